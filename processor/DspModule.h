@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace zarvik::dsp
+{
+
+/** Interface of every built-in audio module, with a bypass flag and a 30 ms bypass crossfade. */
+class DspModule
+{
+public:
+    virtual ~DspModule() = default;
+
+    /** The module's name; a hardware unit returns its instance key such as "pre1073x3". */
+    virtual const char* name() const = 0;
+
+    /** Delay in samples that the module adds to the signal. */
+    virtual int getLatencySamples() const { return 0; }
+
+    virtual void prepare (const juce::dsp::ProcessSpec& spec) = 0;
+    virtual void reset() = 0;
+    virtual void process (juce::AudioBuffer<float>& buffer) = 0;
+
+    //==============================================================================
+    /** Stores the spec, sizes the crossfade buffer, snaps the fade to the bypass state, prepares. */
+    void prepareModule (const juce::dsp::ProcessSpec& newSpec);
+
+    /** Ends any running fade, then clears the module's signal state. */
+    void resetModule();
+
+    /** Runs the module, crossfading with its input for 30 ms whenever the bypass flag changes. */
+    void processModule (juce::AudioBuffer<float>& buffer) noexcept;
+
+    //==============================================================================
+    juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
+    bool bypassed = false;
+    float fadeValue = 0.0f; // 0 = module output only, 1 = unprocessed input only
+    float fadeStep = 1.0f / (44100.0f * 0.03f);
+    juce::AudioBuffer<float> dryCopy;
+};
+
+/** The door through which the chain lets the hosted rack run plug-ins at an effect position. */
+class InsertHook
+{
+public:
+    virtual ~InsertHook() = default;
+
+    /** True when hosted processing takes the place of this effect in this block. */
+    virtual bool isReplaced (int effectIndex) = 0;
+
+    /** Runs the hosted processing that replaces the effect (replace) or follows it (!replace). */
+    virtual void processAt (juce::AudioBuffer<float>& buffer, int effectIndex, bool replace) = 0;
+};
+
+} // namespace zarvik::dsp
