@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace zarvik::test
+{
+
+float peak (const juce::AudioBuffer<float>& b, int channel, int start = 0, int length = -1);
+float rms (const juce::AudioBuffer<float>& b, int channel, int start = 0, int length = -1);
+float toDb (float gain);
+
+/** Amplitude of the `hz` component of a channel (single-bin DFT over the range). */
+float amplitudeAt (const juce::AudioBuffer<float>& b, int channel, double sampleRate, double hz, int start = 0, int length = -1);
+
+/** Gain in dB that a processor applies at `hz`: amplitude of output over input. */
+float gainDbAt (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int channel, double sampleRate, double hz, int start = 0, int length = -1);
+
+/** Lag in samples (0..maxLag) at which `out` best matches `in` (cross-correlation). */
+int estimateLatency (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int channel, int maxLag);
+
+/** Fundamental frequency estimate by autocorrelation between `minHz` and `maxHz`, 0 if unvoiced. */
+double estimatePitchHz (const juce::AudioBuffer<float>& b, int channel, double sampleRate, int start, int length, double minHz = 60.0, double maxHz = 1000.0);
+
+bool allFinite (const juce::AudioBuffer<float>& b);
+
+} // namespace zarvik::test

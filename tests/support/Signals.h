@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+
+namespace zarvik::test
+{
+
+/** A sine of the given frequency and peak amplitude on every channel. */
+juce::AudioBuffer<float> makeSine (double sampleRate, double hz, int numSamples, int numChannels = 2, float amplitude = 0.5f);
+
+/** Seeded white noise with the given peak amplitude (uncorrelated channels). */
+juce::AudioBuffer<float> makeNoise (int numSamples, int numChannels = 2, float amplitude = 0.5f, std::uint32_t seed = 1);
+
+/** A single unit impulse at `position` on every channel. */
+juce::AudioBuffer<float> makeImpulse (int numSamples, int position = 0, int numChannels = 2);
+
+/** A vocal-like signal: a gliding harmonic tone (about 150-250 Hz) with formant-ish
+    harmonic weights, a vibrato, syllable envelopes and short noise bursts for consonants. */
+juce::AudioBuffer<float> makeVocalLike (double sampleRate, int numSamples, int numChannels = 2, std::uint32_t seed = 7);
+
+} // namespace zarvik::test
