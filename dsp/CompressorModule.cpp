@@ -1,0 +1,102 @@
+#include "dsp/CompressorModule.h"
+
+#include <cmath>
+
+namespace zarvik::dsp
+{
+
+CompressorModule::CompressorModule()
+{
+    spec = { 44100.0, 512, 2 };
+}
+
+float CompressorModule::trimGain (float db) noexcept
+{
+    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+}
+
+float CompressorModule::activeReductionDb() const noexcept
+{
+    return model == 2 ? opto.gainReductionDb() : fet.gainReductionDb();
+}
+
+void CompressorModule::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    sampleRate = newSpec.sampleRate;
+    // A rate of 0 or less leaves the ramps without steps: they jump.
+    const auto steps = [this] (double seconds) { return sampleRate > 0.0 ? (int) std::floor (seconds * sampleRate) : 0; };
+    mixRamp.reset (steps (0.05));
+    fet.prepare (sampleRate);
+    opto.prepare (sampleRate);
+    inputTrim.reset (steps (0.02));
+    outputTrim.reset (steps (0.02));
+    reset();
+}
+
+void CompressorModule::reset()
+{
+    gainReductionDb = 0.0f;
+    mixRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, mix));
+}
+
+void CompressorModule::process (juce::AudioBuffer<float>& buffer)
+{
+    const int channels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+    if (channels == 0 || n == 0)
+        return;
+
+    if (! modelsPrimed)
+    {
+        fet.prime();
+        opto.prime();
+        inputTrim.setCurrentAndTargetValue (trimGain (inputTrimDb));
+        outputTrim.setCurrentAndTargetValue (trimGain (outputTrimDb));
+        modelsPrimed = true;
+    }
+
+    if (model == 2)
+        opto.setControls (peakReduction, optoGainDb, limitMode, hfEmphasis);
+    else
+        fet.setControls (fetInputDb, fetOutputDb, attackMs, releaseMs, ratio, allButtons);
+
+    inputTrim.setTargetValue (trimGain (inputTrimDb));
+    outputTrim.setTargetValue (trimGain (outputTrimDb));
+    mixRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, mix));
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        const float dryL = left[i];
+        const float dryR = right != nullptr ? right[i] : dryL;
+        const float g = inputTrim.getNextValue();
+        float xl = dryL * g, xr = dryR * g;
+        if (model == 2)
+            opto.process (xl, xr);
+        else
+            fet.process (xl, xr);
+
+        const float m = mixRamp.getNextValue();
+        const float o = outputTrim.getNextValue();
+        left[i] = (xl * m + dryL * (1.0f - m)) * o;
+        if (right != nullptr)
+            right[i] = (xr * m + dryR * (1.0f - m)) * o;
+    }
+
+    gainReductionDb = activeReductionDb();
+
+    double sumL = 0.0, sumR = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        sumL += (double) left[i] * left[i];
+        if (right != nullptr)
+            sumR += (double) right[i] * right[i];
+    }
+    const float u = (float) std::sqrt (juce::jmax (sumL, sumR) / n);
+    const float w = sampleRate > 0.0 ? (float) std::exp (-n / (0.05 * sampleRate)) : 0.0f;
+    outputMeanSquare += (u * u - outputMeanSquare) * (1.0f - w);
+    outputLevelDb = outputMeanSquare > 0.0f ? juce::jmax (20.0f * std::log10 (std::sqrt (outputMeanSquare)), -90.0f) : -90.0f;
+}
+
+} // namespace zarvik::dsp
