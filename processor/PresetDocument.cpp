@@ -1,6 +1,7 @@
 #include "processor/PresetDocument.h"
 
 #include "params/ParamSpec.h"
+#include "params/Rounding.h"
 #include "processor/DocumentMigration.h"
 
 #include <cmath>
@@ -135,8 +136,8 @@ juce::var encodeParamValue (const ParamSpec& spec, float value)
 
     if (spec.type == paramChoice)
     {
-        // Halfway cases go to the even integer (the default rounding mode); the bound keeps the cast defined.
-        return (int) std::nearbyint (juce::jlimit (-1.0e9, 1.0e9, (double) value));
+        // The bound keeps the cast defined for values set in code far outside any choice list.
+        return (int) roundHalfEven (juce::jlimit (-1.0e9, 1.0e9, (double) value));
     }
 
     return (double) value;
