@@ -64,6 +64,15 @@ std::optional<int> readVersion (const juce::var& v)
     return std::nullopt;
 }
 
+/** Text of a string, number or boolean; objects, arrays and null have no useful text form. */
+juce::String readText (const juce::var& v)
+{
+    if (v.isString() || v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+        return v.toString();
+
+    return {};
+}
+
 bool readFlag (const juce::var& v)
 {
     auto number = readNumber (v);
@@ -480,7 +489,8 @@ std::optional<PresetDocument> PresetDocument::fromVar (const juce::var& json, ju
 
     if (! version || *version < 2 || *version > schemaVersion)
     {
-        setError (error, "The document's schema version (" + versionValue.toString().substring (0, 32) + ") is not supported.");
+        const auto shown = readText (versionValue).substring (0, 32);
+        setError (error, "The document's schema version (" + (shown.isEmpty() ? juce::String ("not a number") : shown) + ") is not supported.");
         return std::nullopt;
     }
 
@@ -503,7 +513,7 @@ std::optional<PresetDocument> PresetDocument::fromVar (const juce::var& json, ju
     auto member = [source] (const char* key) { return source->getProperty (key); };
 
     PresetDocument document;
-    document.name = member ("name").toString();
+    document.name = readText (member ("name"));
 
     readGroupedMap (member ("modules"), document.values);
     readGroupedMap (member ("base"), document.base);
@@ -515,27 +525,28 @@ std::optional<PresetDocument> PresetDocument::fromVar (const juce::var& json, ju
 
     if (auto* metadata = member ("metadata").getDynamicObject())
     {
-        document.author = metadata->getProperty ("author").toString();
-        document.description = metadata->getProperty ("description").toString();
-        document.created = metadata->getProperty ("created").toString();
-        document.version = metadata->getProperty ("plim_version").toString();
+        document.author = readText (metadata->getProperty ("author"));
+        document.description = readText (metadata->getProperty ("description"));
+        document.created = readText (metadata->getProperty ("created"));
+        document.version = readText (metadata->getProperty ("plim_version"));
     }
 
     if (auto* style = member ("style").getDynamicObject())
     {
-        document.styleId = style->getProperty ("id").toString();
-        document.styleName = style->getProperty ("name").toString();
+        document.styleId = readText (style->getProperty ("id"));
+        document.styleName = readText (style->getProperty ("name"));
     }
 
     if (auto* tags = member ("tags").getArray())
         for (auto& tag : *tags)
-            document.tags.add (tag.toString());
+            if (! tag.isObject() && ! tag.isArray())
+                document.tags.add (readText (tag));
 
     if (auto* suppressed = member ("suppressed").getArray())
     {
         for (auto& entry : *suppressed)
         {
-            const auto moduleId = entry.toString();
+            const auto moduleId = readText (entry);
 
             if (findModuleInfo (moduleId) != nullptr && ! document.suppressed.contains (moduleId))
                 document.suppressed.add (moduleId);
@@ -552,8 +563,8 @@ std::optional<PresetDocument> PresetDocument::fromVar (const juce::var& json, ju
                 continue;
 
             SessionStyle sessionStyle;
-            sessionStyle.id = object->getProperty ("id").toString();
-            sessionStyle.name = object->getProperty ("name").toString();
+            sessionStyle.id = readText (object->getProperty ("id"));
+            sessionStyle.name = readText (object->getProperty ("name"));
             readFlatMap (object->getProperty ("macros"), sessionStyle.macros);
 
             if (sessionStyle.name.isNotEmpty())

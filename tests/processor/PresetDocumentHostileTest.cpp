@@ -81,6 +81,15 @@ TEST (PresetDocumentHostile, NonFiniteAndWrongTypedMembersAreDropped)
     EXPECT_EQ (document->values.count ("demon_formant"), 0u);
     EXPECT_TRUE (allFinite (document->values));
 
+    auto nested = PresetDocument::fromJsonText (R"({"schema_version": 7, "name": {"a": 1},
+        "metadata": {"author": ["x"], "description": 5, "created": null},
+        "style": {"id": {"k": 1}, "name": true}, "tags": ["a", {"b": 1}, [2], 3]})");
+    ASSERT_TRUE (nested.has_value());
+    EXPECT_TRUE (nested->name.isEmpty() && nested->author.isEmpty() && nested->created.isEmpty() && nested->styleId.isEmpty());
+    EXPECT_EQ (nested->description, "5");
+    EXPECT_EQ (nested->styleName, "1");
+    EXPECT_EQ (nested->tags, juce::StringArray ({ "a", "3" }));
+
     // Whatever was read writes back as JSON that reads again.
     EXPECT_TRUE (PresetDocument::fromJsonText (document->toJsonText()).has_value());
 }
