@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zarvik
 {
@@ -202,29 +204,37 @@ void writeParameterPlain (juce::RangedAudioParameter& parameter, float plain)
     parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter.convertTo0to1 (plain)));
 }
 
-/** The deepest nesting of arrays and objects outside string literals. */
-int jsonNestingDepth (const juce::String& text)
+/** What parsing needs to know before it starts: the deepest nesting of arrays and objects
+    outside string literals, and where integer literals end that are too long for the parser's
+    64-bit accumulator (it would overflow on them). Works on UTF-8 bytes: every structural
+    character is ASCII, and no byte of a multi-byte sequence is. */
+struct JsonPrescan
 {
-    int depth = 0, deepest = 0;
-    juce::juce_wchar quote = 0;
+    int deepest = 0;
+    std::vector<size_t> longIntegerEnds;
+};
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+JsonPrescan prescanJson (const char* text, size_t size)
+{
+    // 18 digits always fit a signed 64-bit integer; longer runs are read as doubles instead.
+    constexpr size_t maxSafeDigits = 18;
+
+    JsonPrescan scan;
+    int depth = 0;
+    char quote = 0;
+
+    auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+
+    for (size_t i = 0; i < size; ++i)
     {
-        auto c = p.getAndAdvance();
+        const auto c = text[i];
 
         if (quote != 0)
         {
             if (c == '\\')
-            {
-                if (p.isEmpty())
-                    break;
-
-                p.getAndAdvance();
-            }
+                ++i;
             else if (c == quote)
-            {
                 quote = 0;
-            }
         }
         else if (c == '"' || c == '\'')
         {
@@ -232,15 +242,32 @@ int jsonNestingDepth (const juce::String& text)
         }
         else if (c == '{' || c == '[')
         {
-            deepest = std::max (deepest, ++depth);
+            scan.deepest = std::max (scan.deepest, ++depth);
         }
         else if (c == '}' || c == ']')
         {
             --depth;
         }
+        else if (isDigit (c))
+        {
+            const auto before = i > 0 ? text[i - 1] : ' ';
+            const bool integerPart = before != '.' && before != 'e' && before != 'E' && before != '+'
+                                  && ! (before == '-' && i > 1 && (text[i - 2] == 'e' || text[i - 2] == 'E'));
+            auto end = i;
+
+            while (end < size && isDigit (text[end]))
+                ++end;
+
+            const bool followedByFraction = end < size && (text[end] == '.' || text[end] == 'e' || text[end] == 'E');
+
+            if (integerPart && ! followedByFraction && end - i > maxSafeDigits)
+                scan.longIntegerEnds.push_back (end);
+
+            i = end - 1;
+        }
     }
 
-    return deepest;
+    return scan;
 }
 
 void setError (juce::String* error, const juce::String& text)
@@ -585,14 +612,38 @@ std::optional<PresetDocument> PresetDocument::fromVar (const juce::var& json, ju
 
 juce::var PresetDocument::parseJson (const juce::String& text, juce::String* error)
 {
-    if (jsonNestingDepth (text) > maxJsonDepth)
+    const auto* utf8 = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    const auto scan = prescanJson (utf8, size);
+
+    if (scan.deepest > maxJsonDepth)
     {
         setError (error, "The document is nested too deeply to be read.");
         return {};
     }
 
+    auto source = text;
+
+    if (! scan.longIntegerEnds.empty())
+    {
+        // Give each over-long integer a fraction so the parser reads it as a double of the right size.
+        std::string widened;
+        widened.reserve (size + 2 * scan.longIntegerEnds.size());
+        size_t from = 0;
+
+        for (auto end : scan.longIntegerEnds)
+        {
+            widened.append (utf8 + from, end - from);
+            widened.append (".0");
+            from = end;
+        }
+
+        widened.append (utf8 + from, size - from);
+        source = juce::String::fromUTF8 (widened.data(), (int) widened.size());
+    }
+
     juce::var parsed;
-    auto result = juce::JSON::parse (text, parsed);
+    auto result = juce::JSON::parse (source, parsed);
 
     if (result.failed())
     {

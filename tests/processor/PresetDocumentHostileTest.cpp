@@ -144,3 +144,24 @@ TEST (PresetDocumentHostile, FilesAreCappedAndFoldersRefused)
 
     folder.deleteRecursively();
 }
+
+TEST (PresetDocumentHostile, OverlongIntegersReadAtTheirSize)
+{
+    // Integers past 64 bits would wrap inside the parser (2^64 would read as 0).
+    juce::String error;
+    auto document = PresetDocument::fromJsonText (R"({"schema_version": 7, "name": "12345678901234567890123",
+        "macros": {"a": 18446744073709551616, "b": -18446744073709551616e-10, "c": 123456789012345678, "d": 1.18446744073709551616},
+        "modules": {"input": {"in_gain_db": 18446744073709551616},
+                    "output": {"out_gain_db": -18446744073709551616},
+                    "pitch": {"pitch_retune_ms": 123456789012345678901234567890}}})", &error);
+
+    ASSERT_TRUE (document.has_value()) << error;
+    EXPECT_EQ (document->name, "12345678901234567890123");
+    EXPECT_EQ (document->values["in_gain_db"], 24.0f);
+    EXPECT_EQ (document->values["out_gain_db"], -24.0f);
+    EXPECT_EQ (document->values["pitch_retune_ms"], 400.0f);
+    EXPECT_FLOAT_EQ (document->macros["a"], 1.8446744e19f);
+    EXPECT_FLOAT_EQ (document->macros["b"], -1.8446744e9f);
+    EXPECT_FLOAT_EQ (document->macros["c"], 1.2345679e17f);
+    EXPECT_FLOAT_EQ (document->macros["d"], 1.1844674f);
+}
