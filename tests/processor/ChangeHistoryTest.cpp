@@ -50,7 +50,7 @@ TEST_F (ChangeHistoryTest, RecordsWhatChangedWithCountingIds)
     EXPECT_EQ (first->changes[0].before, 0.0f);
     EXPECT_FLOAT_EQ (first->changes[0].after, 3.0f);
     EXPECT_EQ (first->changes[1].id, "out_gain_db");
-    EXPECT_FLOAT_EQ (first->changes[1].after, 24.0f); // clamped to the spec's range
+    EXPECT_FLOAT_EQ (first->changes[1].after, 24.0f); // clamped to the parameter's range
     EXPECT_EQ (history.newest(), first);
 
     EXPECT_EQ (set ("in_gain_db", 4.0f)->id, "cs_2");
