@@ -1,0 +1,606 @@
+#include "dsp/hwcore/Reverb224.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zarvik::dsp::hwcore
+{
+namespace
+{
+// Rows 0..8 by program, row 9 by line.
+constexpr float programTable[10][8] {
+    { 1.98f, 1.76f, 1.98f, 1.70f, 1.66f, 1.83f, 1.86f, 1.58f },                 // nominal decay (s)
+    { 2.3185f, 1.9862f, 2.3022f, 1.8479f, 1.8452f, 2.0659f, 2.0823f, 1.7885f }, // mid decay (s)
+    { 3.3459f, 2.7251f, 3.6367f, 3.4585f, 2.8564f, 3.5027f, 4.4762f, 2.647f },  // bass decay (s)
+    { 1.5772f, 1.5681f, 1.5965f, 1.5405f, 1.4216f, 1.4867f, 1.2021f, 1.2724f }, // treble decay (s)
+    { 1.0f, 0.8864f, 1.1083f, 0.9525f, 0.8893f, 1.0848f, 0.886f, 0.9754f },     // output level
+    { 1.0f, 0.72f, 1.3f, 0.85f, 0.66f, 1.15f, 0.6f, 0.78f },                    // size factor
+    { 3000.0f, 3600.0f, 2800.0f, 3000.0f, 3800.0f, 2900.0f, 2400.0f, 3400.0f }, // treble split (Hz)
+    { 1.0f, 0.8f, 1.1f, 0.9f, 0.75f, 1.0f, 0.85f, 0.8f },                       // modulation depth
+    { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f },                         // crossover factor
+    { 29.7f, 37.1f, 41.1f, 43.7f, 53.3f, 59.9f, 67.7f, 71.3f },                 // line base delay (ms)
+};
+
+constexpr float modulationRates[8] { 0.31f, 0.47f, 0.63f, 0.79f, 0.41f, 0.57f, 0.93f, 1.11f };
+constexpr float baseModulationMs = 0.3f;
+constexpr float diffuserMs[2][4] { { 4.7f, 3.6f, 12.6f, 9.3f }, { 4.9f, 3.3f, 13.1f, 8.8f } };
+constexpr float predelayStepsMs[6] { 9.8f, 35.0f, 59.0f, 85.0f, 109.0f, 134.0f };
+constexpr float hadamardScale = 0.35355339f;
+constexpr int quantiseBits = 12;
+constexpr double pi = 3.141592653589793;
+
+int nextPowerOfTwoAtLeast (int n)
+{
+    int p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+bool isPrime (int n) noexcept
+{
+    if (n < 2)
+        return false;
+    for (int d = 2; d * d <= n; ++d)
+        if (n % d == 0)
+            return false;
+    return true;
+}
+
+float clamp01 (float v) noexcept { return std::isnan (v) ? 0.0f : std::clamp (v, 0.0f, 1.0f); }
+
+void designLowPass (HwBiquad& q, double hz, double alphaDivisor, double sampleRate) noexcept
+{
+    const double w = 2.0 * pi * hz / sampleRate, c = std::cos (w), alpha = std::sin (w) / alphaDivisor;
+    q.set ((1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+void flushPair (HwBiquad& q, bool& blown) noexcept
+{
+    if (std::abs (q.s1) >= 1.0e6f || std::abs (q.s2) >= 1.0e6f || std::isnan (q.s1) || std::isnan (q.s2))
+        blown = true;
+    if (std::abs (q.s1) < 1.0e-25f)
+        q.s1 = 0.0f;
+    if (std::abs (q.s2) < 1.0e-25f)
+        q.s2 = 0.0f;
+}
+
+void repairPair (HwBiquad& q) noexcept
+{
+    if (! (std::abs (q.s1) < 1.0e6f) || ! (std::abs (q.s2) < 1.0e6f))
+        q.clear();
+    if (std::abs (q.s1) < 1.0e-25f)
+        q.s1 = 0.0f;
+    if (std::abs (q.s2) < 1.0e-25f)
+        q.s2 = 0.0f;
+}
+} // namespace
+
+//==============================================================================
+void Reverb224::DelayBuffer::allocate (int minimumSize)
+{
+    const int size = nextPowerOfTwoAtLeast (minimumSize);
+    data.assign ((size_t) size, 0.0f);
+    mask = size - 1;
+}
+
+int Reverb224::steppedPredelaySamples (float setting, double rate) noexcept
+{
+    int index = setting > 0.0f ? (int) std::floor (std::min (setting, 1.0f) * 10.0f + 0.0001f) : 0;
+    index = std::clamp (index, 0, 5);
+    return std::max (1, (int) std::lround (predelayStepsMs[index] * 0.001 * rate));
+}
+
+//==============================================================================
+void Reverb224::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    const double r = sampleRate;
+    const float rf = (float) r;
+
+    for (auto& line : predelayLines)
+        line.allocate ((int) (0.14 * r) + 8);
+    const int earlySize = (int) ((20.0 + 160.0 + 60.0) * 0.001 * r) + 8;
+    for (auto* bank : { &earlyBuffers, &clusterBuffers })
+        for (auto& b : *bank)
+            b.allocate (earlySize);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < 4; ++k)
+        {
+            auto& d = diffusers[(size_t) ch][(size_t) k];
+            d.delay = std::max (1, (int) std::lround (diffuserMs[ch][k] * 0.001f * rf));
+            d.buffer.allocate (d.delay + 1); // strictly greater than the delay
+        }
+
+    // Prime line lengths, distinct within each program, nearest to the scaled base delays.
+    for (int p = 0; p < numPrograms; ++p)
+        for (int j = 0; j < numLines; ++j)
+        {
+            const int target = std::max (3, (int) std::lround (programTable[9][j] * programTable[5][p] * 0.001f * rf));
+            const auto usable = [&] (int candidate)
+            {
+                if (! isPrime (candidate))
+                    return false;
+                for (int earlier = 0; earlier < j; ++earlier)
+                    if (primeLengths[(size_t) p][(size_t) earlier] == candidate)
+                        return false;
+                return true;
+            };
+            for (int n = 0;; ++n)
+            {
+                if (usable (target + n))
+                {
+                    primeLengths[(size_t) p][(size_t) j] = target + n;
+                    break;
+                }
+                if (target - n >= 3 && usable (target - n))
+                {
+                    primeLengths[(size_t) p][(size_t) j] = target - n;
+                    break;
+                }
+            }
+        }
+
+    const int tankSize = (int) (1.3 * 71.3 * 0.001 * r) + (int) (1.1 * 0.6 * 0.001 * r) + 72;
+    for (auto& line : tank)
+        line.allocate (tankSize);
+
+    // Early reflections: seeded, so every instance and every run places them identically.
+    const std::uint32_t seeds[2] { 0xB84C85DBu, 0xF6CFDAC1u };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& delays = earlyDelays[(size_t) ch];
+        auto& gains = earlyGains[(size_t) ch];
+        delays[0] = 0;
+        gains[0] = 0.08f;
+        std::uint32_t s = seeds[ch];
+        for (int k = 1; k < numEarlyTaps; ++k)
+        {
+            const float u = (float) ((s * 1664525u + 1013904223u) >> 8) * (1.0f / 16777216.0f);
+            const float t = (0.9f * u + (float) k - 0.5f) * 40.0f / 39.0f;
+            s = s * 389569705u + 1196435762u;
+            const float x = std::max (t / 14.0f, 0.001f);
+            float gain = std::pow (x, 8.0f) * std::exp (8.0f * (1.0f - x));
+            if ((s & 0x80000000u) != 0)
+                gain = -gain;
+            gains[(size_t) k] = gain;
+            delays[(size_t) k] = (int) std::lround (t * 0.001f * rf);
+        }
+        float energy = 0.0f;
+        for (auto g : gains)
+            energy += g * g;
+        const float norm = 1.0f / std::sqrt (energy);
+        for (auto& g : gains)
+            g *= norm;
+    }
+
+    controlStep = (float) (1.0 - std::exp (-32.0 / (0.05 * r)));
+    fastStep = (float) (1.0 - std::exp (-1.0 / (0.02 * r)));
+    slowStep = (float) (1.0 - std::exp (-1.0 / (0.12 * r)));
+    predelayFadeLength = std::max (16, (int) (0.012 * r));
+    programFadeLength = std::max (16, (int) (0.006 * r));
+
+    for (auto& pair : inputLowPass)
+    {
+        const double f = std::min (10000.0, 0.45 * r);
+        designLowPass (pair[0], f, 1.0824, r);
+        designLowPass (pair[1], f, 2.6132, r);
+    }
+    for (auto& q : clusterLowPass)
+        designLowPass (q, std::min (7000.0, 0.45 * r), 1.41421356, r);
+
+    for (int l = 0; l < numLines; ++l)
+    {
+        rotCos[(size_t) l] = (float) std::cos (2.0 * pi * modulationRates[l] / r);
+        rotSin[(size_t) l] = (float) std::sin (2.0 * pi * modulationRates[l] / r);
+    }
+
+    if (quantiseBits >= 1 && quantiseBits <= 22)
+    {
+        quantiseMask = 0xffffffffu << (23 - quantiseBits);
+        quantiseAdd = 1u << (22 - quantiseBits);
+    }
+
+    prepared = true;
+    reset();
+}
+
+void Reverb224::clearTank() noexcept
+{
+    for (auto& line : tank)
+        line.clear();
+    for (auto& pair : crossoverFilters)
+        for (auto& q : pair)
+            q.clear();
+    for (auto& q : splitFilters)
+        q.clear();
+    tankPosition = 0;
+}
+
+float Reverb224::targetEarlyLevel() const noexcept
+{
+    const float bracket = depth <= 0.0f ? 1.0f : 1.0f - std::min (depth, 1.0f);
+    return 1.13f * bracket * bracket;
+}
+
+void Reverb224::reset() noexcept
+{
+    if (! prepared)
+        return;
+
+    for (auto& line : predelayLines)
+        line.clear();
+    predelayPosition = 0;
+    for (auto& chain : diffusers)
+        for (auto& d : chain)
+        {
+            d.buffer.clear();
+            d.position = 0;
+        }
+    for (auto* bank : { &earlyBuffers, &clusterBuffers })
+        for (auto& b : *bank)
+            b.clear();
+    sharedPosition = 0;
+    for (auto& pair : inputLowPass)
+        for (auto& q : pair)
+            q.clear();
+    for (auto& q : clusterLowPass)
+        q.clear();
+    bassCutStates = {};
+    clearTank();
+
+    for (int l = 0; l < numLines; ++l)
+    {
+        const double phase = l * 3.0 * pi / 4.0;
+        oscCos[(size_t) l] = (float) std::cos (phase);
+        oscSin[(size_t) l] = (float) std::sin (phase);
+    }
+
+    activeProgram = std::clamp (program, 0, numPrograms - 1);
+    programState = ProgramState::idle;
+    programCounter = 0;
+    fadeGain = 1.0f;
+
+    smoothMid = mid;
+    smoothBass = bass;
+    smoothTreble = treble;
+    smoothCrossover = crossover;
+    smoothDiffusion = diffusion;
+    smoothDepth = depth;
+    smoothMix = mix;
+    earlyLevel = targetEarlyLevel();
+
+    predelayCurrent = predelayTarget = steppedPredelaySamples (predelay, sampleRate);
+    predelayFade = 0;
+    sanitizeCounter = 0;
+
+    updateDecay (true);
+}
+
+//==============================================================================
+void Reverb224::updateControls() noexcept
+{
+    const int requested = std::clamp (program, 0, numPrograms - 1);
+    if (programState == ProgramState::switching)
+    {
+        activeProgram = requested;
+        clearTank();
+        for (auto* bank : { &earlyBuffers, &clusterBuffers })
+            for (auto& b : *bank)
+                b.clear();
+        updateDecay (true);
+        programState = ProgramState::fadingIn;
+        programCounter = 0;
+    }
+    else if (programState == ProgramState::idle && requested != activeProgram)
+    {
+        programState = ProgramState::fadingOut;
+        programCounter = 0;
+    }
+
+    smoothMid += (mid - smoothMid) * controlStep;
+    smoothBass += (bass - smoothBass) * controlStep;
+    smoothTreble += (treble - smoothTreble) * controlStep;
+    smoothCrossover += (crossover - smoothCrossover) * controlStep;
+
+    const float a = std::clamp ((0.5f - smoothBass) * 2.0f, 0.0f, 1.0f);
+    bassCutOn = a > 0.0001f;
+    const float rf = (float) sampleRate;
+    bassCutHz = std::min (20.0f * std::pow (30.0f, a), 0.45f * rf);
+    const float g = std::tan ((float) pi * bassCutHz / rf);
+    const float k = 1.4142135f;
+    svfA1 = 1.0f / (1.0f + g * (g + k));
+    svfA2 = g * svfA1;
+    svfA3 = g * svfA2;
+
+    smoothDiffusion += (diffusion - smoothDiffusion) * controlStep;
+    updateDecay (false);
+
+    const int stepped = steppedPredelaySamples (predelay, sampleRate);
+    if (predelayFade == 0 && stepped != predelayCurrent)
+    {
+        predelayTarget = stepped;
+        predelayFade = predelayFadeLength;
+    }
+}
+
+void Reverb224::updateDecay (bool forced) noexcept
+{
+    const std::array<float, 5> inputs { smoothMid, smoothBass, smoothTreble, smoothCrossover, smoothDiffusion };
+    if (! forced)
+    {
+        bool moved = false;
+        for (size_t i = 0; i < inputs.size(); ++i)
+            moved = moved || ! (std::abs (inputs[i] - lastDecayInputs[i]) < 0.00001f);
+        if (! moved)
+            return;
+    }
+    lastDecayInputs = inputs;
+
+    const int p = activeProgram;
+    const float m = clamp01 (smoothMid), b = clamp01 (smoothBass), t = clamp01 (smoothTreble);
+    const float c = clamp01 (smoothCrossover), d = clamp01 (smoothDiffusion);
+    const float rf = (float) sampleRate;
+
+    const float f = m <= 0.5f ? std::pow (0.6f / programTable[0][p], 1.0f - 2.0f * m)
+                              : std::pow (4.5f / programTable[0][p], 2.0f * m - 1.0f);
+    const float midTime = std::max (programTable[1][p] * f, 0.05f);
+    const float bassTime = std::clamp (programTable[2][p] * f * std::pow (2.0f, 2.0f * b - 1.0f), 0.05f, 30.0f);
+    const float trebleTime = std::clamp (programTable[3][p] * f * std::pow (2.0f, 2.0f * t - 1.0f), 0.05f, 30.0f);
+
+    for (int l = 0; l < numLines; ++l)
+    {
+        const int length = primeLengths[(size_t) p][(size_t) l];
+        activeLengths[(size_t) l] = length;
+        tapA[(size_t) l] = std::max (1, (int) (0.17f * (float) length));
+        tapB[(size_t) l] = std::max (1, (int) (0.53f * (float) length));
+        const float dd = -3.0f * (float) length / rf;
+        float gb = std::min (std::pow (10.0f, dd / bassTime), 0.9995f);
+        float gm = std::min (std::pow (10.0f, dd / midTime), 0.9995f);
+        float gt = std::min (std::pow (10.0f, dd / trebleTime), 0.9995f);
+        // The band split must not let the summed loop gain reach 1.
+        const float sum = std::abs (gb - gm) + std::abs (gm - gt) + gt;
+        if (sum > 0.9995f)
+        {
+            const float s = 0.9995f / sum;
+            gb *= s;
+            gm *= s;
+            gt *= s;
+        }
+        bandGains[(size_t) l] = { gb, gm, gt };
+    }
+
+    const double crossoverHz = (c <= 0.5f ? 200.0 * std::pow (3.0, 2.0 * c) : 600.0 * std::pow (2.0, 2.0 * c - 1.0)) * programTable[8][p];
+    const double splitHz = std::min ((double) programTable[6][p], 0.45 * sampleRate);
+    for (int l = 0; l < numLines; ++l)
+    {
+        designLowPass (crossoverFilters[(size_t) l][0], crossoverHz, 1.0824, sampleRate);
+        designLowPass (crossoverFilters[(size_t) l][1], crossoverHz, 2.6132, sampleRate);
+        designLowPass (splitFilters[(size_t) l], splitHz, 1.41421356, sampleRate);
+    }
+
+    modulationDepth = baseModulationMs * programTable[7][p] * 0.001f * rf;
+    diffusionCoefficient = 0.4f + 0.4f * d;
+    outputGain = 0.46f * programTable[4][p];
+}
+
+//==============================================================================
+float Reverb224::readTank (int line, float delay) const noexcept
+{
+    const int n = (int) std::floor (delay);
+    const float f = delay - (float) n;
+    const auto& buffer = tank[(size_t) line];
+    const float x0 = buffer.read (tankPosition - (n - 1));
+    const float x1 = buffer.read (tankPosition - n);
+    const float x2 = buffer.read (tankPosition - (n + 1));
+    const float x3 = buffer.read (tankPosition - (n + 2));
+    return x1 + f * (0.5f * (x2 - x0) + f * (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3 + f * (0.5f * (x3 - x0) + 1.5f * (x1 - x2))));
+}
+
+float Reverb224::readCluster (const DelayBuffer& b, float delay) const noexcept
+{
+    const int n = (int) std::floor (delay);
+    const float f = delay - (float) n;
+    const float a = b.read (sharedPosition - n);
+    const float c = b.read (sharedPosition - n - 1);
+    return a + (c - a) * f;
+}
+
+float Reverb224::bassCut (float in, std::array<SvfState, 2>& stages) const noexcept
+{
+    constexpr float k = 1.4142135f;
+    float x = in;
+    for (auto& st : stages)
+    {
+        const float w3 = x - st.ic2;
+        const float w1 = svfA1 * st.ic1 + svfA2 * w3;
+        const float w2 = st.ic2 + svfA2 * st.ic1 + svfA3 * w3;
+        st.ic1 = 2.0f * w1 - st.ic1;
+        st.ic2 = 2.0f * w2 - st.ic2;
+        x = x - k * w1 - w2;
+    }
+    return x;
+}
+
+void Reverb224::process (float* left, float* right, int numSamples) noexcept
+{
+    if (! prepared || left == nullptr || numSamples <= 0)
+        return;
+    const float rf = (float) sampleRate;
+    const float earlyGoal = targetEarlyLevel();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        smoothDepth += (depth - smoothDepth) * slowStep;
+        smoothMix += (mix - smoothMix) * fastStep;
+        earlyLevel += (earlyGoal - earlyLevel) * fastStep;
+
+        if (programState == ProgramState::fadingIn)
+        {
+            ++programCounter;
+            fadeGain = (float) programCounter / (float) programFadeLength;
+            if (programCounter >= programFadeLength)
+            {
+                programState = ProgramState::idle;
+                fadeGain = 1.0f;
+            }
+        }
+        else if (programState == ProgramState::fadingOut)
+        {
+            ++programCounter;
+            fadeGain = 1.0f - (float) programCounter / (float) programFadeLength;
+            if (programCounter >= programFadeLength)
+            {
+                programState = ProgramState::switching;
+                fadeGain = 0.0f;
+            }
+        }
+
+        float dry[2] { left[i], right != nullptr ? right[i] : left[i] };
+        for (auto& x : dry)
+            if (! (std::abs (x) < 1.0e6f))
+                x = 0.0f;
+
+        float er[2] {}, cluster[2] {};
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto c = (size_t) ch;
+            const float filtered = inputLowPass[c][1].process (inputLowPass[c][0].process (dry[ch]));
+            auto& line = predelayLines[c];
+            line.write (predelayPosition, filtered);
+            float pre = line.read (predelayPosition - predelayCurrent);
+            if (predelayFade > 0)
+            {
+                const float next = line.read (predelayPosition - predelayTarget);
+                pre += (next - pre) * (1.0f - (float) predelayFade / (float) predelayFadeLength);
+            }
+
+            auto& chain = diffusers[c];
+            float v = chain[0].process (pre, diffusionCoefficient);
+            v = chain[1].process (v, diffusionCoefficient);
+            earlyBuffers[c].write (sharedPosition, v);
+            v = chain[2].process (v, diffusionCoefficient);
+            v = chain[3].process (v, diffusionCoefficient);
+            clusterBuffers[c].write (sharedPosition, v);
+
+            float sum = 0.0f;
+            for (int k = 0; k < numEarlyTaps; ++k)
+                sum += earlyGains[c][(size_t) k] * earlyBuffers[c].read (sharedPosition - earlyDelays[c][(size_t) k]);
+            er[ch] = earlyLevel * sum;
+
+            const float dp = smoothDepth;
+            const float spread = std::pow (std::max (dp, 0.0f), 1.5f);
+            const float j = 160.0f * spread * 0.001f * rf;
+            const float kk = 20.0f * 0.001f * rf;
+            const float w0 = (1.0f - dp) * 0.7f;
+            const auto& cb = clusterBuffers[c];
+            const float taps = w0 * readCluster (cb, kk) + 0.1f * readCluster (cb, kk + 0.2f * j) + 0.2f * readCluster (cb, kk + 0.4f * j)
+                               + 0.35f * readCluster (cb, kk + 0.6f * j) + 0.6f * readCluster (cb, kk + 0.8f * j) + readCluster (cb, kk + j);
+            const float norm = 1.0f / (w0 + 2.25f + (std::sqrt (w0 * w0 + 1.5325f) - (w0 + 2.25f)) * std::min (160.0f * spread / 40.0f, 1.0f));
+            cluster[ch] = clusterLowPass[c].process (taps * norm);
+        }
+        if (predelayFade > 0)
+        {
+            if (predelayFade == 1)
+                predelayCurrent = predelayTarget;
+            --predelayFade;
+        }
+        ++predelayPosition;
+        ++sharedPosition;
+
+        float y[numLines], a[numLines], b[numLines];
+        for (int l = 0; l < numLines; ++l)
+        {
+            const auto li = (size_t) l;
+            const float c = oscCos[li], s = oscSin[li];
+            oscCos[li] = c * rotCos[li] - s * rotSin[li];
+            oscSin[li] = s * rotCos[li] + c * rotSin[li];
+            const float x = readTank (l, (oscSin[li] + 1.0f) * modulationDepth + (float) activeLengths[li]);
+            const float low = crossoverFilters[li][1].process (crossoverFilters[li][0].process (x));
+            const float lowMid = splitFilters[li].process (x);
+            const auto& g = bandGains[li];
+            y[l] = low * g[0] + (lowMid - low) * g[1] + (x - lowMid) * g[2];
+            a[l] = tank[li].read (tankPosition - tapA[li]);
+            b[l] = tank[li].read (tankPosition - tapB[li]);
+        }
+
+        const float clusterSigns[numLines][2] { { 1, 0 }, { 0, 1 }, { -1, 0 }, { 0, 1 }, { 1, 0 }, { 0, -1 }, { -1, 0 }, { 0, -1 } };
+        for (int row = 0; row < numLines; ++row)
+        {
+            float h = 0.0f;
+            for (int col = 0; col < numLines; ++col)
+                h += (__builtin_popcount ((unsigned) (row & col)) & 1) ? -y[col] : y[col];
+            h = h * hadamardScale + clusterSigns[row][0] * cluster[0] + clusterSigns[row][1] * cluster[1];
+
+            // Reduced-precision storage gives the tank its grain; the flush keeps it out of denormals.
+            std::uint32_t bits;
+            std::memcpy (&bits, &h, sizeof bits);
+            bits = (bits + quantiseAdd) & quantiseMask;
+            if (((bits >> 23) & 0xffu) < 27u)
+                bits = 0;
+            std::memcpy (&h, &bits, sizeof h);
+            tank[(size_t) row].write (tankPosition, h);
+        }
+        ++tankPosition;
+
+        const float tl = (y[0] - y[1] - y[2] + y[3] + y[4] - y[5] - y[6] + y[7]) + (a[0] - b[0]) + (a[1] + b[1]) + (b[2] - a[2])
+                         - (a[3] + b[3]) + (a[4] - b[4]) - (a[5] + b[5]) + (a[6] + b[6]) + (b[7] - a[7]);
+        const float tr = (y[0] - y[1] + y[2] - y[3] - y[4] + y[5] - y[6] + y[7]) + (a[0] + b[0]) + (b[1] - a[1]) - (a[2] + b[2])
+                         + (a[3] - b[3]) - (a[4] + b[4]) + (a[5] + b[5]) + (a[6] - b[6]) + (b[7] - a[7]);
+        float wet[2] { outputGain * fadeGain * (hadamardScale * tl + er[0]), outputGain * fadeGain * (hadamardScale * tr + er[1]) };
+        if (bassCutOn)
+            for (int ch = 0; ch < 2; ++ch)
+                wet[ch] = bassCut (wet[ch], bassCutStates[(size_t) ch]);
+
+        const float angle = smoothMix * (float) pi * 0.5f;
+        const float dryGain = std::sin ((float) pi * 0.5f - angle), wetGain = std::sin (angle);
+        left[i] = dry[0] * dryGain + wet[0] * wetGain;
+        if (right != nullptr && right != left)
+            right[i] = dry[1] * dryGain + wet[1] * wetGain;
+    }
+}
+
+void Reverb224::processBlock (float* left, float* right, int numSamples) noexcept
+{
+    if (! prepared)
+        return;
+    for (int offset = 0; offset < numSamples; offset += maxSubBlock)
+    {
+        updateControls();
+        process (left + offset, right != nullptr ? right + offset : nullptr, std::min (maxSubBlock, numSamples - offset));
+    }
+    if (sanitizeCounter++ == 7)
+    {
+        sanitizeCounter = 0;
+        sanitizeState();
+    }
+}
+
+void Reverb224::sanitizeState() noexcept
+{
+    bool blown = false;
+    for (int l = 0; l < numLines; ++l)
+    {
+        flushPair (crossoverFilters[(size_t) l][0], blown);
+        flushPair (crossoverFilters[(size_t) l][1], blown);
+        flushPair (splitFilters[(size_t) l], blown);
+    }
+    for (auto& pair : inputLowPass)
+        for (auto& q : pair)
+            repairPair (q);
+    for (auto& q : clusterLowPass)
+        repairPair (q);
+    for (int l = 0; l < numLines; ++l)
+    {
+        const float c = oscCos[(size_t) l], s = oscSin[(size_t) l];
+        const float g = 1.5f - 0.5f * (c * c + s * s);
+        oscCos[(size_t) l] = c * g;
+        oscSin[(size_t) l] = s * g;
+    }
+    if (blown)
+        clearTank();
+}
+
+} // namespace zarvik::dsp::hwcore

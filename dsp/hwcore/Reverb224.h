@@ -1,0 +1,149 @@
+#pragma once
+
+#include "dsp/hwcore/HwBiquad.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace zarvik::dsp::hwcore
+{
+
+/** Program reverb: eight factory programs, a three-band decay network of eight modulated prime
+    delay lines mixed by a Hadamard matrix, diffused early reflections, a depth cluster, stepped
+    pre-delay, a bass cut and an equal-power mix. Runs in sub-blocks of at most 32 samples. */
+class Reverb224
+{
+public:
+    static constexpr int numLines = 8;
+    static constexpr int numPrograms = 8;
+    static constexpr int maxSubBlock = 32;
+    static constexpr int numEarlyTaps = 40;
+
+    //==============================================================================
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    bool isPrepared() const noexcept { return prepared; }
+
+    /** Control-rate step: program changes, smoothed knobs, bass cut, decay, pre-delay. */
+    void updateControls() noexcept;
+    /** Recomputes band gains and program values when their inputs moved (or when forced). */
+    void updateDecay (bool forced) noexcept;
+    /** Processes at most 32 samples of both channels in place. */
+    void process (float* left, float* right, int numSamples) noexcept;
+    /** Runs a whole block: sub-blocks of 32 samples, each after a control update. */
+    void processBlock (float* left, float* right, int numSamples) noexcept;
+    /** Repairs filter state: flushes tiny values and clears the tank when it blew up. */
+    void sanitizeState() noexcept;
+    void clearTank() noexcept;
+
+    //==============================================================================
+    int program = 0;
+    float bass = 0.5f, mid = 0.5f, crossover = 0.5f, treble = 0.5f;
+    float depth = 0.5f, predelay = 0.0f, diffusion = 0.75f, mix = 1.0f;
+
+    //==============================================================================
+    int getLineLength (int programIndex, int line) const noexcept { return primeLengths[(size_t) programIndex][(size_t) line]; }
+    int getActiveProgram() const noexcept { return activeProgram; }
+    int getPredelaySamples() const noexcept { return predelayCurrent; }
+    bool isBassCutOn() const noexcept { return bassCutOn; }
+    float getBassCutHz() const noexcept { return bassCutHz; }
+    float getEarlyLevel() const noexcept { return earlyLevel; }
+    /** Decay gain per pass of a line for the bass, mid and treble bands. */
+    std::array<float, 3> getBandGains (int line) const noexcept { return bandGains[(size_t) line]; }
+
+    /** Pre-delay in samples for a 0..1 setting: six steps from 9.8 to 134 ms. */
+    static int steppedPredelaySamples (float setting, double sampleRate) noexcept;
+
+private:
+    enum class ProgramState
+    {
+        idle,
+        fadingOut,
+        switching,
+        fadingIn
+    };
+
+    struct DelayBuffer
+    {
+        std::vector<float> data;
+        int mask = 0;
+
+        void allocate (int minimumSize);
+        void clear() noexcept { std::fill (data.begin(), data.end(), 0.0f); }
+        float read (int position) const noexcept { return data[(size_t) (position & mask)]; }
+        void write (int position, float v) noexcept { data[(size_t) (position & mask)] = v; }
+    };
+
+    struct Diffuser
+    {
+        DelayBuffer buffer;
+        int delay = 1;
+        int position = 0;
+
+        float process (float in, float g) noexcept
+        {
+            const float delayed = buffer.read (position - delay);
+            const float v = in + g * delayed;
+            buffer.write (position, v);
+            ++position;
+            return delayed - g * v;
+        }
+    };
+
+    struct SvfState
+    {
+        float ic1 = 0.0f, ic2 = 0.0f;
+    };
+
+    float targetEarlyLevel() const noexcept;
+    float readTank (int line, float delay) const noexcept;
+    float readCluster (const DelayBuffer& b, float delay) const noexcept;
+    float bassCut (float in, std::array<SvfState, 2>& stages) const noexcept;
+
+    //==============================================================================
+    double sampleRate = 48000.0;
+    bool prepared = false;
+    int activeProgram = 0;
+    ProgramState programState = ProgramState::idle;
+    int programCounter = 0, programFadeLength = 16;
+    float fadeGain = 1.0f;
+
+    float smoothMid = 0.5f, smoothBass = 0.5f, smoothTreble = 0.5f, smoothCrossover = 0.5f;
+    float smoothDiffusion = 0.75f, smoothDepth = 0.5f, smoothMix = 1.0f;
+    std::array<float, 5> lastDecayInputs { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+    float earlyLevel = 1.13f;
+    float controlStep = 0.0f, fastStep = 0.0f, slowStep = 0.0f;
+
+    int predelayCurrent = 1, predelayTarget = 1, predelayFade = 0, predelayFadeLength = 16;
+    std::array<DelayBuffer, 2> predelayLines;
+    int predelayPosition = 0;
+
+    std::array<DelayBuffer, 2> earlyBuffers, clusterBuffers;
+    int sharedPosition = 0;
+    std::array<std::array<Diffuser, 4>, 2> diffusers;
+    std::array<std::array<int, numEarlyTaps>, 2> earlyDelays {};
+    std::array<std::array<float, numEarlyTaps>, 2> earlyGains {};
+
+    std::array<std::array<HwBiquad, 2>, 2> inputLowPass;
+    std::array<HwBiquad, 2> clusterLowPass;
+
+    std::array<std::array<int, numLines>, numPrograms> primeLengths {};
+    std::array<DelayBuffer, numLines> tank;
+    int tankPosition = 0;
+    std::array<int, numLines> activeLengths {}, tapA {}, tapB {};
+    std::array<std::array<float, 3>, numLines> bandGains {};
+    std::array<std::array<HwBiquad, 2>, numLines> crossoverFilters;
+    std::array<HwBiquad, numLines> splitFilters;
+    std::array<float, numLines> oscCos {}, oscSin {}, rotCos {}, rotSin {};
+    float modulationDepth = 0.0f, diffusionCoefficient = 0.7f, outputGain = 0.46f;
+
+    bool bassCutOn = false;
+    float bassCutHz = 20.0f, svfA1 = 0.0f, svfA2 = 0.0f, svfA3 = 0.0f;
+    std::array<std::array<SvfState, 2>, 2> bassCutStates {};
+
+    std::uint32_t quantiseMask = 0xffffffffu, quantiseAdd = 0;
+    int sanitizeCounter = 0;
+};
+
+} // namespace zarvik::dsp::hwcore
