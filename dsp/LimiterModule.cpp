@@ -1,0 +1,222 @@
+#include "dsp/LimiterModule.h"
+
+#include <cmath>
+
+namespace zarvik::dsp
+{
+namespace
+{
+struct ModeRow
+{
+    float kneeHalfWidthDb, releaseMultiplier;
+};
+constexpr ModeRow modeTable[3] { { 3.0f, 1.6f }, { 0.0f, 1.0f }, { 0.0f, 0.55f } };
+
+int nextPowerOfTwoAtLeast (int n)
+{
+    int p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+float coefficient (double seconds, double rate) noexcept { return (float) std::exp (-1.0 / (seconds * rate)); }
+
+bool differs (float a, float b) noexcept
+{
+    if (! std::isfinite (a) || ! std::isfinite (b))
+        return a != b;
+    const float diff = std::abs (a - b);
+    return diff > std::max (std::abs (a), std::abs (b)) * 1.1920929e-7f && diff > std::numeric_limits<float>::min();
+}
+
+float levelDb (float x) noexcept { return x > 0.0f ? std::max (20.0f * std::log10 (x), -120.0f) : -120.0f; }
+} // namespace
+
+LimiterModule::LimiterModule()
+{
+    spec = { 44100.0, 512, 2 };
+}
+
+float LimiterModule::targetReductionDb (float over, int modeIndex) noexcept
+{
+    const float k = modeTable[juce::jlimit (0, 2, modeIndex)].kneeHalfWidthDb;
+    if (k > 0.0f && over > -k && over < k)
+        return (over + k) * (over + k) / (4.0f * k);
+    return std::max (over, 0.0f);
+}
+
+void LimiterModule::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    sampleRate = newSpec.sampleRate;
+    numChannels = juce::jlimit (1, maxChannels, (int) newSpec.numChannels);
+    const double seconds = shortLookahead ? 0.0001 : 0.002;
+    lookahead = (int) std::nearbyint (sampleRate * seconds); // ties to even
+    if (lookahead < 2)
+        lookahead = 1;
+
+    const int delaySize = nextPowerOfTwoAtLeast (lookahead + 1);
+    delayMask = delaySize - 1;
+    for (int ch = 0; ch < numChannels; ++ch)
+        delayLines[(size_t) ch].assign ((size_t) delaySize, 0.0f);
+    const int queueSize = nextPowerOfTwoAtLeast (lookahead + 2);
+    queue.assign ((size_t) queueSize, QueueEntry { 0, 0.0f });
+    queueMask = queueSize - 1;
+
+    rampLength = (int) std::floor (0.02 * sampleRate);
+    currentDrive = targetDrive;
+    rampRemaining = 0;
+
+    const double centres[3] { 5.75, 6.0, 6.25 };
+    for (int set = 0; set < 3; ++set)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < truePeakTaps; ++i)
+        {
+            const double x = i - centres[set];
+            const double s = std::abs (x) < 1.0e-9 ? 1.0 : std::sin (juce::MathConstants<double>::pi * x) / (juce::MathConstants<double>::pi * x);
+            const double window = 0.42 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / 11.0)
+                                  + 0.08 * std::cos (4.0 * juce::MathConstants<double>::pi * i / 11.0);
+            taps[(size_t) set][(size_t) i] = (float) (s * window);
+            sum += s * window;
+        }
+        if (std::abs (sum) > 1.0e-12)
+            for (auto& t : taps[(size_t) set])
+                t = (float) (t / sum);
+    }
+    reset();
+}
+
+void LimiterModule::reset()
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::fill (delayLines[(size_t) ch].begin(), delayLines[(size_t) ch].end(), 0.0f);
+    writeIndex = 0;
+    head = tail = 0;
+    sampleNumber = 0;
+    appliedGain = 1.0f;
+    fastEnvelope = slowEnvelope = 0.0f;
+    currentDrive = targetDrive = driveDb;
+    rampRemaining = 0;
+    history = {};
+    historyIndex = 0;
+    reductionDb = 0.0f;
+    truePeakDb = -120.0f;
+}
+
+void LimiterModule::process (juce::AudioBuffer<float>& buffer)
+{
+    const int nch = juce::jmin (buffer.getNumChannels(), numChannels);
+    const int n = buffer.getNumSamples();
+    if (nch < 1 || n < 1 || queue.empty())
+        return;
+
+    const float ceilingGain = ceilingDb <= -100.0f ? 0.0f : std::pow (10.0f, ceilingDb / 20.0f);
+    const float drive = juce::jlimit (0.0f, 36.0f, driveDb);
+    if (differs (drive, targetDrive))
+    {
+        targetDrive = drive;
+        if (rampLength == 0)
+            currentDrive = targetDrive;
+        else
+        {
+            rampRemaining = rampLength;
+            driveStep = (targetDrive - currentDrive) / (float) rampLength;
+        }
+    }
+
+    const auto& row = modeTable[juce::jlimit (0, 2, mode)];
+    const double attackTime = shortLookahead ? 0.00002 : 0.0004;
+    const float attack = coefficient (attackTime, sampleRate);
+    const float manualRelease = coefficient (juce::jlimit (50.0f, 500.0f, releaseMs) * row.releaseMultiplier / 1000.0, sampleRate);
+    const float fastAttack = attack, fastRelease = coefficient (0.060 * row.releaseMultiplier, sampleRate);
+    const float slowAttack = coefficient (0.020, sampleRate), slowRelease = coefficient (0.400 * row.releaseMultiplier, sampleRate);
+    const float ceiling = juce::jlimit (-100.0f, 0.0f, ceilingDb);
+
+    float* channels[maxChannels] {};
+    for (int ch = 0; ch < nch; ++ch)
+        channels[ch] = buffer.getWritePointer (ch);
+
+    float blockPeak = 0.0f, blockReduction = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        float d = targetDrive;
+        if (rampRemaining > 0)
+        {
+            if (--rampRemaining == 0)
+                currentDrive = targetDrive;
+            else
+                currentDrive += driveStep;
+            d = currentDrive;
+        }
+        const float g = d <= -100.0f ? 0.0f : std::pow (10.0f, d / 20.0f);
+        if (g != 1.0f)
+            for (int ch = 0; ch < nch; ++ch)
+                channels[ch][i] *= g;
+
+        float h = 0.0f;
+        for (int ch = 0; ch < nch; ++ch)
+            h = std::max (h, std::abs (channels[ch][i]));
+        if (truePeak)
+        {
+            for (int ch = 0; ch < nch; ++ch)
+                history[(size_t) ch][(size_t) historyIndex] = channels[ch][i];
+            historyIndex = (historyIndex + 1) % truePeakTaps;
+            for (int ch = 0; ch < nch; ++ch)
+                for (const auto& set : taps)
+                {
+                    float acc = 0.0f;
+                    for (int t = 0; t < truePeakTaps; ++t)
+                        acc += set[(size_t) t] * history[(size_t) ch][(size_t) ((historyIndex + t) % truePeakTaps)];
+                    h = std::max (h, std::abs (acc));
+                }
+        }
+
+        // Sliding maximum over the last L + 1 detector values.
+        while (tail != head && queue[(size_t) ((tail - 1) & queueMask)].level <= h)
+            --tail;
+        queue[(size_t) (tail & queueMask)] = { sampleNumber, h };
+        ++tail;
+        while (tail != head && queue[(size_t) (head & queueMask)].sampleNumber <= sampleNumber - lookahead - 1)
+            ++head;
+        const float m = queue[(size_t) (head & queueMask)].level;
+
+        const float over = levelDb (m) - ceiling;
+        const float target = targetReductionDb (over, mode);
+
+        float u;
+        if (autoRelease)
+        {
+            const float fc = fastEnvelope < target ? fastAttack : fastRelease;
+            fastEnvelope = fc * fastEnvelope + (1.0f - fc) * target;
+            const float sc = slowEnvelope < target ? slowAttack : slowRelease;
+            slowEnvelope = sc * slowEnvelope + (1.0f - sc) * target;
+            u = std::max (fastEnvelope, slowEnvelope);
+        }
+        else
+        {
+            const float previous = -levelDb (appliedGain);
+            const float c = target > previous ? attack : manualRelease;
+            u = previous * c + target * (1.0f - c);
+        }
+        appliedGain = u < 100.0f ? std::pow (10.0f, -u / 20.0f) : 0.0f;
+
+        for (int ch = 0; ch < nch; ++ch)
+        {
+            auto& line = delayLines[(size_t) ch];
+            line[(size_t) writeIndex] = channels[ch][i];
+            const float delayed = line[(size_t) ((writeIndex - lookahead) & delayMask)];
+            channels[ch][i] = juce::jlimit (-ceilingGain, ceilingGain, delayed * appliedGain);
+        }
+
+        blockPeak = std::max (blockPeak, h);
+        blockReduction = std::max (blockReduction, u);
+        writeIndex = (writeIndex + 1) & delayMask;
+        ++sampleNumber;
+    }
+
+    reductionDb = blockReduction;
+    truePeakDb = levelDb (blockPeak);
+}
+
+} // namespace zarvik::dsp
