@@ -1,7 +1,10 @@
 #include "dsp/hwcore/Binders.h"
 
 #include "dsp/hwcore/AirEnhancer.h"
+#include "dsp/hwcore/Distress.h"
 #include "dsp/hwcore/EqP1A.h"
+#include "dsp/hwcore/OptoCL1B.h"
+#include "dsp/hwcore/Reverb224.h"
 #include "dsp/hwcore/HwModule.h"
 #include "dsp/hwcore/Pre1073.h"
 
@@ -15,6 +18,14 @@ void writeCore (DspModule& unit, const BoundValues& values, bool) noexcept
 {
     if (auto* hw = dynamic_cast<HwModule<Core>*> (&unit))
         write (hw->core, values);
+}
+
+/** The same for a unit whose settings depend on whether its position feeds a send bus. */
+template <typename Core, void (*write) (Core&, const BoundValues&, bool) noexcept>
+void writeRoutedCore (DspModule& unit, const BoundValues& values, bool onSend) noexcept
+{
+    if (auto* hw = dynamic_cast<HwModule<Core>*> (&unit))
+        write (hw->core, values, onSend);
 }
 
 template <typename Record, size_t N>
@@ -31,11 +42,11 @@ constexpr int ce1InputHigh = 6; // index of ce1_input_high within the ce1 slice
 const std::array<BoundUnit, 8> HwChainBinding::units { {
     { HwKind::pre1073, 0, 15, writeCore<hwcore::Pre1073, writePre1073Settings> },
     { HwKind::eqp1a, 15, 10, writeCore<hwcore::EqP1A, writeEqP1ASettings> },
-    { HwKind::distress, 25, 9, nullptr },
-    { HwKind::cl1b, 34, 10, nullptr },
+    { HwKind::distress, 25, 9, writeCore<hwcore::Distress, writeDistressSettings> },
+    { HwKind::cl1b, 34, 10, writeCore<hwcore::OptoCL1B, writeOptoCL1BSettings> },
     { HwKind::ce1, 44, 8, nullptr },
     { HwKind::echo201, 52, 10, nullptr },
-    { HwKind::verb224, 62, 10, nullptr },
+    { HwKind::verb224, 62, 10, writeRoutedCore<hwcore::Reverb224, writeReverb224Settings> },
     { HwKind::e4000, 72, 40, nullptr },
 } };
 

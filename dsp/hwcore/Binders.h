@@ -10,6 +10,9 @@ namespace hwcore
 class Pre1073;
 class EqP1A;
 class AirEnhancer;
+class Distress;
+class OptoCL1B;
+class Reverb224;
 } // namespace hwcore
 
 //==============================================================================
@@ -28,6 +31,10 @@ extern const std::array<const char*, 98> curveBindingIds;
 void writePre1073Settings (hwcore::Pre1073& core, const BoundValues& values) noexcept;
 void writeEqP1ASettings (hwcore::EqP1A& core, const BoundValues& values) noexcept;
 void writeAirEnhancerSettings (hwcore::AirEnhancer& core, const BoundValues& values) noexcept;
+void writeDistressSettings (hwcore::Distress& core, const BoundValues& values) noexcept;
+void writeOptoCL1BSettings (hwcore::OptoCL1B& core, const BoundValues& values) noexcept;
+/** On a send bus the reverb runs fully wet. */
+void writeReverb224Settings (hwcore::Reverb224& core, const BoundValues& values, bool onSend) noexcept;
 
 //==============================================================================
 /** pre1073, eqp1a, distress, cl1b, ce1, echo201, verb224 and e4000 of one instance. */

@@ -15,7 +15,8 @@ namespace zarvik::dsp
 
     The core provides prepare (double sample rate), reset () and process (float* left,
     float* right, int count). A core with a `latencySamples` member reports it as the unit's
-    latency; a core with a `reductionDb` member has it copied to the frame's reduction meter. */
+    latency; a core with a `reductionDb` member (or `gainReductionDb`) has it copied to the
+    frame's reduction meter; a core with `processBlock` is handed whole blocks instead. */
 template <typename Core>
 class HwModule final : public DspModule
 {
@@ -69,7 +70,7 @@ public:
 
         if (right != nullptr)
         {
-            core.process (left, right, n);
+            runCore (left, right, n);
         }
         else
         {
@@ -77,7 +78,7 @@ public:
             {
                 const int chunk = juce::jmin (n - offset, blockSize);
                 std::copy (left + offset, left + offset + chunk, monoScratch.begin());
-                core.process (left + offset, monoScratch.data(), chunk);
+                runCore (left + offset, monoScratch.data(), chunk);
             }
         }
 
@@ -87,6 +88,10 @@ public:
 
         if constexpr (requires { core.reductionDb; })
             reductionDb.store ((float) core.reductionDb, std::memory_order_relaxed);
+        else if constexpr (requires { core.gainReductionDb(); })
+            reductionDb.store ((float) core.gainReductionDb(), std::memory_order_relaxed);
+        else if constexpr (requires { core.gainReductionDb; })
+            reductionDb.store ((float) core.gainReductionDb, std::memory_order_relaxed);
     }
 
     //==============================================================================
@@ -106,6 +111,15 @@ public:
     std::atomic<float> inDb { -90.0f };
 
 private:
+    /** A core with its own block driver (control-rate sub-blocks, periodic repair) gets whole blocks. */
+    void runCore (float* left, float* right, int n) noexcept
+    {
+        if constexpr (requires { core.processBlock (left, right, n); })
+            core.processBlock (left, right, n);
+        else
+            core.process (left, right, n);
+    }
+
     static float meanSquare (const float* left, const float* right, int n) noexcept
     {
         double sl = 0.0, sr = 0.0;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "dsp/hwcore/AirEnhancer.h"
+#include "dsp/hwcore/Distress.h"
 #include "dsp/hwcore/EqP1A.h"
 #include "dsp/hwcore/HwModule.h"
+#include "dsp/hwcore/OptoCL1B.h"
 #include "dsp/hwcore/Pre1073.h"
+#include "dsp/hwcore/Reverb224.h"
 
 #include <memory>
 
@@ -13,6 +16,9 @@ namespace zarvik::dsp
 using Pre1073Module = HwModule<hwcore::Pre1073>;
 using EqP1AModule = HwModule<hwcore::EqP1A>;
 using AirEnhancerModule = HwModule<hwcore::AirEnhancer>;
+using DistressModule = HwModule<hwcore::Distress>;
+using OptoCL1BModule = HwModule<hwcore::OptoCL1B>;
+using Reverb224Module = HwModule<hwcore::Reverb224>;
 
 /** A new, bypassed modelled unit for an instance key such as "pre1073" or "tairx3", or nullptr
     when the key names no unit built here. The unit keeps its own copy of the key's literal. */

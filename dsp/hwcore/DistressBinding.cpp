@@ -1,0 +1,43 @@
+#include "dsp/hwcore/Binders.h"
+#include "dsp/hwcore/Distress.h"
+
+namespace zarvik::dsp
+{
+namespace
+{
+enum DistressId
+{
+    on, input, attack, release, output, ratio, detector, audio, mix
+};
+} // namespace
+
+void writeDistressSettings (hwcore::Distress& core, const BoundValues& v) noexcept
+{
+    core.input = v.clamped (input, 0.0f, 10.0f, 5.0f);
+    core.output = v.clamped (output, 0.0f, 10.0f, 6.2f);
+    core.mix = v.clamped (mix, 0.0f, 1.0f, 1.0f);
+    core.ratio = v.choice (ratio, 0, 7, 0);
+    core.audio = v.choice (audio, 0, 2, 0);
+
+    // Any detector value that rounds outside 0..3 enables neither filter.
+    const float d = v.raw (detector, 0.0f);
+    const int mode = std::isfinite (d) ? (int) std::round (d) : 0;
+    core.detectorHp = mode == 1 || mode == 3;
+    core.detectorBand = mode == 2 || mode == 3;
+
+    // Attack and release coefficients follow their knobs at once, not at the next prepare.
+    const float newAttack = v.clamped (attack, 0.0f, 10.0f, 4.8f);
+    if (newAttack != core.attack)
+    {
+        core.attack = newAttack;
+        core.recomputeAttack();
+    }
+    const float newRelease = v.clamped (release, 0.0f, 10.0f, 4.8f);
+    if (newRelease != core.release)
+    {
+        core.release = newRelease;
+        core.recomputeRelease();
+    }
+}
+
+} // namespace zarvik::dsp
