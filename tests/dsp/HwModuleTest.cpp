@@ -202,7 +202,8 @@ TEST (HwModule, FactoryMakesTheOwnedKindsInFourInstances)
         EXPECT_TRUE (unit->bypassed);
     }
     EXPECT_NE (dynamic_cast<dsp::EqP1AModule*> (dsp::makeHwUnit ("eqp1ax3").get()), nullptr);
-    EXPECT_EQ (dsp::makeHwUnit ("distress"), nullptr);
+    EXPECT_NE (dynamic_cast<dsp::DistressModule*> (dsp::makeHwUnit ("distressx2").get()), nullptr);
+    EXPECT_EQ (dsp::makeHwUnit ("comp"), nullptr);
     EXPECT_EQ (dsp::makeHwUnit ("tairx5"), nullptr);
 }
 
