@@ -27,14 +27,15 @@ void DspModule::resetModule()
 
 void DspModule::processModule (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const float target = bypassed ? 1.0f : 0.0f;
+    const bool off = bypassed;
+    const float target = off ? 1.0f : 0.0f;
     const int n = buffer.getNumSamples();
     if (n == 0)
         return;
 
     if (fadeValue == target)
     {
-        if (! bypassed)
+        if (! off)
             process (buffer);
         return;
     }
@@ -42,7 +43,7 @@ void DspModule::processModule (juce::AudioBuffer<float>& buffer) noexcept
     if (n > dryCopy.getNumSamples())
     {
         fadeValue = target;
-        if (! bypassed)
+        if (! off)
             process (buffer);
         return;
     }
