@@ -1,11 +1,8 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "processor/ChangeHistory.h"
 
-namespace zarvik
-{
-class ChangeHistory;
-}
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace zarvik::ai
 {
@@ -15,16 +12,16 @@ namespace zarvik::ai
 class ChainIntent
 {
 public:
-    ChainIntent (ChangeHistory* history, juce::AudioProcessorValueTreeState& state) noexcept
+    ChainIntent (ChangeHistory& history, juce::AudioProcessorValueTreeState& state) noexcept
         : history (history), state (state)
     {
     }
 
-    ChangeHistory* getHistory() const noexcept { return history; }
+    ChangeHistory& getHistory() const noexcept { return history; }
     juce::AudioProcessorValueTreeState& getState() const noexcept { return state; }
 
 private:
-    ChangeHistory* history;
+    ChangeHistory& history;
     juce::AudioProcessorValueTreeState& state;
 
     JUCE_DECLARE_NON_COPYABLE (ChainIntent)
