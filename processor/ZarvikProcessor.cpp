@@ -186,7 +186,29 @@ host::RackChainHost* ZarvikProcessor::getChainHost()
     };
     chainHost = std::make_unique<host::RackChainHost> (hostedRack, state, &history, std::move (hooks));
 
+    chainHost->rackCleared = [] {};
+    chainHost->chainSetting = [this] (const juce::String& key, const juce::var& value) -> juce::var
+    {
+        if (key != "processingMode")
+            return {};
+        const juce::var before (isLiveMode() ? "live" : "mixing");
+        if (! value.isVoid())
+            setProcessingMode (value.toString() != "mixing");
+        return before;
+    };
+    chainHost->setModuleRemoved = [this] (const juce::String& key, bool removed)
+    {
+        if (removed)
+            removedModules.addIfNotAlreadyThere (key);
+        else
+            removedModules.removeString (key);
+    };
     chainHost->removedModules = [this] { return removedModules; };
+    chainHost->setSendName = [this] (int send, const juce::String& name)
+    {
+        if (send >= 1 && send <= sendNames.size())
+            sendNames.set (send - 1, name.substring (0, 24));
+    };
     chainHost->sendNames = [this] { return sendNames; };
 
     chainAgent = std::make_shared<ai::ChainAgent> (chainHost.get(), juce::String());

@@ -206,3 +206,33 @@ TEST (ZarvikProcessor, RunnerReturnsTheMessageThreadResult)
     worker.join();
     EXPECT_EQ (result.toString(), "done");
 }
+
+TEST (ZarvikProcessor, ChainHostHooksReachTheProcessor)
+{
+    ZarvikProcessor p;
+    auto* host = p.getChainHost();
+    EXPECT_EQ (host, p.getChainHost()); // made once
+
+    const auto order = host->getOrderHooks().getEffectOrder();
+    ASSERT_EQ (order.size(), 75);
+    EXPECT_EQ (order[0], "pitch");
+    EXPECT_EQ (order[74], "tlimx4");
+
+    EXPECT_EQ (host->chainSetting ("processingMode", "mixing").toString(), "live");
+    EXPECT_FALSE (p.isLiveMode());
+    EXPECT_EQ (host->chainSetting ("processingMode", {}).toString(), "mixing");
+    EXPECT_TRUE (host->chainSetting ("ProcessingMode", "live").isVoid());
+
+    host->setModuleRemoved ("ce1", true);
+    host->setModuleRemoved ("ce1", true);
+    host->setModuleRemoved ("tape", true);
+    host->setModuleRemoved ("CE1", false);
+    EXPECT_EQ (host->removedModules(), juce::StringArray ({ "ce1", "tape" }));
+    host->setModuleRemoved ("ce1", false);
+    EXPECT_EQ (p.removedModules, juce::StringArray ({ "tape" }));
+
+    host->setSendName (2, "A name far longer than twenty-four characters");
+    host->setSendName (5, "nowhere");
+    EXPECT_EQ (host->sendNames()[1], "A name far longer than t");
+    EXPECT_EQ (host->sendNames()[3], "SEND D");
+}
