@@ -6,7 +6,9 @@ namespace zarvik::dsp
 void DspModule::prepareModule (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
-    fadeStep = 1.0f / ((float) spec.sampleRate * 0.03f);
+    // An unusable rate would make the step infinite; fade as at 48 kHz instead.
+    const float rate = spec.sampleRate > 0.0 ? (float) spec.sampleRate : 48000.0f;
+    fadeStep = 1.0f / (rate * 0.03f);
 
     const auto channels = (int) spec.numChannels;
     const auto samples = (int) spec.maximumBlockSize;

@@ -3,6 +3,7 @@
 #include "ProcessorTestSupport.h"
 #include "TestModules.h"
 #include "support/AllocationCounter.h"
+#include "support/MessageLoop.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
 
@@ -309,4 +310,45 @@ TEST (ProcessorRender, RenderAllocatesNothingAfterPrepare)
         rig.p->processBlockBypassed (block, midi);
     }
     EXPECT_EQ (allocs.count(), 0u);
+}
+
+TEST (ProcessorRender, LatencyChangeReachesTheHostThroughTheMessageThread)
+{
+    Rig rig;
+    auto& unit = rig.install<ScaleDelayModule> (1.0f, 100);
+    rig.prepare();
+    EXPECT_EQ (rig.p->getLatencySamples(), 100);
+    EXPECT_EQ (rig.p->getLastTotalLatency(), 100);
+
+    unit.bypassed = true; // a switched-off module no longer counts
+    test::render (*rig.p, test::makeNoise (512), 512);
+    EXPECT_EQ (rig.p->getLastTotalLatency(), 0);
+    EXPECT_EQ (rig.p->getLatencySamples(), 100); // the host hears of it on the message thread
+    test::pumpMessages (20);
+    EXPECT_EQ (rig.p->getLatencySamples(), 0);
+}
+
+TEST (ProcessorRender, LatencyBeyondTheMixerLimitIsClampedAndBypassStaysExact)
+{
+    Rig rig;
+    rig.install<ScaleDelayModule> (1.0f, 70000);
+    rig.prepare();
+    ASSERT_EQ (rig.p->getLatencySamples(), 70000);
+
+    const auto in = test::makeNoise (8192, 2, 0.3f);
+    const auto out = test::render (*rig.p, in, 512);
+    EXPECT_TRUE (test::allFinite (out));
+
+    // The bypass ring is sized from the whole latency, so the bypassed path stays aligned.
+    juce::AudioBuffer<float> longIn (2, 80000), longOut (2, 80000);
+    auto noise = test::makeNoise (80000, 2, 0.3f, 9);
+    longIn.makeCopyOf (noise);
+    longOut.makeCopyOf (noise);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < 80000; start += 512)
+    {
+        juce::AudioBuffer<float> view (longOut.getArrayOfWritePointers(), 2, start, juce::jmin (512, 80000 - start));
+        rig.p->processBlockBypassed (view, midi);
+    }
+    EXPECT_EQ (test::maxDifference (longOut, test::delayed (longIn, 70000), 0, 80000), 0.0f);
 }
