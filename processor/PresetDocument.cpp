@@ -1,11 +1,14 @@
 #include "processor/PresetDocument.h"
 
 #include "params/ParamSpec.h"
+#include "params/Rounding.h"
 #include "processor/DocumentMigration.h"
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zarvik
 {
@@ -61,6 +64,15 @@ std::optional<int> readVersion (const juce::var& v)
     }
 
     return std::nullopt;
+}
+
+/** Text of a string, number or boolean; objects, arrays and null have no useful text form. */
+juce::String readText (const juce::var& v)
+{
+    if (v.isString() || v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+        return v.toString();
+
+    return {};
 }
 
 bool readFlag (const juce::var& v)
@@ -135,8 +147,8 @@ juce::var encodeParamValue (const ParamSpec& spec, float value)
 
     if (spec.type == paramChoice)
     {
-        // Halfway cases go to the even integer (the default rounding mode); the bound keeps the cast defined.
-        return (int) std::nearbyint (juce::jlimit (-1.0e9, 1.0e9, (double) value));
+        // The bound keeps the cast defined for values set in code far outside any choice list.
+        return (int) roundHalfEven (juce::jlimit (-1.0e9, 1.0e9, (double) value));
     }
 
     return (double) value;
@@ -192,29 +204,37 @@ void writeParameterPlain (juce::RangedAudioParameter& parameter, float plain)
     parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter.convertTo0to1 (plain)));
 }
 
-/** The deepest nesting of arrays and objects outside string literals. */
-int jsonNestingDepth (const juce::String& text)
+/** What parsing needs to know before it starts: the deepest nesting of arrays and objects
+    outside string literals, and where integer literals end that are too long for the parser's
+    64-bit accumulator (it would overflow on them). Works on UTF-8 bytes: every structural
+    character is ASCII, and no byte of a multi-byte sequence is. */
+struct JsonPrescan
 {
-    int depth = 0, deepest = 0;
-    juce::juce_wchar quote = 0;
+    int deepest = 0;
+    std::vector<size_t> longIntegerEnds;
+};
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+JsonPrescan prescanJson (const char* text, size_t size)
+{
+    // 18 digits always fit a signed 64-bit integer; longer runs are read as doubles instead.
+    constexpr size_t maxSafeDigits = 18;
+
+    JsonPrescan scan;
+    int depth = 0;
+    char quote = 0;
+
+    auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+
+    for (size_t i = 0; i < size; ++i)
     {
-        auto c = p.getAndAdvance();
+        const auto c = text[i];
 
         if (quote != 0)
         {
             if (c == '\\')
-            {
-                if (p.isEmpty())
-                    break;
-
-                p.getAndAdvance();
-            }
+                ++i;
             else if (c == quote)
-            {
                 quote = 0;
-            }
         }
         else if (c == '"' || c == '\'')
         {
@@ -222,15 +242,32 @@ int jsonNestingDepth (const juce::String& text)
         }
         else if (c == '{' || c == '[')
         {
-            deepest = std::max (deepest, ++depth);
+            scan.deepest = std::max (scan.deepest, ++depth);
         }
         else if (c == '}' || c == ']')
         {
             --depth;
         }
+        else if (isDigit (c))
+        {
+            const auto before = i > 0 ? text[i - 1] : ' ';
+            const bool integerPart = before != '.' && before != 'e' && before != 'E' && before != '+'
+                                  && ! (before == '-' && i > 1 && (text[i - 2] == 'e' || text[i - 2] == 'E'));
+            auto end = i;
+
+            while (end < size && isDigit (text[end]))
+                ++end;
+
+            const bool followedByFraction = end < size && (text[end] == '.' || text[end] == 'e' || text[end] == 'E');
+
+            if (integerPart && ! followedByFraction && end - i > maxSafeDigits)
+                scan.longIntegerEnds.push_back (end);
+
+            i = end - 1;
+        }
     }
 
-    return deepest;
+    return scan;
 }
 
 void setError (juce::String* error, const juce::String& text)
@@ -479,7 +516,8 @@ std::optional<PresetDocument> PresetDocument::fromVar (const juce::var& json, ju
 
     if (! version || *version < 2 || *version > schemaVersion)
     {
-        setError (error, "The document's schema version (" + versionValue.toString().substring (0, 32) + ") is not supported.");
+        const auto shown = readText (versionValue).substring (0, 32);
+        setError (error, "The document's schema version (" + (shown.isEmpty() ? juce::String ("not a number") : shown) + ") is not supported.");
         return std::nullopt;
     }
 
@@ -502,7 +540,7 @@ std::optional<PresetDocument> PresetDocument::fromVar (const juce::var& json, ju
     auto member = [source] (const char* key) { return source->getProperty (key); };
 
     PresetDocument document;
-    document.name = member ("name").toString();
+    document.name = readText (member ("name"));
 
     readGroupedMap (member ("modules"), document.values);
     readGroupedMap (member ("base"), document.base);
@@ -514,27 +552,28 @@ std::optional<PresetDocument> PresetDocument::fromVar (const juce::var& json, ju
 
     if (auto* metadata = member ("metadata").getDynamicObject())
     {
-        document.author = metadata->getProperty ("author").toString();
-        document.description = metadata->getProperty ("description").toString();
-        document.created = metadata->getProperty ("created").toString();
-        document.version = metadata->getProperty ("plim_version").toString();
+        document.author = readText (metadata->getProperty ("author"));
+        document.description = readText (metadata->getProperty ("description"));
+        document.created = readText (metadata->getProperty ("created"));
+        document.version = readText (metadata->getProperty ("plim_version"));
     }
 
     if (auto* style = member ("style").getDynamicObject())
     {
-        document.styleId = style->getProperty ("id").toString();
-        document.styleName = style->getProperty ("name").toString();
+        document.styleId = readText (style->getProperty ("id"));
+        document.styleName = readText (style->getProperty ("name"));
     }
 
     if (auto* tags = member ("tags").getArray())
         for (auto& tag : *tags)
-            document.tags.add (tag.toString());
+            if (! tag.isObject() && ! tag.isArray())
+                document.tags.add (readText (tag));
 
     if (auto* suppressed = member ("suppressed").getArray())
     {
         for (auto& entry : *suppressed)
         {
-            const auto moduleId = entry.toString();
+            const auto moduleId = readText (entry);
 
             if (findModuleInfo (moduleId) != nullptr && ! document.suppressed.contains (moduleId))
                 document.suppressed.add (moduleId);
@@ -551,8 +590,8 @@ std::optional<PresetDocument> PresetDocument::fromVar (const juce::var& json, ju
                 continue;
 
             SessionStyle sessionStyle;
-            sessionStyle.id = object->getProperty ("id").toString();
-            sessionStyle.name = object->getProperty ("name").toString();
+            sessionStyle.id = readText (object->getProperty ("id"));
+            sessionStyle.name = readText (object->getProperty ("name"));
             readFlatMap (object->getProperty ("macros"), sessionStyle.macros);
 
             if (sessionStyle.name.isNotEmpty())
@@ -573,14 +612,38 @@ std::optional<PresetDocument> PresetDocument::fromVar (const juce::var& json, ju
 
 juce::var PresetDocument::parseJson (const juce::String& text, juce::String* error)
 {
-    if (jsonNestingDepth (text) > maxJsonDepth)
+    const auto* utf8 = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    const auto scan = prescanJson (utf8, size);
+
+    if (scan.deepest > maxJsonDepth)
     {
         setError (error, "The document is nested too deeply to be read.");
         return {};
     }
 
+    auto source = text;
+
+    if (! scan.longIntegerEnds.empty())
+    {
+        // Give each over-long integer a fraction so the parser reads it as a double of the right size.
+        std::string widened;
+        widened.reserve (size + 2 * scan.longIntegerEnds.size());
+        size_t from = 0;
+
+        for (auto end : scan.longIntegerEnds)
+        {
+            widened.append (utf8 + from, end - from);
+            widened.append (".0");
+            from = end;
+        }
+
+        widened.append (utf8 + from, size - from);
+        source = juce::String::fromUTF8 (widened.data(), (int) widened.size());
+    }
+
     juce::var parsed;
-    auto result = juce::JSON::parse (text, parsed);
+    auto result = juce::JSON::parse (source, parsed);
 
     if (result.failed())
     {

@@ -327,7 +327,7 @@ struct SampleRow
 constexpr int B = zarvik::paramBool, F = zarvik::paramFloat, C = zarvik::paramChoice;
 constexpr const char* none = nullptr;
 
-// Written from the parameter reference, one or more rows of every family.
+// Expected fields of sample rows, one or more from every module family.
 const SampleRow sampleRows[] {
     { "in_gain_db", "input", "Input Gain", F, -24, 24, 0, 0.01f, 1, "dB", 0, none, none, none, "Louder input", "Quieter input", 0 },
     { "out_gain_db", "output", "Output Gain", F, -24, 24, 0, 0.01f, 1, "dB", 0, none, none, none, "Louder output", "Quieter output", 0 },

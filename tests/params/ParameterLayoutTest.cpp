@@ -121,7 +121,7 @@ TEST (ParameterLayout, OneHostParameterPerRowInTableOrder)
     EXPECT_EQ (tree.getParameter ("curvex4_b8_byp"), parameters[1229]);
 }
 
-TEST (ParameterLayout, HostParameterFollowsItsSpec)
+TEST (ParameterLayout, HostParameterFollowsItsRow)
 {
     struct BoolCase
     {
