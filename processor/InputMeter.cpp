@@ -46,10 +46,13 @@ void InputMeter::reset() noexcept
     active.store (false, std::memory_order_relaxed);
 }
 
-void InputMeter::process (const float* const* channels, int numChannels, int numSamples) noexcept
+void InputMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
 {
-    if (numChannels <= 0 || numSamples <= 0 || channels == nullptr)
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels <= 0 || numSamples <= 0)
         return;
+    const auto* const* channels = buffer.getArrayOfReadPointers();
 
     const auto follow = [this] (float& e, float v) { e += (v - e) * (v > e ? attack : release); };
     for (int i = 0; i < numSamples; ++i)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <atomic>
 
 namespace zarvik
@@ -20,7 +22,7 @@ public:
     void reset() noexcept;
 
     /** Runs over the block's first two channels; outputs change at its end. Audio thread. */
-    void process (const float* const* channels, int numChannels, int numSamples) noexcept;
+    void process (const juce::AudioBuffer<float>& buffer) noexcept;
 
     /** A copy of the outputs; any thread. */
     Snapshot snapshot() const noexcept;

@@ -502,7 +502,7 @@ float ZarvikProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
             recording = position->getIsRecording();
     speechEngine.setHostRecording (recording);
 
-    inputMeter.process (buffer.getArrayOfReadPointers(), channels, n);
+    inputMeter.process (buffer);
     speechEngine.captureInput (buffer);
 
     if (! buffer.hasBeenCleared())

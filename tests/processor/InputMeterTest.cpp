@@ -14,7 +14,7 @@ InputMeter::Snapshot meterConstant (float value, int channels, double rate = 480
     juce::AudioBuffer<float> b (channels, samples);
     for (int ch = 0; ch < channels; ++ch)
         juce::FloatVectorOperations::fill (b.getWritePointer (ch), value, samples);
-    m.process (b.getArrayOfReadPointers(), channels, samples);
+    m.process (b);
     return m.snapshot();
 }
 } // namespace
@@ -40,8 +40,10 @@ TEST (InputMeter, MonoMetersLikeTheSameSignalOnBothChannels)
     juce::AudioBuffer<float> same (2, 24000);
     same.copyFrom (0, 0, voice, 0, 0, 24000);
     same.copyFrom (1, 0, voice, 0, 0, 24000);
-    stereo.process (same.getArrayOfReadPointers(), 2, 24000);
-    mono.process (voice.getArrayOfReadPointers(), 1, 24000);
+    juce::AudioBuffer<float> single (1, 24000);
+    single.copyFrom (0, 0, voice, 0, 0, 24000);
+    stereo.process (same);
+    mono.process (single);
     const auto a = stereo.snapshot(), b = mono.snapshot();
     EXPECT_FLOAT_EQ (a.full, b.full);
     EXPECT_FLOAT_EQ (a.low, b.low);
@@ -56,10 +58,10 @@ TEST (InputMeter, VowelAfterSilenceRaisesTheOnset)
     m.prepare (48000.0);
     juce::AudioBuffer<float> silence (1, 4800);
     silence.clear();
-    m.process (silence.getArrayOfReadPointers(), 1, 4800);
+    m.process (silence);
     EXPECT_EQ (m.snapshot().onset, 0.0f);
     const auto vowel = test::makeSine (48000.0, 440.0, 480, 1, 0.5f); // 10 ms
-    m.process (vowel.getArrayOfReadPointers(), 1, 480);
+    m.process (vowel);
     EXPECT_GT (m.snapshot().onset, 0.9f);
 
     m.reset();
