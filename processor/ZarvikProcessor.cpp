@@ -81,8 +81,7 @@ ZarvikProcessor::ZarvikProcessor()
       requestEngine (intent),
       localModel (sharedLocalModel()),
       commandClient (defaultCommandClientConfig()),
-      textPipeline (requestEngine, intent, commandClient),
-      agentPool (std::make_unique<juce::ThreadPool> (1))
+      textPipeline (requestEngine, intent, commandClient)
 {
     for (int i = 0; i < numPulledParams; ++i)
         rawParams[(size_t) i] = state.getRawParameterValue (pulledParamIds[i]);
@@ -156,15 +155,8 @@ ZarvikProcessor::~ZarvikProcessor()
     if (chainAgent != nullptr)
         chainAgent->cancelFlag.store (true);
 
-    // A pool whose thread does not stop in time would be killed by its destructor, so it is
-    // only deleted once its job has ended. Every wait inside a job watches the cancel and
-    // alive flags, so a running job ends promptly once asked.
-    if (agentPool != nullptr)
-    {
-        while (! agentPool->removeAllJobs (true, 3000))
-            juce::Logger::writeToLog ("KIV Zuri: waiting for the assistant to stop");
-        agentPool.reset();
-    }
+    // Waits for a running request to see the cancel flag; its thread is never killed.
+    agentPool.stop();
 }
 
 //==============================================================================
@@ -264,7 +256,7 @@ bool ZarvikProcessor::askChainAgent (const juce::String& request, std::function<
     if (agentBusy->exchange (true))
         return false;
 
-    agentPool->addJob ([agent = chainAgent, request, onDone, flag = alive, busy = agentBusy]
+    agentPool.addJob ([agent = chainAgent, request, onDone, flag = alive, busy = agentBusy] (const std::function<bool()>&)
     {
         const auto r = agent->run (request);
         auto* o = new juce::DynamicObject();

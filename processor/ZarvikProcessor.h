@@ -14,6 +14,7 @@
 #include "processor/MuteGuard.h"
 #include "processor/PulledParams.h"
 #include "processor/SibilanceStage.h"
+#include "processor/StoppablePool.h"
 #include "speech/SpeechEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -190,7 +191,7 @@ private:
     std::int32_t renderBlockSize = 0;
     int preparedChannels = 0;
     std::atomic<bool> dryWetLatencyClamped { false };
-    std::unique_ptr<juce::ThreadPool> agentPool;
+    StoppablePool agentPool { 1 };
 
     static constexpr int maxDryWetLatency = 65536;
 
