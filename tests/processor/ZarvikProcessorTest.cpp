@@ -236,3 +236,23 @@ TEST (ZarvikProcessor, ChainHostHooksReachTheProcessor)
     EXPECT_EQ (host->sendNames()[1], "A name far longer than t");
     EXPECT_EQ (host->sendNames()[3], "SEND D");
 }
+
+TEST (ZarvikProcessor, TeardownReleasesAnAgentWaitingOnTheMessageThread)
+{
+    auto p = std::make_unique<ZarvikProcessor>();
+    auto agent = p->getChainAgent();
+    std::atomic<bool> returned { false };
+    juce::var result ("unset");
+    std::thread worker ([&]
+    {
+        result = agent->runner ([] { return juce::var ("ran"); });
+        returned = true;
+    });
+    juce::Thread::sleep (60);
+    EXPECT_FALSE (returned.load());
+    p.reset(); // the agent's own reference outlives the processor
+    worker.join();
+    EXPECT_TRUE (result.isVoid());
+    EXPECT_TRUE (agent->cancelFlag.load());
+    test::pumpMessages (20);
+}
