@@ -6,7 +6,9 @@ namespace zarvik::dsp
 void DspModule::prepareModule (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
-    fadeStep = 1.0f / ((float) spec.sampleRate * 0.03f);
+    // An unusable rate would make the step infinite; fade as at 48 kHz instead.
+    const float rate = spec.sampleRate > 0.0 ? (float) spec.sampleRate : 48000.0f;
+    fadeStep = 1.0f / (rate * 0.03f);
 
     const auto channels = (int) spec.numChannels;
     const auto samples = (int) spec.maximumBlockSize;
@@ -27,14 +29,15 @@ void DspModule::resetModule()
 
 void DspModule::processModule (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const float target = bypassed ? 1.0f : 0.0f;
+    const bool off = bypassed;
+    const float target = off ? 1.0f : 0.0f;
     const int n = buffer.getNumSamples();
     if (n == 0)
         return;
 
     if (fadeValue == target)
     {
-        if (! bypassed)
+        if (! off)
             process (buffer);
         return;
     }
@@ -42,7 +45,7 @@ void DspModule::processModule (juce::AudioBuffer<float>& buffer) noexcept
     if (n > dryCopy.getNumSamples())
     {
         fadeValue = target;
-        if (! bypassed)
+        if (! off)
             process (buffer);
         return;
     }

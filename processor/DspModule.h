@@ -2,8 +2,31 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <atomic>
+
 namespace zarvik::dsp
 {
+
+/** A flag written on one thread and read on another: reads and writes as a plain bool,
+    stored as a relaxed atomic so neither side ever tears or races. */
+class AtomicFlag
+{
+public:
+    AtomicFlag (bool initial = false) noexcept : value (initial) {}
+    AtomicFlag (const AtomicFlag&) = delete;
+    AtomicFlag& operator= (const AtomicFlag&) = delete;
+
+    AtomicFlag& operator= (bool b) noexcept
+    {
+        value.store (b, std::memory_order_relaxed);
+        return *this;
+    }
+
+    operator bool() const noexcept { return value.load (std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> value;
+};
 
 /** Interface of every built-in audio module, with a bypass flag and a 30 ms bypass crossfade. */
 class DspModule
@@ -33,7 +56,7 @@ public:
 
     //==============================================================================
     juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
-    bool bypassed = false;
+    AtomicFlag bypassed { false }; // written by the parameter pull, read by the chain and the wrapper
     float fadeValue = 0.0f; // 0 = module output only, 1 = unprocessed input only
     float fadeStep = 1.0f / (44100.0f * 0.03f);
     juce::AudioBuffer<float> dryCopy;

@@ -1,51 +1,663 @@
 #include "processor/ZarvikProcessor.h"
 
+#include "host/PluginCatalog.h"
 #include "params/ParamSpec.h"
+#include "processor/LocalModelSlot.h"
+
+#include <cmath>
 
 namespace zarvik
 {
+namespace
+{
+constexpr int fallbackBlockSize = 512;
+constexpr double fallbackSampleRate = 48000.0;
+
+double usableRate (double rate) noexcept { return rate > 0.0 ? rate : fallbackSampleRate; }
+
+bool on (float x) noexcept { return x >= 0.5f; }
+float pct (float x) noexcept { return 0.01f * x; }
+float gainOf (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+
+juce::String environment (const char* name)
+{
+    return juce::SystemStats::getEnvironmentVariable (name, {});
+}
+
+/** The system message of every model completion. */
+const juce::String& modelInstructions()
+{
+    static const juce::String text =
+        "You turn a singer's request about their vocal chain into one short command. "
+        "Answer with a single line: a command phrase such as \"more reverb\" or \"turn the compressor off\", "
+        "optionally after \"command:\", or NONE when the request is not about the sound.";
+    return text;
+}
+
+void fadeIn (juce::AudioBuffer<float>& buffer, MuteGuard& guard, double rate) noexcept
+{
+    float g = guard.getFadeGain();
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    if (g >= 1.0f || n <= 0 || channels <= 0 || buffer.getArrayOfWritePointers() == nullptr)
+        return;
+    const float step = (float) (1000.0 / (32.0 * usableRate (rate)));
+    auto* const* data = buffer.getArrayOfWritePointers();
+    for (int i = 0; i < n; ++i)
+    {
+        g = juce::jmin (g + step, 1.0f);
+        for (int ch = 0; ch < channels; ++ch)
+            if (data[ch] != nullptr)
+                data[ch][i] *= g;
+    }
+    guard.setFadeGain (g);
+}
+
+void clearToSilence (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (! buffer.hasBeenCleared())
+        buffer.clear();
+}
+} // namespace
+
+//==============================================================================
+ai::CommandClient::Config ZarvikProcessor::defaultCommandClientConfig()
+{
+    ai::CommandClient::Config c;
+    c.baseUrl = "http://127.0.0.1:8787";
+    c.timeoutMs = 6000;
+    c.failureThreshold = 3;
+    c.cooldownMs = 15000;
+    return c;
+}
 
 ZarvikProcessor::ZarvikProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      state (*this, nullptr, "ZarvikState", createParameterLayout())
+      state (*this, nullptr, "ZarvikState", createParameterLayout()),
+      history (state),
+      intent (history, state),
+      requestEngine (intent),
+      localModel (sharedLocalModel()),
+      commandClient (defaultCommandClientConfig()),
+      textPipeline (requestEngine, intent, commandClient)
 {
+    for (int i = 0; i < numPulledParams; ++i)
+        rawParams[(size_t) i] = state.getRawParameterValue (pulledParamIds[i]);
+
+    auto config = defaultCommandClientConfig();
+    if (const auto backend = environment ("PLIM_BACKEND"); backend.isNotEmpty())
+        config.baseUrl = backend;
+    if (const auto model = environment ("PLIM_MODEL"); model.isNotEmpty())
+        config.model = model;
+    commandClient.config = config;
+
+    installCallbacks();
+
+    speechEngine.setProviders (std::make_unique<speech::ElevenLabsTts>(), std::make_unique<speech::LocalWhisperStt>());
 }
 
-ZarvikProcessor::~ZarvikProcessor() = default;
-
-void ZarvikProcessor::prepareToPlay (double, int) {}
-
-void ZarvikProcessor::releaseResources() {}
-
-bool ZarvikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+void ZarvikProcessor::installCallbacks()
 {
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
-    const auto ok = [] (const juce::AudioChannelSet& s)
-    { return s == juce::AudioChannelSet::mono() || s == juce::AudioChannelSet::stereo(); };
-    return ok (in) && ok (out);
+    // The completion runs on the pipeline's worker: it holds the model, never the processor.
+    textPipeline.modelCompletion = [model = localModel] (const juce::String& utterance) -> juce::String
+    {
+        if (model == nullptr || ! model->isReady())
+            return {};
+        return model->chat (modelInstructions(), utterance);
+    };
+    textPipeline.commandServerEnabled = environment ("PLIM_BACKEND").isNotEmpty();
+
+    speechEngine.onSpeakingChange = [this] (bool speaking)
+    {
+        if (speaking)
+            speakingGuard.raise (millisecondClock());
+        else
+            speakingGuard.lower();
+    };
+    requestEngine.presetFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                                     .getChildFile ("PLIM")
+                                     .getChildFile ("Presets");
+
+    auto& rules = textPipeline.getVoiceRules();
+    rules.moveModule = [this] (const juce::String& unit, const juce::String& placement) { return getChainHost()->moveModule (unit, placement); };
+    rules.moveSlot = [this] (int from, int to) { return getChainHost()->moveSlot (from, to); };
+    rules.hasUnsavedChanges = [this] { return presetEdited; };
+    rules.markChainChanged = [this] { markEdited(); };
+    rules.selectedEffectId = [this] { return selectedEffect; };
+    rules.fallbackEffectId = [this] { return requestEngine.lastTargetModule; };
+    requestEngine.changeListener = [this] { markEdited(); };
+
+    getChainHost()->onChainChanged = [this] { markEdited(); };
+
+    rules.undoAgentTurn = [this]() -> juce::String
+    {
+        auto* host = getChainHost();
+        if (! host->canUndo())
+            return {};
+        const auto turnTime = host->lastUndoableTime();
+        if (history.undoCount() == 0 || history.newest()->time <= turnTime)
+            return host->undoLastTurnText();
+        return {};
+    };
 }
 
-void ZarvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void ZarvikProcessor::markEdited()
 {
-    juce::ScopedNoDenormals noDenormals;
-    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+    if (! applyingPreset)
+        presetEdited = true;
 }
 
+ZarvikProcessor::~ZarvikProcessor()
+{
+    alive->store (false);
+    if (chainAgent != nullptr)
+        chainAgent->cancelFlag.store (true);
+
+    // Waits for a running request to see the cancel flag; its thread is never killed.
+    agentPool.stop();
+}
+
+//==============================================================================
+host::RackChainHost* ZarvikProcessor::getChainHost()
+{
+    if (chainHost != nullptr)
+        return chainHost.get();
+
+    host::ChainHostHooks hooks;
+    hooks.getEffectOrder = [this]
+    {
+        std::array<int, numEffects> order {};
+        if (! chain.readEffectOrder (order))
+            order = chain.getWorkingOrder();
+        juce::StringArray keys;
+        for (int e : order)
+            keys.add (effectKeys()[e]);
+        return keys;
+    };
+    chainHost = std::make_unique<host::RackChainHost> (hostedRack, state, &history, std::move (hooks));
+
+    chainHost->rackCleared = [] {};
+    chainHost->chainSetting = [this] (const juce::String& key, const juce::var& value) -> juce::var
+    {
+        if (key != "processingMode")
+            return {};
+        const juce::var before (isLiveMode() ? "live" : "mixing");
+        if (! value.isVoid())
+            setProcessingMode (value.toString() != "mixing");
+        return before;
+    };
+    chainHost->setModuleRemoved = [this] (const juce::String& key, bool removed)
+    {
+        if (removed)
+            removedModules.addIfNotAlreadyThere (key);
+        else
+            removedModules.removeString (key);
+    };
+    chainHost->removedModules = [this] { return removedModules; };
+    chainHost->setSendName = [this] (int send, const juce::String& name)
+    {
+        if (send >= 1 && send <= sendNames.size())
+            sendNames.set (send - 1, name.substring (0, 24));
+    };
+    chainHost->sendNames = [this] { return sendNames; };
+
+    chainAgent = std::make_shared<ai::ChainAgent> (chainHost.get(), juce::String());
+    chainAgent->runner = [flag = alive] (std::function<juce::var()> fn) { return runOnMessageThreadAndWait (flag, std::move (fn)); };
+    return chainHost.get();
+}
+
+juce::var ZarvikProcessor::runOnMessageThreadAndWait (std::shared_ptr<std::atomic<bool>> flag, std::function<juce::var()> fn)
+{
+    struct Call
+    {
+        juce::WaitableEvent done;
+        juce::var result;
+        std::function<juce::var()> fn;
+    };
+    auto call = std::make_shared<Call>();
+    call->fn = std::move (fn);
+
+    juce::MessageManager::callAsync ([call, flag]
+    {
+        if (flag->load())
+            call->result = call->fn();
+        call->done.signal();
+    });
+
+    for (;;)
+    {
+        if (call->done.wait (50))
+            return call->result;
+        if (! flag->load())
+            return {};
+    }
+}
+
+bool ZarvikProcessor::askChainAgent (const juce::String& request, std::function<void (juce::var)> onDone)
+{
+    getChainHost();
+
+    if (localModel == nullptr || ! localModel->isReady())
+    {
+        const juce::String text ("Local AI isn't set up yet. Set it up in Settings.");
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("ok", false);
+        o->setProperty ("reply", text);
+        o->setProperty ("error", text);
+        if (onDone)
+            onDone (juce::var (o));
+        else
+            delete o;
+        return true;
+    }
+
+    if (agentBusy->exchange (true))
+        return false;
+
+    agentPool.addJob ([agent = chainAgent, request, onDone, flag = alive, busy = agentBusy] (const std::function<bool()>&)
+    {
+        const auto r = agent->run (request);
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("ok", r.ok);
+        o->setProperty ("reply", r.reply);
+        o->setProperty ("error", r.error);
+        o->setProperty ("tools", juce::var (r.tools));
+        o->setProperty ("seconds", r.seconds);
+        o->setProperty ("entry", r.entry);
+        const juce::var outcome (o);
+
+        juce::MessageManager::callAsync ([outcome, onDone, flag, busy]
+        {
+            if (! flag->load())
+                return;
+            busy->store (false);
+            if (onDone)
+                onDone (outcome);
+        });
+    });
+    return true;
+}
+
+//==============================================================================
 juce::AudioProcessorEditor* ZarvikProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    host::PluginCatalog::deferScans (3000);
+    auto* editor = new juce::GenericAudioProcessorEditor (*this);
+    editorWidth = editor->getWidth();
+    return editor;
 }
-
-bool ZarvikProcessor::hasEditor() const { return true; }
-
-const juce::String ZarvikProcessor::getName() const { return "KIV Zuri"; }
 
 void ZarvikProcessor::getStateInformation (juce::MemoryBlock&) {}
 
 void ZarvikProcessor::setStateInformation (const void*, int) {}
+
+//==============================================================================
+bool ZarvikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+
+void ZarvikProcessor::setProcessingMode (bool live)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+    if (processingMode.exchange (live) != live && preparedSampleRate > 0.0 && preparedBlockSize > 0)
+        prepareToPlay (preparedSampleRate, preparedBlockSize);
+}
+
+int ZarvikProcessor::currentTotalLatency() const noexcept
+{
+    return chain.latencySamples() + hostedRack.totalLatency.load();
+}
+
+void ZarvikProcessor::setDryWetLatency (int samples) noexcept
+{
+    if (samples > maxDryWetLatency || samples < 0)
+    {
+        dryWetLatencyClamped.store (true);
+        samples = juce::jlimit (0, maxDryWetLatency, samples);
+    }
+    dryWetMixer.setWetLatency ((float) samples);
+}
+
+void ZarvikProcessor::prepareToPlay (double sampleRate, int blockSize)
+{
+    preparedSampleRate = sampleRate;
+    preparedBlockSize = blockSize;
+    // Every stage is prepared for, and only ever handed, blocks of this size.
+    renderBlockSize = blockSize > 0 ? blockSize : fallbackBlockSize;
+    preparedChannels = juce::jmax (1, getTotalNumOutputChannels());
+
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) renderBlockSize, (juce::uint32) preparedChannels };
+    chain.prepare (spec);
+    inputMeter.prepare (sampleRate);
+    sibilance.prepare (sampleRate);
+
+    hostedRack.prepare (sampleRate, renderBlockSize, preparedChannels);
+    chain.setInsertHook (&hostedRack);
+    hostedRack.onLatencyChanged = [this]
+    {
+        setLatencySamples (currentTotalLatency());
+        mixerLatencyDirty.store (true);
+    };
+
+    const int total = currentTotalLatency();
+    setLatencySamples (total);
+    // The host has just been told; the render only reports later changes.
+    lastTotalLatency.store (total);
+    prepareBypassDelay (renderBlockSize);
+
+    dryWetMixer.prepare ({ usableRate (sampleRate), (juce::uint32) renderBlockSize, (juce::uint32) preparedChannels });
+    dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    setDryWetLatency (total);
+
+    outputGain.prepare ({ usableRate (sampleRate), (juce::uint32) renderBlockSize, (juce::uint32) preparedChannels });
+    outputGain.setRampDurationSeconds (0.02);
+
+    speechEngine.prepare (sampleRate, renderBlockSize);
+    speechEngine.setOfflineRender (isNonRealtime());
+    speechEngine.setMonitorRequired (wrapperType != wrapperType_Standalone);
+
+    if (dryWetLatencyClamped.exchange (false))
+        juce::Logger::writeToLog ("KIV Zuri: latency above " + juce::String (maxDryWetLatency) + " samples; the dry path is not fully aligned");
+}
+
+void ZarvikProcessor::prepareBypassDelay (int blockSize)
+{
+    const int extra = (int) (2.0 * usableRate (preparedSampleRate));
+    const int length = juce::jmax (1, blockSize) + juce::jmax (0, currentTotalLatency()) + extra;
+    const int channels = juce::jmax (1, getTotalNumOutputChannels());
+    if (bypassDelayBuffer.getNumSamples() != length || bypassDelayBuffer.getNumChannels() != channels)
+        bypassDelayBuffer.setSize (channels, length);
+    if (! bypassDelayBuffer.hasBeenCleared())
+        bypassDelayBuffer.clear();
+    bypassWritePos = 0;
+}
+
+void ZarvikProcessor::releaseResources()
+{
+    speechEngine.reset();
+}
+
+void ZarvikProcessor::reset()
+{
+    sibilance.reset();
+    chain.reset();
+    dryWetMixer.reset();
+    outputGain.reset();
+    inputMeter.reset();
+    speechEngine.stopSpeaking();
+}
+
+void ZarvikProcessor::LatencyNotifier::handleAsyncUpdate()
+{
+    if (! alive->load())
+        return;
+    processor.setLatencySamples (processor.lastTotalLatency.load());
+    if (processor.dryWetLatencyClamped.exchange (false))
+        juce::Logger::writeToLog ("KIV Zuri: latency above " + juce::String (maxDryWetLatency) + " samples; the dry path is not fully aligned");
+}
+
+//==============================================================================
+float ZarvikProcessor::raw (PulledParam p, float fallback) const noexcept
+{
+    const auto* v = rawParams[(size_t) p];
+    return v != nullptr ? v->load (std::memory_order_relaxed) : fallback;
+}
+
+void ZarvikProcessor::measureInputPeak (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const float peak = (buffer.getNumChannels() == 0 || buffer.hasBeenCleared() || n <= 0) ? 0.0f : buffer.getMagnitude (0, n);
+    const float level = peak <= 1.0e-9f ? 0.0f : juce::jlimit (0.0f, 1.0f, (juce::jmax (20.0f * std::log10 (peak), -60.0f) + 60.0f) / 60.0f);
+    const double t = juce::jmax (1, n) * 1000.0 / usableRate (preparedSampleRate);
+    const double tau = level > inputLevelState ? 8.0 : 140.0;
+    float current = inputLevelState + (level - inputLevelState) * (float) (1.0 - std::exp (-t / tau));
+    if (current < 0.000001f)
+        current = 0.0f;
+    inputLevelState = current;
+    inputLevel.store (current, std::memory_order_relaxed);
+}
+
+void ZarvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    if (renderBlockSize <= 0)
+        return; // never prepared: nothing is sized to run
+
+    // One non-finite sample would poison every recursive state it reaches, meters included.
+    if (! buffer.hasBeenCleared())
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            auto* x = buffer.getWritePointer (ch);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (x[i]))
+                    x[i] = 0.0f;
+        }
+
+    measureInputPeak (buffer);
+    const auto now = millisecondClock();
+
+    auto& loadGuard = hostedRack.stateLoadGuard;
+    if (loadGuard.updateExpiry (now))
+    {
+        loadGuard.setFadeGain (0.0f);
+        clearToSilence (buffer);
+        outputPeak.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    if (speakingGuard.updateExpiry (now))
+    {
+        speakingGuard.setFadeGain (0.0f);
+        clearToSilence (buffer);
+    }
+    else
+    {
+        fadeIn (buffer, speakingGuard, preparedSampleRate);
+    }
+
+    const int length = buffer.getNumSamples();
+    float peak = 0.0f;
+    if (length <= renderBlockSize)
+    {
+        peak = renderBlock (buffer);
+    }
+    else
+    {
+        for (int start = 0; start < length; start += renderBlockSize)
+        {
+            const int n = juce::jmin (length - start, renderBlockSize);
+            juce::AudioBuffer<float> sub (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+            peak = juce::jmax (peak, renderBlock (sub));
+        }
+    }
+    outputPeak.store (peak, std::memory_order_relaxed);
+
+    fadeIn (buffer, loadGuard, preparedSampleRate);
+}
+
+float ZarvikProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+
+    speechEngine.setOfflineRender (isNonRealtime());
+    speechEngine.hostBypassed.store (false, std::memory_order_relaxed);
+    bool recording = false;
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            recording = position->getIsRecording();
+    speechEngine.setHostRecording (recording);
+
+    inputMeter.process (buffer);
+    speechEngine.captureInput (buffer);
+
+    if (! buffer.hasBeenCleared())
+        for (int ch = getTotalNumInputChannels(); ch < juce::jmin (getTotalNumOutputChannels(), channels); ++ch)
+            buffer.clear (ch, 0, n);
+
+    pullParameters();
+
+    if (mixerLatencyDirty.exchange (false))
+        setDryWetLatency (currentTotalLatency());
+    const int total = currentTotalLatency();
+    if (total != lastTotalLatency.load())
+    {
+        lastTotalLatency.store (total);
+        setDryWetLatency (total);
+        latencyNotifier.triggerAsyncUpdate();
+    }
+
+    const bool listening = speechEngine.getState() == speech::SpeechEngine::State::listening;
+    float wet = 0.0f;
+    if (! listening && ! on (raw (pp_rack_bypass_all, 0.0f)))
+        wet = pct (raw (pp_fx_mix, 100.0f));
+    dryWetMixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, wet));
+
+    renderChain (buffer);
+
+    const float target = juce::jlimit (-1.0f, 1.0f, raw (pp_out_pan, 0.0f));
+    if ((target != 0.0f || outputBalance != 0.0f) && channels >= 2 && n > 0)
+    {
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            const float p = outputBalance + (float) (i + 1) * (target - outputBalance) / (float) n;
+            const float a = std::abs (p);
+            if (a < 0.000001f)
+                continue;
+            const float g = 1.0f - a;
+            const float k = std::sqrt (2.0f - g * g) / (1.0f + a);
+            if (p < 0.0f)
+            {
+                left[i] = k * (left[i] + a * right[i]);
+                right[i] = g * right[i];
+            }
+            else
+            {
+                right[i] = k * (right[i] + a * left[i]);
+                left[i] = g * left[i];
+            }
+        }
+    }
+    outputBalance = target;
+
+    sibilance.process (buffer.getArrayOfWritePointers(), channels, n);
+
+    const float peak = (buffer.hasBeenCleared() || n <= 0) ? 0.0f : buffer.getMagnitude (0, n);
+
+    speechEngine.noteAudioCallback();
+    speechEngine.renderOutput (buffer);
+    return peak;
+}
+
+void ZarvikProcessor::renderChain (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto channels = (size_t) juce::jmin (buffer.getNumChannels(), preparedChannels);
+    auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, channels);
+
+    dryWetMixer.pushDrySamples (block);
+    hostedRack.captureSends (buffer);
+    hostedRack.processUnanchored (buffer, 0);
+    chain.process (buffer);
+    hostedRack.processUnanchored (buffer, 1);
+    hostedRack.processBuses (buffer);
+    dryWetMixer.mixWetSamples (block);
+
+    const bool listening = speechEngine.getState() == speech::SpeechEngine::State::listening;
+    outputGain.setGainLinear (listening ? 1.0f : gainOf (raw (pp_out_gain_db, 0.0f)));
+    outputGain.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+void ZarvikProcessor::pullParameters() noexcept
+{
+    // Only the settings that the chain's current modules can take are written here; each
+    // module's own fields join as the module arrives.
+    chain.pitchOn = on (raw (pp_pitch_on, 0.0f));
+    chain.effectModule (4).bypassed = ! on (raw (pp_demon_on, 0.0f));
+    chain.effectModule (1).bypassed = ! on (raw (pp_comp_on, 0.0f));
+    chain.effectModule (5).bypassed = ! on (raw (pp_width_on, 0.0f));
+    const bool limiterOff = on (raw (pp_fx_limiter_bypass, 0.0f));
+    chain.effectModule (3).bypassed = limiterOff;
+
+    const auto stageGain = [] (juce::dsp::Gain<float>& stage, float linear) { stage.setGainLinear (linear); };
+    stageGain (chain.outputStage (ChainEngine::pitchSlot), gainOf (raw (pp_fx_pitch_output, 0.0f)));
+    chain.setSlotWetProportion (ChainEngine::pitchSlot, 1.0f);
+
+    stageGain (chain.outputStage (ChainEngine::harmoniserSlot), 1.0f);
+    chain.setSlotWetProportion (ChainEngine::harmoniserSlot, pct (raw (pp_fx_demon_mix, 100.0f)));
+    stageGain (chain.inputStage (ChainEngine::harmoniserSlot), gainOf (raw (pp_fx_demon_input, 0.0f)));
+
+    stageGain (chain.outputStage (ChainEngine::widthSlot), gainOf (raw (pp_fx_width_output, 0.0f)));
+    chain.setSlotWetProportion (ChainEngine::widthSlot, pct (raw (pp_fx_width_mix, 100.0f)));
+    stageGain (chain.inputStage (ChainEngine::widthSlot), gainOf (raw (pp_fx_width_input, 0.0f)));
+
+    stageGain (chain.outputStage (ChainEngine::limiterSlot), gainOf (raw (pp_fx_limiter_output, 0.0f)));
+    chain.setSlotWetProportion (ChainEngine::limiterSlot, limiterOff ? 0.0f : pct (raw (pp_fx_limiter_mix, 100.0f)));
+    stageGain (chain.inputStage (ChainEngine::limiterSlot), gainOf (raw (pp_fx_limiter_input, 0.0f)));
+
+    const bool gateOff = ! hasRaw (pp_gate_on) || ! on (raw (pp_gate_on, 0.0f));
+    const float suppression = raw (pp_fx_gate_suppression, 0.0f);
+    chain.gate().bypassed = gateOff || suppression > 0.01f;
+    chain.noiseSuppressor().bypassed = gateOff;
+
+    chain.effectModule (6).bypassed = ! on (raw (pp_ghost_on, 0.0f));
+    stageGain (chain.inputStage (ChainEngine::convolutionSlot), gainOf (raw (pp_fx_ghost_input, 0.0f)));
+
+    chain.secondCompressor().bypassed = hasRaw (pp_comp2_on) && ! on (raw (pp_comp2_on, 1.0f));
+
+    for (int g = 0; g < ChainEngine::numBuses; ++g)
+    {
+        const auto b = (size_t) g;
+        if (hasRaw ((PulledParam) (pp_send1_level + g)))
+            chain.sendLevelDb[b] = raw ((PulledParam) (pp_send1_level + g), -60.0f);
+        const auto mute = (PulledParam) (pp_send1_mute + g);
+        const auto bypass = (PulledParam) (pp_send1_bypass + g);
+        const auto duck = (PulledParam) (pp_send1_duck + g);
+        if (hasRaw (mute) && hasRaw (bypass) && hasRaw (duck))
+        {
+            chain.busMute[b] = on (raw (mute, 0.0f));
+            chain.busBypass[b] = on (raw (bypass, 0.0f));
+            chain.busDuck[b] = juce::jlimit (0.0f, 1.0f, pct (raw (duck, 0.0f)));
+        }
+    }
+}
+
+void ZarvikProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    speechEngine.hostBypassed.store (true, std::memory_order_relaxed);
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int length = bypassDelayBuffer.getNumSamples();
+    const int delay = juce::jmin (getLatencySamples(), length - n);
+    const int channels = juce::jmin (buffer.getNumChannels(), bypassDelayBuffer.getNumChannels());
+
+    if (! buffer.hasBeenCleared())
+        for (int ch = getMainBusNumInputChannels(); ch < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
+            buffer.clear (ch, 0, n);
+
+    if (delay > 0 && length > 0)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* x = buffer.getWritePointer (ch);
+            auto* ring = bypassDelayBuffer.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+            {
+                const float read = ring[(length - delay + bypassWritePos + i) % length];
+                ring[(bypassWritePos + i) % length] = x[i];
+                x[i] = read;
+            }
+        }
+        bypassWritePos = (bypassWritePos + n) % length;
+    }
+}
 
 } // namespace zarvik

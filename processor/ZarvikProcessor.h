@@ -1,11 +1,36 @@
 #pragma once
 
+#include "ai/ChainAgent.h"
+#include "ai/ChainIntent.h"
+#include "ai/CommandClient.h"
+#include "ai/LocalModel.h"
+#include "ai/RequestEngine.h"
+#include "ai/TextPipeline.h"
+#include "host/HostedRack.h"
+#include "host/RackChainHost.h"
+#include "processor/ChainEngine.h"
+#include "processor/ChangeHistory.h"
+#include "processor/InputMeter.h"
+#include "processor/MuteGuard.h"
+#include "processor/PulledParams.h"
+#include "processor/SibilanceStage.h"
+#include "processor/StoppablePool.h"
+#include "speech/SpeechEngine.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace zarvik
 {
 
-/** The plug-in's audio processor: owner of everything on the audio side. */
+/** The plug-in's audio processor: owner of everything on the audio side. The sound engine
+    lives in its members; the processor glues them to the host and to each other. */
 class ZarvikProcessor : public juce::AudioProcessor
 {
 public:
@@ -15,15 +40,18 @@ public:
     //==============================================================================
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    void reset() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     //==============================================================================
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override;
+    bool hasEditor() const override { return true; }
 
-    const juce::String getName() const override;
+    const juce::String getName() const override { return "KIV Zuri"; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -39,10 +67,133 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
+    /** Live (true) or mixing; a change re-prepares when a rate and block size are known. */
+    void setProcessingMode (bool live);
+    bool isLiveMode() const noexcept { return processingMode.load(); }
+
+    /** The chain host, made on first use with its hooks and the agent. Message thread. */
+    host::RackChainHost* getChainHost();
+
+    /** Runs one request through the chain agent on the agent pool and hands the outcome to
+        `onDone` on the message thread; false while a request is running. Message thread. */
+    bool askChainAgent (const juce::String& request, std::function<void (juce::var)> onDone);
+
+    /** Runs `fn` on the message thread and waits for its result; gives up with a void result
+        within 50 ms of `alive` being cleared. Never call it on the message thread. */
+    static juce::var runOnMessageThreadAndWait (std::shared_ptr<std::atomic<bool>> alive, std::function<juce::var()> fn);
+
+    /** The default command-server configuration (loopback, port 8787). */
+    static ai::CommandClient::Config defaultCommandClientConfig();
+
+    //==============================================================================
     juce::AudioProcessorValueTreeState& getState() noexcept { return state; }
+    ChangeHistory& getHistory() noexcept { return history; }
+    ai::ChainIntent& getIntent() noexcept { return intent; }
+    ai::RequestEngine& getRequestEngine() noexcept { return requestEngine; }
+    const std::shared_ptr<ai::LocalModel>& getLocalModel() const noexcept { return localModel; }
+    ai::CommandClient& getCommandClient() noexcept { return commandClient; }
+    ai::TextPipeline& getTextPipeline() noexcept { return textPipeline; }
+    ChainEngine& getChain() noexcept { return chain; }
+    host::HostedRack& getHostedRack() noexcept { return hostedRack; }
+    speech::SpeechEngine& getSpeechEngine() noexcept { return speechEngine; }
+    MuteGuard& getSpeakingGuard() noexcept { return speakingGuard; }
+    const InputMeter& getInputMeter() const noexcept { return inputMeter; }
+    const SibilanceStage& getSibilanceStage() const noexcept { return sibilance; }
+    std::shared_ptr<ai::ChainAgent> getChainAgent() const noexcept { return chainAgent; }
+    bool isAgentBusy() const noexcept { return agentBusy->load(); }
+
+    /** Largest absolute output sample of the last host block, before speech ("peak"). */
+    float getOutputPeak() const noexcept { return outputPeak.load (std::memory_order_relaxed); }
+    /** Input peak level 0..1 ("micLevel"). */
+    float getInputLevel() const noexcept { return inputLevel.load (std::memory_order_relaxed); }
+    /** Chain plus hosted latency last handed on to the host; -1 before the first block. */
+    int getLastTotalLatency() const noexcept { return lastTotalLatency.load(); }
+    double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
+    /** Size of the sub-blocks the render cuts host blocks into. */
+    int getRenderBlockSize() const noexcept { return renderBlockSize; }
+
+    /** The millisecond clock the guards are timed with; replaceable so that tests can move time. */
+    std::uint32_t (*millisecondClock)() noexcept = &juce::Time::getMillisecondCounter;
+
+    //==============================================================================
+    juce::String selectedEffect { "pitch" };
+    std::int32_t editorWidth = 0;
+    juce::var presetChain;
+    juce::StringArray removedModules;
+    std::function<void()> onRackReset;
+    bool presetEdited = false;
+    bool applyingPreset = false;
+    bool presetLoadPending = false;
+    juce::String pendingPresetId;
+    juce::StringArray sendNames { "SEND A", "SEND B", "SEND C", "SEND D" };
+    juce::Array<int> sendOrder { 1, 2, 3, 4 };
 
 private:
+    class LatencyNotifier final : public juce::AsyncUpdater
+    {
+    public:
+        explicit LatencyNotifier (ZarvikProcessor& p) noexcept : processor (p), alive (p.alive) {}
+        ~LatencyNotifier() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+
+    private:
+        ZarvikProcessor& processor;
+        std::shared_ptr<std::atomic<bool>> alive;
+    };
+
+    float renderBlock (juce::AudioBuffer<float>& buffer) noexcept;
+    void renderChain (juce::AudioBuffer<float>& buffer) noexcept;
+    void pullParameters() noexcept;
+    void measureInputPeak (const juce::AudioBuffer<float>& buffer) noexcept;
+    void prepareBypassDelay (int blockSize);
+    void setDryWetLatency (int samples) noexcept;
+    int currentTotalLatency() const noexcept;
+    float raw (PulledParam p, float fallback) const noexcept;
+    bool hasRaw (PulledParam p) const noexcept { return rawParams[(size_t) p] != nullptr; }
+    void installCallbacks();
+    void markEdited();
+
+    //==============================================================================
+    std::array<std::atomic<float>*, numPulledParams> rawParams {};
+    std::atomic<float> outputPeak { 0.0f };
+
     juce::AudioProcessorValueTreeState state;
+    ChangeHistory history;
+    ai::ChainIntent intent;
+    ai::RequestEngine requestEngine;
+    std::shared_ptr<ai::LocalModel> localModel;
+    ai::CommandClient commandClient;
+    ai::TextPipeline textPipeline;
+    std::atomic<bool> processingMode { true };
+    double preparedSampleRate = 0.0;
+    std::int32_t preparedBlockSize = 0;
+    ChainEngine chain;
+    host::HostedRack hostedRack;
+    std::atomic<bool> mixerLatencyDirty { false };
+    std::unique_ptr<host::RackChainHost> chainHost;
+    std::shared_ptr<ai::ChainAgent> chainAgent;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::shared_ptr<std::atomic<bool>> agentBusy = std::make_shared<std::atomic<bool>> (false);
+    std::atomic<std::int32_t> lastTotalLatency { -1 };
+    LatencyNotifier latencyNotifier { *this };
+    juce::dsp::DryWetMixer<float> dryWetMixer { maxDryWetLatency };
+    juce::dsp::Gain<float> outputGain;
+    InputMeter inputMeter;
+    std::atomic<float> inputLevel { 0.0f };
+    float inputLevelState = 0.0f;
+    MuteGuard speakingGuard;
+    speech::SpeechEngine speechEngine { false };
+    juce::AudioBuffer<float> bypassDelayBuffer;
+    std::int32_t bypassWritePos = 0;
+    SibilanceStage sibilance;
+    float outputBalance = 0.0f;
+    std::int32_t renderBlockSize = 0;
+    int preparedChannels = 0;
+    std::atomic<bool> dryWetLatencyClamped { false };
+    StoppablePool agentPool { 1 };
+
+    static constexpr int maxDryWetLatency = 65536;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarvikProcessor)
 };

@@ -55,3 +55,25 @@ TEST (DspModule, EmptyAndOversizedBlocks)
     EXPECT_EQ (m.fadeValue, 1.0f);
     EXPECT_EQ (zarvik::test::peak (big, 0), zarvik::test::peak (before, 0));
 }
+
+TEST (DspModule, ClearInputWithWiderBufferFadesOnlyPreparedChannels)
+{
+    HalfGain m;
+    m.bypassed = true;
+    m.prepareModule ({ 0.0, 256, 1 }); // an unusable rate fades as at 48 kHz
+    EXPECT_FLOAT_EQ (m.fadeStep, 1.0f / 1440.0f);
+    m.bypassed = false;
+
+    juce::AudioBuffer<float> b (2, 256);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (b.getWritePointer (ch), 1.0f, 256);
+    m.processModule (b);
+    EXPECT_NEAR (b.getSample (0, 255), 1.0f - 0.5f * 256.0f / 1440.0f, 1.0e-4f); // crossfaded
+    EXPECT_FLOAT_EQ (b.getSample (1, 0), 0.5f);                                  // processed only
+
+    b.clear();
+    m.bypassed = true;
+    m.processModule (b); // silence in, silence out, and the buffer is no longer marked clear
+    EXPECT_FALSE (b.hasBeenCleared());
+    EXPECT_EQ (zarvik::test::peak (b, 0), 0.0f);
+}

@@ -1,0 +1,33 @@
+#include "host/HostedRack.h"
+
+namespace zarvik::host
+{
+
+// No slot can hold a plug-in yet, so the rack adds no processing and no latency.
+
+void HostedRack::prepare (double rate, int size, int numChannels)
+{
+    sampleRate = rate;
+    blockSize = size;
+    channels = numChannels;
+    const int before = totalLatency.exchange (0);
+    if (before != 0 && onLatencyChanged)
+        onLatencyChanged();
+}
+
+bool HostedRack::isReplaced (int) { return false; }
+
+void HostedRack::processAt (juce::AudioBuffer<float>&, int, bool) {}
+
+void HostedRack::captureSends (const juce::AudioBuffer<float>&) noexcept {}
+
+void HostedRack::processUnanchored (juce::AudioBuffer<float>&, int) noexcept {}
+
+void HostedRack::processBuses (juce::AudioBuffer<float>&) noexcept {}
+
+juce::var HostedRack::saveState() const
+{
+    return juce::var (juce::Array<juce::var>());
+}
+
+} // namespace zarvik::host

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ai/ChainHost.h"
+#include "host/HostedRack.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+namespace zarvik
+{
+class ChangeHistory;
+}
+
+namespace zarvik::host
+{
+
+/** The processor's callbacks into the chain that the tool layer uses. */
+struct ChainHostHooks
+{
+    std::function<juce::StringArray()> getEffectOrder;
+    std::function<bool (const juce::StringArray& keys)> setEffectOrder;
+};
+
+/** The assistant's tools over the chain, the hosted rack and the sends. Message thread. */
+class RackChainHost final : public ai::ChainHost
+{
+public:
+    RackChainHost (HostedRack& rack, juce::AudioProcessorValueTreeState& state, ChangeHistory* history, ChainHostHooks hooks)
+        : rack (rack), state (state), history (history), orderHooks (std::move (hooks))
+    {
+    }
+
+    //==============================================================================
+    void beginTurn (const juce::String& request) override;
+    juce::var callTool (const juce::String& name, const juce::var& args) override;
+    juce::var endTurn (const juce::String& reply) override;
+
+    juce::String moveModule (const juce::String& unit, const juce::String& placement);
+    juce::String moveSlot (int from, int to);
+    bool canUndo() const noexcept { return false; }
+    juce::int64 lastUndoableTime() const noexcept { return 0; }
+    juce::String undoLastTurnText() { return {}; }
+    void resyncAfterRestore() {}
+
+    //==============================================================================
+    std::function<void()> absorbManualEdits;
+    std::function<void (const juce::String& id, float value)> applyParameterValue;
+    std::function<void()> rackCleared;
+    std::function<juce::var (const juce::String& key, const juce::var& value)> chainSetting;
+    std::function<bool (const juce::String& key, int send)> setModuleSend;
+    std::function<juce::var()> sendAssignments;
+    std::function<void (const juce::String& key, bool removed)> setModuleRemoved;
+    std::function<juce::StringArray()> removedModules;
+    std::function<void (int send, const juce::String& name)> setSendName;
+    std::function<juce::StringArray()> sendNames;
+
+    /** Called after an AI turn that changed something, and after a unit or slot move. */
+    std::function<void()> onChainChanged;
+
+    const ChainHostHooks& getOrderHooks() const noexcept { return orderHooks; }
+
+private:
+    HostedRack& rack;
+    juce::AudioProcessorValueTreeState& state;
+    ChangeHistory* history;
+    ChainHostHooks orderHooks;
+    juce::String openRequest;
+    bool turnOpen = false;
+
+    JUCE_DECLARE_NON_COPYABLE (RackChainHost)
+};
+
+} // namespace zarvik::host

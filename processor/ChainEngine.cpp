@@ -1,0 +1,545 @@
+#include "processor/ChainEngine.h"
+
+#include <cmath>
+
+namespace zarvik
+{
+namespace
+{
+constexpr int modelledKindCount = 16;
+
+// Construction order of the multi-instance kinds: the sixteen modelled kinds, then "curve".
+const char* const constructionKinds[] = {
+    "pre1073", "eqp1a", "distress", "cl1b", "ce1", "echo201", "verb224", "tdeess",
+    "tair", "tape", "spool", "lumen", "tlim", "clip", "voices", "e4000", "curve"
+};
+// Order of the extra instances, kind by kind.
+const char* const extraInstanceKinds[] = {
+    "pre1073", "eqp1a", "distress", "cl1b", "ce1", "echo201", "verb224", "curve",
+    "tdeess", "tair", "tape", "spool", "lumen", "tlim", "clip", "voices", "e4000"
+};
+
+float blockPeak (const juce::AudioBuffer<float>& b, int n) noexcept
+{
+    return b.hasBeenCleared() ? 0.0f : b.getMagnitude (0, n);
+}
+
+float blockRms (const juce::AudioBuffer<float>& b, int n) noexcept
+{
+    if (b.hasBeenCleared())
+        return 0.0f;
+    float r = 0.0f;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        r = juce::jmax (r, b.getRMSLevel (ch, 0, n));
+    return r;
+}
+
+float largestMeanSquare (const juce::AudioBuffer<float>& b, int n) noexcept
+{
+    if (b.hasBeenCleared())
+        return 0.0f;
+    float m = 0.0f;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+    {
+        const auto* x = b.getReadPointer (ch);
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += (double) x[i] * x[i];
+        m = juce::jmax (m, (float) (sum / n));
+    }
+    return m;
+}
+} // namespace
+
+//==============================================================================
+int ChainEngine::slotForEffect (int e) noexcept
+{
+    switch (e)
+    {
+        case 0: return pitchSlot;
+        case 1: return compressorSlot;
+        case 2: return -1;
+        case 3: return limiterSlot;
+        case 4: return harmoniserSlot;
+        case 5: return widthSlot;
+        case 6: return convolutionSlot;
+        default: return (e >= firstMultiInstanceIndex && e < numEffects) ? e + 1 : -1;
+    }
+}
+
+int ChainEngine::effectForSlot (int slot) noexcept
+{
+    switch (slot)
+    {
+        case pitchSlot: return 0;
+        case harmoniserSlot: return 4;
+        case compressorSlot: return 1;
+        case widthSlot: return 5;
+        case limiterSlot: return 3;
+        case convolutionSlot: return 6;
+        case inputGainSlot:
+        case outputGainSlot: return -1;
+        default: return (slot >= 8 && slot < numSlots) ? slot - 1 : -1;
+    }
+}
+
+float ChainEngine::sendLevelToGain (float db) noexcept
+{
+    if (! (db > -100.0f) || db <= -59.9f)
+        return 0.0f;
+    return std::pow (10.0f, 0.05f * db);
+}
+
+//==============================================================================
+ChainEngine::ChainEngine()
+{
+    for (auto& m : peakIn) m.store (0.0f, std::memory_order_relaxed);
+    for (auto& m : peakOut) m.store (0.0f, std::memory_order_relaxed);
+    for (auto& m : rmsOut) m.store (0.0f, std::memory_order_relaxed);
+    for (auto& r : sendRoutes) r.store (0, std::memory_order_relaxed);
+    for (auto& m : busMeterDb) m.store (-90.0f, std::memory_order_relaxed);
+    for (auto& m : busReductionDb) m.store (0.0f, std::memory_order_relaxed);
+    sendLevelDb.fill (-60.0f);
+    busMute.fill (false);
+    busBypass.fill (false);
+    busDuck.fill (0.0f);
+    duckEnvelopeDb.fill (-90.0f);
+
+    const auto& order = defaultEffectOrder();
+    for (int i = 0; i < numEffects; ++i)
+    {
+        publishedOrder[(size_t) i].store ((std::uint8_t) order[(size_t) i], std::memory_order_relaxed);
+        workingOrder[(size_t) i] = order[(size_t) i];
+    }
+
+    for (auto& m : mixers)
+        m = std::make_unique<juce::dsp::DryWetMixer<float>> (0);
+
+    buildModules();
+    fillSlots();
+
+    // Starting bypass state: modelled units and dynamic equalisers bypass themselves.
+    for (int e : { 1, 4, 5, 6 })
+        effectModule (e).bypassed = true;
+    comp2Module->bypassed = true;
+    gateModule->bypassed = true;
+    noiseModule->bypassed = true;
+}
+
+ChainEngine::~ChainEngine() = default;
+
+void ChainEngine::buildModules()
+{
+    const auto& keys = effectKeys();
+    const auto key = [&keys] (int e) { return keys[e].toRawUTF8(); };
+
+    gateModule = makeChainModule (ChainModuleRole::gate, "gate");
+    noiseModule = makeChainModule (ChainModuleRole::noiseSuppressor, "noise");
+
+    slotModules[inputGainSlot] = makeChainModule (ChainModuleRole::inputGain, "gain");
+    slotModules[pitchSlot] = makeChainModule (ChainModuleRole::pitch, key (0));
+    slotModules[harmoniserSlot] = makeChainModule (ChainModuleRole::harmoniser, key (4));
+    slotModules[compressorSlot] = makeChainModule (ChainModuleRole::compressor, key (1));
+    comp2Module = makeChainModule (ChainModuleRole::secondCompressor, key (2));
+    slotModules[widthSlot] = makeChainModule (ChainModuleRole::width, key (5));
+    slotModules[outputGainSlot] = makeChainModule (ChainModuleRole::outputGain, "gain");
+    slotModules[limiterSlot] = makeChainModule (ChainModuleRole::limiter, key (3));
+    slotModules[convolutionSlot] = makeChainModule (ChainModuleRole::convolution, key (6));
+
+    const auto build = [&] (const char* kind, int instance)
+    {
+        const int kindIndex = effectKeyIndex (kind) - firstMultiInstanceIndex;
+        const int e = instanceEffectIndex (kindIndex, instance);
+        const auto role = juce::String (kind) == "curve" ? ChainModuleRole::dynamicEq : ChainModuleRole::modelledUnit;
+        slotModules[(size_t) slotForEffect (e)] = makeChainModule (role, key (e));
+    };
+    for (auto* kind : constructionKinds)
+        build (kind, 1);
+    for (int instance = 2; instance <= 4; ++instance)
+        for (auto* kind : extraInstanceKinds)
+            build (kind, instance);
+    static_assert (std::size (constructionKinds) == modelledKindCount + 1);
+}
+
+void ChainEngine::fillSlots() noexcept
+{
+    for (int i = 0; i < numSlots; ++i)
+        slots[(size_t) i] = slotModules[(size_t) i].get();
+}
+
+dsp::DspModule& ChainEngine::effectModule (int effectIndex) noexcept
+{
+    if (effectIndex == comp2Effect)
+        return *comp2Module;
+    return *slots[(size_t) slotForEffect (effectIndex)];
+}
+
+void ChainEngine::replaceEffectModule (int effectIndex, std::unique_ptr<dsp::DspModule> module)
+{
+    jassert (module != nullptr && effectIndex >= 0 && effectIndex < numEffects);
+    if (effectIndex == comp2Effect)
+        comp2Module = std::move (module);
+    else
+        slotModules[(size_t) slotForEffect (effectIndex)] = std::move (module);
+    fillSlots();
+}
+
+void ChainEngine::replaceRoleModule (ChainModuleRole role, std::unique_ptr<dsp::DspModule> module)
+{
+    jassert (module != nullptr);
+    switch (role)
+    {
+        case ChainModuleRole::gate: gateModule = std::move (module); break;
+        case ChainModuleRole::noiseSuppressor: noiseModule = std::move (module); break;
+        case ChainModuleRole::inputGain: slotModules[inputGainSlot] = std::move (module); break;
+        case ChainModuleRole::outputGain: slotModules[outputGainSlot] = std::move (module); break;
+        case ChainModuleRole::pitch: replaceEffectModule (0, std::move (module)); break;
+        case ChainModuleRole::compressor: replaceEffectModule (1, std::move (module)); break;
+        case ChainModuleRole::secondCompressor: replaceEffectModule (2, std::move (module)); break;
+        case ChainModuleRole::limiter: replaceEffectModule (3, std::move (module)); break;
+        case ChainModuleRole::harmoniser: replaceEffectModule (4, std::move (module)); break;
+        case ChainModuleRole::width: replaceEffectModule (5, std::move (module)); break;
+        case ChainModuleRole::convolution: replaceEffectModule (6, std::move (module)); break;
+        case ChainModuleRole::dynamicEq:
+        case ChainModuleRole::modelledUnit: jassertfalse; break; // per instance: use the effect index
+    }
+    fillSlots();
+}
+
+//==============================================================================
+void ChainEngine::prepare (const juce::dsp::ProcessSpec& hostSpec)
+{
+    // Modules divide by the rate and size buffers from the block: give them a usable spec.
+    juce::dsp::ProcessSpec spec = hostSpec;
+    if (! (spec.sampleRate > 0.0))
+        spec.sampleRate = 48000.0;
+    spec.maximumBlockSize = juce::jmax (1u, spec.maximumBlockSize);
+    spec.numChannels = juce::jmax (1u, spec.numChannels);
+    preparedSpec = spec;
+
+    for (auto* m : slots)
+        m->prepareModule (spec);
+    comp2Module->prepareModule (spec);
+    gateModule->prepareModule (spec);
+    noiseModule->prepareModule (spec);
+
+    if (busBuffer.getNumChannels() != (int) spec.numChannels || busBuffer.getNumSamples() != (int) spec.maximumBlockSize)
+        busBuffer = juce::AudioBuffer<float> ((int) spec.numChannels, (int) spec.maximumBlockSize);
+    busBuffer.clear();
+
+    sampleRate = spec.sampleRate;
+    for (int b = 0; b < numBuses; ++b)
+    {
+        sendGain[(size_t) b].reset ((int) std::floor (0.03 * sampleRate));
+        sendGain[(size_t) b].setCurrentAndTargetValue (0.0f);
+        busGain[(size_t) b].reset ((int) std::floor (0.02 * sampleRate));
+        busGain[(size_t) b].setCurrentAndTargetValue (1.0f);
+        duckEnvelopeDb[(size_t) b] = -90.0f;
+    }
+
+    for (int i = 0; i < numSlots; ++i)
+    {
+        const int latency = juce::jmax (0, slots[(size_t) i]->getLatencySamples());
+        auto mixer = std::make_unique<juce::dsp::DryWetMixer<float>> (juce::jmax (latency, 1));
+        mixer->setMixingRule (juce::dsp::DryWetMixingRule::linear);
+        mixer->prepare (spec);
+        mixer->setWetLatency ((float) latency);
+        mixer->setWetMixProportion (1.0f);
+        mixers[(size_t) i] = std::move (mixer);
+
+        for (auto* stage : { &inputStages[(size_t) i], &outputStages[(size_t) i] })
+        {
+            stage->setGainLinear (1.0f);
+            stage->prepare (spec);
+            stage->setRampDurationSeconds (0.02);
+        }
+    }
+}
+
+void ChainEngine::reset()
+{
+    for (auto* m : slots)
+        m->resetModule();
+    comp2Module->resetModule();
+    gateModule->resetModule();
+    noiseModule->resetModule();
+    for (auto& m : mixers)
+        m->reset();
+
+    for (int b = 0; b < numBuses; ++b)
+    {
+        sendGain[(size_t) b].setCurrentAndTargetValue (sendLevelToGain (sendLevelDb[(size_t) b]));
+        busGain[(size_t) b].setCurrentAndTargetValue (busMute[(size_t) b] ? 0.0f : 1.0f);
+        duckEnvelopeDb[(size_t) b] = -90.0f;
+    }
+}
+
+void ChainEngine::setSlotWetProportion (int slot, float proportion) noexcept
+{
+    mixers[(size_t) slot]->setWetMixProportion (juce::jlimit (0.0f, 1.0f, proportion));
+}
+
+//==============================================================================
+bool ChainEngine::readEffectOrder (std::array<int, numEffects>& out) const noexcept
+{
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const int before = orderSequence.load (std::memory_order_acquire);
+        if ((before & 1) != 0)
+            continue;
+        for (int i = 0; i < numEffects; ++i)
+            out[(size_t) i] = publishedOrder[(size_t) i].load (std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_acquire);
+        if (orderSequence.load (std::memory_order_relaxed) != before)
+            continue;
+
+        std::array<bool, numEffects> seen {};
+        bool valid = true;
+        for (int e : out)
+        {
+            if (e < 0 || e >= numEffects || seen[(size_t) e])
+            {
+                valid = false;
+                break;
+            }
+            seen[(size_t) e] = true;
+        }
+        if (valid)
+            return true;
+    }
+    return false;
+}
+
+bool ChainEngine::publishEffectOrder (const std::array<int, numEffects>& order) noexcept
+{
+    std::array<bool, numEffects> seen {};
+    for (int e : order)
+    {
+        if (e < 0 || e >= numEffects || seen[(size_t) e])
+            return false;
+        seen[(size_t) e] = true;
+    }
+
+    orderSequence.fetch_add (1, std::memory_order_acq_rel);
+    std::atomic_thread_fence (std::memory_order_release);
+    for (int i = 0; i < numEffects; ++i)
+        publishedOrder[(size_t) i].store ((std::uint8_t) order[(size_t) i], std::memory_order_relaxed);
+    orderSequence.fetch_add (1, std::memory_order_release);
+    return true;
+}
+
+//==============================================================================
+bool ChainEngine::slotEnabled (int slot) const noexcept
+{
+    if (slot == inputGainSlot || slot == outputGainSlot)
+        return true;
+    if (slot == pitchSlot)
+        return pitchOn;
+    return ! slots[(size_t) slot]->bypassed;
+}
+
+int ChainEngine::latencySamples() const noexcept
+{
+    std::array<bool, numSlots> onSend {};
+    for (int e = 1; e < numEffects; ++e)
+        if (const int slot = slotForEffect (e); slot >= 0 && sendRoutes[(size_t) e].load (std::memory_order_relaxed) != 0)
+            onSend[(size_t) slot] = true;
+
+    int total = 0;
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (! onSend[(size_t) slot] && slotEnabled (slot))
+            total += slots[(size_t) slot]->getLatencySamples();
+    return total;
+}
+
+//==============================================================================
+void ChainEngine::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    if (channels > 0 && n > 0)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* x = buffer.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+                if (! std::isfinite (x[i]))
+                    x[i] = 0.0f;
+        }
+    }
+
+    processType (buffer, inputGainSlot, false);
+    if (! gateModule->bypassed)
+        gateModule->processModule (buffer);
+    if (! noiseModule->bypassed)
+        noiseModule->processModule (buffer);
+
+    if (readEffectOrder (readOrder))
+        workingOrder = readOrder;
+
+    for (int i = 0; i < numEffects; ++i)
+    {
+        const int e = workingOrder[(size_t) i];
+        if (sendRoutes[(size_t) e].load (std::memory_order_relaxed) > 0)
+            continue;
+
+        if (insertHook != nullptr && insertHook->isReplaced (e))
+        {
+            insertHook->processAt (buffer, e, true);
+            insertHook->processAt (buffer, e, false);
+            continue;
+        }
+
+        // "comp" and a directly following "comp2" run as one step, but only while "comp"
+        // itself is on; otherwise "comp2" keeps its own position.
+        if (e == compEffect && i < numEffects - 1 && workingOrder[(size_t) i + 1] == comp2Effect
+            && sendRoutes[comp2Effect].load (std::memory_order_relaxed) == 0 && ! slots[compressorSlot]->bypassed)
+        {
+            if (insertHook == nullptr)
+            {
+                processType (buffer, compressorSlot, true);
+                ++i;
+                continue;
+            }
+
+            const bool comp2Replaced = insertHook->isReplaced (comp2Effect);
+            processType (buffer, compressorSlot, ! comp2Replaced);
+            insertHook->processAt (buffer, compEffect, false);
+            if (! comp2Replaced)
+            {
+                insertHook->processAt (buffer, comp2Effect, false);
+                ++i;
+            }
+            continue;
+        }
+
+        processEffect (buffer, e);
+        if (insertHook != nullptr)
+            insertHook->processAt (buffer, e, false);
+    }
+
+    mixSends (buffer, workingOrder);
+    processType (buffer, outputGainSlot, false);
+}
+
+void ChainEngine::processEffect (juce::AudioBuffer<float>& buffer, int e) noexcept
+{
+    if (e == comp2Effect)
+        comp2Module->processModule (buffer);
+    else
+        processType (buffer, slotForEffect (e), false);
+}
+
+void ChainEngine::processType (juce::AudioBuffer<float>& buffer, int slot, bool withSecondCompressor) noexcept
+{
+    if (! slotEnabled (slot))
+        return;
+
+    const int n = buffer.getNumSamples();
+    if (n <= 0)
+        return;
+
+    peakIn[(size_t) slot].store (blockPeak (buffer, n), std::memory_order_relaxed);
+
+    // Mixers and stages were prepared for this many channels; extra channels pass the module only.
+    const auto channels = juce::jmin ((size_t) buffer.getNumChannels(), (size_t) preparedSpec.numChannels);
+    juce::dsp::AudioBlock<float> block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, channels);
+
+    inputStages[(size_t) slot].process (juce::dsp::ProcessContextReplacing<float> (block));
+    auto& mixer = *mixers[(size_t) slot];
+    mixer.pushDrySamples (block);
+
+    slots[(size_t) slot]->processModule (buffer);
+    if (withSecondCompressor)
+        comp2Module->processModule (buffer);
+
+    mixer.mixWetSamples (block);
+    outputStages[(size_t) slot].process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    peakOut[(size_t) slot].store (blockPeak (buffer, n), std::memory_order_relaxed);
+    rmsOut[(size_t) slot].store (blockRms (buffer, n), std::memory_order_relaxed);
+}
+
+void ChainEngine::mixSends (juce::AudioBuffer<float>& buffer, const std::array<int, numEffects>& order) noexcept
+{
+    const int n = buffer.getNumSamples();
+    if (n < 1)
+        return;
+
+    const float m = largestMeanSquare (buffer, n);
+    const float key = m > 1.0e-12f ? 10.0f * std::log10 (m) : -120.0f;
+    const double t = n / sampleRate;
+    const float fall = (float) (1.0 - std::exp (-t / 0.3));
+
+    for (int b = 0; b < numBuses; ++b)
+    {
+        const auto bi = (size_t) b;
+        sendGain[bi].setTargetValue (sendLevelToGain (sendLevelDb[bi]));
+
+        float d = duckEnvelopeDb[bi];
+        const double tau = key > d ? 0.005 : 0.35;
+        d += (float) (1.0 - std::exp (-t / tau)) * (key - d);
+        duckEnvelopeDb[bi] = d;
+
+        const float x = juce::jlimit (0.0f, 1.0f, (d + 55.0f) / 20.0f);
+        const float g = 1.0f - busDuck[bi] * x * x * (3.0f - 2.0f * x);
+        busGain[bi].setTargetValue (busMute[bi] ? 0.0f : g);
+        busReductionDb[bi].store (g <= 0.0001f ? 80.0f : -20.0f * std::log10 (g), std::memory_order_relaxed);
+
+        bool routed = false;
+        for (auto& r : sendRoutes)
+            if (r.load (std::memory_order_relaxed) == b + 1)
+            {
+                routed = true;
+                break;
+            }
+
+        if (! routed || busBypass[bi] || busBuffer.getNumSamples() < n || busBuffer.getNumChannels() < buffer.getNumChannels())
+        {
+            sendGain[bi].setCurrentAndTargetValue (sendGain[bi].getTargetValue());
+            busGain[bi].setCurrentAndTargetValue (busGain[bi].getTargetValue());
+            busMeterDb[bi].store (-90.0f, std::memory_order_relaxed);
+            continue;
+        }
+
+        // Work on a view of the bus buffer exactly as long and as wide as the block.
+        juce::AudioBuffer<float> bus (busBuffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
+        if (buffer.hasBeenCleared())
+            bus.clear();
+        else
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                bus.copyFrom (ch, 0, buffer, ch, 0, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float gain = sendGain[bi].getNextValue();
+            for (int ch = 0; ch < bus.getNumChannels(); ++ch)
+                bus.getWritePointer (ch)[i] *= gain;
+        }
+
+        for (int e : order)
+            if (sendRoutes[(size_t) e].load (std::memory_order_relaxed) == b + 1)
+                processEffect (bus, e);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float gain = busGain[bi].getNextValue();
+            for (int ch = 0; ch < bus.getNumChannels(); ++ch)
+                bus.getWritePointer (ch)[i] *= gain;
+        }
+
+        if (buffer.hasBeenCleared())
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                buffer.copyFrom (ch, 0, bus, ch, 0, n);
+        else
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                buffer.addFrom (ch, 0, bus, ch, 0, n);
+
+        const float bm = largestMeanSquare (bus, n);
+        const float level = bm > 1.0e-9f ? 10.0f * std::log10 (bm) : -90.0f;
+        const float stored = busMeterDb[bi].load (std::memory_order_relaxed);
+        busMeterDb[bi].store (level > stored ? level : stored + (level - stored) * fall, std::memory_order_relaxed);
+    }
+}
+
+} // namespace zarvik

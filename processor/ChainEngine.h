@@ -1,0 +1,156 @@
+#pragma once
+
+#include "processor/ChainModules.h"
+#include "processor/DspModule.h"
+#include "processor/EffectKeys.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace zarvik
+{
+
+/** The built-in chain: input gain, gate, noise suppressor, the 75 effect positions in the
+    published order, the four built-in send buses and the output gain. Everything the audio
+    thread touches is sized in prepare; process never allocates, locks or waits. */
+class ChainEngine
+{
+public:
+    static constexpr int numSlots = 76;
+    static constexpr int numBuses = 4;
+
+    // Fixed slots; slots 8..75 hold effects 7..74.
+    static constexpr int inputGainSlot = 0;
+    static constexpr int pitchSlot = 1;
+    static constexpr int harmoniserSlot = 2;
+    static constexpr int compressorSlot = 3;
+    static constexpr int widthSlot = 4;
+    static constexpr int outputGainSlot = 5;
+    static constexpr int limiterSlot = 6;
+    static constexpr int convolutionSlot = 7;
+
+    static constexpr int pitchEffect = 0;
+    static constexpr int compEffect = 1;
+    static constexpr int comp2Effect = 2;
+
+    /** Slot that runs an effect, or -1 for "comp2", which has no slot. */
+    static int slotForEffect (int effectIndex) noexcept;
+
+    /** Effect run by a slot, or -1 for the two gain slots. */
+    static int effectForSlot (int slot) noexcept;
+
+    ChainEngine();
+    ~ChainEngine();
+
+    //==============================================================================
+    /** Prepares every module, mixer, stage and the bus buffer. A sample rate of 0 or less
+        counts as 48 kHz, and block size and channel count as at least 1, for the modules too. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** Clears module state, the slot mixers and the duck detectors; snaps the bus ramps. */
+    void reset();
+
+    /** Runs one block in place. Audio thread; the block must not exceed the prepared size. */
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** The chain's latency in samples: enabled slots on the main chain. Any thread. */
+    int latencySamples() const noexcept;
+
+    //==============================================================================
+    /** Copies the published order when a consistent, valid one can be read (at most 8 attempts). */
+    bool readEffectOrder (std::array<int, numEffects>& out) const noexcept;
+
+    /** Publishes a new order; refused (false) unless it is a permutation of 0..74. One writer. */
+    bool publishEffectOrder (const std::array<int, numEffects>& order) noexcept;
+
+    /** The order the audio thread last accepted. */
+    const std::array<int, numEffects>& getWorkingOrder() const noexcept { return workingOrder; }
+
+    /** The hosted rack's door into the chain; not owned. Set while the audio is stopped. */
+    void setInsertHook (dsp::InsertHook* hook) noexcept { insertHook = hook; }
+    dsp::InsertHook* getInsertHook() const noexcept { return insertHook; }
+
+    //==============================================================================
+    /** The module of a slot (0..75). */
+    dsp::DspModule& slotModule (int slot) noexcept { return *slots[(size_t) slot]; }
+    const dsp::DspModule& slotModule (int slot) const noexcept { return *slots[(size_t) slot]; }
+
+    /** The module that runs an effect (the second compressor for "comp2"). */
+    dsp::DspModule& effectModule (int effectIndex) noexcept;
+
+    dsp::DspModule& gate() noexcept { return *gateModule; }
+    dsp::DspModule& noiseSuppressor() noexcept { return *noiseModule; }
+    dsp::DspModule& secondCompressor() noexcept { return *comp2Module; }
+
+    /** Puts another module in place of the one running an effect (or of the gate, noise
+        suppressor or a gain stage, by role). Only while the audio is stopped; prepare afterwards. */
+    void replaceEffectModule (int effectIndex, std::unique_ptr<dsp::DspModule> module);
+    void replaceRoleModule (ChainModuleRole role, std::unique_ptr<dsp::DspModule> module);
+
+    /** Input and output gain stages and the dry/wet mixer of a slot, for the parameter pull. */
+    juce::dsp::Gain<float>& inputStage (int slot) noexcept { return inputStages[(size_t) slot]; }
+    juce::dsp::Gain<float>& outputStage (int slot) noexcept { return outputStages[(size_t) slot]; }
+    void setSlotWetProportion (int slot, float proportion) noexcept;
+
+    //==============================================================================
+    /** The pitch corrector's own on switch; its bypass flag is not what enables slot 1. */
+    dsp::AtomicFlag pitchOn { false };
+
+    /** Per slot meters, linear; written by the audio thread, read by the editor. */
+    std::array<std::atomic<float>, numSlots> peakIn {};
+    std::array<std::atomic<float>, numSlots> peakOut {};
+    std::array<std::atomic<float>, numSlots> rmsOut {};
+
+    /** Route of each effect: 0 main chain, 1..4 built-in send bus. */
+    std::array<std::atomic<int>, numEffects> sendRoutes {};
+
+    /** Bus settings, written by the parameter pull on the audio thread before process. */
+    std::array<float, numBuses> sendLevelDb {};
+    std::array<bool, numBuses> busMute {};
+    std::array<bool, numBuses> busBypass {};
+    std::array<float, numBuses> busDuck {};
+
+    /** Bus meters in dB, read by the editor. */
+    std::array<std::atomic<float>, numBuses> busMeterDb {};
+    std::array<std::atomic<float>, numBuses> busReductionDb {};
+
+    /** Linear gain of a send level in dB: 0 at -59.9 dB and below, and for non-numbers. */
+    static float sendLevelToGain (float db) noexcept;
+
+private:
+    void processType (juce::AudioBuffer<float>& buffer, int slot, bool withSecondCompressor) noexcept;
+    void processEffect (juce::AudioBuffer<float>& buffer, int effectIndex) noexcept;
+    void mixSends (juce::AudioBuffer<float>& buffer, const std::array<int, numEffects>& order) noexcept;
+    bool slotEnabled (int slot) const noexcept;
+    void buildModules();
+    void fillSlots() noexcept;
+
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBuses> sendGain;
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBuses> busGain;
+    std::array<float, numBuses> duckEnvelopeDb {};
+    double sampleRate = 48000.0;
+    juce::dsp::ProcessSpec preparedSpec { 48000.0, 0, 0 };
+    juce::AudioBuffer<float> busBuffer;
+
+    std::array<std::atomic<std::uint8_t>, numEffects> publishedOrder {};
+    std::atomic<int> orderSequence { 0 };
+    std::array<int, numEffects> workingOrder {};
+    std::array<int, numEffects> readOrder {};
+
+    std::array<std::unique_ptr<juce::dsp::DryWetMixer<float>>, numSlots> mixers;
+    std::array<juce::dsp::Gain<float>, numSlots> outputStages;
+    std::array<juce::dsp::Gain<float>, numSlots> inputStages;
+
+    // Modules, in construction order: input gain, pitch, harmoniser, comp, comp2, width,
+    // output gain, limiter, convolution, then the multi-instance kinds.
+    std::unique_ptr<dsp::DspModule> gateModule, noiseModule, comp2Module;
+    std::array<std::unique_ptr<dsp::DspModule>, numSlots> slotModules;
+    std::array<dsp::DspModule*, numSlots> slots {};
+    dsp::InsertHook* insertHook = nullptr;
+};
+
+} // namespace zarvik

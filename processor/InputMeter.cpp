@@ -1,0 +1,89 @@
+#include "processor/InputMeter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zarvik
+{
+namespace
+{
+float coefficientFor (double ms, double rate) { return (float) (1.0 - std::exp (-1.0 / (ms * rate / 1000.0))); }
+
+float toMeter (float e) noexcept
+{
+    if (e <= 0.0f)
+        return 0.0f;
+    return std::clamp ((std::max (20.0f * std::log10 (e), -60.0f) + 60.0f) / 60.0f, 0.0f, 1.0f);
+}
+} // namespace
+
+void InputMeter::prepare (double rate) noexcept
+{
+    if (rate > 0.0)
+    {
+        const double twoPi = 2.0 * 3.14159265358979323846;
+        c250 = (float) (1.0 - std::exp (-twoPi * 250.0 / rate));
+        c3k = (float) (1.0 - std::exp (-twoPi * 3000.0 / rate));
+        attack = coefficientFor (12.0, rate);
+        release = coefficientFor (260.0, rate);
+        onsetDecay = coefficientFor (220.0, rate);
+        slowCoefficient = coefficientFor (900.0, rate);
+    }
+    else
+    {
+        c250 = c3k = attack = release = onsetDecay = slowCoefficient = 1.0f;
+    }
+    reset();
+}
+
+void InputMeter::reset() noexcept
+{
+    lowState = highState = 0.0f;
+    envFull = envLow = envMid = envHigh = 0.0f;
+    slow = onset = 0.0f;
+    for (auto* o : { &outFull, &outLow, &outMid, &outHigh, &outOnset })
+        o->store (0.0f, std::memory_order_relaxed);
+    active.store (false, std::memory_order_relaxed);
+}
+
+void InputMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+    const auto* const* channels = buffer.getArrayOfReadPointers();
+
+    const auto follow = [this] (float& e, float v) { e += (v - e) * (v > e ? attack : release); };
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = numChannels >= 2 ? 0.5f * (channels[0][i] + channels[1][i]) : channels[0][i];
+        lowState += (x - lowState) * c250;
+        highState += (x - highState) * c3k;
+        follow (envFull, std::abs (x));
+        follow (envLow, std::abs (lowState));
+        follow (envMid, std::abs (highState - lowState));
+        follow (envHigh, std::abs (x - highState));
+        slow += (envMid - slow) * slowCoefficient;
+        const float d = envMid - 1.8f * slow;
+        if (d > 0.004f)
+            onset = std::min (onset + 40.0f * d, 1.0f);
+        else
+            onset -= onset * onsetDecay;
+    }
+
+    outFull.store (toMeter (envFull), std::memory_order_relaxed);
+    outLow.store (toMeter (envLow), std::memory_order_relaxed);
+    outMid.store (toMeter (envMid), std::memory_order_relaxed);
+    outHigh.store (toMeter (envHigh), std::memory_order_relaxed);
+    outOnset.store (std::clamp (onset, 0.0f, 1.0f), std::memory_order_relaxed);
+    active.store (envFull > 0.0001f, std::memory_order_relaxed);
+}
+
+InputMeter::Snapshot InputMeter::snapshot() const noexcept
+{
+    const auto r = std::memory_order_relaxed;
+    return { outFull.load (r), outLow.load (r), outMid.load (r), outHigh.load (r), outOnset.load (r), active.load (r) };
+}
+
+} // namespace zarvik

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "processor/ZarvikProcessor.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace zarvik::test
+{
+
+/** A clock that tests move by hand, for the processor's guards. */
+inline std::atomic<std::uint32_t>& fakeNowMs()
+{
+    static std::atomic<std::uint32_t> now { 1000 };
+    return now;
+}
+
+inline std::uint32_t fakeClock() noexcept { return fakeNowMs().load(); }
+
+/** Sets a parameter of the processor from a plain value. */
+inline void setParam (ZarvikProcessor& p, const char* id, float plain)
+{
+    auto* param = p.getState().getParameter (id);
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+/** Runs `in` through processBlock in host blocks of `hostBlock` samples. */
+inline juce::AudioBuffer<float> render (ZarvikProcessor& p, const juce::AudioBuffer<float>& in, int hostBlock)
+{
+    juce::AudioBuffer<float> out (in);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < out.getNumSamples(); start += hostBlock)
+    {
+        const int n = juce::jmin (hostBlock, out.getNumSamples() - start);
+        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), out.getNumChannels(), start, n);
+        p.processBlock (view, midi);
+    }
+    return out;
+}
+
+/** `in` delayed by `delay` samples and scaled. */
+inline juce::AudioBuffer<float> delayed (const juce::AudioBuffer<float>& in, int delay, float gain = 1.0f)
+{
+    juce::AudioBuffer<float> out (in.getNumChannels(), in.getNumSamples());
+    out.clear();
+    for (int ch = 0; ch < in.getNumChannels(); ++ch)
+        out.addFrom (ch, delay, in, ch, 0, in.getNumSamples() - delay, gain);
+    return out;
+}
+
+/** Largest sample difference between two buffers over a range. */
+inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start, int length)
+{
+    float d = 0.0f;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = start; i < start + length; ++i)
+            d = juce::jmax (d, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return d;
+}
+
+} // namespace zarvik::test
