@@ -14,7 +14,7 @@ class AtomicFlag
 public:
     AtomicFlag (bool initial = false) noexcept : value (initial) {}
     AtomicFlag (const AtomicFlag&) = delete;
-    AtomicFlag& operator= (const AtomicFlag&) = delete;
+    AtomicFlag& operator= (const AtomicFlag& other) noexcept { return *this = (bool) other; }
 
     AtomicFlag& operator= (bool b) noexcept
     {
