@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace zarvik
@@ -64,6 +65,9 @@ const ModuleInfo* findModuleInfo (const juce::String& id);
 
 /** The 17 hardware kinds that exist in four numbered instances, in table order. */
 const std::array<const char*, 17>& hardwareKinds();
+
+/** The host parameter for one row (version hint 1), or nullptr when the row's type is unknown. */
+std::unique_ptr<juce::RangedAudioParameter> createHostParameter (const ParamSpec& spec);
 
 /** One host parameter per table row, in table order, version hint 1. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
