@@ -76,6 +76,24 @@ void CurveBand::clearState() noexcept
     dynamicGain = { 0.0, 0.0 };
 }
 
+void CurveBand::flushTinyState() noexcept
+{
+    const auto flush = [] (double& v) { if (std::abs (v) < 1.0e-30) v = 0.0; };
+    for (auto* states : { &stateA, &stateB })
+        for (auto& z : *states)
+        {
+            flush (z[0]);
+            flush (z[1]);
+        }
+    for (auto& z : detectorState)
+    {
+        flush (z[0]);
+        flush (z[1]);
+    }
+    flush (envelope[0]);
+    flush (envelope[1]);
+}
+
 //==============================================================================
 CurveModule::CurveModule()
 {
@@ -125,11 +143,19 @@ bool CurveModule::setBand (int band, const CurveBandSettings& newSettings) noexc
     if (band < 0 || band >= numBands)
         return false;
 
+    // A value that is not a number would poison the filter states for good; it falls back to the default.
+    const CurveBandSettings defaults;
+    auto checked = newSettings;
+    for (auto field : { &CurveBandSettings::frequency, &CurveBandSettings::gain, &CurveBandSettings::q, &CurveBandSettings::dynamicRange,
+                        &CurveBandSettings::threshold, &CurveBandSettings::attack, &CurveBandSettings::release })
+        if (! std::isfinite (checked.*field))
+            checked.*field = defaults.*field;
+
     auto& b = bands[(size_t) band];
-    if (b.settings == newSettings)
+    if (b.settings == checked)
         return false;
 
-    b.settings = newSettings;
+    b.settings = checked;
     b.dirty = true;
     return true;
 }
@@ -415,6 +441,9 @@ void CurveModule::runBands (float* left, float* right, int n) noexcept
         left[i] = (float) (left[i] * smoothedOutputGain);
         right[i] = (float) (right[i] * smoothedOutputGain);
     }
+
+    for (auto& band : bands)
+        band.flushTinyState();
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {

@@ -90,6 +90,10 @@ struct CurveBand
 
     /** Clears filters, detectors, envelopes and dynamic gains. */
     void clearState() noexcept;
+
+    /** Sets filter, detector and envelope values too small to matter to 0, so that decaying
+        states never reach the slow denormal range. */
+    void flushTinyState() noexcept;
 };
 
 //==============================================================================
@@ -115,7 +119,7 @@ public:
     //==============================================================================
     /** Stores a band's settings (band 0..7) and marks it for redesign, but only when
         something differs, so that an unchanged push never disturbs a running band.
-        Returns true when the settings changed. */
+        A value that is not finite is replaced by its default. Returns true when the settings changed. */
     bool setBand (int band, const CurveBandSettings& newSettings) noexcept;
 
     /** Output level in dB: below -30 gives -30 dB, above 30 is limited to 30. */

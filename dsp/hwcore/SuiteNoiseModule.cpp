@@ -212,12 +212,18 @@ void SpectralDenoiser::process (float* const* io, int numChannels, int numSample
             analyseHop (processed);
         }
     }
+
+    // Settled smoothers land on their targets instead of creeping through denormals.
+    if (std::abs (listenTarget - listenMix) < 1.0e-6f)
+        listenMix = listenTarget;
 }
 
 void SpectralDenoiser::analyseHop (int processedChannels) noexcept
 {
     const int N = frameSize;
     smoothedAmount += (targetAmount - smoothedAmount) * amountSmoothing;
+    if (std::abs (targetAmount - smoothedAmount) < 1.0e-6f)
+        smoothedAmount = targetAmount;
 
     for (int ch = 0; ch < processedChannels; ++ch)
     {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -259,6 +260,13 @@ TEST (CurveModule, DisplayGainMatchesTheAppliedGainAndZeroRangeIsStaticAtOnce)
     EXPECT_LT (display, -5.0f);
     EXPECT_NEAR (zarvik::test::gainDbAt (in, out, 0, fs, 1000.0, (int) (0.8 * fs), (int) (0.2 * fs)), 2.0f + display, 0.1f);
 
+    auto broken = band (CurveShape::bell, 1000.0f);
+    broken.frequency = std::numeric_limits<float>::quiet_NaN();
+    broken.gain = std::numeric_limits<float>::infinity();
+    EXPECT_TRUE (m->setBand (1, broken)); // falls back to 1000 Hz and 0 dB instead of poisoning the filter
+    EXPECT_EQ (m->getBand (1).frequency, 1000.0f);
+    EXPECT_EQ (m->getBand (1).gain, 0.0f);
+
     s.dynamicRange = 0.0f;
     EXPECT_TRUE (m->setBand (0, s));
     EXPECT_FALSE (m->setBand (0, s)); // an unchanged push leaves the band alone
@@ -267,6 +275,7 @@ TEST (CurveModule, DisplayGainMatchesTheAppliedGainAndZeroRangeIsStaticAtOnce)
     runInBlocks (*m, next);
     EXPECT_EQ (m->getDisplayGainDb (0), 0.0f);
     EXPECT_NEAR (zarvik::test::gainDbAt (nextIn, next, 0, fs, 1000.0, 4800, 4800), 2.0f, 0.05f);
+    EXPECT_TRUE (zarvik::test::allFinite (next));
 }
 
 TEST (CurveModule, StereoDynamicsAreIndependentPerChannel)

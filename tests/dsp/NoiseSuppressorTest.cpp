@@ -91,6 +91,18 @@ TEST (NoiseSuppressor, AmountZeroIsBitExactAndListenThenSilent)
     EXPECT_EQ (m->getLatencySamples(), 0);
     EXPECT_STREQ (m->name(), "ZazuvAzev");
 
+    // Turned down from a working amount, the filter opens back up to an exact pass-through.
+    auto working = makeSuppressor (80.0f, 2);
+    auto first = in;
+    runInBlocks (*working, first);
+    EXPECT_FALSE (working->core.isPassThrough());
+    working->amount = 0.0f;
+    auto second = in;
+    runInBlocks (*working, second);
+    EXPECT_TRUE (working->core.isPassThrough());
+    for (int i = (int) (0.8 * fs); i < in.getNumSamples(); ++i) // amount decays with 50 ms, for 0.6 s
+        ASSERT_EQ (second.getSample (1, i), in.getSample (1, i)) << i;
+
     // Listening to what is removed while nothing is removed: silence once the 8 ms switch settles.
     m->listen = true;
     auto heard = in;
