@@ -38,7 +38,6 @@ Section highShelf (double A, double c, double s, double shelfQ) noexcept
                        (A + 1.0) - (A - 1.0) * c - beta);
 }
 
-/** Transposed direct form II, y = b0 x + z1; z1 = b1 x - a1 y + z2; z2 = b2 x - a2 y. */
 inline double tick (const Section& f, std::array<double, 2>& z, double x) noexcept
 {
     const double y = f.b0 * x + z[0];
