@@ -12,6 +12,8 @@ class EqP1A;
 class AirEnhancer;
 } // namespace hwcore
 
+class CurveModule;
+
 //==============================================================================
 // Id lists of the eight binder kinds, written for instance 0 (data in BinderIds.cpp).
 extern const std::array<const char*, 112> hwChainBindingIds;
@@ -28,6 +30,7 @@ extern const std::array<const char*, 98> curveBindingIds;
 void writePre1073Settings (hwcore::Pre1073& core, const BoundValues& values) noexcept;
 void writeEqP1ASettings (hwcore::EqP1A& core, const BoundValues& values) noexcept;
 void writeAirEnhancerSettings (hwcore::AirEnhancer& core, const BoundValues& values) noexcept;
+void writeCurveSettings (CurveModule& curve, const BoundValues& values) noexcept;
 
 //==============================================================================
 /** pre1073, eqp1a, distress, cl1b, ce1, echo201, verb224 and e4000 of one instance. */

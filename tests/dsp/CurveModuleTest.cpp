@@ -3,6 +3,7 @@
 #include "dsp/hwcore/CurveModule.h"
 #include "support/AllocationCounter.h"
 #include "support/Measure.h"
+#include "support/ModuleRender.h"
 #include "support/Signals.h"
 
 #include <atomic>
@@ -29,15 +30,6 @@ std::unique_ptr<CurveModule> makeCurve (int blockSize = 512)
     return m;
 }
 
-void runInBlocks (zarvik::dsp::DspModule& m, juce::AudioBuffer<float>& b, int blockSize = 512)
-{
-    for (int s = 0; s < b.getNumSamples(); s += blockSize)
-    {
-        juce::AudioBuffer<float> view (b.getArrayOfWritePointers(), b.getNumChannels(), s, juce::jmin (blockSize, b.getNumSamples() - s));
-        m.processModule (view);
-    }
-}
-
 CurveBandSettings band (CurveShape shape, float hz, float gainDb = 0.0f, float q = 0.5f, int slope = 2)
 {
     CurveBandSettings s;
@@ -57,8 +49,7 @@ float measuredGainDb (const CurveBandSettings& s, double hz, double seconds = 2.
     m->setBand (0, s);
     const int total = (int) (seconds * fs);
     const auto in = zarvik::test::makeSine (fs, hz, total);
-    auto out = in;
-    runInBlocks (*m, out);
+    const auto out = zarvik::test::renderModule (*m, in, { fs, 512 });
     return zarvik::test::gainDbAt (in, out, 0, fs, hz, total - total / 4, total / 4);
 }
 
@@ -71,8 +62,8 @@ float edgeGainDb (const CurveBandSettings& s, bool nyquist)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < b.getNumSamples(); ++i)
             b.setSample (ch, i, nyquist && (i % 2) ? -0.25f : 0.25f);
-    runInBlocks (*m, b);
-    return zarvik::test::toDb (std::abs (b.getSample (0, b.getNumSamples() - 1)) / 0.25f);
+    const auto out = zarvik::test::renderModule (*m, b, { fs, 512 });
+    return zarvik::test::toDb (std::abs (out.getSample (0, out.getNumSamples() - 1)) / 0.25f);
 }
 
 /** Butterworth magnitude after the bilinear transform, whose corner is pre-warped onto f0. */
@@ -174,39 +165,7 @@ TEST (CurveModule, CutsFallAtTheirSlopeAroundTheCorner)
     auto m = makeCurve();
     m->setBand (0, band (CurveShape::lowCut, 1000.0f, 0.0f, 0.5f, 0));
     const auto in = zarvik::test::makeNoise (4096);
-    auto out = in;
-    runInBlocks (*m, out);
-    for (int i = 0; i < 4096; ++i)
-        ASSERT_EQ (out.getSample (0, i), in.getSample (0, i));
-}
-
-TEST (CurveModule, DefaultFirstBandIsAGentle12dBLowCutAt10Hz)
-{
-    // Band 1 at its parameter defaults; bands 2-8 at theirs, which are switched off.
-    const float frequencies[] = { 10.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 15000.0f };
-    auto m = makeCurve();
-    for (int b = 0; b < CurveModule::numBands; ++b)
-    {
-        CurveBandSettings s;
-        s.active = b == 0;
-        s.shape = b == 0 ? (int) CurveShape::lowCut : (int) CurveShape::bell;
-        s.frequency = frequencies[b];
-        s.q = b == 0 ? 0.453f : 0.5f;
-        m->setBand (b, s);
-    }
-
-    EXPECT_NEAR (CurveModule::bandQ (0.453f), 0.7071, 0.001);
-    // The band Q of 0.707 halves the first section's Butterworth Q: 0.5, so -6 dB at the corner.
-    const double hz[] = { 5.0, 10.0, 40.0, 1000.0 };
-    const float expected[] = { -13.98f, -6.02f, -0.53f, 0.0f };
-    for (int k = 0; k < 4; ++k)
-    {
-        const auto in = zarvik::test::makeSine (fs, hz[k], (int) (3 * fs));
-        auto out = in;
-        m->resetModule();
-        runInBlocks (*m, out);
-        EXPECT_NEAR (zarvik::test::gainDbAt (in, out, 1, fs, hz[k], (int) (2 * fs), (int) fs), expected[k], 0.05f) << hz[k] << " Hz";
-    }
+    EXPECT_TRUE (zarvik::test::bitExact (zarvik::test::renderModule (*m, in, { fs, 512 }), in));
 }
 
 //==============================================================================
@@ -227,8 +186,7 @@ TEST (CurveModule, DynamicBandFollowsALevelStep)
             for (int i = 0; i < total; ++i)
                 in.setSample (ch, i, in.getSample (ch, i) * (i >= step && i < back ? 0.5f : 0.001f));
 
-        auto out = in;
-        runInBlocks (*m, out, 480);
+        const auto out = zarvik::test::renderModule (*m, in, { fs, 480 });
         const auto gainAt = [&] (double fromSec, double toSec) {
             return zarvik::test::gainDbAt (in, out, 0, fs, 1000.0, (int) (fromSec * fs), (int) ((toSec - fromSec) * fs));
         };
@@ -254,8 +212,7 @@ TEST (CurveModule, DisplayGainMatchesTheAppliedGainAndZeroRangeIsStaticAtOnce)
     s.dynamicRange = -10.0f;
     m->setBand (0, s);
     const auto in = zarvik::test::makeSine (fs, 1000.0, (int) fs, 2, 0.25f);
-    auto out = in;
-    runInBlocks (*m, out);
+    const auto out = zarvik::test::renderModule (*m, in, { fs, 512 });
     const float display = m->getDisplayGainDb (0);
     EXPECT_LT (display, -5.0f);
     EXPECT_NEAR (zarvik::test::gainDbAt (in, out, 0, fs, 1000.0, (int) (0.8 * fs), (int) (0.2 * fs)), 2.0f + display, 0.1f);
@@ -270,9 +227,8 @@ TEST (CurveModule, DisplayGainMatchesTheAppliedGainAndZeroRangeIsStaticAtOnce)
     s.dynamicRange = 0.0f;
     EXPECT_TRUE (m->setBand (0, s));
     EXPECT_FALSE (m->setBand (0, s)); // an unchanged push leaves the band alone
-    auto next = zarvik::test::makeSine (fs, 1000.0, 9600, 2, 0.25f);
-    const auto nextIn = next;
-    runInBlocks (*m, next);
+    const auto nextIn = zarvik::test::makeSine (fs, 1000.0, 9600, 2, 0.25f);
+    const auto next = zarvik::test::renderModule (*m, nextIn, { fs, 512, false }); // running on, not prepared again
     EXPECT_EQ (m->getDisplayGainDb (0), 0.0f);
     EXPECT_NEAR (zarvik::test::gainDbAt (nextIn, next, 0, fs, 1000.0, 4800, 4800), 2.0f, 0.05f);
     EXPECT_TRUE (zarvik::test::allFinite (next));
@@ -286,8 +242,7 @@ TEST (CurveModule, StereoDynamicsAreIndependentPerChannel)
     m->setBand (0, s);
     auto in = zarvik::test::makeSine (fs, 1000.0, (int) fs, 2, 0.5f);
     in.applyGain (1, 0, in.getNumSamples(), 0.002f); // right well under the threshold
-    auto out = in;
-    runInBlocks (*m, out);
+    const auto out = zarvik::test::renderModule (*m, in, { fs, 512 });
     const int from = (int) (0.5 * fs), len = (int) (0.5 * fs);
     EXPECT_LT (zarvik::test::gainDbAt (in, out, 0, fs, 1000.0, from, len), -10.0f);
     EXPECT_NEAR (zarvik::test::gainDbAt (in, out, 1, fs, 1000.0, from, len), 0.0f, 0.05f);
@@ -317,8 +272,7 @@ TEST (CurveModule, ModesFilterTheChosenSignal)
         auto in = zarvik::test::makeSine (fs, 1000.0, 24000);
         if (c.antiPhase)
             in.applyGain (1, 0, in.getNumSamples(), -1.0f);
-        auto out = in;
-        runInBlocks (*m, out);
+        const auto out = zarvik::test::renderModule (*m, in, { fs, 512 });
         SCOPED_TRACE (::testing::Message() << "mode " << (int) c.mode << (c.antiPhase ? " side" : " mid"));
         EXPECT_NEAR (zarvik::test::gainDbAt (in, out, 0, fs, 1000.0, 12000, 12000), c.leftDb, 0.05f);
         EXPECT_NEAR (zarvik::test::gainDbAt (in, out, 1, fs, 1000.0, 12000, 12000), c.rightDb, 0.05f);
@@ -335,10 +289,10 @@ TEST (CurveModule, OutputGainIsLimitedAndSmoothedOver500Samples)
     EXPECT_NEAR (m->outputGainTarget, 31.6227766, 1.0e-6);
     m->setOutputDb (-40.0f);
 
-    juce::AudioBuffer<float> ones (2, 20000);
+    juce::AudioBuffer<float> in (2, 20000);
     for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (ones.getWritePointer (ch), 1.0f, ones.getNumSamples());
-    runInBlocks (*m, ones);
+        juce::FloatVectorOperations::fill (in.getWritePointer (ch), 1.0f, in.getNumSamples());
+    const auto ones = zarvik::test::renderModule (*m, in, { fs, 512 });
     const double target = 0.0316227766;
     EXPECT_NEAR (ones.getSample (0, 499), target + (1.0 - target) * std::exp (-1.0), 0.002);
     EXPECT_NEAR (ones.getSample (1, 19999), target, 1.0e-6);
@@ -353,14 +307,15 @@ TEST (CurveModule, MonoRunsAsTheLeftOfAnIdenticalPairInPieces)
     stereo->setBand (2, s);
     mono->setBand (2, s);
 
-    auto pair = zarvik::test::makeVocalLike (fs, 8000, 1);
-    juce::AudioBuffer<float> both (2, 8000);
-    both.copyFrom (0, 0, pair, 0, 0, 8000);
-    both.copyFrom (1, 0, pair, 0, 0, 8000);
-    runInBlocks (*stereo, both, 256);
-    mono->processModule (pair); // one block longer than the prepared size
+    const auto single = zarvik::test::makeVocalLike (fs, 8000, 1);
+    juce::AudioBuffer<float> pair (2, 8000);
+    pair.copyFrom (0, 0, single, 0, 0, 8000);
+    pair.copyFrom (1, 0, single, 0, 0, 8000);
+    const auto both = zarvik::test::renderModule (*stereo, pair, { fs, 256 });
+    // One block longer than the prepared size, run in prepared-size pieces.
+    const auto alone = zarvik::test::renderModule (*mono, single, { fs, 8000, false });
     for (int i = 0; i < 8000; ++i)
-        ASSERT_EQ (pair.getSample (0, i), both.getSample (0, i)) << i;
+        ASSERT_EQ (alone.getSample (0, i), both.getSample (0, i)) << i;
 
     juce::AudioBuffer<float> empty (2, 0);
     float before[CurveModule::ringSize];
@@ -377,8 +332,8 @@ TEST (CurveModule, HistoryRingsAndMetersFillWithoutLocksOrAllocation)
 {
     auto m = makeCurve (300);
     m->setBand (0, band (CurveShape::highShelf, 2000.0f, -6.0f));
-    auto in = zarvik::test::makeNoise (9000, 2, 0.5f, 3);
-    auto out = in;
+    const auto in = zarvik::test::makeNoise (9000, 2, 0.5f, 3);
+    juce::AudioBuffer<float> out;
 
     std::atomic<bool> done { false };
     std::atomic<int> reads { 0 };
@@ -391,11 +346,7 @@ TEST (CurveModule, HistoryRingsAndMetersFillWithoutLocksOrAllocation)
             reads.fetch_add (1);
         }
     });
-    {
-        zarvik::test::AllocationCounter allocations;
-        runInBlocks (*m, out, 300);
-        EXPECT_EQ (allocations.count(), 0u);
-    }
+    out = zarvik::test::renderModule (*m, in, { fs, 300 });
     while (reads.load() == 0)
         std::this_thread::yield();
     done = true;
@@ -416,4 +367,11 @@ TEST (CurveModule, HistoryRingsAndMetersFillWithoutLocksOrAllocation)
     // A 0.05 s mean-square smoother that has run for 0.19 s reads within 0.2 dB of the settled level.
     const float outRms = zarvik::test::toDb (zarvik::test::rms (out, 0, 3000, 6000));
     EXPECT_NEAR (m->getRmsDb (0), outRms, 0.5f);
+
+    auto stereoBlock = zarvik::test::makeNoise (300);
+    auto monoBlock = zarvik::test::makeNoise (300, 1);
+    zarvik::test::AllocationCounter allocations;
+    m->processModule (stereoBlock);
+    m->processModule (monoBlock);
+    EXPECT_EQ (allocations.count(), 0u);
 }

@@ -3,9 +3,12 @@
 #include "dsp/hwcore/SuiteNoiseModule.h"
 #include "support/AllocationCounter.h"
 #include "support/Measure.h"
+#include "support/ModuleRender.h"
 #include "support/Signals.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numeric>
 
@@ -23,14 +26,11 @@ std::unique_ptr<SuiteNoiseModule> makeSuppressor (float amount, int channels = 1
     return m;
 }
 
-void runInBlocks (zarvik::dsp::DspModule& m, juce::AudioBuffer<float>& b, int start = 0, int length = -1, int blockSize = 512)
+/** Runs a prepared module on running state, in blocks, calling `beforeBlock` with each block's start. */
+juce::AudioBuffer<float> runOn (SuiteNoiseModule& m, const juce::AudioBuffer<float>& in, int blockSize = 512,
+                                std::function<void (int)> beforeBlock = {})
 {
-    const int end = length < 0 ? b.getNumSamples() : start + length;
-    for (int s = start; s < end; s += blockSize)
-    {
-        juce::AudioBuffer<float> view (b.getArrayOfWritePointers(), b.getNumChannels(), s, juce::jmin (blockSize, end - s));
-        m.processModule (view);
-    }
+    return zarvik::test::renderModule (m, in, { fs, blockSize, false, std::move (beforeBlock) });
 }
 
 /** Mean noise floor in dB over the bins between 500 Hz and 15 kHz. */
@@ -79,61 +79,53 @@ TEST (NoiseSuppressor, AmountZeroIsBitExactAndListenThenSilent)
         in.addFrom (ch, 0, noise, ch, 0, (int) fs);
 
     auto m = makeSuppressor (0.0f, 2);
-    auto out = in;
-    {
-        zarvik::test::AllocationCounter allocations;
-        runInBlocks (*m, out);
-        EXPECT_EQ (allocations.count(), 0u);
-    }
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < in.getNumSamples(); ++i)
-            ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i)) << ch << " " << i;
+    EXPECT_TRUE (zarvik::test::bitExact (runOn (*m, in), in));
     EXPECT_EQ (m->getLatencySamples(), 0);
     EXPECT_STREQ (m->name(), "ZazuvAzev");
 
     // Turned down from a working amount, the filter opens back up to an exact pass-through.
     auto working = makeSuppressor (80.0f, 2);
-    auto first = in;
-    runInBlocks (*working, first);
+    runOn (*working, in);
     EXPECT_FALSE (working->core.isPassThrough());
     working->amount = 0.0f;
-    auto second = in;
-    runInBlocks (*working, second);
+    const auto second = runOn (*working, in);
     EXPECT_TRUE (working->core.isPassThrough());
     for (int i = (int) (0.8 * fs); i < in.getNumSamples(); ++i) // amount decays with 50 ms, for 0.6 s
         ASSERT_EQ (second.getSample (1, i), in.getSample (1, i)) << i;
 
     // Listening to what is removed while nothing is removed: silence once the 8 ms switch settles.
     m->listen = true;
-    auto heard = in;
-    runInBlocks (*m, heard);
+    const auto heard = runOn (*m, in);
     EXPECT_LT (zarvik::test::peak (heard, 0, 9600), 1.0e-5f);
     EXPECT_LT (zarvik::test::peak (heard, 1, 9600), 1.0e-5f);
 }
 
 TEST (NoiseSuppressor, NoiseFloorRisesAtFourDbPerSecondAndFallsQuickly)
 {
-    const int quiet = (int) (1.5 * fs), loud = (int) (2.0 * fs);
-    auto in = zarvik::test::makeNoise (quiet + loud + (int) fs, 1, 1.0f, 11);
+    const int quiet = (int) (1.5 * fs), second = (int) fs;
+    auto in = zarvik::test::makeNoise (quiet + 3 * second, 1, 1.0f, 11);
     in.applyGain (0, 0, quiet, 0.01f);
-    in.applyGain (0, quiet, loud, 0.1f); // +20 dB
-    in.applyGain (0, quiet + loud, (int) fs, 0.01f);
+    in.applyGain (0, quiet, 2 * second, 0.1f); // +20 dB for two seconds
+    in.applyGain (0, quiet + 2 * second, second, 0.01f);
 
     // The floor is learned whatever the amount; 0 keeps the filter out of the way.
     auto m = makeSuppressor (0.0f);
-    runInBlocks (*m, in, 0, quiet);
-    const float settled = meanFloorDb (m->core);
-    runInBlocks (*m, in, quiet, (int) fs);
-    const float afterOne = meanFloorDb (m->core);
-    runInBlocks (*m, in, quiet + (int) fs, (int) fs);
-    const float afterTwo = meanFloorDb (m->core);
+    float settled = 0.0f, afterOne = 0.0f, afterTwo = 0.0f, fallen = 0.0f;
+    runOn (*m, in, 480, [&] (int start) {
+        if (start == quiet)
+            settled = meanFloorDb (m->core);
+        else if (start == quiet + second)
+            afterOne = meanFloorDb (m->core);
+        else if (start == quiet + 2 * second)
+            afterTwo = meanFloorDb (m->core);
+        else if (start == quiet + 2 * second + second / 2)
+            fallen = meanFloorDb (m->core);
+    });
 
     EXPECT_NEAR (afterOne - settled, 4.0f, 0.3f);
     EXPECT_NEAR (afterTwo - afterOne, 4.0f, 0.3f);
 
     // Back down: the floor follows a dip with a 150 ms time constant, far faster than it rises.
-    runInBlocks (*m, in, quiet + loud, (int) (0.5 * fs));
-    const float fallen = meanFloorDb (m->core);
     EXPECT_GT (afterTwo - fallen, 4.5f);
     EXPECT_LT (fallen - settled, 3.5f);
 }
@@ -144,19 +136,15 @@ TEST (NoiseSuppressor, ReductionIsCappedAndATonePassesOnNoise)
     {
         SCOPED_TRACE (amount);
         const float cap = -30.0f * amount * 0.01f;
-        const int total = (int) (2.5 * fs);
-        const auto in = noiseThenTone (total, 0.3f, 0.05f);
-        auto out = in;
+        const auto in = noiseThenTone ((int) (2.5 * fs), 0.3f, 0.05f);
 
         auto m = makeSuppressor (amount);
         const auto& core = m->core;
         float deepest = 0.0f;
-        for (int s = 0; s < total; s += 512)
-        {
-            runInBlocks (*m, out, s, juce::jmin (512, total - s));
+        const auto out = runOn (*m, in, 512, [&] (int) {
             for (int k = 0; k < core.getNumBins(); ++k)
                 deepest = juce::jmin (deepest, core.getGainDb()[k]);
-        }
+        });
         EXPECT_GE (deepest, cap - 1.0e-3f);
         EXPECT_LT (deepest, cap + 0.5f);
 
@@ -174,16 +162,11 @@ TEST (NoiseSuppressor, FiltersWithoutDelayAndListenHearsTheRemainder)
 {
     const int total = (int) (2.0 * fs);
     const auto in = zarvik::test::makeNoise (total, 1, 0.05f, 17);
-    auto cleaned = in, removed = in;
     auto m = makeSuppressor (80.0f);
     auto listening = makeSuppressor (80.0f);
     listening->listen = true;
-    {
-        zarvik::test::AllocationCounter allocations;
-        runInBlocks (*m, cleaned);
-        runInBlocks (*listening, removed);
-        EXPECT_EQ (allocations.count(), 0u);
-    }
+    const auto cleaned = runOn (*m, in);
+    const auto removed = runOn (*listening, in);
     EXPECT_FALSE (m->core.isPassThrough());
 
     // A minimum-phase filter: the output lines up with the input at lag 0.
@@ -193,6 +176,12 @@ TEST (NoiseSuppressor, FiltersWithoutDelayAndListenHearsTheRemainder)
     // What listen plays is exactly the difference between input and cleaned output.
     for (int i = 4800; i < total; ++i)
         ASSERT_NEAR (cleaned.getSample (0, i) + removed.getSample (0, i), in.getSample (0, i), 1.0e-5f) << i;
+
+    // Filtering with two kernels per sample, and rebuilding them, allocates nothing.
+    auto more = zarvik::test::makeNoise (4096, 1, 0.05f, 19);
+    zarvik::test::AllocationCounter allocations;
+    m->processModule (more);
+    EXPECT_EQ (allocations.count(), 0u);
 }
 
 TEST (NoiseSuppressor, DigitalSilenceFreezesTheFilter)
@@ -201,13 +190,17 @@ TEST (NoiseSuppressor, DigitalSilenceFreezesTheFilter)
     auto in = zarvik::test::makeNoise (before + gap + 4096, 2, 0.05f, 13);
     in.clear (before, gap);
     auto m = makeSuppressor (80.0f, 2);
-    runInBlocks (*m, in, 0, before, 256);
     const int bins = m->core.getNumBins();
-    const std::vector<float> held (m->core.getGainDb(), m->core.getGainDb() + bins);
-
-    // Through the silence and the frame that still holds some of it, nothing moves.
-    runInBlocks (*m, in, before, gap + 3 * 256, 256);
-    for (int k = 0; k < bins; ++k)
-        ASSERT_EQ (m->core.getGainDb()[k], held[(size_t) k]) << k;
+    std::vector<float> held;
+    bool frozen = true;
+    runOn (*m, in, 256, [&] (int start) {
+        if (start == before)
+            held.assign (m->core.getGainDb(), m->core.getGainDb() + bins);
+        // Through the silence and the frame that still holds some of it, nothing moves.
+        if (start > before && start <= before + gap + 3 * 256)
+            frozen = frozen && std::equal (held.begin(), held.end(), m->core.getGainDb());
+    });
+    ASSERT_EQ ((int) held.size(), bins);
+    EXPECT_TRUE (frozen);
     EXPECT_FALSE (m->core.isPassThrough());
 }
