@@ -429,4 +429,14 @@ void SuiteNoiseModule::releaseBuffers()
     core.releaseBuffers();
 }
 
+void writeNoiseSuppressorSettings (DspModule& module, float suppression, float aggressive, float listen) noexcept
+{
+    if (auto* suppressor = dynamic_cast<SuiteNoiseModule*> (&module))
+    {
+        suppressor->amount = suppression;
+        suppressor->aggressive = aggressive;
+        suppressor->listen = listen >= 0.5f;
+    }
+}
+
 } // namespace zarvik::dsp

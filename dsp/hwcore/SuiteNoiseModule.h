@@ -121,4 +121,9 @@ public:
     SpectralDenoiser core;
 };
 
+/** Writes the gate section's suppressor settings as the render step reads them: `suppression`
+    and `aggressive` raw in percent, `listen` on at 0.5 and above. Leaves any other kind of
+    module untouched, so a chain may hold a stand-in in the suppressor's place. */
+void writeNoiseSuppressorSettings (DspModule& module, float suppression, float aggressive, float listen) noexcept;
+
 } // namespace zarvik::dsp

@@ -204,3 +204,21 @@ TEST (NoiseSuppressor, DigitalSilenceFreezesTheFilter)
     EXPECT_TRUE (frozen);
     EXPECT_FALSE (m->core.isPassThrough());
 }
+
+TEST (NoiseSuppressor, GateSectionSettingsReachTheModule)
+{
+    SuiteNoiseModule m;
+    zarvik::dsp::writeNoiseSuppressorSettings (m, 80.0f, 40.0f, 0.5f);
+    EXPECT_EQ (m.amount, 80.0f);
+    EXPECT_EQ (m.aggressive, 40.0f);
+    EXPECT_TRUE (m.listen);
+    zarvik::dsp::writeNoiseSuppressorSettings (m, 250.0f, 0.0f, 0.49f); // limited only when used
+    EXPECT_EQ (m.amount, 250.0f);
+    EXPECT_FALSE (m.listen);
+
+    // An unprepared suppressor leaves the audio alone.
+    const auto in = zarvik::test::makeNoise (512);
+    auto out = in;
+    m.process (out);
+    EXPECT_TRUE (zarvik::test::bitExact (out, in));
+}
