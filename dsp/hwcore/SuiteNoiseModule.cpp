@@ -81,6 +81,7 @@ void SpectralDenoiser::prepare (double newSampleRate, int numChannels)
             (float) (0.5 + 0.5 * std::cos ((i + 1) * juce::MathConstants<double>::pi / taperLength));
 
     spectrum.assign ((size_t) (4 * N), 0.0f);
+    framePower.assign ((size_t) bins, 0.0f);
     smoothedPower.assign ((size_t) bins, 0.0f);
     noiseFloor.assign ((size_t) bins, -120.0f);
     gainDb.assign ((size_t) bins, 0.0f);
@@ -109,7 +110,7 @@ void SpectralDenoiser::prepare (double newSampleRate, int numChannels)
 
 void SpectralDenoiser::releaseBuffers()
 {
-    for (auto* v : { &window, &kernelTaper, &cosTable, &sinTable, &spectrum, &smoothedPower, &noiseFloor,
+    for (auto* v : { &window, &kernelTaper, &cosTable, &sinTable, &spectrum, &framePower, &smoothedPower, &noiseFloor,
                      &gainDb, &linearGain, &smoothedGain, &kernelX, &kernelY, &frame[0], &frame[1],
                      &delayLine[0], &delayLine[1] })
         std::vector<float>().swap (*v);
@@ -149,6 +150,7 @@ void SpectralDenoiser::reset() noexcept
     sampleInHop = linePosition = warmUpHops = silenceHold = 0;
     hopEnergy = 0.0f;
     listenMix = 0.0f;
+    reductionDb = 0.0f;
 }
 
 //==============================================================================
@@ -251,6 +253,7 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
         ++warmUpHops;
         setIdentity (nextKernel);
         nextIsIdentity = true;
+        reductionDb = 0.0f;
         return;
     }
 
@@ -268,6 +271,7 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
             p = juce::jmax (p, re[k] * re[k] + im[k] * im[k]);
         }
         p = p * inverseWindowPower + 1.0e-20f;
+        framePower[(size_t) k] = p;
 
         auto& s = smoothedPower[(size_t) k];
         auto& floorDb = noiseFloor[(size_t) k];
@@ -309,13 +313,17 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
     noiseInitialised = true;
 
     bool allOpen = true;
+    double powerIn = 0.0, powerOut = 0.0;
     for (int k = 0; k < bins; ++k)
     {
         const auto at = [this] (int idx) { return linearGain[(size_t) juce::jlimit (0, bins - 1, idx)]; };
         const float v = (at (k - 2) + 2.0f * at (k - 1) + 3.0f * at (k) + 2.0f * at (k + 1) + at (k + 2)) / 9.0f;
         smoothedGain[(size_t) k] = v;
         allOpen = allOpen && v > 0.9999f;
+        powerIn += framePower[(size_t) k];
+        powerOut += (double) framePower[(size_t) k] * v * v;
     }
+    reductionDb = allOpen ? 0.0f : (float) juce::jmax (0.0, 10.0 * std::log10 (powerIn / juce::jmax (powerOut, 1.0e-30)));
 
     if (allOpen)
     {
@@ -422,6 +430,7 @@ void SuiteNoiseModule::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     core.aggressive = aggressive;
     core.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), amount, listen);
+    reductionDb.store (core.getReductionDb(), std::memory_order_relaxed);
 }
 
 void SuiteNoiseModule::releaseBuffers()

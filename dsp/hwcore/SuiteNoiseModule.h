@@ -2,6 +2,7 @@
 
 #include "processor/DspModule.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     /** True while the filter of the running hop is a plain pass-through. */
     bool isPassThrough() const noexcept { return currentIsIdentity && nextIsIdentity; }
 
+    /** How far the latest kernel lowers the latest frame's power, in dB (positive = reduction). */
+    float getReductionDb() const noexcept { return reductionDb; }
+
 private:
     //==============================================================================
     void analyseHop (int processedChannels) noexcept;
@@ -61,7 +65,7 @@ private:
 
     std::vector<float> window, kernelTaper, cosTable, sinTable;
     std::vector<float> spectrum; // re, im of channel 1, then re, im of channel 2 (also the kernel's work space)
-    std::vector<float> smoothedPower, noiseFloor, gainDb, linearGain, smoothedGain;
+    std::vector<float> framePower, smoothedPower, noiseFloor, gainDb, linearGain, smoothedGain;
     std::vector<float> kernelX, kernelY;
     std::vector<std::int32_t> bitReversal;
     std::vector<float> frame[2];
@@ -94,6 +98,7 @@ private:
     float smoothedAmount = 0.0f;
     float targetAmount = 0.0f;
     float listenMix = 0.0f;
+    float reductionDb = 0.0f;
 };
 
 //==============================================================================
@@ -117,6 +122,9 @@ public:
     float amount = 0.0f;      // percent 0..100, limited when used
     float aggressive = 40.0f; // percent
     bool listen = false;
+
+    /** The suppressor's current broadband reduction for the editor, positive dB. Safe on any thread. */
+    std::atomic<float> reductionDb { 0.0f };
 
     SpectralDenoiser core;
 };

@@ -80,6 +80,7 @@ TEST (NoiseSuppressor, AmountZeroIsBitExactAndListenThenSilent)
 
     auto m = makeSuppressor (0.0f, 2);
     EXPECT_TRUE (zarvik::test::bitExact (runOn (*m, in), in));
+    EXPECT_EQ (m->reductionDb.load(), 0.0f);
     EXPECT_EQ (m->getLatencySamples(), 0);
     EXPECT_STREQ (m->name(), "ZazuvAzev");
 
@@ -168,6 +169,13 @@ TEST (NoiseSuppressor, FiltersWithoutDelayAndListenHearsTheRemainder)
     const auto cleaned = runOn (*m, in);
     const auto removed = runOn (*listening, in);
     EXPECT_FALSE (m->core.isPassThrough());
+
+    // The editor's reading agrees with the reduction the noise actually gets.
+    const int from = total / 2, len = total / 2;
+    const float measured = zarvik::test::bandPowerDb (in, 0, fs, 0.0, fs / 2, from, len)
+                           - zarvik::test::bandPowerDb (cleaned, 0, fs, 0.0, fs / 2, from, len);
+    EXPECT_GT (measured, 6.0f);
+    EXPECT_NEAR (m->reductionDb.load(), measured, 3.0f);
 
     // A minimum-phase filter: the output lines up with the input at lag 0.
     EXPECT_EQ (zarvik::test::estimateLatency (in, cleaned, 0, 1100), 0);
