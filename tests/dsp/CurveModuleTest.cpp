@@ -375,3 +375,18 @@ TEST (CurveModule, HistoryRingsAndMetersFillWithoutLocksOrAllocation)
     m->processModule (monoBlock);
     EXPECT_EQ (allocations.count(), 0u);
 }
+
+TEST (CurveModule, UnusableRateBlockSizeAndFrequenciesFallBack)
+{
+    // Rate 0 runs as 48 kHz, block size 0 as 1; a band above 0.49 x rate sits at 0.49 x rate.
+    CurveModule m;
+    m.bypassed = false;
+    m.prepareModule ({ 0.0, 0, 1 });
+    m.setBand (0, band (CurveShape::bell, 30000.0f, 9.0f));
+    m.setBand (1, band (CurveShape::bell, 2.0f, -9.0f, 0.8f)); // below 10 Hz: at 10 Hz
+    const auto in = zarvik::test::makeSine (fs, 0.49 * fs, 9600, 1);
+    const auto out = zarvik::test::renderModule (m, in, { fs, 9600, false });
+    EXPECT_NEAR (zarvik::test::gainDbAt (in, out, 0, fs, 0.49 * fs, 4800, 4800), 9.0f, 0.05f);
+    EXPECT_NEAR (CurveModule::cornerHz (2.0f, fs), 10.0, 1.0e-9);
+    EXPECT_NEAR (CurveModule::cornerHz (30000.0f, 96000.0), 30000.0, 1.0e-9);
+}

@@ -69,6 +69,15 @@ TEST (NoiseSuppressor, FrameAndHopFollowTheSampleRate)
         EXPECT_EQ (m->core.getNumBins(), c.frame / 2 + 1) << c.rate;
     }
     EXPECT_EQ (makeSuppressor (0.0f, 2, -1.0)->core.getSampleRate(), 48000.0);
+
+    // Every frame size removes steady noise once it has learned it.
+    for (const double rate : { 44100.0, 96000.0, 192000.0 })
+    {
+        auto m = makeSuppressor (80.0f, 1, rate);
+        const auto out = zarvik::test::renderModule (*m, zarvik::test::makeNoise ((int) (0.5 * rate), 1, 0.05f, 23), { rate, 512, false });
+        EXPECT_GT (m->reductionDb.load(), 6.0f) << rate;
+        EXPECT_TRUE (zarvik::test::allFinite (out)) << rate;
+    }
 }
 
 TEST (NoiseSuppressor, AmountZeroIsBitExactAndListenThenSilent)
