@@ -205,3 +205,20 @@ TEST (HwModule, FactoryMakesTheOwnedKindsInFourInstances)
     EXPECT_EQ (dsp::makeHwUnit ("distress"), nullptr);
     EXPECT_EQ (dsp::makeHwUnit ("tairx5"), nullptr);
 }
+
+TEST (HwModule, ReportedLatencyMatchesTheMeasuredDelay)
+{
+    // The preamp is left out: its half-band all-pass pair shifts the impulse peak by a few
+    // samples of phase delay, which is not a fixed delay the chain could compensate.
+    for (const char* key : { "eqp1a", "tair" })
+    {
+        auto unit = dsp::makeHwUnit (key);
+        unit->bypassed = false;
+        if (auto* air = dynamic_cast<dsp::AirEnhancerModule*> (unit.get()))
+            air->core.high = 0.5f;
+        const auto in = zarvik::test::makeImpulse (4096, 1000, 2);
+        const auto out = zarvik::test::renderModule (*unit, in, { 48000.0, 256 });
+        EXPECT_EQ (zarvik::test::impulseLatency (out, 0) - 1000, unit->getLatencySamples()) << key;
+        EXPECT_EQ (zarvik::test::estimateLatency (in, out, 1, 64), unit->getLatencySamples()) << key;
+    }
+}

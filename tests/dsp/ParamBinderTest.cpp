@@ -310,3 +310,46 @@ TEST (ParamBinder, PushDoesNotAllocate)
     EXPECT_FALSE (rig.air[0]->bypassed);
     EXPECT_TRUE (rig.air[3]->bypassed);
 }
+
+namespace
+{
+bool lastOnSend = false;
+int writes = 0;
+
+void recordRoute (dsp::DspModule&, const dsp::BoundValues&, bool onSend) noexcept
+{
+    lastOnSend = onSend;
+    ++writes;
+}
+} // namespace
+
+TEST (ParamBinder, SettingsWritersSeeTheRouteOfTheirOwnPosition)
+{
+    // A unit moved to a send bus is told so at every push, and told again when it returns.
+    Rig rig;
+    rig.params.set ("echo201x3_on", 1.0f);
+    dsp::HwChainBinding binding;
+    binding.bind (rig.params.lookup(), 2);
+    const dsp::BoundUnit echo { HwKind::echo201, 52, 10, recordRoute };
+    const int position = dsp::effectIndexOf (HwKind::echo201, 2);
+    rig.chain.modules[(size_t) position] = &rig.standIn[2];
+
+    struct Step { int route; int otherRoute; bool expectOnSend; };
+    const Step steps[] { { 0, 2, false }, { 3, 0, true }, { 1, 0, true }, { 0, 4, false } };
+    for (const auto& s : steps)
+    {
+        rig.chain.routes[(size_t) position] = s.route;
+        rig.chain.routes[(size_t) dsp::effectIndexOf (HwKind::echo201, 1)] = s.otherRoute;
+        const int before = writes;
+        EXPECT_EQ (dsp::pushUnit (rig.chain, binding.slice (echo), echo, binding.instance, false), &rig.standIn[2]);
+        EXPECT_EQ (writes, before + 1);
+        EXPECT_EQ (lastOnSend, s.expectOnSend) << s.route;
+        EXPECT_FALSE (rig.standIn[2].bypassed);
+    }
+
+    // No module at the position: nothing is written.
+    rig.chain.modules[(size_t) position] = nullptr;
+    const int before = writes;
+    EXPECT_EQ (dsp::pushUnit (rig.chain, binding.slice (echo), echo, binding.instance, false), nullptr);
+    EXPECT_EQ (writes, before);
+}
