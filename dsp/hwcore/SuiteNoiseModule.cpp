@@ -199,7 +199,8 @@ void SpectralDenoiser::process (float* const* io, int numChannels, int numSample
                 if (! std::isfinite (j))
                     j = 0.0f;
             }
-            io[ch][i] = j + listenMix * (d - 2.0f * j);
+            // Skipping the mix when listen is off keeps a pass-through exact even with denormals flushed.
+            io[ch][i] = listenMix == 0.0f ? j : j + listenMix * (d - 2.0f * j);
         }
 
         sampleInHop = c;
