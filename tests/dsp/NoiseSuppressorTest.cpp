@@ -90,6 +90,15 @@ TEST (NoiseSuppressor, AmountZeroIsBitExactAndListenThenSilent)
     auto m = makeSuppressor (0.0f, 2);
     EXPECT_TRUE (zarvik::test::bitExact (runOn (*m, in), in));
     EXPECT_EQ (m->reductionDb.load(), 0.0f);
+    {
+        // Hosts flush denormals; tiny samples still pass untouched.
+        auto tiny = zarvik::test::makeNoise (2048, 2, 1.0e-39f, 29);
+        const auto before = tiny;
+        ASSERT_NE (zarvik::test::peak (before, 0), 0.0f);
+        const juce::ScopedNoDenormals noDenormals;
+        m->processModule (tiny);
+        EXPECT_TRUE (zarvik::test::bitExact (tiny, before));
+    }
     EXPECT_EQ (m->getLatencySamples(), 0);
     EXPECT_STREQ (m->name(), "ZazuvAzev");
 
