@@ -1,6 +1,7 @@
 #include "dsp/hwcore/Binders.h"
 
 #include "dsp/hwcore/AirEnhancer.h"
+#include "dsp/hwcore/CurveModule.h"
 #include "dsp/hwcore/Distress.h"
 #include "dsp/hwcore/EqP1A.h"
 #include "dsp/hwcore/OptoCL1B.h"
@@ -33,6 +34,12 @@ void pushAll (Record& record, BinderHost& host, const std::array<BoundUnit, N>& 
 {
     for (const auto& unit : units)
         pushUnit (host, record.slice (unit), unit, record.instance, activeWhenOnMissing);
+}
+
+void writeCurve (DspModule& unit, const BoundValues& values, bool) noexcept
+{
+    if (auto* curve = dynamic_cast<CurveModule*> (&unit))
+        writeCurveSettings (*curve, values);
 }
 
 constexpr int ce1InputHigh = 6; // index of ce1_input_high within the ce1 slice
@@ -92,7 +99,7 @@ void ClipperBinding::push (BinderHost& host) noexcept { pushAll (*this, host, un
 const std::array<BoundUnit, 1> KivLimiterBinding::units { { { HwKind::tlim, 0, 9, nullptr } } };
 void KivLimiterBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, false); }
 
-const std::array<BoundUnit, 1> CurveBinding::units { { { HwKind::curve, 0, 98, nullptr } } };
+const std::array<BoundUnit, 1> CurveBinding::units { { { HwKind::curve, 0, 98, writeCurve } } };
 void CurveBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, true); }
 
 } // namespace zarvik::dsp

@@ -15,6 +15,8 @@ class OptoCL1B;
 class Reverb224;
 } // namespace hwcore
 
+class CurveModule;
+
 //==============================================================================
 // Id lists of the eight binder kinds, written for instance 0 (data in BinderIds.cpp).
 extern const std::array<const char*, 112> hwChainBindingIds;
@@ -35,6 +37,7 @@ void writeDistressSettings (hwcore::Distress& core, const BoundValues& values) n
 void writeOptoCL1BSettings (hwcore::OptoCL1B& core, const BoundValues& values) noexcept;
 /** On a send bus the reverb runs fully wet. */
 void writeReverb224Settings (hwcore::Reverb224& core, const BoundValues& values, bool onSend) noexcept;
+void writeCurveSettings (CurveModule& curve, const BoundValues& values) noexcept;
 
 //==============================================================================
 /** pre1073, eqp1a, distress, cl1b, ce1, echo201, verb224 and e4000 of one instance. */

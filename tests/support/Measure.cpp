@@ -50,6 +50,33 @@ float gainDbAt (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<floa
            - toDb (amplitudeAt (in, channel, sampleRate, hz, start, length));
 }
 
+float bandPowerDb (const juce::AudioBuffer<float>& b, int channel, double sampleRate, double loHz, double hiHz, int start, int length)
+{
+    constexpr int order = 12;
+    constexpr int size = 1 << order;
+    const int n = resolveLength (b, start, length);
+    const auto* x = b.getReadPointer (channel, start);
+    juce::dsp::FFT fft (order);
+    std::vector<float> work (2 * size);
+    const int firstBin = juce::jmax (0, (int) std::ceil (loHz * size / sampleRate));
+    const int lastBin = juce::jmin (size / 2, (int) std::floor (hiHz * size / sampleRate));
+
+    double sum = 0.0;
+    int segments = 0;
+    for (int s = 0; s == 0 || s + size <= n; s += size / 2)
+    {
+        std::fill (work.begin(), work.end(), 0.0f);
+        for (int i = 0; i < size && s + i < n; ++i)
+            work[(size_t) i] = x[s + i] * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
+        fft.performFrequencyOnlyForwardTransform (work.data());
+        for (int k = firstBin; k <= lastBin; ++k)
+            sum += (double) work[(size_t) k] * work[(size_t) k];
+        ++segments;
+    }
+    const int binCount = juce::jmax (1, lastBin - firstBin + 1);
+    return (float) (10.0 * std::log10 (sum / (segments * binCount) + 1.0e-30));
+}
+
 int estimateLatency (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int channel, int maxLag)
 {
     const int n = juce::jmin (in.getNumSamples(), out.getNumSamples());

@@ -15,6 +15,10 @@ float amplitudeAt (const juce::AudioBuffer<float>& b, int channel, double sample
 /** Gain in dB that a processor applies at `hz`: amplitude of output over input. */
 float gainDbAt (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int channel, double sampleRate, double hz, int start = 0, int length = -1);
 
+/** Mean power in dB of the components between `loHz` and `hiHz` (averaged Hann-windowed
+    periodograms of 4096 samples). An absolute scale only for comparing two buffers. */
+float bandPowerDb (const juce::AudioBuffer<float>& b, int channel, double sampleRate, double loHz, double hiHz, int start = 0, int length = -1);
+
 /** Lag in samples (0..maxLag) at which `out` best matches `in` (cross-correlation). */
 int estimateLatency (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int channel, int maxLag);
 
