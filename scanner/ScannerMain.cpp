@@ -26,7 +26,7 @@ constexpr int exitWriteFailed = 3;
 void hideFromDock()
 {
    #if JUCE_MAC
-    if (auto appClass = objc_getClass ("NSApplication"))
+    if (auto appClass = (Class) objc_getClass ("NSApplication"))
     {
         auto app = reinterpret_cast<id (*) (Class, SEL)> (objc_msgSend) (appClass, sel_registerName ("sharedApplication"));
         if (app != nullptr)

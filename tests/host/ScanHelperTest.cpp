@@ -190,6 +190,33 @@ TEST_F (ScanHelper, AMissingScannerIsReportedOnceAndTriedAgainNextScan)
     EXPECT_TRUE (reasonFor (second).startsWith ("Scanner helper is not in this process ("));
 }
 
+TEST_F (ScanHelper, AScannerThatCannotBeStartedIsTheScannersFailure)
+{
+    // Executable, but neither a program nor a script: the start itself fails.
+    auto broken = root.getChildFile ("broken-scanner");
+    const char garbage[] = { 0x7f, 0x01, 0x02, 0x03, 0x00, 0x04 };
+    ASSERT_TRUE (broken.replaceWithData (garbage, sizeof (garbage)));
+    ASSERT_TRUE (broken.setExecutePermission (true));
+    setEnv ("KIV_RACK_SCANNER", broken.getFullPathName());
+
+    const auto file = fixture ("ZuriFixtureDelay").getFullPathName();
+    EXPECT_TRUE (scanOne (file).result);
+    EXPECT_EQ (reasonFor (file), "Scanner helper could not be launched (" + broken.getFullPathName() + "). VST3 files were not loaded in this process.");
+    EXPECT_TRUE (host::helperUnavailable().load());
+}
+
+TEST_F (ScanHelper, TheAnswerIsWrittenIntoAPrivateFolder)
+{
+    const auto seen = root.getChildFile ("seen.txt");
+    setEnv ("KIV_RACK_SCANNER", fakeScanner ("fake-scanner", "stat -c %a \"$(dirname \"$4\")\" > '" + seen.getFullPathName()
+                                                                   + "'; ls -A \"$(dirname \"$4\")\" >> '" + seen.getFullPathName()
+                                                                   + "'; echo '<PLUGINS/>' > \"$4\"")
+                                        .getFullPathName());
+    EXPECT_TRUE (scanOne (fixture ("ZuriFixtureDelay").getFullPathName()).result);
+    EXPECT_EQ (seen.loadFileAsString(), "700\n"); // owner only, and nothing else in it
+    EXPECT_EQ (privateScanFolders(), 0);           // removed afterwards
+}
+
 TEST_F (ScanHelper, AudioUnitsAreNeverSentToTheScanner)
 {
     setEnv ("KIV_RACK_SCANNER", fakeScanner ("fake-scanner", "touch \"$0.ran\"; exit 9").getFullPathName());
