@@ -174,6 +174,11 @@ TEST_F (ScanHelper, AMissingScannerIsReportedOnceAndTriedAgainNextScan)
     setEnv ("KIV_RACK_SCANNER", missing.getFullPathName());
     EXPECT_EQ (host::scannerExecutable(), missing); // used unchanged, not tested
 
+    // Unset, it is looked for in the Resources folder beside the code's own folder.
+    ::unsetenv ("KIV_RACK_SCANNER");
+    EXPECT_TRUE (host::scannerExecutable().getFullPathName().endsWith ("/Resources/KIVRackScanner"));
+    setEnv ("KIV_RACK_SCANNER", missing.getFullPathName());
+
     const auto first = fixture ("ZuriFixtureDelay").getFullPathName();
     const auto second = fixture ("ZuriFixtureChatty").getFullPathName();
     EXPECT_TRUE (scanOne (first).result);

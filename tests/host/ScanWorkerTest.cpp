@@ -165,6 +165,8 @@ TEST_F (ScanWorker, StoppingAScanKeepsWhatWasFoundAndLeavesTheStartTime)
     ASSERT_TRUE (zarvik::test::runMessageLoopUntil ([&] { return catalog->statusText().contains ("ZuriFixtureHang"); }, 30000));
     EXPECT_TRUE (catalog->scanning.load());
     EXPECT_GT (catalog->filesTotal.load(), 0);
+    EXPECT_FALSE (catalog->scanIncompleteFile()); // not while scanning, though the note is there
+    EXPECT_TRUE (hostingFile ("scan-incomplete.txt").existsAsFile());
 
     const auto asked = juce::Time::getMillisecondCounter();
     catalog.reset(); // the destructor stops the scan
@@ -206,4 +208,24 @@ TEST_F (ScanWorker, FoldersAndCandidatesAreResolvedAndDeduplicated)
     home().getChildFile ("Library/Audio/Plug-Ins").createDirectory();
     ASSERT_TRUE (realHomeFolder().getChildFile ("Library/Audio/Plug-Ins/VST3").createSymbolicLink (home().getChildFile ("Library/Audio/Plug-Ins/VST3"), true));
     EXPECT_EQ (host::standardPluginFolders ("VST3").size(), 2);
+}
+
+TEST_F (ScanWorker, AHostileFileNameCannotBreakTheFailureLines)
+{
+    setEnv ("KIV_RACK_SCANNER", root.getChildFile ("no-scanner").getFullPathName());
+    const auto folder = root.getChildFile ("odd");
+    folder.createDirectory();
+    const auto odd = folder.getChildFile (juce::String ("Tab\there\nnew line\r.vst3"));
+    ASSERT_TRUE (fixture ("ZuriFixtureDelay").copyDirectoryTo (odd));
+    offerScanFolders ({ folder.getFullPathName() });
+
+    auto catalog = host::PluginCatalog::acquire();
+    EXPECT_EQ (scanAndWait (*catalog, true), 0);
+
+    const auto text = readText (hostingFile ("scan-failures.txt"));
+    const auto lines = juce::StringArray::fromLines (text);
+    EXPECT_EQ (lines.size(), systemVst3Bundles().size() + 2); // each file once, the first also as "scan"
+    for (const auto& l : lines)
+        EXPECT_EQ (juce::StringArray::fromTokens (l, "\t", {}).size(), 3) << l;
+    EXPECT_TRUE (text.contains ("Tab here new line .vst3"));
 }
