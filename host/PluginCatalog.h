@@ -1,22 +1,142 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
-#include <cstdint>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace zarvik::host
 {
 
-/** The process-wide catalog of plug-ins of other makers. */
-class PluginCatalog
+//==============================================================================
+/** The one catalog of installed plug-ins of other makers in this process: JUCE's plug-in list
+    with its out-of-process scanner, the cache file between runs, the hosting folder with its
+    state files, the scan log, and the scan scheduling.
+
+    Reach it through `shared()` or `acquire()`; every plug-in instance of the process uses the
+    same one. */
+class PluginCatalog : public std::enable_shared_from_this<PluginCatalog>
 {
 public:
-    /** Postpones scans until `ms` from now, unless they are already postponed further;
-        0 or less clears the quiet period. Any thread. */
-    static void deferScans (int ms) noexcept;
+    /** The catalog of this process; never null. Kept alive until process exit once called. */
+    static PluginCatalog* shared();
 
-    /** True while scans are postponed. */
-    static bool scansDeferred() noexcept;
+    /** A strong reference to the catalog of this process, making one when none is alive. */
+    static std::shared_ptr<PluginCatalog> acquire();
+
+    ~PluginCatalog();
+
+    //==============================================================================
+    /** Reads the cache file into `list`, drops Apple's own entries and runs the one-time
+        blocklist migration of this hosting folder. */
+    void loadCache();
+
+    /** Writes `list` to the cache file, when it holds a type or a blacklisted file. */
+    void saveCache();
+
+    /** False while scanning; otherwise whether the last scan left "scan-incomplete.txt". */
+    bool scanIncompleteFile() const;
+
+    /** The display name of the file being scanned; empty when idle. */
+    juce::String statusText() const;
+
+    //==============================================================================
+    /** Raises the process-wide quiet period to now + ms; ms <= 0 ends it. Never lowers it. */
+    static void deferScans (int ms);
+
+    /** Asks for a scan from any thread; `done` receives the number of plug-in types on the
+        message thread. A request that meets a running scan is answered when that scan ends. */
+    void scanAsync (std::function<void (int)> done, bool force);
+
+    /** Lists the registered Audio Units without opening any; message thread only, never in
+        the quiet period. Returns the number of components of other makers met, 0 if refused. */
+    int enumerateAudioUnits (bool force);
+
+    /** The whole scan; runs on the scan thread. Ends early when that thread is asked to stop. */
+    void runScan (bool force);
+
+    //==============================================================================
+    juce::AudioPluginFormatManager formats;
+    juce::KnownPluginList list;
+
+    std::atomic<bool> scanning { false };
+    std::atomic<bool> scannedOnce { false };
+    std::atomic<int> filesDone { 0 };
+    std::atomic<int> filesTotal { 0 };
+    std::atomic<juce::int64> scanStartMs { 0 };
+
+    juce::CriticalSection lock;
+    juce::String status;
+
+    class Worker;
+    std::unique_ptr<Worker> worker;
+
+private:
+    PluginCatalog();
+
+    void setStatus (const juce::String& text);
+    void answerWaitingRequests (std::function<void (int)> done, int count);
+
+    // Completions of requests that met a running scan; answered with that scan's result.
+    juce::CriticalSection waitingLock;
+    std::vector<std::function<void (int)>> waiting;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginCatalog)
 };
+
+//==============================================================================
+/** The hosting folder: KIV_RACK_HOSTING_DIR when absolute, else the user's application-data
+    folder / "KIV Zuri" / "Hosting". Created on every call; a failure is ignored. */
+juce::File hostingDirectory();
+
+/** hosting folder / "known-plugins.xml" */
+juce::File knownPluginsFile();
+
+/** hosting folder / "scan-in-progress.txt" (the directory scanner's dead-man's-pedal file) */
+juce::File scanInProgressFile();
+
+/** True for Apple's own Audio Units and for anything under /System/Library/. */
+bool isAppleAudioUnitId (const juce::String& id);
+
+/** The account's home folder from the password database; the process home may be a sandbox
+    container that differs from it. */
+juce::File realHome();
+
+/** The process home folder (JUCE's user home). */
+juce::File processHome();
+
+/** Appends a time-stamped line to the scan logs and passes it on to the host event log. */
+void scanLog (const juce::String& message);
+
+/** Replaces a text file whole (through a hidden temporary file), UTF-8 with CR LF line ends. */
+bool replaceTextFile (const juce::File& file, const juce::String& text);
+
+//==============================================================================
+// Connections to neighbours that live elsewhere in the plug-in, and test seams.
+
+/** Receives every scan log message with "scan " in front (the host event log). */
+void setHostEventSink (std::function<void (const juce::String&)> sink);
+
+/** Supplies the "scanFolders" preference (an array of folder paths, or void). */
+void setScanFoldersPreference (std::function<juce::var()> source);
+
+/** Replaces the account's home folder from the password database, so that tests never write
+    into the real home. An empty file removes the replacement. */
+void overrideRealHome (const juce::File& folder);
+
+//==============================================================================
+// Search folders of the scan.
+
+/** The Library/Audio/Plug-Ins folders of both homes and of the machine, for "VST3" and
+    "AudioUnit"; empty for any other format. */
+juce::StringArray standardPluginFolders (const juce::String& formatName);
+
+/** Each folder resolved through symbolic links, in order, without exact duplicates. */
+juce::StringArray canonicalFolders (const juce::StringArray& folders);
+
+/** Each absolute path resolved through symbolic links, in order, without exact duplicates. */
+juce::StringArray canonicalCandidates (const juce::StringArray& candidates);
 
 } // namespace zarvik::host

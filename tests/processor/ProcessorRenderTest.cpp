@@ -324,7 +324,7 @@ TEST (ProcessorRender, LatencyChangeReachesTheHostThroughTheMessageThread)
     test::render (*rig.p, test::makeNoise (512), 512);
     EXPECT_EQ (rig.p->getLastTotalLatency(), 0);
     EXPECT_EQ (rig.p->getLatencySamples(), 100); // the host hears of it on the message thread
-    test::pumpMessages (20);
+    test::runMessageLoopFor (20);
     EXPECT_EQ (rig.p->getLatencySamples(), 0);
 }
 

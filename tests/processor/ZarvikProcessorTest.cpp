@@ -192,7 +192,7 @@ TEST (ZarvikProcessor, WaitingRunnerGivesUpOnceTheOwnerIsGone)
     EXPECT_TRUE (result.isVoid());
 
     // The posted call arriving later only signals; it never runs the function.
-    test::pumpMessages (50);
+    test::runMessageLoopFor (50);
     EXPECT_FALSE (ran->load());
 }
 
@@ -202,7 +202,7 @@ TEST (ZarvikProcessor, RunnerReturnsTheMessageThreadResult)
     juce::var result;
     std::thread worker ([&] { result = ZarvikProcessor::runOnMessageThreadAndWait (alive, [] { return juce::var ("done"); }); });
     for (int i = 0; i < 100 && result.isVoid(); ++i)
-        test::pumpMessages (10);
+        test::runMessageLoopFor (10);
     worker.join();
     EXPECT_EQ (result.toString(), "done");
 }
@@ -254,5 +254,5 @@ TEST (ZarvikProcessor, TeardownReleasesAnAgentWaitingOnTheMessageThread)
     worker.join();
     EXPECT_TRUE (result.isVoid());
     EXPECT_TRUE (agent->cancelFlag.load());
-    test::pumpMessages (20);
+    test::runMessageLoopFor (20);
 }

@@ -2,23 +2,39 @@
 
 #include <juce_events/juce_events.h>
 
+#if JUCE_LINUX || JUCE_BSD
 namespace juce
 {
-// The library's own one-message step of the message loop; modal loops are off in this build.
+// JUCE's own one-message step of its Linux dispatch loop; runDispatchLoopUntil exists only
+// when modal loops are allowed, which this project switches off.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
+#endif
 
 namespace zarvik::test
 {
 
-void pumpMessages (int milliseconds)
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    do
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    for (;;)
     {
+        if (done && done())
+            return true;
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+       #if JUCE_LINUX || JUCE_BSD
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
-    } while (juce::Time::getMillisecondCounter() < end);
+       #else
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+       #endif
+    }
+}
+
+void runMessageLoopFor (int ms)
+{
+    runMessageLoopUntil (nullptr, ms);
 }
 
 } // namespace zarvik::test

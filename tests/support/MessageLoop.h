@@ -1,10 +1,15 @@
 #pragma once
 
+#include <functional>
+
 namespace zarvik::test
 {
 
-/** Delivers pending messages (posted calls, async updates) on the calling thread, which must be
-    the message thread, for about `milliseconds`. */
-void pumpMessages (int milliseconds);
+/** Runs the message loop on the calling (message) thread until `done` answers true or
+    `timeoutMs` has passed; returns whether `done` answered true. */
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs);
+
+/** Runs the message loop on the calling (message) thread for `ms` milliseconds. */
+void runMessageLoopFor (int ms);
 
 } // namespace zarvik::test
