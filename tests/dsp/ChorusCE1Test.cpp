@@ -160,20 +160,20 @@ TEST (ChorusCE1, SilenceAfterInputLeavesASilentOutput)
     EXPECT_LT (peak (b, 1, 120000, 24000), 1.0e-15f);
 }
 
-TEST (ChorusCE1, MonoMatchesAStereoCopyAndDoesNotAllocate)
+TEST (ChorusCE1, FrameRunsMonoLikeAStereoCopyWithoutLatency)
 {
-    ChorusCE1 a = makeChorus (0), b = makeChorus (0);
+    EXPECT_EQ (zarvik::dsp::HwModule<ChorusCE1> ("ce1").getLatencySamples(), 0);
     const auto in = makeVocalLike (rate, 9600, 1);
-    auto mono = in;
-    runCore (a, mono);
-    juce::AudioBuffer<float> stereo (2, 9600);
-    stereo.copyFrom (0, 0, in, 0, 0, 9600);
-    stereo.copyFrom (1, 0, in, 0, 0, 9600);
-    {
-        AllocationCounter counter;
-        runCore (b, stereo);
-        EXPECT_EQ (counter.count(), 0u);
-    }
-    for (int i = 0; i < 9600; ++i)
-        ASSERT_EQ (mono.getSample (0, i), stereo.getSample (0, i));
+    const auto [mono, stereo] = monoFrameAndStereoCore<ChorusCE1> (in, [] (ChorusCE1& c) { c.intensity = 0.8f; }, rate);
+    EXPECT_EQ (maxAbsDifference (mono, stereo), 0.0f);
+    EXPECT_GT (maxAbsDifference (mono, in), 0.01f);
+}
+
+TEST (ChorusCE1, ProcessDoesNotAllocate)
+{
+    ChorusCE1 c = makeChorus (1);
+    auto b = makeNoise (4096);
+    AllocationCounter counter;
+    runCore (c, b);
+    EXPECT_EQ (counter.count(), 0u);
 }

@@ -93,9 +93,7 @@ TEST (LumenVerb, MixZeroIsTheInputAndMixOneIsOnlyWet)
     dry.prepare (rate);
     auto b = input;
     runCore (dry, b);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            ASSERT_EQ (b.getSample (ch, i), input.getSample (ch, i));
+    EXPECT_TRUE (bitExact (b, input));
 
     LumenVerb wet;
     wet.mix = 1.0f;
@@ -181,23 +179,22 @@ TEST (LumenVerb, LongerDecayRingsLonger)
     EXPECT_GT (toDb (tailRms (0.5f)) - toDb (tailRms (0.2f)), 20.0f);
 }
 
-TEST (LumenVerb, MonoBufferWritesOnlyLeftAndMatchesAStereoCopy)
+TEST (LumenVerb, MonoRunsLikeAStereoCopyThroughTheFrameAndWithoutARightChannel)
 {
-    LumenVerb a, b;
-    a.mix = b.mix = 0.5f;
-    a.prepare (rate);
-    b.prepare (rate);
+    EXPECT_EQ (zarvik::dsp::HwModule<LumenVerb> ("lumen").getLatencySamples(), 0);
     const auto in = makeVocalLike (rate, 9600, 1);
-    auto mono = in;
-    runCore (a, mono);
-    juce::AudioBuffer<float> stereo (2, 9600);
-    stereo.copyFrom (0, 0, in, 0, 0, 9600);
-    stereo.copyFrom (1, 0, in, 0, 0, 9600);
-    runCore (b, stereo);
-    for (int i = 0; i < 9600; ++i)
-        ASSERT_EQ (mono.getSample (0, i), stereo.getSample (0, i));
-}
+    const auto configure = [] (LumenVerb& v) { v.mix = 0.5f; };
+    const auto [mono, stereo] = monoFrameAndStereoCore<LumenVerb> (in, configure, rate);
+    EXPECT_EQ (maxAbsDifference (mono, stereo), 0.0f);
+    EXPECT_GT (maxAbsDifference (mono, in), 0.01f);
 
+    LumenVerb v;
+    configure (v);
+    v.prepare (rate);
+    auto alone = in;
+    runCore (v, alone, 256);
+    EXPECT_EQ (maxAbsDifference (alone, stereo), 0.0f);
+}
 TEST (LumenVerb, EveryModeRunsWithoutAllocating)
 {
     EXPECT_EQ (LumenVerb::modes.size(), 12u);

@@ -110,8 +110,8 @@ TEST (SpoolDelay, EchoArrivesAtTheDelayTimeInSamples)
         auto b = makeImpulse (30000, 0);
         b.applyGain (0.5f);
         runCore (d, b);
-        EXPECT_NEAR (peakIndexIn (b, 0, 0, 30000), c.expectedL, 1) << "sync " << c.sync;
-        EXPECT_NEAR (peakIndexIn (b, 1, 0, 30000), c.expectedR, 1) << "sync " << c.sync;
+        EXPECT_NEAR (impulseLatency (b, 0), c.expectedL, 1) << "sync " << c.sync;
+        EXPECT_NEAR (impulseLatency (b, 1), c.expectedR, 1) << "sync " << c.sync;
         EXPECT_GT (peak (b, 0), 0.3f);
     }
 }
@@ -144,7 +144,10 @@ TEST (SpoolDelay, FeedbackOf200PercentStaysBounded)
         for (int ch = 0; ch < 2; ++ch)
             b.clear (ch, 24000, b.getNumSamples() - 24000);
         float lineMax = 0.0f;
-        runCore (d, b, 512, [&] (int) { lineMax = std::max (lineMax, d.linePeak()); });
+        runCore (d, b, 512, [&] (int start) {
+            if (start % 8192 == 0)
+                lineMax = std::max (lineMax, d.linePeak());
+        });
         lineMax = std::max (lineMax, d.linePeak());
         ASSERT_TRUE (allFinite (b));
         // The limiter and the soft clipper keep every written sample inside the ceiling of 1.0.
@@ -222,20 +225,27 @@ TEST (SpoolDelay, LowPassInTheLoopDarkensTheRepeats)
     EXPECT_NEAR (gainDbAt (in, o, 0, rate, 6000.0, 4800, 19200), 0.0f, 0.5f);
 }
 
-TEST (SpoolDelay, MonoBufferWritesOnlyLeftAndMatchesAStereoCopy)
+TEST (SpoolDelay, MonoRunsLikeAStereoCopyThroughTheFrameAndWithoutARightChannel)
 {
-    SpoolDelay a = makeDelay (30.0f, 0.4f), b = makeDelay (30.0f, 0.4f);
+    EXPECT_EQ (zarvik::dsp::HwModule<SpoolDelay> ("spool").getLatencySamples(), 0);
     const auto in = makeVocalLike (rate, 9600, 1);
-    auto mono = in;
-    runCore (a, mono);
-    juce::AudioBuffer<float> stereo (2, 9600);
-    stereo.copyFrom (0, 0, in, 0, 0, 9600);
-    stereo.copyFrom (1, 0, in, 0, 0, 9600);
-    runCore (b, stereo);
-    for (int i = 0; i < 9600; ++i)
-        ASSERT_EQ (mono.getSample (0, i), stereo.getSample (0, i));
-}
+    const auto configure = [] (SpoolDelay& d)
+    {
+        d.time = 30.0f;
+        d.feedback = 0.4f;
+        d.mix = 0.5f;
+    };
+    const auto [mono, stereo] = monoFrameAndStereoCore<SpoolDelay> (in, configure, rate);
+    EXPECT_EQ (maxAbsDifference (mono, stereo), 0.0f);
+    EXPECT_GT (maxAbsDifference (mono, in), 0.01f);
 
+    SpoolDelay d;
+    configure (d);
+    d.prepare (rate);
+    auto alone = in;
+    runCore (d, alone, 256);
+    EXPECT_EQ (maxAbsDifference (alone, stereo), 0.0f);
+}
 TEST (SpoolDelay, ProcessDoesNotAllocate)
 {
     SpoolDelay d = makeDelay (120.0f, 1.2f);

@@ -189,23 +189,29 @@ TEST (TapeEcho201, InputKnobDrivesTheTapeHarderThanItRaisesTheEcho)
     EXPECT_NEAR (echoLevel (1.0f) - echoLevel (0.5f), 6.02f, 0.3f);
 }
 
-TEST (TapeEcho201, MonoMatchesAStereoCopyAndDoesNotAllocate)
+TEST (TapeEcho201, FrameRunsMonoLikeAStereoCopyWithoutLatency)
 {
-    TapeEcho201 a = makeEcho (10, 0.3f, 0.5f), b = makeEcho (10, 0.3f, 0.5f);
-    a.reverbVol = b.reverbVol = 0.7f;
-    a.reset();
-    b.reset();
+    EXPECT_EQ (zarvik::dsp::HwModule<TapeEcho201> ("echo201").getLatencySamples(), 0);
     const auto in = makeVocalLike (rate, 24000, 1);
-    auto mono = in;
-    runCore (a, mono);
-    juce::AudioBuffer<float> stereo (2, 24000);
-    stereo.copyFrom (0, 0, in, 0, 0, 24000);
-    stereo.copyFrom (1, 0, in, 0, 0, 24000);
+    const auto configure = [] (TapeEcho201& e)
     {
-        AllocationCounter counter;
-        runCore (b, stereo);
-        EXPECT_EQ (counter.count(), 0u);
-    }
-    for (int i = 0; i < 24000; ++i)
-        ASSERT_EQ (mono.getSample (0, i), stereo.getSample (0, i));
+        e.mode = 10;
+        e.rate = 0.3f;
+        e.intensity = 0.5f;
+        e.reverbVol = 0.7f;
+    };
+    const auto [mono, stereo] = monoFrameAndStereoCore<TapeEcho201> (in, configure, rate);
+    EXPECT_EQ (maxAbsDifference (mono, stereo), 0.0f);
+    EXPECT_GT (maxAbsDifference (mono, in), 0.01f);
+}
+
+TEST (TapeEcho201, ProcessDoesNotAllocate)
+{
+    TapeEcho201 e = makeEcho (10, 0.3f, 0.9f);
+    e.reverbVol = 0.7f;
+    e.bass = 6.0f; // the shelves are redesigned while the tone glides
+    auto b = makeNoise (9600);
+    AllocationCounter counter;
+    runCore (e, b);
+    EXPECT_EQ (counter.count(), 0u);
 }

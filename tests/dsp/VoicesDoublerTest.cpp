@@ -156,24 +156,20 @@ TEST (VoicesDoubler, ModulationMovesTheDelayForEveryShape)
     }
 }
 
-TEST (VoicesDoubler, FrameRunsMonoThroughTheLeftChannelOnly)
+TEST (VoicesDoubler, MonoRunsLikeAStereoCopyThroughTheFrameAndWithoutARightChannel)
 {
-    zarvik::dsp::HwModule<VoicesDoubler> unit ("voices");
-    EXPECT_EQ (unit.getLatencySamples(), 0);
-    unit.bypassed = false;
+    EXPECT_EQ (zarvik::dsp::HwModule<VoicesDoubler> ("voices").getLatencySamples(), 0);
     const auto in = makeVocalLike (rate, 9600, 1);
-    const auto mono = renderModule (unit, in, { rate, 256 });
+    const auto [mono, stereo] = monoFrameAndStereoCore<VoicesDoubler> (in, [] (VoicesDoubler&) {}, rate);
+    EXPECT_EQ (maxAbsDifference (mono, stereo), 0.0f);
+    EXPECT_GT (maxAbsDifference (mono, in), 0.01f);
 
-    VoicesDoubler core;
-    core.prepare (rate);
-    juce::AudioBuffer<float> stereo (2, 9600);
-    stereo.copyFrom (0, 0, in, 0, 0, 9600);
-    stereo.copyFrom (1, 0, in, 0, 0, 9600);
-    runCore (core, stereo, 256);
-    for (int i = 0; i < 9600; ++i)
-        ASSERT_EQ (mono.getSample (0, i), stereo.getSample (0, i));
+    VoicesDoubler d;
+    d.prepare (rate);
+    auto alone = in;
+    runCore (d, alone, 256);
+    EXPECT_EQ (maxAbsDifference (alone, stereo), 0.0f);
 }
-
 TEST (VoicesDoubler, ProcessDoesNotAllocate)
 {
     VoicesDoubler d;

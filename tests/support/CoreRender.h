@@ -1,8 +1,12 @@
 #pragma once
 
+#include "dsp/hwcore/HwModule.h"
+#include "support/ModuleRender.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <utility>
 
 namespace zarvik::test
 {
@@ -27,6 +31,27 @@ template <typename Core>
 void runCore (Core& core, juce::AudioBuffer<float>& buffer, int blockSize = 512)
 {
     runCore (core, buffer, blockSize, [] (int) {});
+}
+
+/** Runs the one-channel `input` through the frame HwModule<Core> (its mono path) and, apart, a
+    fresh core over a two-channel copy of it; `configure (core)` sets both cores up before they are
+    prepared. Returns the frame's output and the core's stereo output. */
+template <typename Core, typename Configure>
+std::pair<juce::AudioBuffer<float>, juce::AudioBuffer<float>> monoFrameAndStereoCore (const juce::AudioBuffer<float>& input, Configure&& configure, double sampleRate, int blockSize = 256)
+{
+    dsp::HwModule<Core> unit ("unit");
+    configure (unit.core);
+    unit.bypassed = false;
+    auto mono = renderModule (unit, input, { sampleRate, blockSize });
+
+    Core core;
+    configure (core);
+    core.prepare (sampleRate);
+    juce::AudioBuffer<float> stereo (2, input.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        stereo.copyFrom (ch, 0, input, 0, 0, input.getNumSamples());
+    runCore (core, stereo, blockSize);
+    return { std::move (mono), std::move (stereo) };
 }
 
 /** Index of the first sample at or after `start` whose magnitude exceeds `threshold`, or -1. */
