@@ -197,6 +197,17 @@ TEST (SpoolDelay, MixZeroPassesTheInputAndOutputScalesIt)
     }
 }
 
+TEST (SpoolDelay, FullMixIsOnlyTheEchoes)
+{
+    // On a send the binder forces the mix to 1: nothing of the input comes through before the echo.
+    SpoolDelay d = makeDelay (100.0f, 0.5f);
+    auto b = makeVocalLike (rate, 9600);
+    runCore (d, b);
+    EXPECT_EQ (peak (b, 0, 0, 4800), 0.0f);
+    EXPECT_EQ (peak (b, 1, 0, 4800), 0.0f);
+    EXPECT_GT (rms (b, 0, 4800, 4800), 1.0e-3f);
+}
+
 TEST (SpoolDelay, WetOutputCarriesNoDcFromTheSaturation)
 {
     SpoolDelay d = makeDelay (10.0f, 0.5f);

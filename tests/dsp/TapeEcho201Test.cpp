@@ -116,6 +116,23 @@ TEST (TapeEcho201, ReverbOnlyWithoutReverbIsTheDrySignal)
     EXPECT_GT (rms (burst, 1, 480, 4800), 1.0e-3f);
 }
 
+TEST (TapeEcho201, MixZeroSettlesOnTheDryInput)
+{
+    // The mix glides from fully wet (its value at construction) and lands exactly on 0.
+    TapeEcho201 e = makeEcho (10, 0.5f, 0.8f);
+    e.reverbVol = 1.0f;
+    e.dryOn = true;
+    e.mix = 0.0f;
+    e.prepare (rate);
+    const auto in = makeVocalLike (rate, 24000);
+    auto b = in;
+    runCore (e, b);
+    EXPECT_GT (maxAbsDifference (b, in), 0.0f); // the springs are heard while the mix glides
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 12000; i < b.getNumSamples(); ++i)
+            ASSERT_EQ (b.getSample (ch, i), in.getSample (ch, i)) << "sample " << i;
+}
+
 TEST (TapeEcho201, SendPositionReturnsOnlyTheWetSignal)
 {
     TapeEcho201 e = makeEcho (11, 0.5f); // no heads, no springs, no dry: nothing comes back

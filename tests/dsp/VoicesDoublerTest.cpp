@@ -50,6 +50,21 @@ TEST (VoicesDoubler, AllVoicesOffGivesTheInputTimesTheOutputGainExactly)
     }
 }
 
+TEST (VoicesDoubler, VoiceLevelZeroLeavesOnlyTheDirectSignal)
+{
+    VoicesDoubler d; // two voices on by default
+    d.mix = 0.0f;
+    d.output = 0.5f;
+    d.prepare (rate);
+    const auto in = makeVocalLike (rate, 9600);
+    auto b = in;
+    runCore (d, b);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            ASSERT_EQ (b.getSample (ch, i), in.getSample (ch, i) * 0.5f) << "sample " << i;
+    EXPECT_GT (d.voiceMeters[0].load(), 0.0f); // the voices still run, unheard
+}
+
 TEST (VoicesDoubler, PlainVoiceIsADelayedCopyPannedByItsAngle)
 {
     // Pan -1 at full width: cos 0 = 1 on the left, sin 0 = 0 on the right. The pans open from 0
