@@ -57,8 +57,9 @@ TEST (TapeEcho201, HeadCurvesPassThroughTheirPoints)
 
 TEST (TapeEcho201, ModesPlayTheirHeadsAtTheHeadTimes)
 {
-    // Each head's repeat arrives at its time in samples, give or take the wow (about 32 samples)
-    // and the few samples of the record filters; heads that the mode leaves out stay silent.
+    // Each head's repeat arrives at its time in samples, give or take the wow (up to 32 samples),
+    // the few samples of the record filters and where in the 1 ms burst its largest cycle falls;
+    // heads that the mode leaves out stay silent.
     for (float repeatRate : { 0.0f, 1.0f })
     {
         const int point = repeatRate == 0.0f ? 0 : 4;
@@ -77,7 +78,7 @@ TEST (TapeEcho201, ModesPlayTheirHeadsAtTheHeadTimes)
                 if ((heads >> h) & 1)
                 {
                     const int at = peakIndexIn (b, 0, expected - 120, 240);
-                    EXPECT_NEAR (at, expected + 24, 60) << "mode " << mode << " head " << h + 1 << " rate " << repeatRate;
+                    EXPECT_NEAR (at, expected + 24, 40) << "mode " << mode << " head " << h + 1 << " rate " << repeatRate;
                     loudest = std::max (loudest, level);
                     quietest = std::min (quietest, level);
                 }
