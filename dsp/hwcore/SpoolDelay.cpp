@@ -132,7 +132,10 @@ float SpoolDelay::read (const std::vector<float>& line, double delay) const noex
         return at (0);
 
     const float f = (float) (position - whole);
-    const float xm1 = at (-1), x0 = at (0), x1 = at (1), x2 = at (2);
+    const float xm1 = at (-1), x0 = at (0), x1 = at (1);
+    // Below two samples the last tap would land on the slot about to be written, which still
+    // holds the line's oldest sample (3.5 s ago); the newest written sample stands in for it.
+    const float x2 = delay < 2.0 ? x1 : at (2);
     return x0 + f * (0.5f * (x1 - xm1) + f * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2 + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
 }
 

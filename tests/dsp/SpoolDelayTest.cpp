@@ -197,6 +197,20 @@ TEST (SpoolDelay, MixZeroPassesTheInputAndOutputScalesIt)
     }
 }
 
+TEST (SpoolDelay, DelaysUnderTwoSamplesNeverReadTheOldestAudio)
+{
+    // 1.5 samples: the cubic read must not reach back round the 3.5 s line to what it held then.
+    SpoolDelay d = makeDelay (1.5f / 48.0f, 0.0f);
+    auto b = makeNoise (48000 * 4, 2, 0.5f);
+    for (int ch = 0; ch < 2; ++ch)
+        b.clear (ch, 4800, b.getNumSamples() - 4800);
+    runCore (d, b);
+    EXPECT_GT (rms (b, 0, 0, 4800), 0.1f);
+    // Past the DC blocker's tail, silence: the burst must not come back 3.52 s after it was written.
+    EXPECT_LT (peak (b, 0, 48000, 48000 * 3), 1.0e-6f);
+    EXPECT_LT (peak (b, 1, 48000, 48000 * 3), 1.0e-6f);
+}
+
 TEST (SpoolDelay, FullMixIsOnlyTheEchoes)
 {
     // On a send the binder forces the mix to 1: nothing of the input comes through before the echo.
