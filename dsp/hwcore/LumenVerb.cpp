@@ -345,7 +345,10 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
             oscPhase[k] += oscStep;
             if (oscPhase[k] >= 1.0)
                 oscPhase[k] -= 1.0;
-            double position = (double) lineWritePos - (std::sin (twoPi * oscPhase[k]) * modSamples + lineLength[(size_t) k]);
+            // The deepest modulation can outswing the shortest plate lines; a read ahead of the
+            // write position would wrap round to audio a whole buffer old.
+            const double delay = std::max (std::sin (twoPi * oscPhase[k]) * modSamples + lineLength[(size_t) k], 2.0);
+            double position = (double) lineWritePos - delay;
             while (position < 0.0)
                 position += lineSize;
             const int n = (int) position;

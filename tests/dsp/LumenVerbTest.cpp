@@ -162,6 +162,33 @@ TEST (LumenVerb, ShortTailDecaysBelowTheNoiseFloor)
     EXPECT_LT (peak (b, 1, 48000 * 2, 48000), 1.0e-15f);
 }
 
+TEST (LumenVerb, DeepModulationOfShortLinesNeverReadsOldAudio)
+{
+    // "Vocal Plate" at size 0: the first line is 109 samples and its modulation swings 115, so near
+    // the trough of its oscillator (about 0.67 s in) the read would pass the write position and
+    // wrap round the 16384-sample line to what it held 0.34 s before. The burst is placed so that
+    // it fills the lines then; it must not come back.
+    LumenVerb v;
+    v.mode = 7;
+    v.size = 0.0f;
+    v.decay = 0.0f;
+    v.modDepth = 1.0f;
+    v.mix = 1.0f;
+    v.prepare (rate);
+    EXPECT_EQ (v.lineLengths()[0], 109);
+    auto b = makeNoise (48000, 2, 0.5f);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        b.clear (ch, 0, 11040);
+        b.clear (ch, 12960, b.getNumSamples() - 12960);
+    }
+    runCore (v, b);
+    EXPECT_GT (rms (b, 0, 14400, 4800), 1.0e-2f);
+    // The 50 ms decay is long gone by then.
+    EXPECT_LT (peak (b, 0, 30000, 6000), 1.0e-9f);
+    EXPECT_LT (peak (b, 1, 30000, 6000), 1.0e-9f);
+}
+
 TEST (LumenVerb, LongerDecayRingsLonger)
 {
     const auto tailRms = [] (float decay)
