@@ -1,8 +1,12 @@
 #include "support/Measure.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace zarvik::test
 {
@@ -190,6 +194,70 @@ bool allFinite (const juce::AudioBuffer<float>& b)
             if (! std::isfinite (b.getSample (ch, i)))
                 return false;
     return true;
+}
+
+namespace
+{
+/** Power spectrum of a channel, zero-padded to `size` (a power of two). */
+std::vector<float> powerSpectrum (const juce::AudioBuffer<float>& b, int channel, int order)
+{
+    const int size = 1 << order;
+    std::vector<float> data ((size_t) size * 2, 0.0f);
+    std::memcpy (data.data(), b.getReadPointer (channel), sizeof (float) * (size_t) juce::jmin (size, b.getNumSamples()));
+    juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data(), true);
+    data.resize ((size_t) size / 2 + 1);
+    for (auto& v : data)
+        v *= v;
+    return data;
+}
+} // namespace
+
+float sweepGainDbAt (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int channel, double sampleRate, double hz)
+{
+    int order = 1;
+    while ((1 << order) < juce::jmax (in.getNumSamples(), out.getNumSamples()))
+        ++order;
+    const auto x = powerSpectrum (in, channel, order);
+    const auto y = powerSpectrum (out, channel, order);
+    const double binHz = sampleRate / (1 << order);
+    const auto lo = (size_t) juce::jmax (1.0, std::floor (hz * std::pow (2.0, -1.0 / 12.0) / binHz));
+    const auto hi = (size_t) juce::jmin ((double) x.size() - 1.0, std::ceil (hz * std::pow (2.0, 1.0 / 12.0) / binHz));
+    double ex = 0.0, ey = 0.0;
+    for (size_t k = lo; k <= hi; ++k)
+    {
+        ex += x[k];
+        ey += y[k];
+    }
+    return ex > 0.0 ? (float) (10.0 * std::log10 (juce::jmax (ey, 1.0e-30) / ex)) : -200.0f;
+}
+
+int impulseLatency (const juce::AudioBuffer<float>& b, int channel)
+{
+    const auto* x = b.getReadPointer (channel);
+    int best = 0;
+    for (int i = 1; i < b.getNumSamples(); ++i)
+        if (std::abs (x[i]) > std::abs (x[best]))
+            best = i;
+    return best;
+}
+
+bool bitExact (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
+float maxAbsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float worst = 0.0f;
+    for (int ch = 0; ch < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++ch)
+        for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
+            worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return worst;
 }
 
 } // namespace zarvik::test

@@ -31,4 +31,17 @@ float residualAfterTone (const juce::AudioBuffer<float>& b, int channel, double 
 
 bool allFinite (const juce::AudioBuffer<float>& b);
 
+/** Gain in dB at `hz` from a broadband excitation such as a log sweep: output over input
+    energy in a band of +-1/12 octave around `hz`, from whole-signal spectra. */
+float sweepGainDbAt (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int channel, double sampleRate, double hz);
+
+/** Index of the largest magnitude sample of a channel: the delay of an impulse response. */
+int impulseLatency (const juce::AudioBuffer<float>& b, int channel);
+
+/** True when both buffers have the same shape and every sample is bitwise identical. */
+bool bitExact (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+/** Largest absolute sample difference over the channels and samples both buffers have. */
+float maxAbsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
 } // namespace zarvik::test

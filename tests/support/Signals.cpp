@@ -77,3 +77,24 @@ juce::AudioBuffer<float> makeVocalLike (double sampleRate, int numSamples, int n
 }
 
 } // namespace zarvik::test
+
+namespace zarvik::test
+{
+
+juce::AudioBuffer<float> makeLogSweep (double sampleRate, double startHz, double endHz, int numSamples, int numChannels, float amplitude)
+{
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    const double duration = numSamples / sampleRate;
+    const double rate = std::log (endHz / startHz);
+    const double k = 2.0 * juce::MathConstants<double>::pi * startHz * duration / rate;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / sampleRate;
+        const auto v = amplitude * (float) std::sin (k * (std::exp (t / duration * rate) - 1.0));
+        for (int ch = 0; ch < numChannels; ++ch)
+            b.setSample (ch, i, v);
+    }
+    return b;
+}
+
+} // namespace zarvik::test

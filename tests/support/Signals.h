@@ -16,6 +16,9 @@ juce::AudioBuffer<float> makeNoise (int numSamples, int numChannels = 2, float a
 /** A single unit impulse at `position` on every channel. */
 juce::AudioBuffer<float> makeImpulse (int numSamples, int position = 0, int numChannels = 2);
 
+/** An exponential (log) sine sweep from `startHz` to `endHz` with the given peak amplitude. */
+juce::AudioBuffer<float> makeLogSweep (double sampleRate, double startHz, double endHz, int numSamples, int numChannels = 2, float amplitude = 0.5f);
+
 /** A vocal-like signal: a gliding harmonic tone (about 150-250 Hz) with formant-ish
     harmonic weights, a vibrato, syllable envelopes and short noise bursts for consonants. */
 juce::AudioBuffer<float> makeVocalLike (double sampleRate, int numSamples, int numChannels = 2, std::uint32_t seed = 7);

@@ -1,0 +1,87 @@
+#include "dsp/hwcore/Binders.h"
+
+#include "dsp/hwcore/AirEnhancer.h"
+#include "dsp/hwcore/EqP1A.h"
+#include "dsp/hwcore/HwModule.h"
+#include "dsp/hwcore/Pre1073.h"
+
+namespace zarvik::dsp
+{
+namespace
+{
+/** Writes a core's settings when the chain holds the real unit at that position (not a stand-in). */
+template <typename Core, void (*write) (Core&, const BoundValues&) noexcept>
+void writeCore (DspModule& unit, const BoundValues& values, bool) noexcept
+{
+    if (auto* hw = dynamic_cast<HwModule<Core>*> (&unit))
+        write (hw->core, values);
+}
+
+template <typename Record, size_t N>
+void pushAll (Record& record, BinderHost& host, const std::array<BoundUnit, N>& units, bool activeWhenOnMissing) noexcept
+{
+    for (const auto& unit : units)
+        pushUnit (host, record.slice (unit), unit, record.instance, activeWhenOnMissing);
+}
+
+constexpr int ce1InputHigh = 6; // index of ce1_input_high within the ce1 slice
+} // namespace
+
+//==============================================================================
+const std::array<BoundUnit, 8> HwChainBinding::units { {
+    { HwKind::pre1073, 0, 15, writeCore<hwcore::Pre1073, writePre1073Settings> },
+    { HwKind::eqp1a, 15, 10, writeCore<hwcore::EqP1A, writeEqP1ASettings> },
+    { HwKind::distress, 25, 9, nullptr },
+    { HwKind::cl1b, 34, 10, nullptr },
+    { HwKind::ce1, 44, 8, nullptr },
+    { HwKind::echo201, 52, 10, nullptr },
+    { HwKind::verb224, 62, 10, nullptr },
+    { HwKind::e4000, 72, 40, nullptr },
+} };
+
+void HwChainBinding::push (BinderHost& host) noexcept
+{
+    pushAll (*this, host, units, false);
+
+    // The ce1 input sits 10 dB down unless its high-level input is on.
+    const auto ce1 = slice (units[4]);
+    host.setPositionInputGain (effectIndexOf (HwKind::ce1, instance),
+                               ce1.isOn (ce1InputHigh, false) ? 1.0f : 0.31622776601683794f);
+}
+
+//==============================================================================
+const std::array<BoundUnit, 3> DeEsserAirTapeBinding::units { {
+    { HwKind::tdeess, 0, 7, nullptr },
+    { HwKind::tair, 7, 4, writeCore<hwcore::AirEnhancer, writeAirEnhancerSettings> },
+    { HwKind::tape, 11, 8, nullptr },
+} };
+
+void DeEsserAirTapeBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, true); }
+
+//==============================================================================
+const std::array<BoundUnit, 1> SpoolDelayBinding::units { { { HwKind::spool, 0, 19, nullptr } } };
+
+void SpoolDelayBinding::push (BinderHost& host, double) noexcept { pushAll (*this, host, units, false); }
+
+double SpoolDelayBinding::spoolTempo (double hostBpm, double previous) noexcept
+{
+    return hostBpm > 1.0 ? juce::jlimit (20.0, 400.0, hostBpm) : previous;
+}
+
+//==============================================================================
+const std::array<BoundUnit, 1> LumenVerbBinding::units { { { HwKind::lumen, 0, 18, nullptr } } };
+void LumenVerbBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, false); }
+
+const std::array<BoundUnit, 1> VoicesDoublerBinding::units { { { HwKind::voices, 0, 28, nullptr } } };
+void VoicesDoublerBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, false); }
+
+const std::array<BoundUnit, 1> ClipperBinding::units { { { HwKind::clip, 0, 7, nullptr } } };
+void ClipperBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, false); }
+
+const std::array<BoundUnit, 1> KivLimiterBinding::units { { { HwKind::tlim, 0, 9, nullptr } } };
+void KivLimiterBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, false); }
+
+const std::array<BoundUnit, 1> CurveBinding::units { { { HwKind::curve, 0, 98, nullptr } } };
+void CurveBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, true); }
+
+} // namespace zarvik::dsp

@@ -1,0 +1,161 @@
+#include "dsp/hwcore/EqP1A.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace zarvik::dsp::hwcore
+{
+namespace
+{
+constexpr double twoPi = 2.0 * std::numbers::pi;
+
+constexpr double lowHz[] { 20.0, 30.0, 60.0, 100.0 };
+constexpr double highHz[] { 3000.0, 4000.0, 5000.0, 8000.0, 10000.0, 12000.0, 16000.0 };
+constexpr double attenHz[] { 5000.0, 10000.0, 20000.0 };
+
+// The boost shelf sits above and the attenuation pole further above the selected frequency,
+// so boost and attenuation together shape the low end instead of cancelling.
+constexpr double lowBoostFactor = 1.8417;
+constexpr double lowAttenFactor = 2.7192;
+
+bool glide (double& v, double target, double c) noexcept
+{
+    if (v == target)
+        return false;
+    v += (target - v) * c;
+    if (std::abs (target - v) < 1.0e-4)
+        v = target;
+    return true;
+}
+
+double dbToGain (double db) noexcept { return std::pow (10.0, db / 20.0); }
+} // namespace
+
+EqP1A::Targets EqP1A::targets() const noexcept
+{
+    Targets t {};
+    t.lowBoostDb = 13.111f * std::pow (lowBoost / 10.0f, 1.1f);
+    t.lowAttenDb = 17.5f * (lowAtten / 10.0f);
+    t.logLow = std::log (lowHz[std::clamp (lowFreq, 0, 3)]);
+    t.highBoostDb = 16.0f * std::pow (highBoost / 10.0f, 1.1f);
+    t.logHigh = std::log (highHz[std::clamp (highFreq, 0, 6)]);
+    t.logQ = std::log (1.1) + (bandwidth / 10.0) * (std::log (0.3) - std::log (1.1));
+    t.highAttenDb = 16.0f * (highAtten / 10.0f);
+    t.logAtten = std::log (attenHz[std::clamp (attenSel, 0, 2)]);
+    t.eqAmount = eqIn ? 1.0 : 0.0;
+    t.outGain = dbToGain (outputDb);
+    return t;
+}
+
+void EqP1A::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    const double fs = sampleRate;
+    inHighPass.c = bilinearHighPass2 (twoPi * 5.0, 0.6, fs);
+    outLowPass.c = matchAnalogBiquad (analogLowPass (twoPi * 50000.0, 0.6), twoPi * 12000.0, fs);
+    outHighPass.c = bilinearHighPass1 (twoPi * 3.0, fs);
+    glideCoeff = 1.0 - std::exp (-16.0 / (0.020 * fs));
+    smoothCoeff = 1.0 - std::exp (-1.0 / (0.010 * fs));
+    reset();
+}
+
+void EqP1A::reset() noexcept
+{
+    for (auto* s : { &inHighPass, &lowBoostShelf, &lowAttenShelf, &highBell, &highAttenShelf, &outLowPass, &outHighPass })
+        s->clear();
+
+    const auto t = targets();
+    lowBoostDb = t.lowBoostDb;
+    lowAttenDb = t.lowAttenDb;
+    logLow = t.logLow;
+    highBoostDb = t.highBoostDb;
+    logHigh = t.logHigh;
+    logQ = t.logQ;
+    highAttenDb = t.highAttenDb;
+    logAtten = t.logAtten;
+    eqAmount = t.eqAmount;
+    outGain = t.outGain;
+
+    designLow();
+    designHighBell();
+    designHighAtten();
+}
+
+//==============================================================================
+void EqP1A::designLow() noexcept
+{
+    const double fL = std::exp (logLow);
+    lowBoostShelf.c = bilinearLowShelf (twoPi * lowBoostFactor * fL, lowBoostDb, 0.8828, sampleRate);
+    const double p = twoPi * lowAttenFactor * fL;
+    lowAttenShelf.c = matchAnalogFirstOrder (1.0, p / dbToGain (lowAttenDb), p, sampleRate);
+}
+
+void EqP1A::designHighBell() noexcept
+{
+    const double w = twoPi * std::exp (logHigh);
+    highBell.c = matchAnalogBiquad (analogBell (w, highBoostDb, std::exp (logQ)), w, sampleRate);
+}
+
+void EqP1A::designHighAtten() noexcept
+{
+    const double rootU = std::sqrt (dbToGain (highAttenDb));
+    const double w0 = twoPi * std::exp (logAtten);
+    const double p = w0 / rootU, z = w0 * rootU;
+    highAttenShelf.c = matchAnalogFirstOrder (p / z, z, p, sampleRate);
+}
+
+//==============================================================================
+void EqP1A::process (float* left, float* right, int numSamples) noexcept
+{
+    const auto t = targets();
+    float* channels[2] { left, right };
+    const int numChannels = right != nullptr ? 2 : 1;
+    const double gc = glideCoeff, sc = smoothCoeff;
+
+    for (int start = 0; start < numSamples; start += 16)
+    {
+        bool low = glide (lowBoostDb, t.lowBoostDb, gc);
+        low = glide (lowAttenDb, t.lowAttenDb, gc) || low;
+        low = glide (logLow, t.logLow, gc) || low;
+        if (low)
+            designLow();
+
+        bool bell = glide (highBoostDb, t.highBoostDb, gc);
+        bell = glide (logHigh, t.logHigh, gc) || bell;
+        bell = glide (logQ, t.logQ, gc) || bell;
+        if (bell)
+            designHighBell();
+
+        bool atten = glide (highAttenDb, t.highAttenDb, gc);
+        atten = glide (logAtten, t.logAtten, gc) || atten;
+        if (atten)
+            designHighAtten();
+
+        const int end = std::min (numSamples, start + 16);
+        for (int i = start; i < end; ++i)
+        {
+            eqAmount += (t.eqAmount - eqAmount) * sc;
+            outGain += (t.outGain - outGain) * sc;
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const double a = inHighPass.process (channels[ch][i], ch);
+                double e = lowBoostShelf.process (a, ch);
+                e = lowAttenShelf.process (e, ch);
+                e = highBell.process (e, ch);
+                e = highAttenShelf.process (e, ch);
+                const double q = a + (e - a) * eqAmount;
+
+                const double c = std::clamp (q, -4.0, 4.0);
+                const double y = q - 0.002 * c * c - 0.0008 * c * c * c;
+                channels[ch][i] = (float) (outHighPass.process (outLowPass.process (y, ch), ch) * outGain);
+            }
+        }
+    }
+
+    for (auto* s : { &inHighPass, &lowBoostShelf, &lowAttenShelf, &highBell, &highAttenShelf, &outLowPass, &outHighPass })
+        s->flushTiny();
+}
+
+} // namespace zarvik::dsp::hwcore

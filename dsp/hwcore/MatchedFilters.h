@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zarvik::dsp::hwcore
+{
+
+/** Coefficients of one digital second-order section, normalised to a0 = 1 (first order: b2 = a2 = 0). */
+struct BiquadCoeffs
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+};
+
+/** An analog second-order section H(s) = (B2 s^2 + B1 s + B0) / (s^2 + A1 s + A0), frequencies in rad/s. */
+struct AnalogBiquad
+{
+    double B2 = 0.0, B1 = 0.0, B0 = 1.0, A1 = 1.0, A0 = 1.0;
+};
+
+/** Digital section with the analog magnitude at DC, at Nyquist and at the match frequency (rad/s).
+    The match frequency is limited to 0.35 times the sample rate so the three points stay apart. */
+BiquadCoeffs matchAnalogBiquad (const AnalogBiquad& analog, double matchRadPerSec, double sampleRate) noexcept;
+
+/** Digital first-order section with the magnitude of H(s) = k (s + z) / (s + p) at DC and at Nyquist. */
+BiquadCoeffs matchAnalogFirstOrder (double k, double zeroRadPerSec, double poleRadPerSec, double sampleRate) noexcept;
+
+/** Matched first-order low shelf: linear gain g below w (rad/s), unity above. */
+BiquadCoeffs matchFirstOrderLowShelf (double g, double w, double sampleRate) noexcept;
+
+/** Squared magnitude of an analog section at w rad/s. */
+double analogMagnitudeSquared (const AnalogBiquad& analog, double w) noexcept;
+
+/** Magnitude of a digital section at w radians per sample. */
+double digitalMagnitude (const BiquadCoeffs& c, double radiansPerSample) noexcept;
+
+//==============================================================================
+/** Analog bell: (s^2 + (w A / Q) s + w^2) / (s^2 + (w / (A Q)) s + w^2), A = 10^(dB/40). */
+AnalogBiquad analogBell (double w, double gainDb, double q) noexcept;
+
+/** Analog high shelf: (A^2 s^2 + A sqrt(A) (w/Q) s + A w^2) / (s^2 + sqrt(A) (w/Q) s + A w^2). */
+AnalogBiquad analogHighShelf (double w, double gainDb, double q) noexcept;
+
+/** Analog second-order low-pass w^2 / (s^2 + (w/Q) s + w^2). */
+AnalogBiquad analogLowPass (double w, double q) noexcept;
+
+//==============================================================================
+/** Bilinear (prewarped) designs used beside the matched ones. */
+BiquadCoeffs bilinearLowShelf (double w, double gainDb, double q, double sampleRate) noexcept;
+BiquadCoeffs bilinearHighPass2 (double w, double q, double sampleRate) noexcept;
+BiquadCoeffs bilinearHighPass1 (double w, double sampleRate) noexcept;
+
+//==============================================================================
+/** One section in transposed direct form II with double-precision state for up to two channels. */
+struct BiquadSection
+{
+    BiquadCoeffs c;
+    double s1[2] {}, s2[2] {};
+
+    double process (double x, int channel) noexcept
+    {
+        const double y = c.b0 * x + s1[channel];
+        s1[channel] = c.b1 * x - c.a1 * y + s2[channel];
+        s2[channel] = c.b2 * x - c.a2 * y;
+        return y;
+    }
+
+    void clear() noexcept
+    {
+        s1[0] = s1[1] = s2[0] = s2[1] = 0.0;
+    }
+
+    /** Sets states below 1e-30 in magnitude to 0 so decaying tails never reach denormals. */
+    void flushTiny() noexcept;
+};
+
+} // namespace zarvik::dsp::hwcore

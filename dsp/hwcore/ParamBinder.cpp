@@ -1,0 +1,32 @@
+#include "dsp/hwcore/ParamBinder.h"
+
+namespace zarvik::dsp
+{
+
+juce::String instanceParamId (const juce::String& id, int instance)
+{
+    const int underscore = id.indexOfChar ('_');
+    if (instance <= 0 || underscore < 0)
+        return id;
+    return id.substring (0, underscore) + "x" + juce::String (instance + 1) + id.substring (underscore);
+}
+
+RawValueLookup treeLookup (juce::AudioProcessorValueTreeState& tree)
+{
+    return [&tree] (const juce::String& id) { return tree.getRawParameterValue (id); };
+}
+
+DspModule* pushUnit (BinderHost& host, const BoundValues& values, const BoundUnit& unit, int instance, bool activeWhenOnMissing) noexcept
+{
+    const int index = effectIndexOf (unit.kind, instance);
+    auto* module = host.moduleAt (index);
+    if (module == nullptr)
+        return nullptr;
+
+    module->bypassed = ! values.isOn (0, activeWhenOnMissing);
+    if (unit.writeSettings != nullptr)
+        unit.writeSettings (*module, values, host.routeAt (index) >= 1);
+    return module;
+}
+
+} // namespace zarvik::dsp

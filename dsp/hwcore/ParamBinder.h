@@ -1,0 +1,139 @@
+#pragma once
+
+#include "processor/DspModule.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+
+namespace zarvik::dsp
+{
+
+/** Id of a parameter for instance 0..3 of a modelled kind: instance k >= 1 inserts "x" and
+    k + 1 before the first underscore ("ce1_on" -> "ce1x2_on"). Ids without an underscore
+    and instance 0 (or less) are returned unchanged. */
+juce::String instanceParamId (const juce::String& id, int instance);
+
+/** Finds the live value of a parameter by id; nullptr when there is no such parameter. */
+using RawValueLookup = std::function<std::atomic<float>* (const juce::String& id)>;
+
+/** Lookup into a processor's parameter tree. The tree must outlive every binder bound to it. */
+RawValueLookup treeLookup (juce::AudioProcessorValueTreeState& tree);
+
+//==============================================================================
+/** Ordinals of the 17 modelled kinds in the chain's effect table. */
+enum class HwKind : int
+{
+    pre1073 = 0, eqp1a, distress, cl1b, ce1, echo201, verb224, curve, tdeess, tair, tape, spool, lumen, tlim, clip, voices, e4000
+};
+
+/** Effect position of instance 0..3 of a modelled kind: 7 + ordinal + 17 * instance. */
+constexpr int effectIndexOf (HwKind kind, int instance) noexcept
+{
+    return 7 + (int) kind + 17 * instance;
+}
+
+/** What a binder push needs from the chain engine. */
+class BinderHost
+{
+public:
+    virtual ~BinderHost() = default;
+
+    /** The module at an effect position (0..74), or nullptr when there is none. */
+    virtual DspModule* moduleAt (int effectIndex) noexcept = 0;
+
+    /** Route of an effect position: 0 main chain, 1..4 built-in send bus. */
+    virtual std::int32_t routeAt (int effectIndex) const noexcept = 0;
+
+    /** Target of the ramped input gain applied just before the module at an effect position. */
+    virtual void setPositionInputGain (int effectIndex, float gain) noexcept = 0;
+};
+
+//==============================================================================
+/** A unit's slice of a binder record: reads its live values with the binders' common rules. */
+class BoundValues
+{
+public:
+    BoundValues (std::atomic<float>* const* firstValue, int count) noexcept : values (firstValue), size (count) {}
+
+    bool has (int i) const noexcept { return i < size && values[i] != nullptr; }
+
+    /** The raw value, or `missing` when the parameter does not exist. */
+    float raw (int i, float missing) const noexcept
+    {
+        return has (i) ? values[i]->load (std::memory_order_relaxed) : missing;
+    }
+
+    /** On at 0.5 and above. */
+    bool isOn (int i, bool missing) const noexcept
+    {
+        return has (i) ? raw (i, 0.0f) >= 0.5f : missing;
+    }
+
+    /** Clamped to lo..hi; a missing or non-finite value gives `missing`. */
+    float clamped (int i, float lo, float hi, float missing) const noexcept
+    {
+        const float v = raw (i, missing);
+        return std::isfinite (v) ? juce::jlimit (lo, hi, v) : missing;
+    }
+
+    /** Nearest integer (halves away from zero), clamped to lo..hi. */
+    std::int32_t choice (int i, std::int32_t lo, std::int32_t hi, std::int32_t missing) const noexcept
+    {
+        const float v = raw (i, (float) missing);
+        if (! std::isfinite (v))
+            return missing;
+        return (std::int32_t) std::round (juce::jlimit ((float) lo, (float) hi, v));
+    }
+
+private:
+    std::atomic<float>* const* values;
+    int size;
+};
+
+//==============================================================================
+/** Settings of one unit written by a push; `onSend` is true while the unit's position feeds a send bus. */
+using UnitSettingsWriter = void (*) (DspModule& unit, const BoundValues& values, bool onSend) noexcept;
+
+/** One unit of a binder: its kind, where its ids start in the binder's list and how many there are.
+    `writeSettings` is null for a unit whose settings are not bound yet; its bypass flag still is. */
+struct BoundUnit
+{
+    HwKind kind;
+    int firstId;
+    int numIds;
+    UnitSettingsWriter writeSettings;
+};
+
+/** One binder record over N ids: the live value pointers of one instance. */
+template <size_t N>
+class BinderRecord
+{
+public:
+    static constexpr size_t numIds = N;
+
+    /** Resolves every id for `instance` once; runs on the message thread. */
+    void bindIds (const std::array<const char*, N>& ids, const RawValueLookup& lookup, int newInstance)
+    {
+        instance = newInstance;
+        for (size_t i = 0; i < N; ++i)
+            values[i] = lookup ? lookup (instanceParamId (ids[i], instance)) : nullptr;
+    }
+
+    BoundValues slice (const BoundUnit& unit) const noexcept
+    {
+        return { values.data() + unit.firstId, unit.numIds };
+    }
+
+    std::array<std::atomic<float>*, N> values {};
+    std::int32_t instance = 0;
+};
+
+/** Writes one unit's bypass flag and settings; returns the unit, or nullptr when the chain has none. */
+DspModule* pushUnit (BinderHost& host, const BoundValues& values, const BoundUnit& unit, int instance, bool activeWhenOnMissing) noexcept;
+
+} // namespace zarvik::dsp
