@@ -1,5 +1,7 @@
 #include "dsp/hwcore/Console4000E.h"
 #include "support/AllocationCounter.h"
+#include "support/ModuleRender.h"
+#include "dsp/hwcore/HwModule.h"
 #include "support/Measure.h"
 #include "support/RunCore.h"
 #include "support/Signals.h"
@@ -311,4 +313,23 @@ TEST (Console4000E, EdgeBlocksAndNoAllocation)
     same.process (y.getWritePointer (0), y.getWritePointer (0), 4800);
     for (int i = 0; i < 4800; ++i)
         ASSERT_EQ (x.getSample (0, i), y.getSample (0, i));
+}
+
+TEST (Console4000E, FrameRunsMonoLikeALinkedPair)
+{
+    auto setUp = [] (Console4000E& c) { c.compThresh = 0.8f; c.drive = 0.4f; c.gateIn = true; c.lmfGain = 6.0f; };
+    zarvik::dsp::HwModule<Console4000E> unit ("e4000");
+    unit.bypassed = false;
+    setUp (unit.core);
+    auto mono = makeVocalLike (rate, 9600, 1);
+    const auto out = renderModule (unit, mono, { rate, 128 });
+    EXPECT_EQ (unit.getLatencySamples(), 0);
+
+    auto core = makeStrip (setUp);
+    juce::AudioBuffer<float> both (2, mono.getNumSamples());
+    both.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
+    both.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
+    runCore (core, both, 128);
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (0, i), both.getSample (0, i)) << i;
 }

@@ -1,5 +1,7 @@
 #include "dsp/hwcore/KivLimiter.h"
 #include "support/AllocationCounter.h"
+#include "support/ModuleRender.h"
+#include "dsp/hwcore/HwModule.h"
 #include "support/Measure.h"
 #include "support/RunCore.h"
 #include "support/Signals.h"
@@ -244,4 +246,21 @@ TEST (KivLimiter, MonoRightAbsentAndNoAllocation)
     }
     for (int i = 0; i < 9600; ++i)
         ASSERT_EQ (mono.getSample (0, i), doubled.getSample (0, i)) << i;
+}
+
+TEST (KivLimiter, FrameReportsTheLookaheadAsLatency)
+{
+    for (auto [rate, expected] : { std::pair { 44100.0, 59 }, { 96000.0, 128 } })
+    {
+        zarvik::dsp::HwModule<KivLimiter> unit ("tlim");
+        unit.bypassed = false;
+        unit.core.threshold = -12.0f;
+        unit.core.ceiling = -1.0f;
+        unit.core.updateDerived();
+        auto in = makeVocalLike (rate, (int) rate / 4, 1);
+        const auto out = renderModule (unit, in, { rate, 512 });
+        EXPECT_EQ (unit.getLatencySamples(), expected);
+        EXPECT_EQ (estimateLatency (in, out, 0, 300), expected);
+        EXPECT_LE (peak (out, 0), unit.core.ceilingGain);
+    }
 }

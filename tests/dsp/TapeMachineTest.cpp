@@ -1,5 +1,7 @@
 #include "dsp/hwcore/TapeMachine.h"
 #include "support/AllocationCounter.h"
+#include "support/ModuleRender.h"
+#include "dsp/hwcore/HwModule.h"
 #include "support/Measure.h"
 #include "support/RunCore.h"
 #include "support/Signals.h"
@@ -177,4 +179,26 @@ TEST (TapeMachine, SettingChangesGlideAndProcessingDoesNotAllocate)
     // The gain acts at the output, so the glide starts at once: 0.1 + 0.9 exp(-k / 960).
     for (int k : { 0, 960, 1799 })
         EXPECT_NEAR (ones.getSample (0, 200 + k), 0.1f + 0.9f * std::exp (-(float) k / 960.0f), 0.005f) << k;
+}
+
+TEST (TapeMachine, FrameReportsTheHeadDelayAndRunsMonoThroughTheLeft)
+{
+    zarvik::dsp::HwModule<TapeMachine> unit ("tape");
+    unit.bypassed = false;
+    unit.core.mode = modeInput;
+    auto mono = makeVocalLike (44100.0, 22050, 1);
+    const auto out = renderModule (unit, mono, { 44100.0, 256 });
+    EXPECT_EQ (unit.getLatencySamples(), 79);
+    EXPECT_EQ (estimateLatency (mono, out, 0, 400), 79);
+
+    // A mono block equals the left output of the same signal on both channels.
+    zarvik::dsp::HwModule<TapeMachine> stereoUnit ("tapex2");
+    stereoUnit.bypassed = false;
+    stereoUnit.core.mode = modeInput;
+    juce::AudioBuffer<float> both (2, mono.getNumSamples());
+    both.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
+    both.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
+    const auto stereoOut = renderModule (stereoUnit, both, { 44100.0, 256 });
+    for (int i = 0; i < mono.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (0, i), stereoOut.getSample (0, i)) << i;
 }
