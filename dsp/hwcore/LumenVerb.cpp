@@ -1,0 +1,389 @@
+#include "dsp/hwcore/LumenVerb.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zarvik::dsp::hwcore
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+constexpr double colourLowPassHz[3] { 6500.0, 10000.0, 19000.0 };
+constexpr float colourDriveAmount[3] { 0.6f, 0.15f, 0.0f };
+constexpr double colourTreble[3] { 0.8, 0.92, 1.0 };
+
+constexpr double preDelayPointsMs[5] { 11.8, 29.0, 109.0, 266.0, 509.0 };
+constexpr double decayPointsSeconds[5] { 0.1, 1.43, 7.8, 16.3, 16.9 };
+
+constexpr double diffuserMs[2][6] {
+    { 3.1, 4.7, 6.3, 8.9, 11.3, 14.9 },
+    { 3.3, 4.9, 6.7, 9.1, 11.9, 14.3 },
+};
+constexpr double lineBaseMs[16] { 20.3, 23.7, 27.1, 29.9, 33.7, 37.1, 41.9, 44.3,
+                                  47.3, 51.1, 53.9, 59.7, 63.1, 67.1, 71.9, 79.3 };
+constexpr double lineAllpassMs[16] { 1.7, 2.3, 2.9, 3.1, 3.7, 4.1, 4.3, 4.7,
+                                     1.9, 2.1, 2.7, 3.3, 3.9, 4.4, 4.9, 5.3 };
+
+constexpr float signsA[16] { 1, -1, 1, 1, -1, 1, -1, -1, 1, 1, -1, 1, -1, 1, 1, -1 };
+constexpr float signsB[16] { 1, 1, -1, 1, 1, -1, -1, 1, -1, 1, 1, -1, -1, -1, 1, 1 };
+
+int nextPowerOfTwo (int n) noexcept
+{
+    int size = 1;
+    while (size < n)
+        size <<= 1;
+    return size;
+}
+
+int allpassLength (double ms, double rate) noexcept
+{
+    return std::max (3, (int) std::lround (ms * 0.001 * rate));
+}
+
+bool isPrime (int n) noexcept
+{
+    if (n < 2)
+        return false;
+    for (int d = 2; d * d <= n; ++d)
+        if (n % d == 0)
+            return false;
+    return true;
+}
+
+/** Geometric interpolation between five points at knob positions 0, 0.25, 0.5, 0.75 and 1. */
+double curve (const double (&points)[5], float knob) noexcept
+{
+    const double x = std::clamp ((double) knob, 0.0, 1.0) * 4.0;
+    const int i = std::min ((int) x, 3);
+    const double t = x - i;
+    return std::exp (std::log (points[i]) + (std::log (points[i + 1]) - std::log (points[i])) * t);
+}
+
+void hadamard16 (float* y) noexcept
+{
+    for (int half = 1; half < 16; half <<= 1)
+        for (int i = 0; i < 16; i += 2 * half)
+            for (int j = i; j < i + half; ++j)
+            {
+                const float a = y[j], b = y[j + half];
+                y[j] = a + b;
+                y[j + half] = a - b;
+            }
+}
+} // namespace
+
+const std::array<LumenVerb::Mode, 12> LumenVerb::modes { {
+    { "Concert Hall", 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.25f, 0 },
+    { "Bright Hall", 0.92f, 0.85f, 1.45f, 0.8f, 1.1f, 0.9f, 0.95f, 0.9f, 1.0f, 0.3f, 0 },
+    { "Grand Hall", 1.35f, 1.6f, 0.9f, 1.05f, 0.8f, 1.1f, 1.05f, 1.05f, 1.1f, 0.18f, 0 },
+    { "Cathedral", 1.45f, 2.4f, 0.7f, 1.15f, 0.6f, 1.3f, 1.1f, 1.1f, 1.15f, 0.1f, 0 },
+    { "Chamber", 0.62f, 0.55f, 1.05f, 0.95f, 1.3f, 0.7f, 0.85f, 0.85f, 0.85f, 0.4f, 1 },
+    { "Studio Room", 0.45f, 0.3f, 1.1f, 0.85f, 1.5f, 0.5f, 0.75f, 0.7f, 0.8f, 0.55f, 1 },
+    { "Plate", 0.55f, 0.75f, 1.3f, 0.7f, 1.2f, 0.6f, 1.15f, 1.2f, 0.95f, 0.15f, 2 },
+    { "Vocal Plate", 0.5f, 0.6f, 1.2f, 0.65f, 1.4f, 0.8f, 1.1f, 1.15f, 0.95f, 0.2f, 2 },
+    { "Ambience", 0.4f, 0.22f, 1.0f, 0.8f, 1.6f, 0.4f, 0.7f, 0.6f, 0.7f, 0.7f, 1 },
+    { "Dark Vault", 1.2f, 1.4f, 0.45f, 1.35f, 0.7f, 1.2f, 1.0f, 1.0f, 1.05f, 0.15f, 0 },
+    { "Cloud", 1.3f, 2.0f, 1.1f, 1.0f, 0.5f, 2.2f, 1.2f, 1.25f, 1.2f, 0.05f, 0 },
+    { "Nebula", 1.4f, 3.0f, 0.95f, 1.1f, 0.35f, 3.0f, 1.25f, 1.3f, 1.25f, 0.02f, 0 },
+} };
+
+//==============================================================================
+void LumenVerb::Buffer::allocate (int minimumSize)
+{
+    data.assign ((size_t) nextPowerOfTwo (minimumSize), 0.0f);
+    mask = (int) data.size() - 1;
+}
+
+void LumenVerb::Buffer::clear() noexcept
+{
+    std::fill (data.begin(), data.end(), 0.0f);
+}
+
+float LumenVerb::Allpass::process (float in, float g) noexcept
+{
+    const float delayed = buffer.data[(size_t) ((pos - length) & buffer.mask)];
+    const float v = in + g * delayed;
+    buffer.data[(size_t) pos] = v;
+    pos = (pos + 1) & buffer.mask;
+    return delayed - g * v;
+}
+
+void LumenVerb::Biquad::design (double hz, double rate, bool highPass) noexcept
+{
+    const double w = twoPi * hz / rate, cw = std::cos (w), alpha = std::sin (w) / 1.4142;
+    const double a0 = 1.0 + alpha;
+    const double edge = highPass ? 1.0 + cw : 1.0 - cw;
+    b0 = (float) (edge * 0.5 / a0);
+    b1 = (float) ((highPass ? -edge : edge) / a0);
+    b2 = b0;
+    a1 = (float) (-2.0 * cw / a0);
+    a2 = (float) ((1.0 - alpha) / a0);
+}
+
+float LumenVerb::Biquad::process (int ch, float x) noexcept
+{
+    const float y = b0 * x + s1[ch];
+    s1[ch] = b1 * x - a1 * y + s2[ch];
+    s2[ch] = b2 * x - a2 * y;
+    return y;
+}
+
+//==============================================================================
+void LumenVerb::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    const double r = sampleRate;
+
+    for (auto& p : preDelay)
+        p.allocate ((int) (0.52 * r) + 8);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int s = 0; s < 6; ++s)
+        {
+            auto& a = inputDiffusers[ch][s];
+            a.length = allpassLength (diffuserMs[ch][s], r);
+            a.buffer.allocate (a.length + 2);
+        }
+    for (int k = 0; k < numLines; ++k)
+    {
+        lines[k].allocate ((int) (0.23797 * r) + 16);
+        auto& a = lineAllpass[k];
+        a.length = allpassLength (lineAllpassMs[k], r);
+        a.buffer.allocate (a.length + 2);
+        oscPhase[k] = k / 16.0;
+    }
+    lineMask = lines[0].mask;
+    for (auto& a : attackBuffer)
+        a.allocate ((int) (0.056 * r) + 4);
+
+    dirty = true;
+    updateCoefficients();
+    reset();
+}
+
+int LumenVerb::lineLimit() const noexcept
+{
+    return lineMask - (int) (0.004 * sampleRate) - 8;
+}
+
+LumenVerb::Snapshot LumenVerb::snapshot() const noexcept
+{
+    return { { predelay, decay, size, attack, bassMult, bassXover, hiShelf, hiFreq, earlyDiff, lateDiff,
+               modRate, modDepth, hiCut, loCut },
+             color, mode };
+}
+
+void LumenVerb::updateCoefficients() noexcept
+{
+    const double r = sampleRate;
+    const auto& m = modes[(size_t) std::clamp (mode, 0, 11)];
+    const int c = std::clamp (color, 0, 2);
+
+    colourCoeff = (float) (1.0 - std::exp (-twoPi * std::min (colourLowPassHz[c], 0.45 * r) / r));
+    colourDrive = colourDriveAmount[c];
+
+    const double preMs = curve (preDelayPointsMs, predelay);
+    preDelayLength = std::clamp ((int) std::lround (preMs * 0.001 * r), 1, preDelay[0].mask - 1);
+
+    double ge = std::min (0.85, (double) m.earlyDiffusion * earlyDiff * 0.78);
+    double gl = std::min (0.75, (double) m.lateDiffusion * lateDiff * 0.62);
+
+    attackLength[0] = std::max (3, (int) std::lround ((0.045 * attack + 0.005) * r));
+    attackLength[1] = std::max (3, (int) std::lround ((0.047 * attack + 0.0053) * r));
+    double ga = 0.45 * attack + 0.25;
+    earlyLevel = (float) ((1.0 - attack) * m.earlyLevel * 0.6);
+
+    // Line lengths are distinct primes so that no two lines share a resonance.
+    const double scale = m.size * (1.5 * size + 0.5);
+    const int limit = lineLimit();
+    for (int k = 0; k < numLines; ++k)
+    {
+        double b = lineBaseMs[k];
+        if (m.spacing == 2)
+            b = (b - 20.0) * 0.35 + 9.0;
+        else if (m.spacing == 1)
+            b = (b - 20.0) * 0.55 + 12.0;
+
+        int n = std::max (17, (int) std::lround (b * scale * 0.001 * r));
+        for (;; ++n)
+        {
+            if (! isPrime (n))
+                continue;
+            if (std::find (lineLength.begin(), lineLength.begin() + k, n) == lineLength.begin() + k)
+                break;
+        }
+        lineLength[(size_t) k] = std::min (n, limit);
+    }
+
+    const double T = std::max (curve (decayPointsSeconds, decay) * m.decay * 0.91, 0.05);
+
+    const double Te = 0.4 * T;
+    int longestLineAllpass = 0;
+    for (const auto& a : lineAllpass)
+        longestLineAllpass = std::max (longestLineAllpass, a.length);
+    ge = std::min (ge, std::pow (10.0, -0.0447 / Te));
+    ga = std::min (ga, std::pow (10.0, -3.0 * std::max (attackLength[0], attackLength[1]) / r / Te));
+    gl = std::min (gl, std::pow (10.0, -3.0 * longestLineAllpass / r / Te));
+    earlyCoeff = (float) ge;
+    lateCoeff = (float) gl;
+    attackCoeff = (float) ga;
+
+    const double treble = std::max (std::min (colourTreble[c] * m.treble * std::pow (10.0, hiShelf / 40.0) * T, 2.0 * T), 0.05);
+    const double bassTime = std::max (m.bass * bassMult * T * 1.2, 0.05);
+    for (int k = 0; k < numLines; ++k)
+    {
+        const double L = lineLength[(size_t) k] + lineAllpass[k].length;
+        bandGain[k][0] = (float) std::pow (10.0, -3.0 * L / r / bassTime);
+        bandGain[k][1] = (float) std::pow (10.0, -3.0 * L / r / T);
+        bandGain[k][2] = (float) std::pow (10.0, -3.0 * L / r / treble);
+    }
+
+    split1 = (float) (1.0 - std::exp (-twoPi * bassXover / r));
+    split2 = (float) (1.0 - std::exp (-twoPi * std::min (0.45 * r, std::max (1.5 * bassXover, (double) hiFreq)) / r));
+
+    for (int k = 0; k < numLines; ++k)
+    {
+        weightL[k] = signsA[k] / 4.0f;
+        weightR[k] = (m.stereo * signsB[k] + (1.0f - m.stereo) * signsA[k]) / 4.0f;
+    }
+    outputGain = (float) std::max (0.18, 0.55 / std::sqrt (std::max (0.3, T / 2.0)));
+
+    oscStep = (double) modRate * m.modRate / r;
+    modSamples = (double) m.modDepth * modDepth * 0.003 * r;
+
+    highCut.design (std::min ((double) hiCut, 0.45 * r), r, false);
+    lowCut.design (std::min ((double) loCut, 0.45 * r), r, true);
+
+    computedFor = snapshot();
+    dirty = false;
+    ++recomputes;
+}
+
+void LumenVerb::reset() noexcept
+{
+    for (auto& p : preDelay)
+        p.clear();
+    preDelayPos = 0;
+    for (auto& channel : inputDiffusers)
+        for (auto& a : channel)
+        {
+            a.buffer.clear();
+            a.pos = 0;
+        }
+    for (int k = 0; k < numLines; ++k)
+    {
+        lines[k].clear();
+        lineAllpass[k].buffer.clear();
+        lineAllpass[k].pos = 0;
+        lowState[k] = midState[k] = 0.0f;
+    }
+    lineWritePos = 0;
+    for (auto& a : attackBuffer)
+        a.clear();
+    attackPos = 0;
+    colourState[0] = colourState[1] = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        highCut.s1[ch] = highCut.s2[ch] = 0.0f;
+        lowCut.s1[ch] = lowCut.s2[ch] = 0.0f;
+    }
+    smoothMix = mix;
+    snapMix = true;
+}
+
+void LumenVerb::process (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples < 1 || left == nullptr || lines[0].data.empty())
+        return;
+
+    if (dirty || ! (snapshot() == computedFor))
+        updateCoefficients();
+    if (snapMix)
+    {
+        smoothMix = mix;
+        snapMix = false;
+    }
+    const float mixCoeff = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
+    const float driveGain = colourDrive + 1.0f;
+    const int preMask = preDelay[0].mask;
+    const int attackMask = attackBuffer[0].mask;
+    const int lineSize = lineMask + 1;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float dry[2] { left[i], right != nullptr ? right[i] : left[i] };
+
+        float early[2], diffused[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            colourState[ch] += (dry[ch] - colourState[ch]) * colourCoeff;
+            float x = colourState[ch];
+            if (colourDrive > 0.0f)
+                x = std::tanh (x * driveGain) / driveGain;
+
+            auto& pre = preDelay[ch].data;
+            pre[(size_t) preDelayPos] = x;
+            x = pre[(size_t) ((preDelayPos - preDelayLength) & preMask)];
+
+            for (auto& a : inputDiffusers[ch])
+                x = a.process (x, earlyCoeff);
+            early[ch] = x;
+
+            auto& att = attackBuffer[ch].data;
+            const float delayed = att[(size_t) ((attackPos - attackLength[ch]) & attackMask)];
+            const float v = x + attackCoeff * delayed;
+            att[(size_t) attackPos] = v;
+            diffused[ch] = delayed - attackCoeff * v;
+        }
+        preDelayPos = (preDelayPos + 1) & preMask;
+        attackPos = (attackPos + 1) & attackMask;
+
+        float y[numLines];
+        float wetL = 0.0f, wetR = 0.0f;
+        for (int k = 0; k < numLines; ++k)
+        {
+            oscPhase[k] += oscStep;
+            if (oscPhase[k] >= 1.0)
+                oscPhase[k] -= 1.0;
+            double position = (double) lineWritePos - (std::sin (twoPi * oscPhase[k]) * modSamples + lineLength[(size_t) k]);
+            while (position < 0.0)
+                position += lineSize;
+            const int n = (int) position;
+            const float f = (float) (position - n);
+            const auto& d = lines[k].data;
+            const float hm1 = d[(size_t) ((n - 1) & lineMask)];
+            const float h0 = d[(size_t) (n & lineMask)];
+            const float h1 = d[(size_t) ((n + 1) & lineMask)];
+            const float h2 = d[(size_t) ((n + 2) & lineMask)];
+            y[k] = h0 + 0.5f * f * (h1 - hm1 + f * (2.0f * hm1 - 5.0f * h0 + 4.0f * h1 - h2 + f * (3.0f * (h0 - h1) + h2 - hm1)));
+            wetL += y[k] * weightL[k];
+            wetR += y[k] * weightR[k];
+        }
+
+        for (int k = 0; k < numLines; ++k)
+        {
+            const float u = lineAllpass[k].process (y[k], lateCoeff);
+            lowState[k] += (u - lowState[k]) * split1;
+            midState[k] += (u - midState[k]) * split2;
+            y[k] = lowState[k] * bandGain[k][0] + (midState[k] - lowState[k]) * bandGain[k][1] + (u - midState[k]) * bandGain[k][2];
+        }
+
+        hadamard16 (y);
+        for (int k = 0; k < numLines; ++k)
+        {
+            const float sign = (k & 2) == 0 ? 1.0f : -1.0f;
+            lines[k].data[(size_t) lineWritePos] = y[k] * 0.25f + sign * 0.5f * diffused[k & 1];
+        }
+        lineWritePos = (lineWritePos + 1) & lineMask;
+
+        const float wet[2] { lowCut.process (0, highCut.process (0, wetL * outputGain + early[0] * earlyLevel)),
+                             lowCut.process (1, highCut.process (1, wetR * outputGain + early[1] * earlyLevel)) };
+
+        smoothMix += (mix - smoothMix) * mixCoeff;
+        left[i] = dry[0] + (wet[0] - dry[0]) * smoothMix;
+        if (right != nullptr)
+            right[i] = dry[1] + (wet[1] - dry[1]) * smoothMix;
+    }
+}
+
+} // namespace zarvik::dsp::hwcore

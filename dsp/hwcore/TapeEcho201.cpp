@@ -1,0 +1,509 @@
+#include "dsp/hwcore/TapeEcho201.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zarvik::dsp::hwcore
+{
+namespace
+{
+constexpr double pi = 3.141592653589793;
+constexpr double twoPi = 6.283185307179586;
+
+// A sine of depth D samples at f Hz swings the pitch by D * 2 pi f * 1200 / ln 2 cents.
+constexpr double centsPerSampleHz = 10877.664032089744;
+
+int nextPowerOfTwo (int n) noexcept
+{
+    int size = 1;
+    while (size < n)
+        size <<= 1;
+    return size;
+}
+
+float onePole (double seconds, double sampleRate) noexcept
+{
+    return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate)));
+}
+
+void glide (float& value, float target, float coeff) noexcept
+{
+    value += (target - value) * coeff;
+    if (std::abs (target - value) < 1.0e-6f)
+        value = target;
+}
+
+// Voicing indices.
+enum : int
+{
+    head1Points = 0, rateSmoothing = 15, wowRate = 16, wowCents = 17, flutterRate = 18, flutterCents = 19,
+    speedOffset = 20, randomAmount = 21, recordLowPassHz = 22, recordOnePoleHz = 23, recordHighPassHz = 24,
+    driveBase = 25, driveRange = 26, evenOrder = 27, fbKnee = 28, fbMax = 29, fbExponent = 30,
+    runawayNormalisation = 31, noiseFloorDb = 32, recordScale = 33, volumeScale = 34, outputScale = 35,
+    headPan = 36, springFeedback = 39, springLowPassHz = 40, springHighPassHz = 41, springSend = 42,
+    springGain = 43
+};
+
+struct ModulatorSeed
+{
+    double seconds;
+    std::uint32_t state;
+    float previous, next;
+};
+
+constexpr ModulatorSeed seedsA[3] {
+    { 0.9, 4245479206u, -0.47891706f, 0.97695541f },
+    { 1.1, 3844067583u, -0.43525547f, 0.79003346f },
+    { 1.3, 3442655960u, -0.39159387f, 0.60311162f },
+};
+
+constexpr ModulatorSeed seedsB[3] {
+    { 0.35, 2478171504u, -0.54937375f, 0.15398860f },
+    { 0.4, 2076759881u, -0.50571215f, -0.032933295f },
+    { 0.45, 1675348258u, -0.46205050f, -0.21985513f },
+};
+
+constexpr double speedSign[3] { 0.0, 1.0, -1.0 }; // head 2 runs a little fast, head 3 a little slow
+} // namespace
+
+//==============================================================================
+const TapeEcho201::Voicing& TapeEcho201::standardVoicing() noexcept
+{
+    static const Voicing voicing {
+        179.0f, 174.0f, 158.0f, 138.0f, 126.0f,
+        339.0f, 334.0f, 310.0f, 279.0f, 268.0f,
+        491.0f, 485.0f, 455.0f, 412.0f, 393.0f,
+        0.3f, 0.7f, 5.0f, 12.0f, 3.0f,
+        0.015f, 0.25f, 8700.0f, 16000.0f, 60.0f,
+        1.0f, 0.8f, 0.08f, 0.93f, 1.1f, 1.15f, 0.95f, -88.0f,
+        1.0f, 1.4f, 2.0f, -0.25f, 0.25f, 0.0f,
+        0.8f, 5000.0f, 130.0f, 0.6f, 0.55f
+    };
+    return voicing;
+}
+
+TapeEcho201::TapeEcho201() : TapeEcho201 (standardVoicing()) {}
+
+TapeEcho201::TapeEcho201 (const Voicing& voicing) : v (voicing)
+{
+    updateParameters();
+}
+
+void TapeEcho201::updateParameters() noexcept
+{
+    // Monotone cubic (Fritsch-Carlson style) tangents through five points 0.25 apart.
+    for (int h = 0; h < 3; ++h)
+    {
+        const float* p = v.data() + head1Points + 5 * h;
+        double secant[4];
+        for (int k = 0; k < 4; ++k)
+            secant[k] = ((double) p[k + 1] - p[k]) * 4.0;
+
+        tangents[h][0] = secant[0];
+        tangents[h][4] = secant[3];
+        for (int k = 1; k < 4; ++k)
+        {
+            const double a = secant[k - 1], b = secant[k];
+            tangents[h][k] = (a * b <= 0.0) ? 0.0 : 2.0 / (1.0 / a + 1.0 / b);
+        }
+    }
+}
+
+double TapeEcho201::headDelayMs (int head, double repeatRate) const noexcept
+{
+    const double r = std::clamp (repeatRate, 0.0, 1.0) * 4.0;
+    const int j = std::min ((int) r, 3);
+    const double t = r - j;
+    const double t2 = t * t, t3 = t2 * t;
+    const double h00 = 2.0 * t3 - 3.0 * t2 + 1.0;
+    const double h10 = t3 - 2.0 * t2 + t;
+    const double h01 = 3.0 * t2 - 2.0 * t3;
+    const double h11 = t3 - t2;
+    const float* p = v.data() + head1Points + 5 * head;
+    const double* m = tangents[head];
+    return h00 * p[j] + h10 * 0.25 * m[j] + h01 * p[j + 1] + h11 * 0.25 * m[j + 1];
+}
+
+//==============================================================================
+void TapeEcho201::Biquad::set (double nb0, double nb1, double nb2, double a0, double na1, double na2) noexcept
+{
+    b0 = (float) (nb0 / a0);
+    b1 = (float) (nb1 / a0);
+    b2 = (float) (nb2 / a0);
+    a1 = (float) (na1 / a0);
+    a2 = (float) (na2 / a0);
+}
+
+void TapeEcho201::Biquad::lowPass (double hz, double rate, double q) noexcept
+{
+    const double w0 = twoPi * hz / rate, cw = std::cos (w0), alpha = std::sin (w0) / q;
+    set ((1.0 - cw) * 0.5, 1.0 - cw, (1.0 - cw) * 0.5, 1.0 + alpha, -2.0 * cw, 1.0 - alpha);
+}
+
+void TapeEcho201::Biquad::highPass (double hz, double rate, double q) noexcept
+{
+    const double w0 = twoPi * hz / rate, cw = std::cos (w0), alpha = std::sin (w0) / q;
+    set ((1.0 + cw) * 0.5, -(1.0 + cw), (1.0 + cw) * 0.5, 1.0 + alpha, -2.0 * cw, 1.0 - alpha);
+}
+
+float TapeEcho201::Biquad::process (float x) noexcept
+{
+    const float y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return y;
+}
+
+void TapeEcho201::DelayBuffer::allocate (int newLength, int extra)
+{
+    length = newLength;
+    data.assign ((size_t) nextPowerOfTwo (newLength + extra), 0.0f);
+    mask = (int) data.size() - 1;
+    pos = 0;
+}
+
+void TapeEcho201::DelayBuffer::clear() noexcept
+{
+    std::fill (data.begin(), data.end(), 0.0f);
+    pos = 0;
+}
+
+void TapeEcho201::Spring::prepare (double scale, double rate)
+{
+    const double allpassMs[3] { 7.3, 11.1, 17.9 };
+    for (int i = 0; i < 3; ++i)
+    {
+        int length = (int) std::lround (allpassMs[i] * scale * 0.001 * rate);
+        if (length < 2)
+            length = 1;
+        allpass[i].allocate (length, 2);
+    }
+    int loopLength = (int) std::lround (43.0 * scale * 0.001 * rate);
+    if (loopLength < 3)
+        loopLength = 2;
+    loop.allocate (loopLength, 2);
+}
+
+void TapeEcho201::Spring::clear() noexcept
+{
+    for (auto& a : allpass)
+        a.clear();
+    loop.clear();
+    std::fill (std::begin (dispersionX), std::end (dispersionX), 0.0f);
+    std::fill (std::begin (dispersionY), std::end (dispersionY), 0.0f);
+    lp = 0.0f;
+    outLowPass.clear();
+    outHighPass.clear();
+}
+
+float TapeEcho201::Spring::process (float in, float lpCoeff, float feedback) noexcept
+{
+    static constexpr float gains[3] { 0.6f, 0.6f, 0.55f };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& a = allpass[i];
+        const float delayed = a.data[(size_t) ((a.pos - a.length) & a.mask)];
+        const float stored = in - gains[i] * delayed;
+        a.data[(size_t) a.pos] = stored;
+        a.pos = (a.pos + 1) & a.mask;
+        in = gains[i] * stored + delayed;
+    }
+
+    // The chirp of a spring: a chain of first-order allpasses smears the loop's high end in time.
+    float x = loop.data[(size_t) ((loop.pos - loop.length) & loop.mask)];
+    for (int i = 0; i < 4; ++i)
+    {
+        const float y = -0.62f * x + dispersionX[i] + 0.62f * dispersionY[i];
+        dispersionX[i] = x;
+        dispersionY[i] = y;
+        x = y;
+    }
+    lp += (x - lp) * lpCoeff;
+    loop.data[(size_t) loop.pos] = in + feedback * lp;
+    loop.pos = (loop.pos + 1) & loop.mask;
+
+    return outHighPass.process (outLowPass.process (lp));
+}
+
+float TapeEcho201::RandomModulator::advance() noexcept
+{
+    phase += increment;
+    if (phase >= 1.0)
+    {
+        previous = next;
+        state = state * 1664525u + 1013904223u;
+        next = (float) ((double) (state >> 8) / 8388607.5 - 1.0);
+        phase -= 1.0;
+    }
+    return previous + (next - previous) * (float) (0.5 - 0.5 * std::cos (pi * phase));
+}
+
+//==============================================================================
+void TapeEcho201::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    const double sr = sampleRate;
+
+    const int tapeSize = nextPowerOfTwo ((int) (0.51 * sr) + 8);
+    tape.assign ((size_t) tapeSize, 0.0f);
+    tapeMask = tapeSize - 1;
+
+    recordLowPass.lowPass (std::min (0.45 * sr, (double) v[recordLowPassHz]), sr, 1.41421356);
+    recordHighPass.highPass (v[recordHighPassHz], sr, 1.41421356);
+    recordOnePoleCoeff = (float) (1.0 - std::exp (-twoPi * v[recordOnePoleHz] / sr));
+
+    fastCoeff = onePole (0.010, sr);
+    midCoeff = onePole (0.030, sr);
+    rateCoeff = onePole (v[rateSmoothing], sr);
+    activityCoeff = onePole (0.120, sr);
+    activityHold = (int) (0.5 * sr);
+    toneCoeff = (float) (1.0 - std::exp (-32.0 / (0.02 * sr)));
+
+    wowDepth = v[wowCents] / (v[wowRate] * centsPerSampleHz) * sr;
+    flutterDepth = v[flutterCents] / (v[flutterRate] * centsPerSampleHz) * sr;
+
+    for (int h = 0; h < 3; ++h)
+    {
+        modA[h] = { seedsA[h].state, seedsA[h].previous, seedsA[h].next, 0.0, 1.0 / (seedsA[h].seconds * sr) };
+        modB[h] = { seedsB[h].state, seedsB[h].previous, seedsB[h].next, 0.0, 1.0 / (seedsB[h].seconds * sr) };
+    }
+
+    noiseState = 2654435769u;
+    noiseAmplitude = (float) (std::pow (10.0, v[noiseFloorDb] / 20.0) * 1.7320508);
+
+    const double springScale[2] { 1.0, 1.13 };
+    for (int s = 0; s < 2; ++s)
+    {
+        springs[s].prepare (springScale[s], sr);
+        springs[s].outLowPass.lowPass (std::min (0.45 * sr, (double) v[springLowPassHz]), sr, 1.414);
+        springs[s].outHighPass.highPass (v[springHighPassHz], sr, 1.414);
+    }
+    springLpCoeff = (float) (1.0 - std::exp (-twoPi * 4500.0 / sr));
+
+    for (int h = 0; h < 3; ++h)
+    {
+        const double angle = ((double) v[headPan + h] + 1.0) * pi / 4.0;
+        panLeft[h] = (float) (1.41421356 * std::cos (angle));
+        panRight[h] = (float) (1.41421356 * std::sin (angle));
+    }
+
+    reset();
+}
+
+TapeEcho201::Targets TapeEcho201::targets() const noexcept
+{
+    Targets t {};
+    const float i = std::clamp (intensity, 0.0f, 1.0f);
+    const float knee = v[runawayNormalisation];
+    t.feedback = i <= knee ? v[fbKnee] * std::pow (i / knee, v[fbExponent])
+                           : v[fbKnee] + (i - knee) * (v[fbMax] - v[fbKnee]) / (1.0f - knee);
+
+    const int heads = headsOfMode[(size_t) std::clamp (mode, 0, 11)];
+    for (int h = 0; h < 3; ++h)
+        t.headGain[h] = (heads >> h) & 1 ? 1.0f : 0.0f;
+
+    t.drive = v[driveBase] + v[driveRange] * i;
+    t.echoLevel = v[volumeScale] * echoVol * echoVol;
+    t.reverbLevel = v[volumeScale] * reverbVol * reverbVol;
+    t.inputGain = (2.0f * input) * (2.0f * input);
+    t.dry = dryOn ? 1.0f : 0.0f;
+    return t;
+}
+
+void TapeEcho201::designShelves() noexcept
+{
+    designedBass = appliedBass;
+    designedTreble = appliedTreble;
+
+    const auto shelf = [this] (Biquad& bq, double hz, double db, bool high)
+    {
+        const double A = std::pow (10.0, db / 40.0);
+        const double w0 = twoPi * hz / sampleRate, cw = std::cos (w0);
+        const double k = 1.41421356 * std::sqrt (A) * std::sin (w0); // 2 sqrt(A) alpha at slope 1
+        const double s = high ? -1.0 : 1.0;
+        bq.set (A * ((A + 1) - s * (A - 1) * cw + k),
+                s * 2 * A * ((A - 1) - s * (A + 1) * cw),
+                A * ((A + 1) - s * (A - 1) * cw - k),
+                (A + 1) + s * (A - 1) * cw + k,
+                -s * 2 * ((A - 1) + s * (A + 1) * cw),
+                (A + 1) + s * (A - 1) * cw - k);
+    };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        shelf (lowShelf[ch], 200.0, designedBass, false);
+        shelf (highShelf[ch], 4000.0, designedTreble, true);
+    }
+}
+
+void TapeEcho201::reset() noexcept
+{
+    std::fill (tape.begin(), tape.end(), 0.0f);
+    writeIndex = 0;
+    for (auto& s : springs)
+        s.clear();
+    recordLowPass.clear();
+    recordHighPass.clear();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        lowShelf[ch].clear();
+        highShelf[ch].clear();
+    }
+    recordState = 0.0f;
+    activityCount = 0;
+    activity = 0.0f;
+    toneCounter = 0;
+
+    for (int h = 0; h < 3; ++h)
+    {
+        wowPhase[h] = 2.1 * h;
+        flutterPhase[h] = 1.3 * h;
+    }
+
+    const auto t = targets();
+    for (int h = 0; h < 3; ++h)
+        smoothHead[h] = t.headGain[h];
+    smoothRate = rate;
+    smoothFeedback = t.feedback;
+    smoothDrive = t.drive;
+    smoothEcho = t.echoLevel;
+    smoothReverb = t.reverbLevel;
+    smoothInput = t.inputGain;
+    smoothDry = t.dry;
+
+    appliedBass = bass;
+    appliedTreble = treble;
+    designShelves();
+}
+
+float TapeEcho201::nextNoise() noexcept
+{
+    noiseState ^= noiseState << 13;
+    noiseState ^= noiseState >> 17;
+    noiseState ^= noiseState << 5;
+    return (float) (noiseState >> 8) * (1.0f / 8388608.0f) - 1.0f;
+}
+
+void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples < 1 || left == nullptr || tape.empty())
+        return;
+
+    const auto t = targets();
+    const double sr = sampleRate;
+    const float fbRange = v[fbMax] - v[fbKnee];
+    const float even = v[evenOrder];
+    const float recordC = v[recordScale];
+    const float outC = v[outputScale];
+    const float lpCoeff = springLpCoeff;
+    const double speed = v[speedOffset];
+    const double wowRandom = v[randomAmount];
+    const double flutterRandom = v[randomAmount] * 0.12;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = left[i];
+        const float xR = right != nullptr ? right[i] : xL;
+
+        glide (smoothEcho, t.echoLevel, fastCoeff);
+        glide (smoothReverb, t.reverbLevel, fastCoeff);
+        glide (smoothInput, t.inputGain, fastCoeff);
+        glide (smoothDry, t.dry, fastCoeff);
+        glide (smoothMix, mix, fastCoeff);
+        glide (smoothRate, rate, rateCoeff);
+        glide (smoothFeedback, t.feedback, midCoeff);
+        glide (smoothDrive, t.drive, midCoeff);
+        for (int h = 0; h < 3; ++h)
+            glide (smoothHead[h], t.headGain[h], fastCoeff);
+
+        if (toneCounter == 0)
+        {
+            appliedBass += (bass - appliedBass) * toneCoeff;
+            appliedTreble += (treble - appliedTreble) * toneCoeff;
+            if (std::abs (appliedBass - designedBass) > 0.01f || std::abs (appliedTreble - designedTreble) > 0.01f)
+                designShelves();
+        }
+        toneCounter = (toneCounter + 1) & 31;
+
+        float sum = 0.0f, sumL = 0.0f, sumR = 0.0f, gainSum = 0.0f;
+        for (int h = 0; h < 3; ++h)
+        {
+            const double uA = modA[h].advance();
+            const double uB = modB[h].advance();
+            const double f = 1.0 + speedSign[h] * speed;
+
+            wowPhase[h] += f * twoPi * v[wowRate] * (1.0 + wowRandom * uA) / sr;
+            if (wowPhase[h] > twoPi)
+                wowPhase[h] -= twoPi;
+            flutterPhase[h] += f * twoPi * v[flutterRate] * (1.0 + flutterRandom * uB) / sr;
+            if (flutterPhase[h] > twoPi)
+                flutterPhase[h] -= twoPi;
+
+            const double m = std::sin (wowPhase[h]) * wowDepth * (1.0 + wowRandom * uB)
+                           + std::sin (flutterPhase[h]) * flutterDepth * (1.0 + wowRandom * uA);
+            const double delay = std::max (headDelayMs (h, smoothRate) * 0.001 * sr + m, 2.0);
+
+            const double position = (double) writeIndex - delay;
+            const double whole = std::floor (position);
+            const float frac = (float) (position - whole);
+            const int n = (int) whole;
+            const float xm1 = tape[(size_t) ((n - 1) & tapeMask)];
+            const float x0 = tape[(size_t) (n & tapeMask)];
+            const float x1 = tape[(size_t) ((n + 1) & tapeMask)];
+            const float x2 = tape[(size_t) ((n + 2) & tapeMask)];
+            const float c1 = 0.5f * (x1 - xm1);
+            const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+            const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+            const float head = ((c3 * frac + c2) * frac + c1) * frac + x0;
+
+            const float g = smoothHead[h];
+            sum += g * head;
+            sumL += g * head * panLeft[h];
+            sumR += g * head * panRight[h];
+            gainSum += g;
+        }
+        const float headCount = std::max (gainSum, 1.0f);
+
+        // Near the top of the intensity range the head-count normalisation relaxes, so the loop
+        // gain passes 1 and the echo runs away into the saturating record stage.
+        const float runaway = std::clamp ((smoothFeedback - v[fbKnee]) / fbRange, 0.0f, 1.0f);
+        const float feedbackSignal = sum * smoothFeedback
+                                   * std::pow (headCount, -(1.0f - (1.0f - v[runawayNormalisation]) * runaway));
+        const float in = 0.5f * (xL + xR) * smoothInput;
+        const float d = 1.2f * smoothDrive;
+        float y = recordC * std::tanh ((feedbackSignal + in) * d / recordC) / d;
+        y -= even * y * y;
+        recordState += (y - recordState) * recordOnePoleCoeff;
+        const float w = recordHighPass.process (recordLowPass.process (recordState));
+
+        if (std::abs (in) > 1.0e-5f || std::abs (w) > 3.0f * noiseAmplitude)
+            activityCount = activityHold;
+        else if (activityCount > 0)
+            --activityCount;
+        activity += ((activityCount > 0 ? 1.0f : 0.0f) - activity) * activityCoeff;
+        if (activity < 1.0e-6f)
+            activity = 0.0f;
+
+        tape[(size_t) writeIndex] = w + nextNoise() * noiseAmplitude * activity;
+        writeIndex = (writeIndex + 1) & tapeMask;
+
+        const float printScale = 1.0f / std::sqrt (std::max (smoothInput, 1.0f));
+        const float echoL = highShelf[0].process (lowShelf[0].process (sumL + 1.0e-20f)) * smoothEcho * printScale;
+        const float echoR = highShelf[1].process (lowShelf[1].process (sumR + 1.0e-20f)) * smoothEcho * printScale;
+
+        const float springIn = in + v[springSend] * sum * printScale + 1.0e-20f;
+        const float rL = springs[0].process (springIn, lpCoeff, v[springFeedback]);
+        const float rR = springs[1].process (springIn, lpCoeff, v[springFeedback]);
+
+        float wetL = echoL + rL * v[springGain] * smoothReverb;
+        float wetR = echoR + rR * v[springGain] * smoothReverb;
+        wetL = outC * std::tanh (wetL / outC);
+        wetR = outC * std::tanh (wetR / outC);
+
+        left[i] = xL + (smoothDry * xL + wetL - xL) * smoothMix;
+        if (right != nullptr)
+            right[i] = xR + (smoothDry * xR + wetR - xR) * smoothMix;
+    }
+}
+
+} // namespace zarvik::dsp::hwcore

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace zarvik::dsp::hwcore
+{
+
+/** Modelled multi-head tape echo with spring reverb: a saturating record stage onto a tape loop,
+    three playback heads with wow and flutter chosen by twelve modes, bass and treble shelves on
+    the repeats, and two spring sections fed by the input and the heads. */
+class TapeEcho201
+{
+public:
+    /** The 44 voicing constants: head curves, modulation, record path, springs. */
+    using Voicing = std::array<float, 44>;
+
+    /** The standard voicing of the unit. */
+    static const Voicing& standardVoicing() noexcept;
+
+    /** Heads (bits 0, 1, 2 = heads 1, 2, 3) that play in each of the twelve modes. */
+    static constexpr std::array<std::uint8_t, 12> headsOfMode { 1, 2, 4, 6, 1, 2, 4, 3, 6, 5, 7, 0 };
+
+    TapeEcho201();
+    explicit TapeEcho201 (const Voicing& voicing);
+
+    //==============================================================================
+    /** Sizes the tape and spring lines, designs the filters and seeds the generators (48 kHz when not positive), then resets. */
+    void prepare (double newSampleRate);
+
+    /** Clears the tape, the springs and all filter states; snaps the smoothed values (except mix) to their targets. */
+    void reset() noexcept;
+
+    /** Processes both channels in place; a null right pointer runs the left channel as mono. */
+    void process (float* left, float* right, int numSamples) noexcept;
+
+    /** Recomputes the head-curve tangents from the voicing. */
+    void updateParameters() noexcept;
+
+    /** Delay of head 0..2 in ms at a repeat rate of 0..1, without wow and flutter. */
+    double headDelayMs (int head, double repeatRate) const noexcept;
+
+    //==============================================================================
+    int mode = 0;           // 0..11; 11 plays no head ("Reverb Only")
+    float rate = 0.5f;      // repeat rate, 0 slowest .. 1 fastest
+    float intensity = 0.35f;
+    float echoVol = 0.7f;
+    float reverbVol = 0.0f;
+    float bass = 0.0f;      // dB, -12..12
+    float treble = 0.0f;    // dB, -12..12
+    float input = 0.5f;     // record level knob, gain (2 input)^2
+    bool dryOn = true;      // cleared while the unit sits on a send
+    float mix = 1.0f;
+
+private:
+    struct Biquad
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float s1 = 0.0f, s2 = 0.0f;
+
+        void set (double nb0, double nb1, double nb2, double a0, double na1, double na2) noexcept;
+        void lowPass (double hz, double rate, double q) noexcept;
+        void highPass (double hz, double rate, double q) noexcept;
+        float process (float x) noexcept;
+        void clear() noexcept { s1 = s2 = 0.0f; }
+    };
+
+    struct DelayBuffer
+    {
+        std::vector<float> data;
+        int mask = 0, pos = 0, length = 1;
+
+        void allocate (int newLength, int extra);
+        void clear() noexcept;
+    };
+
+    struct Spring
+    {
+        DelayBuffer allpass[3];
+        DelayBuffer loop;
+        float dispersionX[4] {}, dispersionY[4] {};
+        float lp = 0.0f;
+        Biquad outLowPass, outHighPass;
+
+        void prepare (double scale, double rate);
+        void clear() noexcept;
+        float process (float v, float lpCoeff, float feedback) noexcept;
+    };
+
+    struct RandomModulator
+    {
+        std::uint32_t state = 0;
+        float previous = 0.0f, next = 0.0f;
+        double phase = 0.0, increment = 0.0;
+
+        float advance() noexcept;
+    };
+
+    struct Targets
+    {
+        float headGain[3];
+        float feedback, drive, echoLevel, reverbLevel, inputGain, dry;
+    };
+
+    Targets targets() const noexcept;
+    void designShelves() noexcept;
+    float nextNoise() noexcept;
+
+    //==============================================================================
+    Voicing v {};
+    double tangents[3][5] {};
+    double sampleRate = 48000.0;
+
+    std::vector<float> tape;
+    int tapeMask = 0, writeIndex = 0;
+
+    Biquad recordLowPass, recordHighPass;
+    Biquad lowShelf[2], highShelf[2];
+    Spring springs[2];
+    RandomModulator modA[3], modB[3];
+
+    float recordOnePoleCoeff = 0.0f, recordState = 0.0f;
+    float fastCoeff = 0.0f, midCoeff = 0.0f, rateCoeff = 0.0f, activityCoeff = 0.0f, toneCoeff = 0.0f, springLpCoeff = 0.0f;
+    double wowDepth = 0.0, flutterDepth = 0.0;
+    int activityHold = 24000;
+    float noiseAmplitude = 0.0f;
+    std::uint32_t noiseState = 2654435769u;
+    float panLeft[3] {}, panRight[3] {};
+
+    float smoothMix = 1.0f, smoothRate = 0.5f, smoothFeedback = 0.0f, smoothDrive = 1.0f;
+    float smoothEcho = 0.0f, smoothReverb = 0.0f, smoothInput = 1.0f, smoothDry = 1.0f;
+    float smoothHead[3] {};
+    float appliedBass = 0.0f, appliedTreble = 0.0f, designedBass = 0.0f, designedTreble = 0.0f;
+    int toneCounter = 0;
+    double wowPhase[3] {}, flutterPhase[3] {};
+    int activityCount = 0;
+    float activity = 0.0f;
+};
+
+} // namespace zarvik::dsp::hwcore

@@ -1,0 +1,285 @@
+#include "dsp/hwcore/VoicesDoubler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zarvik::dsp::hwcore
+{
+namespace
+{
+constexpr double pi = 3.141592653589793;
+constexpr double twoPi = 6.283185307179586;
+constexpr int spliceProducts = 96;
+} // namespace
+
+VoicesDoubler::VoicesDoubler()
+{
+    constexpr bool on[numVoices] { true, false, true, false };
+    constexpr float pan[numVoices] { -0.7f, -0.3f, 0.3f, 0.7f };
+    constexpr float delay[numVoices] { 9.4f, 16.0f, 23.7f, 31.0f };
+    constexpr float detune[numVoices] { 6.0f, -5.0f, -6.0f, 4.0f };
+    for (int v = 0; v < numVoices; ++v)
+        voices[(size_t) v] = { on[v], -6.0f, pan[v], delay[v], detune[v] };
+}
+
+//==============================================================================
+void VoicesDoubler::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 1000.0 ? newSampleRate : 48000.0;
+    const double r = sampleRate;
+    window = 0.024 * r;
+    searchRange = 0.01 * r;
+
+    int size = 1;
+    while (size < (int) std::ceil (0.143 * r) + 8)
+        size <<= 1;
+    line.assign ((size_t) size, 0.0f);
+    mask = size - 1;
+
+    s20 = (float) (1.0 - std::exp (-1.0 / (0.02 * r)));
+    s50 = (float) (1.0 - std::exp (-1.0 / (0.05 * r)));
+    meterDecay = (float) std::exp (-1.0 / (0.12 * r));
+
+    reset();
+}
+
+VoicesDoubler::VoiceTargets VoicesDoubler::targetsOf (int v) const noexcept
+{
+    const auto& settings = voices[(size_t) v];
+    const double angle = ((double) settings.pan * width + 1.0) * pi / 4.0;
+    return { settings.delay * 0.001 * sampleRate,
+             1.0 - std::pow (2.0, settings.detune / 1200.0),
+             settings.on ? (float) std::pow (10.0, settings.gain / 20.0) : 0.0f,
+             (float) std::cos (angle),
+             (float) std::sin (angle),
+             std::abs (settings.detune) > 0.01f ? 1.0f : 0.0f };
+}
+
+void VoicesDoubler::reset() noexcept
+{
+    std::fill (line.begin(), line.end(), 0.0f);
+    writePos = 0;
+    for (int v = 0; v < numVoices; ++v)
+    {
+        const auto t = targetsOf (v);
+        auto& s = state[(size_t) v];
+        s.direction = 0;
+        s.reseek = true;
+        s.phase = 0.0;
+        s.tapA = 0.0;
+        s.tapB = 0.012 * sampleRate;
+        s.delay = t.delay;
+        s.gain = t.gain;
+        s.blend = t.blend;
+        s.panCos = s.panSin = 0.0f;
+        s.meter = 0.0f;
+        s.randomPrevious = s.randomNext = s.lastPhase = 0.0f;
+        voiceMeters[(size_t) v].store (0.0f, std::memory_order_relaxed);
+    }
+    smoothDirect = direct ? 1.0f : 0.0f;
+    smoothMix = mix;
+    smoothOutput = output;
+    modPhase = 0.0;
+}
+
+//==============================================================================
+float VoicesDoubler::readDelayed (double d) const noexcept
+{
+    if (d < 2.0)
+    {
+        const int whole = (int) d;
+        const float f = (float) (d - whole);
+        const float a = lineAt (whole), b = lineAt (whole + 1);
+        return a + f * (b - a);
+    }
+
+    const double position = (double) writePos - d;
+    const double whole = std::floor (position);
+    const int n = (int) whole;
+    const float f = (float) (position - whole);
+    const float xm1 = line[(size_t) ((n - 1) & mask)];
+    const float x0 = line[(size_t) (n & mask)];
+    const float x1 = line[(size_t) ((n + 1) & mask)];
+    const float x2 = line[(size_t) ((n + 2) & mask)];
+    return x0 + f * (0.5f * (x1 - xm1) + f * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2 + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+}
+
+int VoicesDoubler::findSplice (double base, double windowStart, double referenceTap) const noexcept
+{
+    const int referenceBack = (int) std::lround ((float) (std::clamp (referenceTap, 0.0, window + searchRange) + base));
+    const int baseBack = (int) std::lround ((float) base);
+
+    const auto score = [&] (int c)
+    {
+        double products = 0.0, energy = 0.0;
+        for (int j = 0; j < spliceProducts; ++j)
+        {
+            const float ref = lineAt (referenceBack + 2 * j);
+            const float cand = lineAt (c + baseBack + 2 * j);
+            products += (double) ref * cand;
+            energy += (double) cand * cand;
+        }
+        return products / std::sqrt (1.0e-12 + energy);
+    };
+
+    const int first = (int) windowStart;
+    const int last = (int) (windowStart + searchRange);
+    int best = (first + last) / 2;
+    double bestScore = score (best) + 1.0e-9;
+
+    for (int c = first; c <= last; c += 3)
+    {
+        const double s = score (c);
+        if (s > bestScore)
+        {
+            bestScore = s;
+            best = c;
+        }
+    }
+
+    for (int c = std::max (first, best - 2); c <= std::min (last, best + 2); ++c)
+    {
+        const double s = score (c);
+        if (s > bestScore)
+        {
+            bestScore = s;
+            best = c;
+        }
+    }
+    return best;
+}
+
+float VoicesDoubler::pitchShift (int v, double d, double s) noexcept
+{
+    auto& st = state[(size_t) v];
+    const double magnitude = std::abs (s);
+    const double period = std::min (0.4 * sampleRate, window / std::max (magnitude, 1.0e-9));
+    const double span = magnitude * period;
+    const double windowStart = s < 0.0 ? span : 0.0;
+    const int direction = (s > 0.0) - (s < 0.0);
+    const double base = std::max (0.0, d - (span + searchRange) * 0.5);
+    const double tapLimit = window + searchRange;
+
+    if (direction != st.direction)
+    {
+        st.direction = direction;
+        st.phase = 0.0;
+        if (st.tapB < 0.0 || st.tapB > tapLimit || st.blend < 0.001f || st.reseek)
+            st.tapB = (span + searchRange) * 0.5;
+        st.reseek = false;
+        st.tapA = findSplice (base, windowStart, st.tapB);
+    }
+
+    // The taps drift by s samples per sample, which moves the pitch by -1200 log2 (1 - s) cents;
+    // each tap is re-spliced where its crossfade weight is zero.
+    st.tapA += s;
+    st.tapB += s;
+    const double before = st.phase;
+    st.phase += 1.0 / period;
+    if (st.phase >= 1.0)
+    {
+        st.phase -= 1.0;
+        st.tapA = findSplice (base, windowStart, st.tapB);
+    }
+    if (before < 0.5 && st.phase >= 0.5)
+        st.tapB = findSplice (base, windowStart, st.tapA);
+
+    const float a = readDelayed (base + std::clamp (st.tapA, 0.0, tapLimit));
+    const float b = readDelayed (base + std::clamp (st.tapB, 0.0, tapLimit));
+    const double sine = std::sin (pi * st.phase);
+    const float weight = (float) (sine * sine);
+    return weight * a + (1.0f - weight) * b;
+}
+
+//==============================================================================
+void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples < 1 || left == nullptr || line.empty())
+        return;
+
+    VoiceTargets targets[numVoices];
+    for (int v = 0; v < numVoices; ++v)
+        targets[v] = targetsOf (v);
+    const double increment = modRate / sampleRate;
+    const double depthSamples = modDepth * 2.0 * 0.001 * sampleRate;
+    const float directTarget = direct ? 1.0f : 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = left[i];
+        const float xR = right != nullptr ? right[i] : xL;
+
+        line[(size_t) writePos] = 0.5f * (xL + xR);
+
+        smoothDirect += (directTarget - smoothDirect) * s20;
+        smoothMix += (mix - smoothMix) * s20;
+        smoothOutput += (output - smoothOutput) * s20;
+        modPhase += increment;
+        if (modPhase >= 1.0)
+            modPhase -= 1.0;
+
+        float wetL = 0.0f, wetR = 0.0f;
+        for (int v = 0; v < numVoices; ++v)
+        {
+            auto& st = state[(size_t) v];
+            const auto& t = targets[v];
+            st.blend += (t.blend - st.blend) * s20;
+            st.gain += (t.gain - st.gain) * s20;
+            st.panCos += (t.panCos - st.panCos) * s20;
+            st.panSin += (t.panSin - st.panSin) * s20;
+            st.delay += (t.delay - st.delay) * s50;
+
+            if (st.gain < 0.00001f && t.gain == 0.0f)
+            {
+                st.meter *= meterDecay;
+                continue;
+            }
+
+            double modulation = 0.0;
+            if (depthSamples > 0.0)
+            {
+                double p = modPhase + 0.25 * v;
+                p -= std::floor (p);
+                double value;
+                if (modShape == 0)
+                    value = std::sin (twoPi * p);
+                else if (modShape == 1)
+                    value = p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p;
+                else
+                {
+                    if ((float) p < st.lastPhase)
+                    {
+                        st.randomPrevious = st.randomNext;
+                        randomState = randomState * 1664525u + 1013904223u;
+                        st.randomNext = (float) ((double) ((randomState >> 8) & 0xFFFFu) / 32767.5 - 1.0);
+                    }
+                    value = st.randomPrevious + (st.randomNext - st.randomPrevious) * (0.5 - 0.5 * std::cos (pi * p));
+                    st.lastPhase = (float) p;
+                }
+                modulation = value * depthSamples;
+            }
+
+            const double d = std::max (0.0, st.delay + modulation);
+            float sum = 0.0f;
+            if (st.blend < 0.9999f)
+                sum = (1.0f - st.blend) * readDelayed (d);
+            if (st.blend > 0.0001f)
+                sum += st.blend * pitchShift (v, d, t.drift);
+
+            const float out = st.gain * sum;
+            st.meter = std::abs (out) > st.meter ? std::abs (out) : st.meter * meterDecay;
+            wetL += out * st.panCos;
+            wetR += out * st.panSin;
+        }
+
+        writePos = (writePos + 1) & mask;
+        left[i] = (xL * smoothDirect + wetL * smoothMix) * smoothOutput;
+        if (right != nullptr)
+            right[i] = (xR * smoothDirect + wetR * smoothMix) * smoothOutput;
+    }
+
+    for (int v = 0; v < numVoices; ++v)
+        voiceMeters[(size_t) v].store (std::min (state[(size_t) v].meter, 1.0f), std::memory_order_relaxed);
+}
+
+} // namespace zarvik::dsp::hwcore
