@@ -1,9 +1,9 @@
 #include "dsp/hwcore/ClipperTC.h"
-#include "support/AllocationCounter.h"
-#include "support/ModuleRender.h"
 #include "dsp/hwcore/HwModule.h"
+#include "support/AllocationCounter.h"
+#include "support/CoreRender.h"
 #include "support/Measure.h"
-#include "support/RunCore.h"
+#include "support/ModuleRender.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -224,22 +224,9 @@ TEST (ClipperTC, ScopeRingsAndMetersFollowTheChannels)
 
 TEST (ClipperTC, FrameRunsMonoThroughTheLeftUnderTheCeiling)
 {
-    zarvik::dsp::HwModule<ClipperTC> unit ("clip");
-    unit.bypassed = false;
-    unit.core.drive = 8.0f;
-    unit.core.ceiling = 0.5f;
     auto mono = makeVocalLike (48000.0, 9600, 1);
-    const auto out = renderModule (unit, mono, { 48000.0, 128 });
-    EXPECT_LE (peak (out, 0), 0.5f);
-
-    // The core with an identical right channel gives the same left output.
-    auto core = makeClipper (48000.0);
-    core.drive = 8.0f;
-    core.ceiling = 0.5f;
-    juce::AudioBuffer<float> both (2, mono.getNumSamples());
-    both.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
-    both.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
-    runCore (core, both, 128);
-    for (int i = 0; i < mono.getNumSamples(); ++i)
-        ASSERT_EQ (out.getSample (0, i), both.getSample (0, i)) << i;
+    const auto [frame, stereo] = monoFrameAndStereoCore<ClipperTC> (mono, [] (ClipperTC& c) { c.drive = 8.0f; c.ceiling = 0.5f; }, 48000.0, 128);
+    EXPECT_LE (peak (frame, 0), 0.5f);
+    EXPECT_GT (peak (frame, 0), 0.45f);
+    EXPECT_EQ (maxAbsDifference (frame, stereo), 0.0f);
 }

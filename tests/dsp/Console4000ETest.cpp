@@ -1,9 +1,9 @@
 #include "dsp/hwcore/Console4000E.h"
-#include "support/AllocationCounter.h"
-#include "support/ModuleRender.h"
 #include "dsp/hwcore/HwModule.h"
+#include "support/AllocationCounter.h"
+#include "support/CoreRender.h"
 #include "support/Measure.h"
-#include "support/RunCore.h"
+#include "support/ModuleRender.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ std::vector<float> gateTrace (Console4000E& s, float first, int firstLength, flo
     return trace;
 }
 
-int firstIndexAbove (const std::vector<float>& v, int from, float value)
+int firstTraceIndexAbove (const std::vector<float>& v, int from, float value)
 {
     for (int i = from; i < (int) v.size(); ++i)
         if (v[(size_t) i] > value)
@@ -249,7 +249,7 @@ TEST (Console4000E, GateHoldsThenClosesAtItsRate)
     EXPECT_EQ (trace[4799], 0.0f);
 
     const int below = 4800 + detectorFallSamples (loud, -18.0f);
-    const int closing = firstIndexAbove (trace, 4800, 0.0f);
+    const int closing = firstTraceIndexAbove (trace, 4800, 0.0f);
     EXPECT_NEAR (closing - below, 960, 3); // 20 ms hold
     const float closingRate = 20.0f / (0.1f * std::pow (40.0f, 0.4f) * (float) rate);
     EXPECT_NEAR (trace[(size_t) closing + 4800] - trace[(size_t) closing], 4800.0f * closingRate, 0.01f);
@@ -276,7 +276,7 @@ TEST (Console4000E, GateTwoHasHysteresisAndLongerHold)
     auto s = makeStrip ([] (Console4000E& c) { c.gateIn = true; c.gateThresh = 0.3f; c.gateMode = 2; });
     const auto trace = gateTrace (s, loud, 4800, quiet, 24000);
     const int below = 4800 + detectorFallSamples (loud, -22.0f);
-    EXPECT_NEAR (firstIndexAbove (trace, 4800, 0.0f) - below, 1920, 3);
+    EXPECT_NEAR (firstTraceIndexAbove (trace, 4800, 0.0f) - below, 1920, 3);
 
     // "Exp" with range 0 never attenuates.
     auto expander = makeStrip ([] (Console4000E& c) { c.gateIn = true; c.gateMode = 0; c.gateRange = 0.0f; });
@@ -317,19 +317,12 @@ TEST (Console4000E, EdgeBlocksAndNoAllocation)
 
 TEST (Console4000E, FrameRunsMonoLikeALinkedPair)
 {
-    auto setUp = [] (Console4000E& c) { c.compThresh = 0.8f; c.drive = 0.4f; c.gateIn = true; c.lmfGain = 6.0f; };
     zarvik::dsp::HwModule<Console4000E> unit ("e4000");
-    unit.bypassed = false;
-    setUp (unit.core);
-    auto mono = makeVocalLike (rate, 9600, 1);
-    const auto out = renderModule (unit, mono, { rate, 128 });
     EXPECT_EQ (unit.getLatencySamples(), 0);
 
-    auto core = makeStrip (setUp);
-    juce::AudioBuffer<float> both (2, mono.getNumSamples());
-    both.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
-    both.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
-    runCore (core, both, 128);
-    for (int i = 0; i < mono.getNumSamples(); ++i)
-        ASSERT_EQ (out.getSample (0, i), both.getSample (0, i)) << i;
+    auto mono = makeVocalLike (rate, 9600, 1);
+    const auto [frame, stereo] = monoFrameAndStereoCore<Console4000E> (
+        mono, [] (Console4000E& c) { c.compThresh = 0.8f; c.drive = 0.4f; c.gateIn = true; c.lmfGain = 6.0f; }, rate, 128);
+    EXPECT_EQ (maxAbsDifference (frame, stereo), 0.0f);
+    EXPECT_GT (rms (frame, 0), 0.01f);
 }

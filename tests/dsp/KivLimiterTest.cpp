@@ -1,9 +1,9 @@
 #include "dsp/hwcore/KivLimiter.h"
-#include "support/AllocationCounter.h"
-#include "support/ModuleRender.h"
 #include "dsp/hwcore/HwModule.h"
+#include "support/AllocationCounter.h"
+#include "support/CoreRender.h"
 #include "support/Measure.h"
-#include "support/RunCore.h"
+#include "support/ModuleRender.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>

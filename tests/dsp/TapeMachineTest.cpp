@@ -1,9 +1,9 @@
 #include "dsp/hwcore/TapeMachine.h"
-#include "support/AllocationCounter.h"
-#include "support/ModuleRender.h"
 #include "dsp/hwcore/HwModule.h"
+#include "support/AllocationCounter.h"
+#include "support/CoreRender.h"
 #include "support/Measure.h"
-#include "support/RunCore.h"
+#include "support/ModuleRender.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -192,13 +192,7 @@ TEST (TapeMachine, FrameReportsTheHeadDelayAndRunsMonoThroughTheLeft)
     EXPECT_EQ (estimateLatency (mono, out, 0, 400), 79);
 
     // A mono block equals the left output of the same signal on both channels.
-    zarvik::dsp::HwModule<TapeMachine> stereoUnit ("tapex2");
-    stereoUnit.bypassed = false;
-    stereoUnit.core.mode = modeInput;
-    juce::AudioBuffer<float> both (2, mono.getNumSamples());
-    both.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
-    both.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
-    const auto stereoOut = renderModule (stereoUnit, both, { 44100.0, 256 });
-    for (int i = 0; i < mono.getNumSamples(); ++i)
-        ASSERT_EQ (out.getSample (0, i), stereoOut.getSample (0, i)) << i;
+    const auto [frame, stereo] = monoFrameAndStereoCore<TapeMachine> (mono, [] (TapeMachine& t) { t.mode = modeRepro; }, 44100.0);
+    EXPECT_EQ (maxAbsDifference (frame, stereo), 0.0f);
+    EXPECT_GT (rms (frame, 0), 0.01f);
 }
