@@ -78,11 +78,13 @@ float KivLimiter::quantise (float x, int channel, float step, float limit) noexc
     // Rounds half away from zero; 0.49999997 keeps values just below one half from rounding up.
     float q = (shaped + noise) / step;
     q = std::trunc (q + std::copysign (0.49999997f, q)) * step;
-    q = std::clamp (q, -limit, limit);
 
+    // Only the rounding error is fed back. Feeding back what the ceiling limit cuts off makes
+    // the error grow for as long as the signal sits on the ceiling (without bound in the
+    // second-order shaper), and it comes out as a full-scale spike when the signal leaves.
     e[1] = e[0];
     e[0] = q - shaped;
-    return q;
+    return std::clamp (q, -limit, limit);
 }
 
 void KivLimiter::process (float* left, float* right, int numSamples) noexcept

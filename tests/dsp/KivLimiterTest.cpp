@@ -264,3 +264,30 @@ TEST (KivLimiter, FrameReportsTheLookaheadAsLatency)
         EXPECT_LE (peak (out, 0), unit.core.ceilingGain);
     }
 }
+
+TEST (KivLimiter, ShapedQuantiserStaysBoundedOnTheCeiling)
+{
+    // A square wave limited onto a ceiling between two 16-bit steps sits above the largest
+    // allowed step for 240 samples at a time; the shaped error must not build up meanwhile.
+    const double step = std::ldexp (1.0, -15);
+    for (int shaping : { 0, 1, 2 })
+    {
+        auto l = makeLimiter (48000.0, -6.0f, -0.3f);
+        l.quantize = 3;
+        l.shaping = shaping;
+        juce::AudioBuffer<float> b (2, 24000);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, (i / 240) % 2 != 0 ? -0.9f : 0.9f);
+        b.copyFrom (1, 0, b, 0, 0, b.getNumSamples());
+        const auto in = b;
+        runCore (l, b, 512);
+        double worst = 0.0;
+        for (int i = 2000; i < b.getNumSamples(); ++i)
+        {
+            const double ideal = in.getSample (0, i - 64) > 0.0f ? l.ceilingGain : -l.ceilingGain;
+            worst = std::max (worst, std::abs (b.getSample (0, i) - ideal));
+        }
+        EXPECT_LT (worst, 8.0 * step) << shaping;
+        EXPECT_LE (peak (b, 0), l.ceilingGain);
+    }
+}
