@@ -127,6 +127,29 @@ TEST (TapeMachine, PlaybackHeadBumpFollowsSpeedAndMode)
     EXPECT_LT (gainDbAt (outR, outS, 0, rate, 15000.0, 12000, 12000), -6.0f);
 }
 
+TEST (TapeMachine, WowAndFlutterSwingTheDelayOnlyOnPlayback)
+{
+    // Wow is a 0.05 % speed deviation at 0.55 Hz: a delay swing of 0.0005 x 48000 / (2 pi 0.55)
+    // = 6.9 samples each way, with 0.3 samples of 7.3 Hz flutter on top.
+    constexpr double rate = 48000.0;
+    for (auto [mode, lowest, highest] : { std::tuple { (int) modeRepro, 13.0, 15.5 }, { (int) modeInput, 0.0, 0.02 } })
+    {
+        auto t = makeTape (rate, mode);
+        auto in = makeSine (rate, 1000.0, 96000, 2, 0.05f);
+        auto out = in;
+        runCore (t, out);
+        double least = 1.0e9, most = -1.0e9;
+        for (int start = 4800; start + 960 <= 96000; start += 960)
+        {
+            const double d = phaseDelaySamples (in, out, 0, rate, 1000.0, start, 960);
+            least = std::min (least, d);
+            most = std::max (most, d);
+        }
+        EXPECT_GE (most - least, lowest) << mode;
+        EXPECT_LE (most - least, highest) << mode;
+    }
+}
+
 TEST (TapeMachine, NoiseFloorIsGatedBySignal)
 {
     constexpr double rate = 48000.0;
