@@ -2,8 +2,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace zarvik::test
@@ -143,6 +145,73 @@ double estimatePitchHz (const juce::AudioBuffer<float>& b, int channel, double s
     const double denom = a0 - 2.0 * a1 + a2;
     const double offset = std::abs (denom) > 1.0e-12 ? juce::jlimit (-0.5, 0.5, 0.5 * (a0 - a2) / denom) : 0.0;
     return sampleRate / (best + offset);
+}
+
+namespace
+{
+/** Least-squares cosine and sine amplitudes and offset of `hz` over the range. */
+std::array<double, 3> fitTone (const juce::AudioBuffer<float>& b, int channel, double sampleRate, double hz, int start, int n)
+{
+    const auto* x = b.getReadPointer (channel, start);
+    const double w = 2.0 * juce::MathConstants<double>::pi * hz / sampleRate;
+    double m[3][4] {};
+    for (int i = 0; i < n; ++i)
+    {
+        const double basis[3] { std::cos (w * i), std::sin (w * i), 1.0 };
+        for (int r = 0; r < 3; ++r)
+        {
+            for (int c = 0; c < 3; ++c)
+                m[r][c] += basis[r] * basis[c];
+            m[r][3] += basis[r] * x[i];
+        }
+    }
+    // Gauss-Jordan on the 3x3 normal equations; the basis is well conditioned away from DC.
+    for (int p = 0; p < 3; ++p)
+    {
+        int pivot = p;
+        for (int r = p + 1; r < 3; ++r)
+            if (std::abs (m[r][p]) > std::abs (m[pivot][p]))
+                pivot = r;
+        std::swap (m[p], m[pivot]);
+        for (int r = 0; r < 3; ++r)
+            if (r != p && m[p][p] != 0.0)
+            {
+                const double f = m[r][p] / m[p][p];
+                for (int c = p; c < 4; ++c)
+                    m[r][c] -= f * m[p][c];
+            }
+    }
+    return { m[0][3] / m[0][0], m[1][3] / m[1][1], m[2][3] / m[2][2] };
+}
+} // namespace
+
+double phaseDelaySamples (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int channel, double sampleRate, double hz, int start, int length)
+{
+    const int n = resolveLength (in, start, length);
+    const auto a = fitTone (in, channel, sampleRate, hz, start, n);
+    const auto b = fitTone (out, channel, sampleRate, hz, start, n);
+    // c cos + s sin = r cos (w i - phi) with phi = atan2 (s, c); a delay adds to phi.
+    double delayRadians = std::atan2 (b[1], b[0]) - std::atan2 (a[1], a[0]);
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    delayRadians = std::fmod (delayRadians, twoPi);
+    if (delayRadians < 0.0)
+        delayRadians += twoPi;
+    return delayRadians * sampleRate / (twoPi * hz);
+}
+
+float residualAfterTone (const juce::AudioBuffer<float>& b, int channel, double sampleRate, double hz, int start, int length)
+{
+    const int n = resolveLength (b, start, length);
+    const auto fit = fitTone (b, channel, sampleRate, hz, start, n);
+    const auto* x = b.getReadPointer (channel, start);
+    const double w = 2.0 * juce::MathConstants<double>::pi * hz / sampleRate;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double r = x[i] - fit[0] * std::cos (w * i) - fit[1] * std::sin (w * i) - fit[2];
+        sum += r * r;
+    }
+    return n > 0 ? (float) std::sqrt (sum / n) : 0.0f;
 }
 
 bool allFinite (const juce::AudioBuffer<float>& b)

@@ -25,6 +25,14 @@ int estimateLatency (const juce::AudioBuffer<float>& in, const juce::AudioBuffer
 /** Fundamental frequency estimate by autocorrelation between `minHz` and `maxHz`, 0 if unvoiced. */
 double estimatePitchHz (const juce::AudioBuffer<float>& b, int channel, double sampleRate, int start, int length, double minHz = 60.0, double maxHz = 1000.0);
 
+/** Delay in (fractional) samples of the `hz` component of `out` against `in`, from the phase
+    difference, taken in 0..one period. */
+double phaseDelaySamples (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int channel, double sampleRate, double hz, int start = 0, int length = -1);
+
+/** RMS of what remains after removing the best-fitting sinusoid at `hz` and any DC
+    (least squares over the range): the noise, harmonics and aliasing of a tone. */
+float residualAfterTone (const juce::AudioBuffer<float>& b, int channel, double sampleRate, double hz, int start = 0, int length = -1);
+
 bool allFinite (const juce::AudioBuffer<float>& b);
 
 /** Gain in dB at `hz` from a broadband excitation such as a log sweep: output over input

@@ -1,0 +1,262 @@
+#include "dsp/hwcore/ClipperTC.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zarvik::dsp::hwcore
+{
+namespace
+{
+constexpr double pi = 3.141592653589793;
+constexpr int stage1Count = 6, stage2Count = 2;
+} // namespace
+
+double ClipperTC::AllpassPath::process (double in) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double out = (in - y[(size_t) i]) * coefficient[(size_t) i] + x[(size_t) i];
+        x[(size_t) i] = in;
+        y[(size_t) i] = out;
+        in = out;
+    }
+    return in;
+}
+
+// Path A takes the even-numbered coefficients, path B the odd-numbered ones.
+void ClipperTC::HalfBand::load (const double* coefficients, int count) noexcept
+{
+    a.count = (count + 1) / 2;
+    b.count = count / 2;
+    for (int i = 0; i < count; ++i)
+        ((i % 2) == 0 ? a : b).coefficient[(size_t) (i / 2)] = coefficients[i];
+    clear();
+}
+
+void ClipperTC::Chain::load (const double* s1, const double* s2) noexcept
+{
+    up1.load (s1, stage1Count);
+    down1.load (s1, stage1Count);
+    for (auto* h : { &up2a, &up2b, &down2a, &down2b })
+        h->load (s2, stage2Count);
+    previous = 0.0;
+}
+
+void ClipperTC::Chain::clear() noexcept
+{
+    for (auto* h : { &up1, &up2a, &up2b, &down2a, &down2b, &down1 })
+        h->clear();
+    previous = 0.0;
+}
+
+ClipperTC::ClipperTC()
+{
+    designHalfBand (stage1.data(), stage1Count, 0.0417);
+    designHalfBand (stage2.data(), stage2Count, 0.255);
+    for (auto& c : chains)
+        c.load (stage1.data(), stage2.data());
+}
+
+void ClipperTC::designHalfBand (double* coefficients, int count, double transition) noexcept
+{
+    const int n = std::clamp (count, 1, 12);
+    const double k = std::pow (std::tan ((1.0 - 2.0 * transition) * pi / 4.0), 2.0);
+    const double r = std::pow (1.0 - k * k, 0.25);
+    const double e = 0.5 * (1.0 - r) / (1.0 + r);
+    const double e4 = std::pow (e, 4.0);
+    const double q = e * (1.0 + e4 * (2.0 + e4 * (15.0 + 150.0 * e4)));
+    const int order = 2 * n + 1;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int c = i + 1;
+        double num = 0.0;
+        for (int j = 0; j < 64; ++j)
+        {
+            const double term = (j % 2 == 0 ? 1.0 : -1.0) * std::pow (q, (double) (j * (j + 1)))
+                                * std::sin ((2.0 * j + 1.0) * c * pi / order);
+            num += term;
+            if (std::abs (term) <= 1.0e-100)
+                break;
+        }
+        num *= std::pow (q, 0.25);
+
+        double den = 0.5;
+        for (int j = 1; j <= 64; ++j)
+        {
+            const double term = (j % 2 == 0 ? 1.0 : -1.0) * std::pow (q, (double) (j * j)) * std::cos (2.0 * j * c * pi / order);
+            den += term;
+            if (std::abs (term) <= 1.0e-100)
+                break;
+        }
+
+        const double w = (num / den) * (num / den);
+        const double x = std::sqrt ((1.0 - w * k) * (1.0 - w / k)) / (1.0 + w);
+        coefficients[i] = (1.0 - x) / (1.0 + x);
+    }
+}
+
+void ClipperTC::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    designHalfBand (stage1.data(), stage1Count, 0.0417);
+    designHalfBand (stage2.data(), stage2Count, 0.255);
+    for (auto& c : chains)
+        c.load (stage1.data(), stage2.data());
+    latency = computeLatency();
+    clearState();
+}
+
+int ClipperTC::computeLatency() const noexcept
+{
+    Chain chain;
+    chain.load (stage1.data(), stage2.data());
+
+    const int n = (int) (0.2 * sampleRate);
+    const double w = 2.0 * pi * 1000.0 / sampleRate;
+    double sc = 0.0, ss = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = std::sin (w * i);
+        const double a = chain.up1.a.process (x), b = chain.up1.b.process (x);
+        const double s0 = chain.up2a.a.process (a), s1 = chain.up2a.b.process (a);
+        const double s2 = chain.up2b.a.process (b), s3 = chain.up2b.b.process (b);
+        const double oa = chain.down2a.down (s0, s1), ob = chain.down2b.down (s2, s3);
+        const double y = chain.down1.down (oa, ob);
+        if (i > n / 2)
+        {
+            sc += std::cos (w * i) * y;
+            ss += std::sin (w * i) * y;
+        }
+    }
+
+    double delay = -std::atan2 (sc, ss) / w;
+    while (delay < 0.0)
+        delay += sampleRate / 1000.0;
+    return (int) std::lround (delay);
+}
+
+void ClipperTC::clearState() noexcept
+{
+    for (auto& c : chains)
+        c.clear();
+    trim = 1.0f;
+    holdCounter = 0;
+    inFollower = outFollower = overFollower = 0.0f;
+    inLevelDb = outLevelDb = -90.0f;
+    clipDb = 0.0f;
+}
+
+void ClipperTC::reset() noexcept { clearState(); }
+
+double ClipperTC::clipSample (double v, double p, double t) const noexcept
+{
+    if (mode)
+    {
+        if (std::abs (v) <= t && std::abs (p) <= t)
+            return v;
+
+        // First-order antiderivative anti-aliasing: the mean of the clip curve between p and v.
+        const auto antiderivative = [t] (double u) { return std::abs (u) <= t ? u * u * 0.5 : t * std::abs (u) - t * t * 0.5; };
+        const double y = std::abs (v - p) < 1.0e-6 ? (v + p) * 0.5 : (antiderivative (v) - antiderivative (p)) / (v - p);
+        return std::clamp (y, -t, t);
+    }
+
+    const float tf = (float) t, vf = (float) v, s = softness;
+    if (s <= 0.0f)
+        return std::clamp (vf, -tf, tf);
+
+    const float a = std::abs (vf);
+    const float kw = std::min (0.5f, s) * 0.6f * tf;
+    const float knee = tf - kw;
+    float c = a <= knee ? a : knee + kw * std::tanh ((a - knee) / kw);
+    if (s > 0.5f)
+    {
+        const float m = 2.0f * (s - 0.5f);
+        c = (1.0f - m) * c + m * tf * std::tanh (2.75f * a / tf);
+    }
+    return std::copysign (std::min (tf, c), vf);
+}
+
+void ClipperTC::process (float* left, float* right, int numSamples) noexcept
+{
+    if (left == nullptr || numSamples <= 0)
+        return;
+
+    const float k = (float) std::exp (-1.0 / (0.3 * sampleRate));
+    const float j = (float) std::exp (-1.0 / (0.4 * sampleRate));
+    const int holdTime = (int) (0.04 * sampleRate);
+    const float scopeScale = right != nullptr ? 0.5f : 1.0f;
+    const int numChannels = right != nullptr ? 2 : 1;
+    float* io[2] { left, right };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double threshold = (double) ceiling * trim;
+        float overshoot = 0.0f, inSum = 0.0f, outSum = 0.0f;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto& chain = chains[(size_t) c];
+            const float x = io[c][i] * drive;
+            inFollower = std::max (std::abs (x), inFollower * k);
+            const float over = amount * std::abs (x) > ceiling ? amount * std::abs (x) / ceiling : 1.0f;
+            overFollower = std::max (over, overFollower * k);
+
+            const double a = chain.up1.a.process (x), b = chain.up1.b.process (x);
+            const double s[4] { chain.up2a.a.process (a), chain.up2a.b.process (a), chain.up2b.a.process (b), chain.up2b.b.process (b) };
+
+            double m[4];
+            double previous = chain.previous;
+            for (int n = 0; n < 4; ++n)
+            {
+                const double v = s[n] * amount;
+                const double y = clipSample (v, previous, threshold);
+                previous = v;
+                m[n] = y * mix + s[n] * (1.0 - mix);
+            }
+            chain.previous = previous;
+
+            const double oa = chain.down2a.down (m[0], m[1]), ob = chain.down2b.down (m[2], m[3]);
+            const float f = (float) chain.down1.down (oa, ob);
+            const float out = std::clamp (f, -ceiling, ceiling);
+            io[c][i] = out;
+            outFollower = std::max (std::abs (out), outFollower * k);
+
+            overshoot = std::max (overshoot, std::abs (f) / ceiling);
+            inSum += x;
+            outSum += out;
+        }
+
+        if (overshoot > 1.0f)
+        {
+            trim = std::max (trim / overshoot, 0.25f);
+            holdCounter = holdTime;
+        }
+        else if (holdCounter > 0)
+            --holdCounter;
+        else
+            trim += (1.0f - trim) * (1.0f - j);
+
+        scopePre[(size_t) scopeIndex] = inSum * scopeScale;
+        scopePost[(size_t) scopeIndex] = outSum * scopeScale;
+        scopeIndex = (scopeIndex + 1) % scopeSize;
+    }
+
+    inLevelDb = inFollower > 0.00001f ? 20.0f * std::log10 (inFollower) : -90.0f;
+    outLevelDb = outFollower > 0.00001f ? 20.0f * std::log10 (outFollower) : -90.0f;
+    clipDb = overFollower > 1.0f ? 20.0f * std::log10 (overFollower) : 0.0f;
+
+    for (auto& chain : chains)
+        for (auto* h : { &chain.up1, &chain.up2a, &chain.up2b, &chain.down2a, &chain.down2b, &chain.down1 })
+            for (auto* p : { &h->a, &h->b })
+                for (int n = 0; n < p->count; ++n)
+                {
+                    if (std::abs (p->x[(size_t) n]) < 1.0e-30)
+                        p->x[(size_t) n] = 0.0;
+                    if (std::abs (p->y[(size_t) n]) < 1.0e-30)
+                        p->y[(size_t) n] = 0.0;
+                }
+}
+
+} // namespace zarvik::dsp::hwcore

@@ -1,0 +1,386 @@
+#include "dsp/hwcore/Console4000E.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zarvik::dsp::hwcore
+{
+namespace
+{
+constexpr double pi = 3.141592653589793;
+constexpr float drivePreGain = 0.207f;
+constexpr float driveBias = 0.04f;       // per 30 dB of drive
+constexpr float referenceLevel = 0.3162f;
+constexpr float saturatorCompensation = 0.44f;
+constexpr float kneeDb = 6.0f;
+constexpr float makeUpFactor = 0.5f;
+constexpr double outerBellQ = 0.9;
+constexpr double smoothingSeconds = 0.015;
+constexpr int updateInterval = 16;
+constexpr float dbToNeper = 0.115129247f; // ln(10)/20
+
+/** Knob position clamped to 0..1, NaN as 0. */
+float position (float k) noexcept { return k >= 0.0f ? std::min (k, 1.0f) : 0.0f; }
+
+float dbToGain (float db) noexcept { return std::exp (db * dbToNeper); }
+
+template <typename T>
+void flushBelow (T& v, T threshold) noexcept
+{
+    if (std::abs (v) < threshold)
+        v = 0;
+}
+} // namespace
+
+void Console4000E::Placement::clear() noexcept
+{
+    for (auto& channel : states)
+        for (auto& s : channel)
+            s.clear();
+}
+
+float Console4000E::staticReduction (float overDb, float slope) noexcept
+{
+    const float w = std::max (kneeDb, 0.1f);
+    if (2.0f * overDb <= -w)
+        return 0.0f;
+    if (2.0f * overDb < w)
+        return slope * (overDb + w * 0.5f) * (overDb + w * 0.5f) / (2.0f * w);
+    return slope * overDb;
+}
+
+void Console4000E::computeTargets() noexcept
+{
+    auto& t = controlTarget;
+    t[lineGain] = dbToGain (40.0f * position (line) - 20.0f);
+    t[polarity] = phase ? -1.0f : 1.0f;
+    t[faderGain] = fader > -59.95f ? dbToGain (std::min (fader, 10.0f)) : 0.0f;
+    t[trimGain] = trim == trim ? dbToGain (std::clamp (trim, -20.0f, 20.0f)) : 1.0f;
+    t[driveDb] = 30.0f * position (drive);
+    t[weightFiltersPre] = ! filtSc && filtPre ? 1.0f : 0.0f;
+    t[weightFiltersPost] = ! filtSc && ! filtPre ? 1.0f : 0.0f;
+    t[weightFiltersSc] = filtSc ? 1.0f : 0.0f;
+    t[weightEqPre] = eqIn && ! eqSc && eqPre ? 1.0f : 0.0f;
+    t[weightEqPost] = eqIn && ! eqSc && ! eqPre ? 1.0f : 0.0f;
+    t[weightEqSc] = eqIn && eqSc ? 1.0f : 0.0f;
+    t[weightHighPass] = position (hpf) >= 0.03f ? 1.0f : 0.0f;
+    t[weightLowPass] = position (lpf) >= 0.03f ? 1.0f : 0.0f;
+    t[weightComp] = dynIn && compIn ? 1.0f : 0.0f;
+    t[weightGate] = dynIn && gateIn ? 1.0f : 0.0f;
+    t[weightListen] = listen ? 1.0f : 0.0f;
+}
+
+Console4000E::Design Console4000E::targetDesign() noexcept
+{
+    // A filter switched out keeps its last frequency, so its fade-out runs at that frequency.
+    const float hp = position (hpf), lp = position (lpf);
+    if (hp >= 0.03f)
+        lastHighPassHz = 20.0f * std::pow (17.5f, (hp - 0.03f) / 0.97f);
+    if (lp >= 0.03f)
+        lastLowPassHz = 12.0f * std::pow (2.0f, -2.0f * (lp - 0.03f) / 0.97f) * 1000.0f;
+
+    const float ratio = position (compRatio);
+    const float oneMinus = 1.0f - ratio;
+    float slope = 0.999f;
+    if (oneMinus > 0.001f)
+    {
+        const float r = 1.0f / oneMinus;
+        slope = r >= 1000.0f ? 0.999f : 1.0f - 1.0f / r;
+    }
+    const float threshold = 10.0f - 30.0f * position (compThresh);
+
+    auto gain = [] (float g) { return g == g ? std::clamp (g, -15.0f, 15.0f) : 0.0f; };
+
+    Design d;
+    d.hp = lastHighPassHz;
+    d.lp = lastLowPassHz;
+    d.fLow = 30.0f * std::pow (15.0f, position (lfFreq));
+    d.fLowMid = 200.0f * std::pow (12.5f, position (lmfFreq));
+    d.fHighMid = 600.0f * std::pow (11.666667f, position (hmfFreq));
+    d.fHigh = 1500.0f * std::pow (10.666667f, position (hfFreq));
+    d.gLow = gain (lfGain);
+    d.gLowMid = gain (lmfGain);
+    d.gHighMid = gain (hmfGain);
+    d.gHigh = gain (hfGain);
+    d.qLow = (float) outerBellQ;
+    d.qLowMid = 3.0f * std::pow (0.16666667f, position (lmfQ));
+    d.qHighMid = 3.0f * std::pow (0.16666667f, position (hmfQ));
+    d.qHigh = (float) outerBellQ;
+    d.threshold = threshold;
+    d.slope = slope;
+    // Half the static reduction of a 0 dBFS signal is given back.
+    d.makeUp = makeUpFactor * staticReduction (-threshold, slope);
+    return d;
+}
+
+void Console4000E::glideDesign() noexcept
+{
+    const float g = glide;
+    auto geometric = [g] (float& c, float t) { c = c * std::exp (g * std::log (t / c)); };
+    auto linear = [g] (float& c, float t) { c += g * (t - c); };
+    geometric (current.hp, target.hp);
+    geometric (current.lp, target.lp);
+    geometric (current.fLow, target.fLow);
+    geometric (current.fLowMid, target.fLowMid);
+    geometric (current.fHighMid, target.fHighMid);
+    geometric (current.fHigh, target.fHigh);
+    geometric (current.qLow, target.qLow);
+    geometric (current.qLowMid, target.qLowMid);
+    geometric (current.qHighMid, target.qHighMid);
+    geometric (current.qHigh, target.qHigh);
+    linear (current.gLow, target.gLow);
+    linear (current.gLowMid, target.gLowMid);
+    linear (current.gHighMid, target.gHighMid);
+    linear (current.gHigh, target.gHigh);
+    linear (current.threshold, target.threshold);
+    linear (current.slope, target.slope);
+    linear (current.makeUp, target.makeUp);
+}
+
+void Console4000E::computeCoefficients() noexcept
+{
+    const double sr = sampleRate, limit = 0.45 * sr;
+    const bool black = eqType == 0;
+    const double shelfQ = black ? 0.7071 : 0.55;
+    // "Black" bells narrow with gain: half the Q at 0 dB, the full Q at 15 dB.
+    auto bellQ = [black] (double q, double gain) { return black ? q * (0.5 + 0.5 * std::abs (gain) / 15.0) : q; };
+    auto f = [limit] (float hz) { return std::min ((double) hz, limit); };
+
+    highPass.setHighPass (f (current.hp), 0.70710678, sr);
+    lowPass.setLowPass (f (current.lp), 0.70710678, sr);
+    lowMidBand.setPeak (f (current.fLowMid), bellQ (current.qLowMid, current.gLowMid), current.gLowMid, sr);
+    highMidBand.setPeak (f (current.fHighMid), bellQ (current.qHighMid, current.gHighMid), current.gHighMid, sr);
+    if (lfBell)
+        lowBand.setPeak (f (current.fLow), bellQ (current.qLow, current.gLow), current.gLow, sr);
+    else
+        lowBand.setLowShelf (f (current.fLow), shelfQ, current.gLow, sr);
+    if (hfBell)
+        highBand.setPeak (f (current.fHigh), bellQ (current.qHigh, current.gHigh), current.gHigh, sr);
+    else
+        highBand.setHighShelf (f (current.fHigh), shelfQ, current.gHigh, sr);
+}
+
+void Console4000E::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    smoothing = (float) (1.0 - std::exp (-1.0 / (smoothingSeconds * sampleRate)));
+    glide = (float) (1.0 - std::exp (-(double) updateInterval / (smoothingSeconds * sampleRate)));
+    gateDetectorRelease = (float) std::exp (-1.0 / (0.005 * sampleRate));
+    dcCoefficient = (float) (1.0 - std::exp (-6.0 * pi / sampleRate));
+    reset();
+}
+
+void Console4000E::reset() noexcept
+{
+    for (auto& p : placements)
+        p.clear();
+    detectors = {};
+    dcState = {};
+
+    computeTargets();
+    control = controlTarget;
+    for (int i = 0; i < numPlacements; ++i)
+        placements[(size_t) i].active = control[(size_t) (weightFiltersPre + i)] > 0.0f;
+
+    target = targetDesign();
+    current = target;
+    computeCoefficients();
+    countdown = 0;
+    compReductionDb = gateReductionDb = 0.0f;
+}
+
+double Console4000E::runFilters (double x, Placement& p, int channel) const noexcept
+{
+    auto& s = p.states[(size_t) channel];
+    const double h = highPass.process (x, s[0]);
+    const double y1 = x + (h - x) * control[weightHighPass];
+    const double l = lowPass.process (y1, s[1]);
+    return y1 + (l - y1) * control[weightLowPass];
+}
+
+double Console4000E::runEqualiser (double x, Placement& p, int channel) const noexcept
+{
+    auto& s = p.states[(size_t) channel];
+    x = lowBand.process (x, s[0]);
+    x = lowMidBand.process (x, s[1]);
+    x = highMidBand.process (x, s[2]);
+    return highBand.process (x, s[3]);
+}
+
+void Console4000E::process (float* left, float* right, int numSamples) noexcept
+{
+    if (left == nullptr || numSamples <= 0)
+        return;
+
+    computeTargets();
+    target = targetDesign();
+    for (int i = 0; i < numPlacements; ++i)
+    {
+        auto& p = placements[(size_t) i];
+        if (controlTarget[(size_t) (weightFiltersPre + i)] > 0.0f && ! p.active)
+        {
+            p.clear();
+            p.active = true;
+        }
+    }
+
+    const float rate = (float) sampleRate;
+    const float attackFactor = 1.0f - std::exp (-1.0f / ((compFast ? 0.0005f : 0.010f) * rate));
+    const float compReleaseCoefficient = std::exp (-1.0f / (0.1f * std::pow (40.0f, position (compRelease)) * rate));
+    const int mode = std::clamp (gateMode, 0, 2);
+    const bool gate2 = mode == 2;
+    const float gateAttack = std::max ((gateFast ? 0.0001f : 0.0015f) * (gate2 ? 3.0f : 1.0f), 0.00001f);
+    const float range = 40.0f * position (gateRange);
+    const float openingRate = std::max (6.0f, range) / (gateAttack * rate);
+    const float closingRate = std::max (6.0f, range) / (0.1f * std::pow (40.0f, position (gateRelease)) * rate);
+    const float gateThreshold = 40.0f * position (gateThresh) - 30.0f;
+    const float closingThreshold = gate2 ? gateThreshold - 4.0f : gateThreshold;
+    const int holdSamples = (int) std::lround ((gate2 ? 0.040 : 0.020) * sampleRate);
+
+    const bool stereo = right != nullptr && right != left;
+    const int numChannels = stereo ? 2 : 1;
+    const bool shared = ! stereo || link;
+    float* io[2] { left, right };
+
+    float blockComp = 0.0f, blockGate = 0.0f;
+    auto& fPre = placements[0];
+    auto& fPost = placements[1];
+    auto& fSc = placements[2];
+    auto& ePre = placements[3];
+    auto& ePost = placements[4];
+    auto& eSc = placements[5];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (countdown <= 0)
+        {
+            glideDesign();
+            computeCoefficients();
+            countdown = updateInterval;
+        }
+        --countdown;
+
+        for (int c = 0; c < numControls; ++c)
+            control[(size_t) c] += (controlTarget[(size_t) c] - control[(size_t) c]) * smoothing;
+
+        double main[2] {}, sc[2] {};
+        for (int c = 0; c < numChannels; ++c)
+        {
+            double x = (double) io[c][i] * control[lineGain] * control[polarity];
+            if (fPre.active)
+                x += (runFilters (x, fPre, c) - x) * control[weightFiltersPre];
+            if (ePre.active)
+                x += (runEqualiser (x, ePre, c) - x) * control[weightEqPre];
+            main[c] = x;
+
+            double s = x;
+            if (fSc.active)
+                s += (runFilters (s, fSc, c) - s) * control[weightFiltersSc];
+            if (eSc.active)
+                s += (runEqualiser (s, eSc, c) - s) * control[weightEqSc];
+            sc[c] = s;
+        }
+
+        float gainDb[2] {};
+        const int numDetectors = shared ? 1 : 2;
+        for (int dIndex = 0; dIndex < numDetectors; ++dIndex)
+        {
+            auto& d = detectors[(size_t) dIndex];
+            const float m = shared ? (float) std::max (std::abs (sc[0]), std::abs (sc[1])) : (float) std::abs (sc[dIndex]);
+
+            d.compEnvelope = std::max (d.compEnvelope * compReleaseCoefficient, m);
+            const float over = 20.0f * std::log10 (d.compEnvelope + 1.0e-12f) - current.threshold;
+            const float reduction = staticReduction (over, current.slope);
+            if (reduction > d.reduction)
+                d.reduction += (reduction - d.reduction) * attackFactor;
+            else
+                d.reduction = reduction;
+
+            d.gateEnvelope = std::max (d.gateEnvelope * gateDetectorRelease, m);
+            const float level = 20.0f * std::log10 (d.gateEnvelope + 1.0e-12f);
+            float gateTarget;
+            if (mode == 0)
+                gateTarget = std::max (std::min (level - gateThreshold, 0.0f), -range);
+            else if (level > gateThreshold)
+            {
+                d.gateOpen = true;
+                d.hold = holdSamples;
+                gateTarget = 0.0f;
+            }
+            else if (level > closingThreshold)
+            {
+                if (d.gateOpen)
+                    d.hold = holdSamples;
+                gateTarget = d.gateOpen ? 0.0f : -range;
+            }
+            else if (! d.gateOpen)
+                gateTarget = -range;
+            else if (d.hold-- > 1)
+                gateTarget = 0.0f;
+            else
+            {
+                d.gateOpen = false;
+                gateTarget = -range;
+            }
+
+            if (d.gateGainDb < gateTarget)
+                d.gateGainDb = std::min (d.gateGainDb + openingRate, gateTarget);
+            else
+                d.gateGainDb = std::max (d.gateGainDb - closingRate, gateTarget);
+
+            gainDb[dIndex] = (current.makeUp - d.reduction) * control[weightComp] + d.gateGainDb * control[weightGate];
+            blockComp = std::max (blockComp, d.reduction * control[weightComp]);
+            blockGate = std::max (blockGate, -d.gateGainDb * control[weightGate]);
+        }
+        if (shared)
+            gainDb[1] = gainDb[0];
+
+        const float driveNow = control[driveDb];
+        const float g = dbToGain (driveNow) * drivePreGain;
+        const float b = driveNow / 30.0f * driveBias;
+        const float t0 = std::tanh (b);
+        const float a = g * referenceLevel;
+        const float norm = referenceLevel
+                           / (std::max (std::tanh (b + a) - t0, 1.0e-6f)
+                              * (1.0f + saturatorCompensation * (1.0f - std::tanh (a) / std::max (a, 1.0e-6f))));
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            double y = main[c] * dbToGain (gainDb[c]);
+            if (ePost.active)
+                y += (runEqualiser (y, ePost, c) - y) * control[weightEqPost];
+            if (fPost.active)
+                y += (runFilters (y, fPost, c) - y) * control[weightFiltersPost];
+
+            float t = (std::tanh ((float) y * g + b) - t0) * norm;
+            dcState[(size_t) c] += (t - dcState[(size_t) c]) * dcCoefficient;
+            t -= dcState[(size_t) c];
+            const float out = t + ((float) sc[c] - t) * control[weightListen];
+            io[c][i] = out * control[faderGain] * control[trimGain];
+        }
+    }
+
+    compReductionDb = blockComp;
+    gateReductionDb = blockGate;
+
+    for (auto& p : placements)
+        for (auto& channel : p.states)
+            for (auto& s : channel)
+                s.flush (1.0e-25);
+    for (auto& d : detectors)
+    {
+        flushBelow (d.compEnvelope, 1.0e-15f);
+        flushBelow (d.gateEnvelope, 1.0e-15f);
+        flushBelow (d.reduction, 1.0e-9f);
+    }
+    for (auto& z : dcState)
+        flushBelow (z, 1.0e-20f);
+    for (int w = weightFiltersPre; w <= weightListen; ++w)
+        if (controlTarget[(size_t) w] == 0.0f && control[(size_t) w] < 1.0e-6f)
+            control[(size_t) w] = 0.0f;
+    for (int i = 0; i < numPlacements; ++i)
+        if (control[(size_t) (weightFiltersPre + i)] == 0.0f && controlTarget[(size_t) (weightFiltersPre + i)] == 0.0f)
+            placements[(size_t) i].active = false;
+}
+
+} // namespace zarvik::dsp::hwcore

@@ -1,0 +1,219 @@
+#include "dsp/hwcore/TapeMachine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zarvik::dsp::hwcore
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+struct PlaybackRow
+{
+    double f1, q1, g1, f2, q2, g2, f3, q3, g3, fLowPass;
+};
+
+// Indexed by ips - 1: 7.5, 15 and 30 inches per second.
+constexpr PlaybackRow playbackTable[3] {
+    { 56.104, 0.897, 4.897, 275.751, 0.4, -0.007, 8358.8, 1.027, 0.024, 19014.0 },
+    { 37.203, 1.6, 2.531, 199.938, 3.0, -0.438, 8000.36, 3.0, -0.795, 19003.6 },
+    { 30.0, 1.546, 2.543, 200.006, 3.0, 0.579, 8233.27, 1.771, 0.032, 17057.8 },
+};
+
+constexpr double typeOffsetDb[3] { 0.0, 0.3, 0.5 };
+constexpr float calOffsetDb[4] { -3.0f, 0.0f, 1.5f, 3.0f };
+
+float smoothingCoefficient (double seconds, double rate) noexcept
+{
+    return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
+}
+
+float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
+
+/** Tape transfer: a tanh core plus a small even-order term, unity slope at the origin. */
+float saturate (float s) noexcept
+{
+    constexpr float k = 0.858093977f, h = 6.4516468f;
+    float y = std::tanh (k * s) / k;
+    y += 0.040275f * (std::sqrt (1.0f + (h * y) * (h * y)) - 1.0f) / h;
+    return y;
+}
+} // namespace
+
+TapeMachine::TapeMachine()
+{
+    for (auto& ch : channels)
+        for (auto* f : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.mid, &ch.high, &ch.speedLowPass, &ch.syncLowPass })
+            f->setPassThrough();
+}
+
+void TapeMachine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    latencySamples = std::max ((int) std::lround (sampleRate * 86.0 / 48000.0), 1);
+    tapeLength = 2 * latencySamples + 8;
+    for (auto& ch : channels)
+    {
+        ch.tape.assign ((size_t) tapeLength, 0.0f);
+        ch.dry.assign ((size_t) latencySamples + 1, 0.0f);
+        ch.in.assign ((size_t) latencySamples + 1, 0.0f);
+    }
+
+    c10 = smoothingCoefficient (0.010, sampleRate);
+    c20 = smoothingCoefficient (0.020, sampleRate);
+    c5 = smoothingCoefficient (0.005, sampleRate);
+    c80 = smoothingCoefficient (0.080, sampleRate);
+
+    designFilters();
+    reset();
+}
+
+void TapeMachine::designFilters() noexcept
+{
+    lastKey = designKey();
+    const double sr = sampleRate;
+    const double peakLimit = 0.45 * sr;
+    for (auto& ch : channels)
+    {
+        ch.preEmphasis.setHighShelf (3000.0, 0.7, 4.0, sr);
+        ch.deEmphasis.setHighShelf (3000.0, 0.7, -2.0, sr);
+
+        if (ips <= 0 || ips > 3)
+        {
+            for (auto* f : { &ch.headBump, &ch.mid, &ch.high, &ch.speedLowPass, &ch.syncLowPass })
+                f->setPassThrough();
+            continue;
+        }
+
+        const auto& row = playbackTable[ips - 1];
+        const double bumpScale = mode == 2 ? 0.6 : 1.0;
+        ch.headBump.setPeak (std::min (row.f1, peakLimit), row.q1, (row.g1 + typeOffsetDb[std::clamp (type, 0, 2)]) * bumpScale, sr);
+        ch.mid.setPeak (std::min (row.f2, peakLimit), row.q2, row.g2, sr);
+        ch.high.setPeak (std::min (row.f3, peakLimit), row.q3, row.g3, sr);
+        ch.speedLowPass.setLowPass (std::min (0.47 * sr, row.fLowPass), 0.7071, sr);
+        if (mode == 2)
+            ch.syncLowPass.setLowPass (std::min (0.47 * sr, 9000.0), 0.65, sr);
+        else
+            ch.syncLowPass.setPassThrough();
+    }
+}
+
+void TapeMachine::reset() noexcept
+{
+    for (auto& ch : channels)
+    {
+        std::fill (ch.tape.begin(), ch.tape.end(), 0.0f);
+        std::fill (ch.dry.begin(), ch.dry.end(), 0.0f);
+        std::fill (ch.in.begin(), ch.in.end(), 0.0f);
+        for (auto* f : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.mid, &ch.high, &ch.speedLowPass, &ch.syncLowPass })
+            f->clear();
+        ch.noiseLowPass = 0.0f;
+    }
+    writePos = linePos = 0;
+    envelope = gate = 0.0f;
+    wowPhase = flutterPhase = 0.0;
+    noiseState = 19088743u;
+    inputGain = dbToGain (input);
+    outputGain = dbToGain (output);
+    wet = wetTarget();
+    mixSmoothed = mix;
+}
+
+void TapeMachine::process (float* left, float* right, int numSamples) noexcept
+{
+    if (left == nullptr || right == nullptr || numSamples <= 0 || channels[0].tape.empty())
+        return;
+
+    if (designKey() != lastKey)
+        designFilters();
+
+    const float inputTarget = dbToGain (input), outputTarget = dbToGain (output), wetGoal = wetTarget();
+    const float mixTarget = mix;
+    const bool playback = playbackOn();
+    const float calGain = dbToGain (calOffsetDb[std::clamp (cal, 0, 3)]);
+    const float invCal = 1.0f / calGain;
+
+    // Speed deviations of 0.05 % (wow, 0.55 Hz) and 0.03 % (flutter, 7.3 Hz) as delay swings.
+    const double wowDepth = playback ? 0.0005 * sampleRate / (twoPi * 0.55) : 0.0;
+    const double flutterDepth = playback ? 0.0003 * sampleRate / (twoPi * 7.3) : 0.0;
+    const double wowStep = twoPi * 0.55 / sampleRate, flutterStep = twoPi * 7.3 / sampleRate;
+    const int lineLength = latencySamples + 1;
+
+    float* io[2] { left, right };
+    for (int i = 0; i < numSamples; ++i)
+    {
+        inputGain += (inputTarget - inputGain) * c20;
+        outputGain += (outputTarget - outputGain) * c20;
+        mixSmoothed += (mixTarget - mixSmoothed) * c20;
+        wet += (wetGoal - wet) * c10;
+
+        const float level = std::max (std::abs (left[i]), std::abs (right[i]));
+        envelope += (level - envelope) * (level > envelope ? c5 : c80);
+
+        gate += ((playback && envelope > 1.0e-4f ? 1.0f : 0.0f) - gate) * c80;
+        if (gate < 1.0e-6f)
+            gate = 0.0f;
+
+        const double delay = std::max (std::sin (wowPhase) * wowDepth + std::sin (flutterPhase) * flutterDepth + latencySamples, 1.0);
+        const double readPos = writePos - delay;
+        const double floorPos = std::floor (readPos);
+        const float frac = (float) (readPos - floorPos);
+        int tap0 = (int) floorPos % tapeLength;
+        if (tap0 < 0)
+            tap0 += tapeLength;
+        const int tap1 = tap0 + 1 == tapeLength ? 0 : tap0 + 1;
+        const int nextLinePos = linePos + 1 == lineLength ? 0 : linePos + 1;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = channels[(size_t) c];
+            const float x = io[c][i];
+
+            ch.dry[(size_t) linePos] = x;
+            ch.in[(size_t) linePos] = x * inputGain;
+            const float dryD = ch.dry[(size_t) nextLinePos];
+            const float inD = ch.in[(size_t) nextLinePos];
+
+            float y = ch.preEmphasis.process (x * inputGain * calGain);
+            y = ch.deEmphasis.process (saturate (y)) * invCal;
+
+            if (playback)
+            {
+                y = ch.headBump.process (y);
+                y = ch.mid.process (y);
+                y = ch.high.process (y);
+                y = ch.speedLowPass.process (y);
+                y = ch.syncLowPass.process (y);
+                if (gate > 0.0f)
+                {
+                    noiseState = noiseState * 1664525u + 1013904223u;
+                    const float r = (float) ((double) (std::int32_t) noiseState * (1.0 / 2147483648.0));
+                    ch.noiseLowPass = 0.97f * ch.noiseLowPass + 0.03f * r;
+                    y += gate * (2.0f * ch.noiseLowPass + 0.6f * r) * 0.00015f;
+                }
+            }
+
+            ch.tape[(size_t) writePos] = y;
+            const float t = ch.tape[(size_t) tap0] + (ch.tape[(size_t) tap1] - ch.tape[(size_t) tap0]) * frac;
+
+            const float o = ((t - inD) * wet + inD) * outputGain;
+            io[c][i] = dryD + (o - dryD) * mixSmoothed;
+        }
+
+        wowPhase += wowStep;
+        if (wowPhase > twoPi)
+            wowPhase -= twoPi;
+        flutterPhase += flutterStep;
+        if (flutterPhase > twoPi)
+            flutterPhase -= twoPi;
+        writePos = writePos + 1 == tapeLength ? 0 : writePos + 1;
+        linePos = nextLinePos;
+    }
+
+    for (auto& ch : channels)
+        for (auto* f : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.mid, &ch.high, &ch.speedLowPass, &ch.syncLowPass })
+            f->flush();
+}
+
+} // namespace zarvik::dsp::hwcore

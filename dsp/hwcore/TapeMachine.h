@@ -1,0 +1,65 @@
+#pragma once
+
+#include "dsp/hwcore/HwBiquad.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace zarvik::dsp::hwcore
+{
+
+/** Tape recorder: record emphasis around a tape saturator, a speed-dependent playback
+    equaliser with noise floor, wow and flutter on a short tape line, and dry/wet blends, with
+    the whole output delayed by a fixed head delay that is reported as latency. */
+class TapeMachine
+{
+public:
+    TapeMachine();
+
+    //==============================================================================
+    /** Sizes the lines and designs the filters for the rate (48000 when not positive), then resets. */
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    /** Both pointers must be valid and distinct. */
+    void process (float* left, float* right, int numSamples) noexcept;
+
+    //==============================================================================
+    int type = 1;        // 0..2, tape formulation
+    int cal = 1;         // 0..3: +3, +6, +7.5, +9 calibration
+    int ips = 2;         // 0 "Off", 1 "7.5", 2 "15", 3 "30"
+    int mode = 3;        // 0 "Thru", 1 "Input", 2 "Sync", 3 "Repro"
+    float input = 0.0f;  // dB, -12..24
+    float output = 0.0f; // dB, -24..12
+    float mix = 1.0f;    // 0..1
+
+    //==============================================================================
+    /** Head delay in samples: round(rate x 86/48000), at least 1. */
+    int latencySamples = 86;
+
+private:
+    void designFilters() noexcept;
+    int designKey() const noexcept { return type * 64 + ips * 8 + mode; }
+    bool playbackOn() const noexcept { return mode >= 2 && ips > 0; }
+    float wetTarget() const noexcept { return mode != 0 && ips != 0 ? 1.0f : 0.0f; }
+
+    double sampleRate = 48000.0;
+    float c10 = 0.0f, c20 = 0.0f, c5 = 0.0f, c80 = 0.0f;
+    int lastKey = -1;
+
+    struct Channel
+    {
+        HwBiquad preEmphasis, deEmphasis, headBump, mid, high, speedLowPass, syncLowPass;
+        std::vector<float> tape, dry, in;
+        float noiseLowPass = 0.0f;
+    };
+    std::array<Channel, 2> channels;
+
+    int tapeLength = 180, writePos = 0, linePos = 0;
+    float inputGain = 1.0f, outputGain = 1.0f, mixSmoothed = 1.0f, wet = 1.0f;
+    float envelope = 0.0f, gate = 0.0f;
+    std::uint32_t noiseState = 19088743u;
+    double wowPhase = 0.0, flutterPhase = 0.0;
+};
+
+} // namespace zarvik::dsp::hwcore
