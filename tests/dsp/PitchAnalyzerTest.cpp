@@ -16,20 +16,9 @@ using zarvik::dsp::VoicingState;
 
 namespace
 {
-constexpr double twoPi = 2.0 * 3.14159265358979323846;
-
-/** A steady sung-like tone: fundamental and a few decaying harmonics. */
-juce::AudioBuffer<float> harmonicTone (double rate, double hz, int n, float level = 0.4f)
+juce::AudioBuffer<float> harmonicTone (double rate, double hz, int n)
 {
-    juce::AudioBuffer<float> b (1, n);
-    for (int i = 0; i < n; ++i)
-    {
-        double s = 0.0;
-        for (int h = 1; h <= 6; ++h)
-            s += std::sin (twoPi * hz * h * i / rate) / h;
-        b.setSample (0, i, (float) (level * s));
-    }
-    return b;
+    return zarvik::test::makeHarmonicTone (rate, hz, n, 1, 0.7f);
 }
 
 /** Runs a mono buffer through the analyser in blocks; returns the output and the dry copy. */
