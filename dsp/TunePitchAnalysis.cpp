@@ -86,6 +86,7 @@ void TuneCore::analyseFrame() noexcept
     for (int j = 0; j < E + W; ++j)
         frame[(std::size_t) j] = analysisRing[(std::size_t) ((analysisWrite - (E + W) + j + 2 * analysisSize) % analysisSize)];
     const float* P = frame.data() + E;
+    chosenLag = 0;
 
     // Noisiness: bright and often crossing zero means breath or consonant.
     {
@@ -383,6 +384,7 @@ void TuneCore::analyseFrame() noexcept
         }
     }
 
+    chosenLag = T;
     double lag = T;
     if (minLag < T && T < maxLag)
     {
