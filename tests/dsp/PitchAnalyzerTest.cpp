@@ -129,6 +129,7 @@ TEST (PitchAnalyzer, ScaleAndRangeDecideTheTarget)
         { 9, 0xFFF, 72, 60, 261.63, 60, true },                                 // range given backwards
         { 9, 0xFFF, 60, 72, 150.0, -1, false },                                  // below the range widened by 1
         { 0, 0x002, 60, 60, 261.63, -1, false },                                 // no allowed note in range
+        { 9, 0xFFF, 28, 96, 66.0, -1, false },                                   // under 70 Hz
     };
     for (const auto& row : rows)
     {
