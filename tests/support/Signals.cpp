@@ -58,6 +58,25 @@ juce::AudioBuffer<float> makeHarmonicGlide (double sampleRate, double startHz, d
     return b;
 }
 
+juce::AudioBuffer<float> makeVowel (double sampleRate, double f0, double formantHz, int numSamples, int numChannels, float amplitude)
+{
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double s = 0.0;
+        for (int h = 1; f0 * h < 5000.0; ++h)
+        {
+            const double x = (f0 * h - formantHz) / 180.0;
+            s += (0.03 + std::exp (-x * x)) * std::cos (twoPi * f0 * h * i / sampleRate);
+        }
+        const auto v = (float) (amplitude * s);
+        for (int ch = 0; ch < numChannels; ++ch)
+            b.setSample (ch, i, v);
+    }
+    return b;
+}
+
 juce::AudioBuffer<float> makeNoise (int numSamples, int numChannels, float amplitude, std::uint32_t seed)
 {
     juce::AudioBuffer<float> b (numChannels, numSamples);
