@@ -86,22 +86,25 @@ TEST (PitchAnalyzer, QuietAndNoisyInputPassesThroughDelayedExactly)
 
 TEST (PitchAnalyzer, SharpNoteIsCorrectedToTheNearestNote)
 {
-    const double rate = 48000.0;
     const double a3 = 220.0;
-    const auto in = harmonicTone (rate, a3 * std::pow (2.0, 30.0 / 1200.0), 48000);
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const int n = (int) rate;
+        const auto in = harmonicTone (rate, a3 * std::pow (2.0, 30.0 / 1200.0), n);
 
-    PitchAnalyzer a;
-    a.prepare (rate, 256);
-    const auto r = run (a, in);
-    EXPECT_TRUE (a.correcting);
-    EXPECT_EQ (a.targetNote, 57);
-    EXPECT_NEAR (a.targetHz, 220.0f, 0.01f);
-    EXPECT_NEAR (a.correctionCents, -30.0f, 1.0f);
-    EXPECT_EQ (a.voicingState, VoicingState::Voiced);
+        PitchAnalyzer a;
+        a.prepare (rate, 256);
+        const auto r = run (a, in);
+        EXPECT_TRUE (a.correcting) << rate;
+        EXPECT_EQ (a.targetNote, 57) << rate;
+        EXPECT_NEAR (a.targetHz, 220.0f, 0.01f) << rate;
+        EXPECT_NEAR (a.correctionCents, -30.0f, 1.0f) << rate;
+        EXPECT_EQ (a.voicingState, VoicingState::Voiced) << rate;
 
-    const double out = zarvik::test::estimatePitchHz (r.wet, 0, rate, 24000, 16384);
-    EXPECT_NEAR (cents (out, a3), 0.0, 5.0);
-    EXPECT_NEAR (zarvik::test::rms (r.wet, 0, 24000, 16384), zarvik::test::rms (in, 0, 24000, 16384), 0.1f);
+        const double out = zarvik::test::estimatePitchHz (r.wet, 0, rate, n / 2, n / 3);
+        EXPECT_NEAR (cents (out, a3), 0.0, 5.0) << rate;
+        EXPECT_NEAR (zarvik::test::rms (r.wet, 0, n / 2, n / 3), zarvik::test::rms (in, 0, n / 2, n / 3), 0.1f) << rate;
+    }
 }
 
 TEST (PitchAnalyzer, NoAmountLeavesThePitchAlone)
