@@ -33,6 +33,10 @@ double phaseDelaySamples (const juce::AudioBuffer<float>& in, const juce::AudioB
     (least squares over the range): the noise, harmonics and aliasing of a tone. */
 float residualAfterTone (const juce::AudioBuffer<float>& b, int channel, double sampleRate, double hz, int start = 0, int length = -1);
 
+/** Frequency of the strongest harmonic of f0 between loHz and hiHz (a coarse spectral-envelope
+    peak of a harmonic signal). */
+double strongestHarmonicHz (const juce::AudioBuffer<float>& b, int channel, double sampleRate, double f0, double loHz, double hiHz, int start = 0, int length = -1);
+
 bool allFinite (const juce::AudioBuffer<float>& b);
 
 /** Gain in dB at `hz` from a broadband excitation such as a log sweep: output over input

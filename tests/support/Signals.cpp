@@ -18,6 +18,65 @@ juce::AudioBuffer<float> makeSine (double sampleRate, double hz, int numSamples,
     return b;
 }
 
+juce::AudioBuffer<float> makeHarmonicTone (double sampleRate, double hz, int numSamples, int numChannels, float amplitude, int harmonics)
+{
+    double norm = 0.0;
+    for (int h = 1; h <= harmonics; ++h)
+        norm += 1.0 / h;
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double s = 0.0;
+        for (int h = 1; h <= harmonics; ++h)
+            s += std::sin (twoPi * hz * h * i / sampleRate) / h;
+        const auto v = (float) (amplitude * s / norm);
+        for (int ch = 0; ch < numChannels; ++ch)
+            b.setSample (ch, i, v);
+    }
+    return b;
+}
+
+juce::AudioBuffer<float> makeHarmonicGlide (double sampleRate, double startHz, double endHz, int numSamples, int numChannels, float amplitude, int harmonics)
+{
+    double norm = 0.0;
+    for (int h = 1; h <= harmonics; ++h)
+        norm += 1.0 / h;
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    double phase = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        phase += twoPi * startHz * std::pow (endHz / startHz, (double) i / numSamples) / sampleRate;
+        double s = 0.0;
+        for (int h = 1; h <= harmonics; ++h)
+            s += std::sin (phase * h) / h;
+        const auto v = (float) (amplitude * s / norm);
+        for (int ch = 0; ch < numChannels; ++ch)
+            b.setSample (ch, i, v);
+    }
+    return b;
+}
+
+juce::AudioBuffer<float> makeVowel (double sampleRate, double f0, double formantHz, int numSamples, int numChannels, float amplitude)
+{
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double s = 0.0;
+        for (int h = 1; f0 * h < 5000.0; ++h)
+        {
+            const double x = (f0 * h - formantHz) / 180.0;
+            s += (0.03 + std::exp (-x * x)) * std::cos (twoPi * f0 * h * i / sampleRate);
+        }
+        const auto v = (float) (amplitude * s);
+        for (int ch = 0; ch < numChannels; ++ch)
+            b.setSample (ch, i, v);
+    }
+    return b;
+}
+
 juce::AudioBuffer<float> makeNoise (int numSamples, int numChannels, float amplitude, std::uint32_t seed)
 {
     juce::AudioBuffer<float> b (numChannels, numSamples);
@@ -38,6 +97,13 @@ juce::AudioBuffer<float> makeImpulse (int numSamples, int position, int numChann
     return b;
 }
 
+double vocalLikePitchHz (double seconds)
+{
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    const double glide = 150.0 + 100.0 * (0.5 + 0.5 * std::sin (twoPi * 0.4 * seconds));
+    return glide * (1.0 + 0.01 * std::sin (twoPi * 5.5 * seconds));
+}
+
 juce::AudioBuffer<float> makeVocalLike (double sampleRate, int numSamples, int numChannels, std::uint32_t seed)
 {
     juce::AudioBuffer<float> b (numChannels, numSamples);
@@ -50,8 +116,7 @@ juce::AudioBuffer<float> makeVocalLike (double sampleRate, int numSamples, int n
     for (int i = 0; i < numSamples; ++i)
     {
         const double t = i / sampleRate;
-        const double glide = 150.0 + 100.0 * (0.5 + 0.5 * std::sin (twoPi * 0.4 * t));
-        const double f0 = glide * (1.0 + 0.01 * std::sin (twoPi * 5.5 * t));
+        const double f0 = vocalLikePitchHz (t);
         phase += twoPi * f0 / sampleRate;
 
         double voiced = 0.0;
