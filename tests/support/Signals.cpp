@@ -18,6 +18,25 @@ juce::AudioBuffer<float> makeSine (double sampleRate, double hz, int numSamples,
     return b;
 }
 
+juce::AudioBuffer<float> makeHarmonicTone (double sampleRate, double hz, int numSamples, int numChannels, float amplitude, int harmonics)
+{
+    double norm = 0.0;
+    for (int h = 1; h <= harmonics; ++h)
+        norm += 1.0 / h;
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double s = 0.0;
+        for (int h = 1; h <= harmonics; ++h)
+            s += std::sin (twoPi * hz * h * i / sampleRate) / h;
+        const auto v = (float) (amplitude * s / norm);
+        for (int ch = 0; ch < numChannels; ++ch)
+            b.setSample (ch, i, v);
+    }
+    return b;
+}
+
 juce::AudioBuffer<float> makeNoise (int numSamples, int numChannels, float amplitude, std::uint32_t seed)
 {
     juce::AudioBuffer<float> b (numChannels, numSamples);

@@ -10,6 +10,10 @@ namespace zarvik::test
 /** A sine of the given frequency and peak amplitude on every channel. */
 juce::AudioBuffer<float> makeSine (double sampleRate, double hz, int numSamples, int numChannels = 2, float amplitude = 0.5f);
 
+/** A steady harmonic tone: `harmonics` partials with amplitudes 1/h, scaled so that the
+    sum of the partials' amplitudes is `amplitude` (a sung-vowel stand-in for pitch tests). */
+juce::AudioBuffer<float> makeHarmonicTone (double sampleRate, double hz, int numSamples, int numChannels = 1, float amplitude = 0.5f, int harmonics = 6);
+
 /** Seeded white noise with the given peak amplitude (uncorrelated channels). */
 juce::AudioBuffer<float> makeNoise (int numSamples, int numChannels = 2, float amplitude = 0.5f, std::uint32_t seed = 1);
 
