@@ -76,6 +76,13 @@ float FormantAnalyzer::push (float x) noexcept
     return f;
 }
 
+void FormantAnalyzer::flushSmallStates() noexcept
+{
+    for (auto& b : backward)
+        if (std::abs (b) < 1.0e-15f)
+            b = 0.0f;
+}
+
 void FormantAnalyzer::analyse() noexcept
 {
     const int m = frameLength;

@@ -28,6 +28,9 @@ public:
     /** Analyses the newest frame: new targets and per-sample increments. */
     void analyse() noexcept;
 
+    /** Sets lattice states too small to matter to 0 (called after each block). */
+    void flushSmallStates() noexcept;
+
     //==============================================================================
     const std::array<float, order>& getCoefficients() const noexcept { return current; }
     const std::array<float, order>& getTargets() const noexcept { return target; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace zarvik::dsp
 {
@@ -119,6 +120,13 @@ void FormantStage::process (float* wet, const float* dry, int length, bool prese
         stageMix = moveTowards (stageMix, stageTarget, rampStep);
         wet[i] = out * gain * stageMix + (1.0f - stageMix) * w;
     }
+
+    wetAnalyzer.flushSmallStates();
+    dryAnalyzer.flushSmallStates();
+    synthesis.flushSmallStates();
+    for (auto* v : { &previousOut, &meanSquareWet, &meanSquareOut, &dryPeak })
+        if (std::abs (*v) < 1.0e-15f)
+            *v = 0.0f;
 }
 
 } // namespace zarvik::dsp

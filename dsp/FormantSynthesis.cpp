@@ -49,6 +49,13 @@ void FormantSynthesis::updateLoopGain() noexcept
     loopGain = std::abs (G) > 1.0e-6 ? (float) (1.0 / G) : 1.0f;
 }
 
+void FormantSynthesis::flushSmallStates() noexcept
+{
+    for (auto& v : state)
+        if (std::abs (v) < 1.0e-15f)
+            v = 0.0f;
+}
+
 float FormantSynthesis::filter (float residual) noexcept
 {
     // Each unit delay of 1/A(z) is replaced by the all-pass (z^-1 - lambda)/(1 - lambda z^-1).

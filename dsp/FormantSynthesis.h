@@ -24,6 +24,9 @@ public:
     /** Filters one residual sample through the warped envelope. */
     float filter (float residual) noexcept;
 
+    /** Sets filter states too small to matter to 0 (called after each block). */
+    void flushSmallStates() noexcept;
+
     float getWarp() const noexcept { return lambda; }
     const std::array<float, order>& getDirectForm() const noexcept { return a; }
 

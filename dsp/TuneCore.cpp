@@ -200,6 +200,9 @@ void TuneCore::processBlock (float* samples, int n) noexcept
         samples[i] = y;
         ++counter;
     }
+
+    if (std::abs (envelope) < 1.0e-15f)
+        envelope = 0.0f;
 }
 
 void TuneCore::publish (int note, bool isLocked) noexcept

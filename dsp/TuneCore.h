@@ -63,6 +63,8 @@ public:
     float getDetectedHz() const noexcept { return detectedHz; }
     bool isValid() const noexcept { return valid; }
     float getConfidence() const noexcept { return confidence; }
+    /** The integer lag chosen by the newest frame analysis before refinement (0 when none). */
+    int getChosenLag() const noexcept { return chosenLag; }
     bool isVoiced() const noexcept { return voiced; }
     float getCorrection() const noexcept { return correction; }
     int getPublishedNote() const noexcept { return publishedNote.load(); }
@@ -131,6 +133,7 @@ private:
     float confidence = 0.0f, noisiness = 0.0f, frameRms = 0.0f, previousRawHz = 0.0f, jitter = 0.0f;
     float smoothedConfidence = 0.0f, instability = 0.0f;
     int overrideCount = 0;
+    int chosenLag = 0;
     int analysisMinLag = 2, analysisMaxLag = 0;
 
     // Decision state.

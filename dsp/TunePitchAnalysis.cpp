@@ -12,14 +12,19 @@ namespace zarvik::dsp
 float TuneCore::rawDifference (int lag) const noexcept
 {
     const int g = frameLength / 2;
-    const float* P = frame.data() + extraHistory;
-    const int s = std::min (0, g - lag);
+    const float* a = frame.data() + extraHistory + std::min (0, g - lag);
+    const float* b = a + lag;
+    // Eight independent partial sums let the compiler vectorise the loop; g is a multiple of 8.
+    float partial[8] = {};
+    for (int j = 0; j + 8 <= g; j += 8)
+        for (int k = 0; k < 8; ++k)
+        {
+            const float diff = a[j + k] - b[j + k];
+            partial[k] += diff * diff;
+        }
     double d = 0.0;
-    for (int j = 0; j < g; ++j)
-    {
-        const double diff = (double) P[s + j] - (double) P[s + j + lag];
-        d += diff * diff;
-    }
+    for (float p : partial)
+        d += p;
     return (float) d;
 }
 
@@ -86,6 +91,7 @@ void TuneCore::analyseFrame() noexcept
     for (int j = 0; j < E + W; ++j)
         frame[(std::size_t) j] = analysisRing[(std::size_t) ((analysisWrite - (E + W) + j + 2 * analysisSize) % analysisSize)];
     const float* P = frame.data() + E;
+    chosenLag = 0;
 
     // Noisiness: bright and often crossing zero means breath or consonant.
     {
@@ -383,6 +389,7 @@ void TuneCore::analyseFrame() noexcept
         }
     }
 
+    chosenLag = T;
     double lag = T;
     if (minLag < T && T < maxLag)
     {

@@ -16,22 +16,9 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-/** A sustained vowel: harmonics of f0 weighted by one formant resonance at formantHz. */
-juce::AudioBuffer<float> makeVowel (double f0, double formantHz, int n, float level = 0.3f)
+juce::AudioBuffer<float> makeVowel (double f0, double formantHz, int n)
 {
-    juce::AudioBuffer<float> b (1, n);
-    const double twoPi = 2.0 * 3.14159265358979323846;
-    for (int i = 0; i < n; ++i)
-    {
-        double s = 0.0;
-        for (int h = 1; f0 * h < 5000.0; ++h)
-        {
-            const double x = (f0 * h - formantHz) / 180.0;
-            s += (0.03 + std::exp (-x * x)) * std::sin (twoPi * f0 * h * i / rate + 0.7 * h);
-        }
-        b.setSample (0, i, (float) (level * s));
-    }
-    return b;
+    return zarvik::test::makeVowel (rate, f0, formantHz, n);
 }
 
 /** Runs the stage over a wet/dry pair in 256-sample blocks. */
@@ -47,23 +34,9 @@ juce::AudioBuffer<float> runStage (FormantStage& stage, const juce::AudioBuffer<
     return out;
 }
 
-/** Frequency of the strongest harmonic of f0 between lo and hi Hz over a range of samples. */
 double strongestHarmonic (const juce::AudioBuffer<float>& b, double f0, double lo, double hi, int start, int length)
 {
-    double bestHz = 0.0;
-    float best = -1.0f;
-    for (double hz = f0; hz <= hi; hz += f0)
-    {
-        if (hz < lo)
-            continue;
-        const float a = zarvik::test::amplitudeAt (b, 0, rate, hz, start, length);
-        if (a > best)
-        {
-            best = a;
-            bestHz = hz;
-        }
-    }
-    return bestHz;
+    return zarvik::test::strongestHarmonicHz (b, 0, rate, f0, lo, hi, start, length);
 }
 } // namespace
 

@@ -129,6 +129,7 @@ TEST (PitchAnalyzer, ScaleAndRangeDecideTheTarget)
         { 9, 0xFFF, 72, 60, 261.63, 60, true },                                 // range given backwards
         { 9, 0xFFF, 60, 72, 150.0, -1, false },                                  // below the range widened by 1
         { 0, 0x002, 60, 60, 261.63, -1, false },                                 // no allowed note in range
+        { 9, 0xFFF, 28, 96, 66.0, -1, false },                                   // under 70 Hz
     };
     for (const auto& row : rows)
     {
@@ -180,6 +181,33 @@ TEST (PitchAnalyzer, VoiceLikeInputStaysBoundedAndNoAllocationHappens)
     EXPECT_TRUE (zarvik::test::allFinite (out));
     EXPECT_LT (zarvik::test::peak (out, 0), 2.0f * zarvik::test::peak (in, 0));
     EXPECT_GT (zarvik::test::rms (out, 0, 44100, 44100), 0.5f * zarvik::test::rms (in, 0, 44100 - a.outputDelay, 44100));
+}
+
+TEST (PitchAnalyzer, GlidingVoiceIsPulledOntoTheNotes)
+{
+    // A slow glide over four and a half semitones: the input passes through every pitch, the
+    // output stays within 10 cents of a note in almost every 2048-sample window.
+    const double rate = 48000.0;
+    const auto in = zarvik::test::makeHarmonicGlide (rate, 200.0, 260.0, 144000);
+    PitchAnalyzer a;
+    a.prepare (rate, 256);
+    const auto out = run (a, in).wet;
+    auto fractionOnNotes = [&] (const juce::AudioBuffer<float>& b)
+    {
+        int on = 0, total = 0;
+        for (int start = 12000; start + 2048 <= b.getNumSamples(); start += 2048)
+        {
+            const double hz = zarvik::test::estimatePitchHz (b, 0, rate, start, 2048);
+            if (hz <= 0.0)
+                continue;
+            const double note = 69.0 + 12.0 * std::log2 (hz / 440.0);
+            on += std::abs (note - std::round (note)) < 0.1 ? 1 : 0;
+            ++total;
+        }
+        return total > 0 ? (double) on / total : 0.0;
+    };
+    EXPECT_LT (fractionOnNotes (in), 0.4);
+    EXPECT_GT (fractionOnNotes (out), 0.9);
 }
 
 TEST (NotePicker, TiesGoDownAndSwitchesNeedHysteresisAndFourHops)

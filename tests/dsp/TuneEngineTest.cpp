@@ -308,22 +308,34 @@ TEST (TuneEngine, NonFiniteInputGivesZerosAndRecovers)
     EXPECT_TRUE (TuneEngine::meter (e).locked);
 }
 
-TEST (TuneEngine, FormantShiftMakesGrainsWithoutCorrectionAndStaysBounded)
+TEST (TuneEngine, FormantShiftMovesTheEnvelopeAndKeepsThePitch)
 {
-    auto e = makeEngine();
-    TuneEngine::setFormantShift (e, 12.0f);
-    TuneEngine::setAmount (e, 0.0f);
-    const auto in = zarvik::test::makeVocalLike (48000.0, 48000, 1);
-    const auto r = run (e, in);
-    EXPECT_TRUE (zarvik::test::allFinite (r.wet));
-    EXPECT_LE (r.maxGrains, 32);
-    EXPECT_GT (r.maxGrains, 0);
-    // A raised formant brightens the voice: more energy well above the fundamental.
-    float diff = 0.0f;
-    for (int i = 0; i < in.getNumSamples(); ++i)
-        diff = std::max (diff, std::abs (r.wet.getSample (0, i) - r.dry.getSample (0, i)));
-    EXPECT_GT (diff, 0.01f);
-    EXPECT_LT (zarvik::test::peak (r.wet, 0), 2.0f * zarvik::test::peak (in, 0));
+    // Grains read faster or slower than real time move the formant by the shift ratio while
+    // the synthesis marks keep the pitch; with the amount at 0 nothing is corrected.
+    const double rate = 48000.0;
+    const auto in = zarvik::test::makeVowel (rate, 150.0, 600.0, 48000);
+    ASSERT_EQ (zarvik::test::strongestHarmonicHz (in, 0, rate, 150.0, 300.0, 3000.0, 24000, 24000), 600.0);
+
+    struct Row { float shift; double expectedPeakHz; };
+    for (const Row row : { Row { 7.0f, 900.0 }, Row { -5.0f, 450.0 } })
+    {
+        auto e = makeEngine();
+        TuneEngine::setFormantShift (e, row.shift);
+        TuneEngine::setAmount (e, 0.0f);
+        const auto r = run (e, in);
+        EXPECT_TRUE (zarvik::test::allFinite (r.wet));
+        EXPECT_GT (r.maxGrains, 0);
+        EXPECT_LE (r.maxGrains, 32);
+        EXPECT_EQ (TuneEngine::meter (e).correctionCents, 0.0f);
+
+        const double peak = zarvik::test::strongestHarmonicHz (r.wet, 0, rate, 150.0, 300.0, 3000.0, 24000, 24000);
+        EXPECT_EQ (peak, row.expectedPeakHz) << row.shift;
+        // Odd harmonics of 150 Hz around the peak are still there: the pitch did not move.
+        const float atPeak = zarvik::test::amplitudeAt (r.wet, 0, rate, peak, 24000, 24000);
+        const double odd = std::fmod (peak / 150.0, 2.0) == 1.0 ? peak : peak + 150.0;
+        EXPECT_GT (zarvik::test::amplitudeAt (r.wet, 0, rate, odd, 24000, 24000), 0.2f * atPeak) << row.shift;
+        EXPECT_LT (zarvik::test::peak (r.wet, 0), 2.0f * zarvik::test::peak (in, 0));
+    }
 }
 
 TEST (TuneEngine, ProcessingDoesNotAllocate)
@@ -339,4 +351,30 @@ TEST (TuneEngine, ProcessingDoesNotAllocate)
         TuneEngine::readDry (e, dry.getWritePointer (0), 512);
     }
     EXPECT_EQ (allocs.count(), 0u);
+}
+
+TEST (TuneEngine, GlidingVoiceIsPulledOntoTheNotes)
+{
+    // A slow glide over four and a half semitones: the input passes through every pitch, the
+    // output stays within 10 cents of a note in almost every 2048-sample window.
+    const double rate = 48000.0;
+    const auto in = zarvik::test::makeHarmonicGlide (rate, 200.0, 260.0, 144000);
+    auto e = makeEngine();
+    const auto out = run (e, in).wet;
+    auto fractionOnNotes = [&] (const juce::AudioBuffer<float>& b)
+    {
+        int on = 0, total = 0;
+        for (int start = 12000; start + 2048 <= b.getNumSamples(); start += 2048)
+        {
+            const double hz = zarvik::test::estimatePitchHz (b, 0, rate, start, 2048);
+            if (hz <= 0.0)
+                continue;
+            const double note = 69.0 + 12.0 * std::log2 (hz / 440.0);
+            on += std::abs (note - std::round (note)) < 0.1 ? 1 : 0;
+            ++total;
+        }
+        return total > 0 ? (double) on / total : 0.0;
+    };
+    EXPECT_LT (fractionOnNotes (in), 0.4);
+    EXPECT_GT (fractionOnNotes (out), 0.9);
 }

@@ -118,6 +118,24 @@ double estimatePitchHz (const juce::AudioBuffer<float>& b, int channel, double s
     return sampleRate / (best + offset);
 }
 
+double strongestHarmonicHz (const juce::AudioBuffer<float>& b, int channel, double sampleRate, double f0, double loHz, double hiHz, int start, int length)
+{
+    double bestHz = 0.0;
+    float best = -1.0f;
+    for (double hz = f0; hz <= hiHz; hz += f0)
+    {
+        if (hz < loHz)
+            continue;
+        const float a = amplitudeAt (b, channel, sampleRate, hz, start, length);
+        if (a > best)
+        {
+            best = a;
+            bestHz = hz;
+        }
+    }
+    return bestHz;
+}
+
 bool allFinite (const juce::AudioBuffer<float>& b)
 {
     for (int ch = 0; ch < b.getNumChannels(); ++ch)

@@ -21,6 +21,10 @@ int estimateLatency (const juce::AudioBuffer<float>& in, const juce::AudioBuffer
 /** Fundamental frequency estimate by autocorrelation between `minHz` and `maxHz`, 0 if unvoiced. */
 double estimatePitchHz (const juce::AudioBuffer<float>& b, int channel, double sampleRate, int start, int length, double minHz = 60.0, double maxHz = 1000.0);
 
+/** Frequency of the strongest harmonic of f0 between loHz and hiHz (a coarse spectral-envelope
+    peak of a harmonic signal). */
+double strongestHarmonicHz (const juce::AudioBuffer<float>& b, int channel, double sampleRate, double f0, double loHz, double hiHz, int start = 0, int length = -1);
+
 bool allFinite (const juce::AudioBuffer<float>& b);
 
 /** Gain in dB at `hz` from a broadband excitation such as a log sweep: output over input

@@ -37,6 +37,46 @@ juce::AudioBuffer<float> makeHarmonicTone (double sampleRate, double hz, int num
     return b;
 }
 
+juce::AudioBuffer<float> makeHarmonicGlide (double sampleRate, double startHz, double endHz, int numSamples, int numChannels, float amplitude, int harmonics)
+{
+    double norm = 0.0;
+    for (int h = 1; h <= harmonics; ++h)
+        norm += 1.0 / h;
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    double phase = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        phase += twoPi * startHz * std::pow (endHz / startHz, (double) i / numSamples) / sampleRate;
+        double s = 0.0;
+        for (int h = 1; h <= harmonics; ++h)
+            s += std::sin (phase * h) / h;
+        const auto v = (float) (amplitude * s / norm);
+        for (int ch = 0; ch < numChannels; ++ch)
+            b.setSample (ch, i, v);
+    }
+    return b;
+}
+
+juce::AudioBuffer<float> makeVowel (double sampleRate, double f0, double formantHz, int numSamples, int numChannels, float amplitude)
+{
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double s = 0.0;
+        for (int h = 1; f0 * h < 5000.0; ++h)
+        {
+            const double x = (f0 * h - formantHz) / 180.0;
+            s += (0.03 + std::exp (-x * x)) * std::cos (twoPi * f0 * h * i / sampleRate);
+        }
+        const auto v = (float) (amplitude * s);
+        for (int ch = 0; ch < numChannels; ++ch)
+            b.setSample (ch, i, v);
+    }
+    return b;
+}
+
 juce::AudioBuffer<float> makeNoise (int numSamples, int numChannels, float amplitude, std::uint32_t seed)
 {
     juce::AudioBuffer<float> b (numChannels, numSamples);

@@ -14,6 +14,13 @@ juce::AudioBuffer<float> makeSine (double sampleRate, double hz, int numSamples,
     sum of the partials' amplitudes is `amplitude` (a sung-vowel stand-in for pitch tests). */
 juce::AudioBuffer<float> makeHarmonicTone (double sampleRate, double hz, int numSamples, int numChannels = 1, float amplitude = 0.5f, int harmonics = 6);
 
+/** Like makeHarmonicTone, with the pitch gliding exponentially from startHz to endHz. */
+juce::AudioBuffer<float> makeHarmonicGlide (double sampleRate, double startHz, double endHz, int numSamples, int numChannels = 1, float amplitude = 0.5f, int harmonics = 6);
+
+/** A sustained vowel: cosine harmonics of f0 (up to 5 kHz, in phase like glottal pulses) weighted by one formant resonance
+    centred on formantHz (180 Hz wide) over a small flat floor. */
+juce::AudioBuffer<float> makeVowel (double sampleRate, double f0, double formantHz, int numSamples, int numChannels = 1, float amplitude = 0.3f);
+
 /** Seeded white noise with the given peak amplitude (uncorrelated channels). */
 juce::AudioBuffer<float> makeNoise (int numSamples, int numChannels = 2, float amplitude = 0.5f, std::uint32_t seed = 1);
 
