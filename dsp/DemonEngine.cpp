@@ -113,6 +113,7 @@ void DemonEngine::reset() noexcept
     toneCounter = 0;
     analysisCounter = 0;
     lastTone = 2.0f;
+    lastWidth = -1.0f;
 
     setBlockTargets();
     for (auto* ramp : { &lowerLevel, &upperLevel, &dry, &subLevel, &width, &trim, &growl, &chorus, &formantOn, &tone })
@@ -306,10 +307,15 @@ void DemonEngine::process (float* left, float* right, int numSamples) noexcept
             upper = upperHighShelf.process (upperLowShelf.process (upper));
 
         const float lo = lower * lowerGain, up = upper * upperGain, sb = s * subGain, dr = m * dryGain;
-        const float angle = widthValue * (float) (pi / 4.0);
-        const float c = std::cos (angle), q = std::sin (angle);
-        float wl = sb + lo * (c + q) + up * (c - q);
-        float wr = sb + up * (c + q) + lo * (c - q);
+        if (widthValue != lastWidth)
+        {
+            lastWidth = widthValue;
+            const float angle = widthValue * (float) (pi / 4.0);
+            widthNear = std::cos (angle) + std::sin (angle);
+            widthFar = std::cos (angle) - std::sin (angle);
+        }
+        float wl = sb + lo * widthNear + up * widthFar;
+        float wr = sb + up * widthNear + lo * widthFar;
 
         wetLeft.push (wl);
         wetRight.push (wr);

@@ -85,6 +85,9 @@ private:
     int toneCounter = 0;
     int toneUpdates = 0;
 
+    // Separation gains cos +- sin of width x pi/4, recomputed only when the width moves.
+    float lastWidth = -1.0f, widthNear = 1.0f, widthFar = 1.0f;
+
     float dcPole = 0.0f, dcPreviousIn = 0.0f, dcPreviousOut = 0.0f;
 
     float subEnvelope = 0.0f, subGated = 0.0f, subPeriod = 0.0f;

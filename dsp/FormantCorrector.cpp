@@ -86,11 +86,16 @@ FormantLags warpEnvelope (const FormantLags& r, double factor) noexcept
     for (int b = 0; b < warpBins; ++b)
     {
         const double w = std::min (pi, pi * (b + 0.5) / (warpBins * factor));
-        double re = 0.0, im = 0.0;
+        // A (e^-iw) = sum a_n e^-inw, with e^-inw advanced by one rotation per term.
+        const double stepRe = std::cos (w), stepIm = -std::sin (w);
+        double re = 0.0, im = 0.0, zRe = 1.0, zIm = 0.0;
         for (int n = 0; n <= formantOrder; ++n)
         {
-            re += a[(size_t) n] * std::cos (n * w);
-            im -= a[(size_t) n] * std::sin (n * w);
+            re += a[(size_t) n] * zRe;
+            im += a[(size_t) n] * zIm;
+            const double nextRe = zRe * stepRe - zIm * stepIm;
+            zIm = zRe * stepIm + zIm * stepRe;
+            zRe = nextRe;
         }
         const double power = error / std::max (re * re + im * im, 1.0e-12);
 

@@ -302,3 +302,21 @@ TEST (DemonModule, ProcessDoesNotAllocate)
     EXPECT_TRUE (allFinite (in));
     EXPECT_GT (rms (in, 0), 0.01f);
 }
+
+TEST (DemonModule, FormantCorrectionKeepsTheVowelOfATransposedVoice)
+{
+    // A 220 Hz vowel with its formant at 1 kHz, sung an octave down: the plain shifter moves
+    // the formant to 500 Hz; "Natural" puts it back; "Demon" moves it by the formant shift.
+    const auto vowel = makeVowel (rate, 220.0, 1000.0, 48000, 2, 0.3f);
+    struct Case { int mode; float shift; double formantHz; };
+    for (const auto& c : { Case { 0, 0.0f, 500.0 }, Case { 1, 0.0f, 1000.0 }, Case { 2, 7.0f, 1500.0 } })
+    {
+        auto d = makeDemon();
+        d->lowerMix = 1.0f;
+        d->mode = c.mode;
+        d->formantShift = c.shift;
+        const auto out = renderModule (*d, vowel);
+        EXPECT_NEAR (estimatePitchHz (out, 0, rate, 24000, 19200, 60.0, 150.0), 110.0, 0.6) << c.mode;
+        EXPECT_NEAR (strongestHarmonicHz (out, 0, rate, 110.0, 300.0, 3000.0, 24000, 19200), c.formantHz, 60.0) << c.mode;
+    }
+}
