@@ -320,3 +320,14 @@ TEST (DemonModule, FormantCorrectionKeepsTheVowelOfATransposedVoice)
         EXPECT_NEAR (strongestHarmonicHz (out, 0, rate, 110.0, 300.0, 3000.0, 24000, 19200), c.formantHz, 60.0) << c.mode;
     }
 }
+
+TEST (DemonModule, DefaultsAddAnOctaveBelowAndAboveSlightlySeparated)
+{
+    DemonModule d; // construction defaults: -12 and +12 st at 0.8, width 0.25, no dry
+    const auto out = renderModule (d, makeSine (rate, 220.0, 48000, 2, 0.5f));
+    const float c = std::cos (0.25f * 3.14159265f / 4.0f), q = std::sin (0.25f * 3.14159265f / 4.0f);
+    struct Case { int channel; double hz; float gain; };
+    for (const auto& k : { Case { 0, 110.0, c + q }, Case { 1, 110.0, c - q }, Case { 0, 440.0, c - q }, Case { 1, 440.0, c + q } })
+        EXPECT_NEAR (amplitudeAt (out, k.channel, rate, k.hz, 24000, 24000), 0.8f * 0.5f * k.gain, 0.01f) << k.channel << " " << k.hz;
+    EXPECT_LT (amplitudeAt (out, 0, rate, 220.0, 24000, 24000), 0.02f);
+}
