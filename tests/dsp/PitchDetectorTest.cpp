@@ -95,6 +95,30 @@ TEST (PitchDetector, FftAndDirectFormsAgreeToFloatPrecision)
     }
 }
 
+TEST (PitchDetector, VoiceLikeFramesFollowTheSungPitch)
+{
+    // Frames from the middle of each syllable of the vocal-like signal (0.35 s syllables).
+    const double rate = 48000.0;
+    const auto voice = zarvik::test::makeVocalLike (rate, (int) (2.2 * rate), 1);
+    for (bool fft : { false, true })
+    {
+        auto d = makeDetector (rate, 60.0f, 1200.0f, 0.12f, fft);
+        const int half = d.getFrameLength() / 2;
+        for (int syllable = 0; syllable < 6; ++syllable)
+        {
+            for (double pos : { 0.25, 0.5, 0.7 })
+            {
+                const double t = (syllable + pos) * 0.35;
+                const int start = (int) (t * rate) - half;
+                const auto r = d.detect (voice.getReadPointer (0, start));
+                const double expected = zarvik::test::vocalLikePitchHz (t);
+                EXPECT_TRUE (r.voiced) << t;
+                EXPECT_NEAR (r.frequencyHz, expected, 0.02 * expected) << t << " fft " << fft;
+            }
+        }
+    }
+}
+
 TEST (PitchDetector, SilentFrameIsUnvoicedAtTheShortestLag)
 {
     auto d = makeDetector (48000.0, 60.0f, 1200.0f, 0.12f, true);

@@ -97,6 +97,13 @@ juce::AudioBuffer<float> makeImpulse (int numSamples, int position, int numChann
     return b;
 }
 
+double vocalLikePitchHz (double seconds)
+{
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    const double glide = 150.0 + 100.0 * (0.5 + 0.5 * std::sin (twoPi * 0.4 * seconds));
+    return glide * (1.0 + 0.01 * std::sin (twoPi * 5.5 * seconds));
+}
+
 juce::AudioBuffer<float> makeVocalLike (double sampleRate, int numSamples, int numChannels, std::uint32_t seed)
 {
     juce::AudioBuffer<float> b (numChannels, numSamples);
@@ -109,8 +116,7 @@ juce::AudioBuffer<float> makeVocalLike (double sampleRate, int numSamples, int n
     for (int i = 0; i < numSamples; ++i)
     {
         const double t = i / sampleRate;
-        const double glide = 150.0 + 100.0 * (0.5 + 0.5 * std::sin (twoPi * 0.4 * t));
-        const double f0 = glide * (1.0 + 0.01 * std::sin (twoPi * 5.5 * t));
+        const double f0 = vocalLikePitchHz (t);
         phase += twoPi * f0 / sampleRate;
 
         double voiced = 0.0;

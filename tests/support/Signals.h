@@ -34,4 +34,7 @@ juce::AudioBuffer<float> makeLogSweep (double sampleRate, double startHz, double
     harmonic weights, a vibrato, syllable envelopes and short noise bursts for consonants. */
 juce::AudioBuffer<float> makeVocalLike (double sampleRate, int numSamples, int numChannels = 2, std::uint32_t seed = 7);
 
+/** The fundamental frequency of makeVocalLike at `seconds` from its start. */
+double vocalLikePitchHz (double seconds);
+
 } // namespace zarvik::test
