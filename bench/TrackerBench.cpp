@@ -1,4 +1,5 @@
 #include "dsp/F0Model.h"
+#include "dsp/F0Tracker.h"
 #include "dsp/NeuralGemm.h"
 
 #include <ZuriTrackerWeights.h>
@@ -79,4 +80,41 @@ void BM_F0NetworkInference (benchmark::State& state)
 }
 BENCHMARK (BM_F0NetworkInference)->Unit (benchmark::kMillisecond);
 
+} // namespace
+
+namespace
+{
+// Audio-thread cost of the corrector: 512-sample blocks of a steady harmonic voice at 48 kHz
+// with results present (analysis runs outside the timed region). items_per_second is samples.
+void BM_F0TrackerProcess (benchmark::State& state)
+{
+    F0Tracker tracker;
+    if (! tracker.loadModel (ZuriTrackerWeights::F0Tracker_crpt, (size_t) ZuriTrackerWeights::F0Tracker_crptSize))
+    {
+        state.SkipWithError (tracker.getModelError().c_str());
+        return;
+    }
+    tracker.setUseThread (false);
+    tracker.liveMode = state.range (0) != 0;
+    tracker.start (48000.0, 512);
+    tracker.setKeyAndScale (0, 0xAB5);
+
+    std::vector<float> in (512), out (512);
+    double phase = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (auto& x : in)
+        {
+            phase += 2.0 * 3.14159265358979 * 227.0 / 48000.0;
+            x = (float) (0.2 * (std::sin (phase) + 0.5 * std::sin (2 * phase) + 0.3 * std::sin (3 * phase)));
+        }
+        tracker.analysePendingFrames();
+        state.ResumeTiming();
+        tracker.process (in.data(), out.data(), 512);
+        benchmark::DoNotOptimize (out.data());
+    }
+    state.SetItemsProcessed (state.iterations() * 512);
+}
+BENCHMARK (BM_F0TrackerProcess)->Arg (0)->Arg (1)->Iterations (2000);
 } // namespace

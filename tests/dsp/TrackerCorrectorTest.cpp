@@ -324,3 +324,52 @@ TEST (TrackerCorrector, NegativeRetuneOvershootsANoteChangeByAtMost60Cents)
     EXPECT_GE (mostNegative, -105.0f); // but never by more than 60 cents
     EXPECT_NEAR (atEnd, -45.0f, 6.0f);
 }
+
+namespace
+{
+/** Holds A4, then steps to `midi` and holds it; returns the final target note and the time
+    (seconds of delayed input after the step) at which the target left A4, or -1. */
+std::pair<int, double> targetAfterStep (int stabilize, double midi)
+{
+    F0Tracker t;
+    EXPECT_TRUE (loadEmbeddedTrackerModel (t));
+    t.setUseThread (false);
+    t.correctionLaw = 1;
+    t.stabilize = stabilize;
+    t.start (kFs, 32);
+    t.setKeyAndScale (0, 0xFFF);
+
+    const int n = (int) (0.75 * kFs), step = (int) (0.3 * kFs);
+    std::vector<float> in ((size_t) n), out (32);
+    double phase = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        phase += 2.0 * 3.14159265358979 * noteHz (i < step ? 69.0 : midi) / kFs;
+        in[(size_t) i] = (float) (0.2 * (std::sin (phase) + 0.5 * std::sin (2 * phase) + 0.3 * std::sin (3 * phase)));
+    }
+    double switched = -1.0;
+    for (int i = 0; i < n; i += 32)
+    {
+        t.process (in.data() + i, out.data(), 32);
+        t.analysePendingFrames();
+        if (switched < 0.0 && i > step && t.targetNote != 69)
+            switched = (i + 32 - t.getLatencySamples() - step) / kFs;
+    }
+    return { t.targetNote, switched };
+}
+} // namespace
+
+TEST (TrackerCorrector, StabilizeSetsTheHysteresisAndHoldOfNoteChanges)
+{
+    // 69.58 is 0.16 semitone nearer to B-flat than to A: enough for the smallest hysteresis
+    // (0.06), not for the largest (0.25).
+    EXPECT_EQ (targetAfterStep (0, 69.58).first, 70);
+    EXPECT_EQ (targetAfterStep (3, 69.58).first, 69);
+
+    // A clear step switches at every setting, the largest holding it 150 ms longer.
+    const auto quick = targetAfterStep (0, 69.8);
+    const auto held = targetAfterStep (3, 69.8);
+    EXPECT_EQ (quick.first, 70);
+    EXPECT_EQ (held.first, 70);
+    EXPECT_NEAR (held.second - quick.second, 0.150, 0.035) << quick.second << " / " << held.second;
+}
