@@ -187,7 +187,8 @@ void OptoModel::prime() noexcept
 
 void OptoModel::clearState() noexcept
 {
-    lowShelf.s1 = lowShelf.s2 = highShelf.s1 = highShelf.s2 = 0.0f;
+    lowShelf.clear();
+    highShelf.clear();
     slow = band = feedback = 0.0f;
     cell = reductionDb = memoryDb = 0.0f;
     average = {};
@@ -209,40 +210,9 @@ float OptoModel::cellReductionDb (float cellLevel) noexcept
 
 void OptoModel::designShelves() noexcept
 {
-    const auto design = [this] (Biquad& q, double hz, double gainDb, bool high)
-    {
-        const double a = std::pow (10.0, gainDb / 40.0);
-        const double w0 = twoPi * hz / sampleRate;
-        const double cosw = std::cos (w0);
-        const double alpha = std::sin (w0) / 2.0 * std::sqrt (2.0);
-        const double k = 2.0 * std::sqrt (a) * alpha;
-        double b0, b1, b2, a0, a1, a2;
-        if (high)
-        {
-            b0 = a * ((a + 1) + (a - 1) * cosw + k);
-            b1 = -2 * a * ((a - 1) + (a + 1) * cosw);
-            b2 = a * ((a + 1) + (a - 1) * cosw - k);
-            a0 = (a + 1) - (a - 1) * cosw + k;
-            a1 = 2 * ((a - 1) - (a + 1) * cosw);
-            a2 = (a + 1) - (a - 1) * cosw - k;
-        }
-        else
-        {
-            b0 = a * ((a + 1) - (a - 1) * cosw + k);
-            b1 = 2 * a * ((a - 1) - (a + 1) * cosw);
-            b2 = a * ((a + 1) - (a - 1) * cosw - k);
-            a0 = (a + 1) + (a - 1) * cosw + k;
-            a1 = -2 * ((a - 1) + (a + 1) * cosw);
-            a2 = (a + 1) + (a - 1) * cosw - k;
-        }
-        q.b0 = (float) (b0 / a0);
-        q.b1 = (float) (b1 / a0);
-        q.b2 = (float) (b2 / a0);
-        q.a1 = (float) (a1 / a0);
-        q.a2 = (float) (a2 / a0);
-    };
-    design (lowShelf, 200.0, 4.383, false);
-    design (highShelf, 2000.0, emphasis / 50.0 * 10.148, true);
+    // Shelf slope 1: alpha = sin(w) / 2 * sqrt(2), i.e. a Q of 1 / sqrt(2).
+    lowShelf.setLowShelf (200.0, 0.70710678118654752, 4.383, sampleRate);
+    highShelf.setHighShelf (2000.0, 0.70710678118654752, emphasis / 50.0 * 10.148, sampleRate);
 }
 
 void OptoModel::setControls (float newPeakReduction, float gainDb, bool limitMode, float hfEmphasis) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/hwcore/HwBiquad.h"
+
 #include <array>
 
 namespace zarvik::dsp
@@ -82,20 +84,6 @@ public:
     static float sideChainDb (float peakReduction, bool limitMode) noexcept;
 
 private:
-    struct Biquad
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
-
-        float process (float x) noexcept
-        {
-            const float out = b0 * x + s1;
-            s1 = b1 * x - a1 * out + s2;
-            s2 = b2 * x - a2 * out;
-            return out;
-        }
-    };
-
     void designShelves() noexcept;
     void clearState() noexcept;
     float outputGainTarget() const noexcept;
@@ -105,7 +93,7 @@ private:
     double sampleRate = 48000.0;
 
     float c30 = 0.0f, c6k = 0.0f, averaging = 0.0f, memoryAttack = 0.0f, memoryRelease = 0.0f, smoothing = 0.0f;
-    Biquad lowShelf, highShelf;
+    hwcore::HwBiquad lowShelf, highShelf;
 
     float sideDb = 0.0f, outputGain = 1.0f;
     float slow = 0.0f, band = 0.0f, feedback = 0.0f;
