@@ -2,6 +2,7 @@
 
 #include "dsp/hwcore/AirEnhancer.h"
 #include "dsp/hwcore/CurveModule.h"
+#include "dsp/hwcore/DeEsserDS.h"
 #include "dsp/hwcore/Distress.h"
 #include "dsp/hwcore/EqP1A.h"
 #include "dsp/hwcore/OptoCL1B.h"
@@ -69,7 +70,7 @@ void HwChainBinding::push (BinderHost& host) noexcept
 
 //==============================================================================
 const std::array<BoundUnit, 3> DeEsserAirTapeBinding::units { {
-    { HwKind::tdeess, 0, 7, nullptr },
+    { HwKind::tdeess, 0, 7, writeCore<hwcore::DeEsserDS, writeDeEsserDSSettings> },
     { HwKind::tair, 7, 4, writeCore<hwcore::AirEnhancer, writeAirEnhancerSettings> },
     { HwKind::tape, 11, 8, nullptr },
 } };

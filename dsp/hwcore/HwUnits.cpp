@@ -1,5 +1,7 @@
 #include "dsp/hwcore/HwUnits.h"
 
+#include "dsp/hwcore/DeEsserDS.h"
+
 namespace zarvik::dsp
 {
 namespace
@@ -18,6 +20,7 @@ std::unique_ptr<DspModule> makeHwUnit (juce::StringRef key)
 {
     static const char* const pre1073Keys[4] { "pre1073", "pre1073x2", "pre1073x3", "pre1073x4" };
     static const char* const eqp1aKeys[4] { "eqp1a", "eqp1ax2", "eqp1ax3", "eqp1ax4" };
+    static const char* const tdeessKeys[4] { "tdeess", "tdeessx2", "tdeessx3", "tdeessx4" };
     static const char* const tairKeys[4] { "tair", "tairx2", "tairx3", "tairx4" };
     static const char* const distressKeys[4] { "distress", "distressx2", "distressx3", "distressx4" };
     static const char* const cl1bKeys[4] { "cl1b", "cl1bx2", "cl1bx3", "cl1bx4" };
@@ -26,6 +29,8 @@ std::unique_ptr<DspModule> makeHwUnit (juce::StringRef key)
     if (auto m = makeFrom<hwcore::Pre1073> (pre1073Keys, key))
         return m;
     if (auto m = makeFrom<hwcore::EqP1A> (eqp1aKeys, key))
+        return m;
+    if (auto m = makeFrom<hwcore::DeEsserDS> (tdeessKeys, key))
         return m;
     if (auto m = makeFrom<hwcore::Distress> (distressKeys, key))
         return m;
