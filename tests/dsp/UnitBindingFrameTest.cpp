@@ -35,7 +35,8 @@ TEST (UnitBindingFrame, FactoryMakesEveryModelledKindInFourInstances)
         { HwKind::pre1073, isA<dsp::Pre1073Module> }, { HwKind::eqp1a, isA<dsp::EqP1AModule> },
         { HwKind::distress, isA<dsp::DistressModule> }, { HwKind::cl1b, isA<dsp::OptoCL1BModule> },
         { HwKind::ce1, isA<dsp::ChorusCE1Module> }, { HwKind::echo201, isA<dsp::TapeEcho201Module> },
-        { HwKind::verb224, isA<dsp::Reverb224Module> }, { HwKind::tair, isA<dsp::AirEnhancerModule> },
+        { HwKind::verb224, isA<dsp::Reverb224Module> }, { HwKind::tdeess, isA<dsp::DeEsserDSModule> },
+        { HwKind::tair, isA<dsp::AirEnhancerModule> },
         { HwKind::tape, isA<dsp::TapeMachineModule> }, { HwKind::spool, isA<dsp::SpoolDelayModule> },
         { HwKind::lumen, isA<dsp::LumenVerbModule> }, { HwKind::tlim, isA<dsp::KivLimiterModule> },
         { HwKind::clip, isA<dsp::ClipperTCModule> }, { HwKind::voices, isA<dsp::VoicesDoublerModule> },
@@ -52,8 +53,8 @@ TEST (UnitBindingFrame, FactoryMakesEveryModelledKindInFourInstances)
             EXPECT_TRUE (unit->bypassed) << key;
         }
 
-    // The curve equaliser is its own module and the de-esser has no core here.
-    for (const char* key : { "curve", "curvex2", "tdeess", "tdeessx4", "clipx5", "Clip", "e4000x1", "" })
+    // The curve equaliser is its own module.
+    for (const char* key : { "curve", "curvex2", "clipx5", "Clip", "e4000x1", "tdeess_", "" })
         EXPECT_EQ (dsp::makeHwUnit (key), nullptr) << key;
 }
 
@@ -157,7 +158,7 @@ TEST (UnitBindingFrame, PushingEveryBinderForEveryInstanceDoesNotAllocate)
                 chain.modules[(size_t) dsp::effectIndexOf ((HwKind) kind, k)] = unit.get();
                 units.push_back (std::move (unit));
             }
-    EXPECT_EQ (units.size(), 60u);
+    EXPECT_EQ (units.size(), 64u);
     chain.routes[(size_t) dsp::effectIndexOf (HwKind::spool, 3)] = 2;
 
     dsp::HwChainBinding hw[4];
