@@ -65,7 +65,8 @@ TEST (UnitBindingFrame, ReportedLatencyEqualsTheMeasuredDelay)
     struct Case { HwKind kind; const char* onId; double rate; int expected; };
     const Case cases[] { { HwKind::tape, "tape_on", 48000.0, 86 }, { HwKind::tape, "tape_on", 96000.0, 172 },
                          { HwKind::tlim, "tlim_on", 48000.0, 64 }, { HwKind::tlim, "tlim_on", 96000.0, 128 },
-                         { HwKind::clip, "clip_on", 48000.0, -1 }, { HwKind::clip, "clip_on", 96000.0, -1 } };
+                         { HwKind::tlim, "tlim_on", 44100.0, 59 }, { HwKind::clip, "clip_on", 44100.0, 3 },
+                         { HwKind::clip, "clip_on", 48000.0, 3 }, { HwKind::clip, "clip_on", 96000.0, 3 } };
     for (const auto& c : cases)
     {
         auto unit = dsp::makeHwUnit (instanceKey (c.kind, 1));
@@ -95,11 +96,7 @@ TEST (UnitBindingFrame, ReportedLatencyEqualsTheMeasuredDelay)
         const auto out = test::renderModule (*unit, quiet, settings);
         ASSERT_FALSE (unit->bypassed);
         const int latency = unit->getLatencySamples();
-        if (c.expected > 0)
-        {
-            EXPECT_EQ (latency, c.expected) << (int) c.kind << " at " << c.rate;
-        }
-        EXPECT_GT (latency, 0);
+        EXPECT_EQ (latency, c.expected) << (int) c.kind << " at " << c.rate;
         EXPECT_EQ (test::estimateLatency (quiet, out, 0, 300), latency) << (int) c.kind << " at " << c.rate;
         EXPECT_EQ (test::estimateLatency (quiet, out, 1, 300), latency) << (int) c.kind << " at " << c.rate;
     }
