@@ -225,3 +225,25 @@ TEST (DeEsser, BindingWritesTheSettings)
     EXPECT_TRUE (core.wide);
     EXPECT_FALSE (core.listen);
 }
+
+TEST (DeEsser, ListenSwitchFadesInAboutTenMilliseconds)
+{
+    DeEsserModule unit ("tdeess");
+    unit.bypassed = false;
+    const int n = 24000, at = 12032; // a block boundary
+    const auto in = vowelAndSibilant (n, 7000.0, 0.3f);
+    const auto out = test::renderModule (unit, in, { rate, 256, true, [&unit] (int start) { unit.core.listen = start >= at; } });
+    DeEsserModule steady ("tdeess");
+    const auto reference = render (steady, in);
+
+    // Half a millisecond after the switch the output has barely moved; after 100 ms the vowel is gone.
+    float earlyChange = 0.0f;
+    for (int i = at; i < at + 24; ++i)
+        earlyChange = std::max (earlyChange, std::abs (out.getSample (0, i) - reference.getSample (0, i)));
+    EXPECT_LT (earlyChange, 0.08f);
+    EXPECT_LT (test::gainDbAt (in, out, 0, rate, 300.0, at + 4800, 4800), -60.0f);
+    float largestStep = 0.0f;
+    for (int i = at - 64; i < at + 64; ++i)
+        largestStep = std::max (largestStep, std::abs (out.getSample (0, i + 1) - out.getSample (0, i)));
+    EXPECT_LT (largestStep, 0.4f) << "no click at the switch";
+}

@@ -1,4 +1,5 @@
 #include "dsp/hwcore/Binders.h"
+#include "dsp/hwcore/DeEsserDS.h"
 #include "dsp/hwcore/HwUnits.h"
 #include "params/ParamSpec.h"
 #include "support/AllocationCounter.h"
@@ -40,7 +41,7 @@ TEST (UnitBindingFrame, FactoryMakesEveryModelledKindInFourInstances)
         { HwKind::tape, isA<dsp::TapeMachineModule> }, { HwKind::spool, isA<dsp::SpoolDelayModule> },
         { HwKind::lumen, isA<dsp::LumenVerbModule> }, { HwKind::tlim, isA<dsp::KivLimiterModule> },
         { HwKind::clip, isA<dsp::ClipperTCModule> }, { HwKind::voices, isA<dsp::VoicesDoublerModule> },
-        { HwKind::e4000, isA<dsp::Console4000EModule> },
+        { HwKind::e4000, isA<dsp::Console4000EModule> }, { HwKind::tdeess, isA<dsp::HwModule<dsp::hwcore::DeEsserDS>> },
     };
     for (const auto& [kind, check] : kinds)
         for (int k = 0; k < 4; ++k)
