@@ -7,10 +7,9 @@ namespace zarvik::host
 
 namespace
 {
-bool returnsEffectOnly (const juce::String& pluginName)
+bool returnsEffectOnly (const juce::String& name) noexcept
 {
-    const auto name = pluginName.toLowerCase();
-    return ! name.contains ("demon") && (name.contains ("delay") || name.contains ("verb"));
+    return ! name.containsIgnoreCase ("demon") && (name.containsIgnoreCase ("delay") || name.containsIgnoreCase ("verb"));
 }
 
 // The unit's settings are plain members that it reads at the start of its block; each is
