@@ -72,6 +72,20 @@ TEST (HostedSlot, ChannelsAreAdaptedToThePlugin)
     }
 }
 
+TEST (HostedSlot, OnlyThePluginsMainBusesAreEnabled)
+{
+    HostedRack rack;
+    rack.prepare (rate, block, 2);
+    auto& plugin = installTest (rack, 0, std::make_unique<TestInstance> ("Ducker", TestInstance::WithSidechain {}));
+    EXPECT_FALSE (plugin.getBus (true, 1)->isEnabled());
+    EXPECT_EQ (plugin.getTotalNumInputChannels(), 2);
+
+    auto b = leftRight (2, block);
+    rack.processUnanchored (b, 1);
+    EXPECT_FLOAT_EQ (b.getSample (0, 50), 0.6f); // the whole signal, not half of it
+    EXPECT_FLOAT_EQ (b.getSample (1, 50), 0.2f);
+}
+
 TEST (HostedSlot, WetDryMixIsAlignedToThePluginLatency)
 {
     struct Case

@@ -29,6 +29,18 @@ public:
         setLatencySamples (latency);
     }
 
+    /** Marks the constructor of a stereo plug-in with a stereo side-chain input, enabled. */
+    struct WithSidechain {};
+
+    TestInstance (juce::String nameToUse, WithSidechain)
+        : AudioPluginInstance (BusesProperties()
+                                   .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                   .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true)
+                                   .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+          pluginName (std::move (nameToUse))
+    {
+    }
+
     ~TestInstance() override
     {
         if (onDelete)
