@@ -306,19 +306,40 @@ TEST (HostedRack, ThirdPartyPluginsRunAndTheirLatencyIsCounted)
     EXPECT_EQ (zarvik::test::estimateLatency (in, out, 0, 2000), rack.totalLatency.load());
 }
 
-TEST (HostedRack, ProcessorReportsTheHostedLatency)
+TEST (HostedRack, ProcessorReportsAndDelaysByTheHostedLatency)
 {
-    zarvik::ZarvikProcessor processor;
-    processor.prepareToPlay (rate, block);
-    const int base = processor.getLatencySamples();
+    const auto in = zarvik::test::makeNoise (16 * block, 2, 0.1f, 9);
+    const auto render = [&] (zarvik::ZarvikProcessor& processor)
+    {
+        juce::AudioBuffer<float> out (in);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < out.getNumSamples(); start += block)
+        {
+            juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, start, block);
+            processor.processBlock (view, midi);
+        }
+        return zarvik::test::estimateLatency (in, out, 0, 3000);
+    };
 
-    auto& rack = processor.getHostedRack();
-    ASSERT_TRUE (zarvik::test::installVst3 (rack, 2, zarvik::test::delayFixturePath()));
-    EXPECT_EQ (processor.getLatencySamples(), base + 32);
+    zarvik::ZarvikProcessor plain;
+    plain.prepareToPlay (rate, block);
+    const int baseReported = plain.getLatencySamples();
+    const int baseMeasured = render (plain);
 
-    rack.setSlotBus (2, 0); // a bus slot runs in parallel and adds no latency
-    EXPECT_EQ (processor.getLatencySamples(), base);
-    processor.releaseResources();
+    for (const auto where : { Place::before, Place::following, Place::after })
+    {
+        SCOPED_TRACE ((int) where);
+        zarvik::ZarvikProcessor processor;
+        processor.prepareToPlay (rate, block);
+        auto& rack = processor.getHostedRack();
+        ASSERT_TRUE (zarvik::test::installVst3 (rack, 2, zarvik::test::delayFixturePath()));
+        place (rack, 2, where);
+        EXPECT_EQ (processor.getLatencySamples(), baseReported + 32);
+        EXPECT_EQ (render (processor), baseMeasured + 32);
+
+        rack.setSlotBus (2, 0); // a bus slot runs in parallel and adds no latency
+        EXPECT_EQ (processor.getLatencySamples(), baseReported);
+    }
 }
 
 TEST (HostedRack, InsertHookLeavesBusSlotsToTheBusPass)
