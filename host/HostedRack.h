@@ -101,9 +101,9 @@ public:
     // Audio thread.
 
     /** Slot 0 to 15 is ready, replacing, and anchored at this effect (and on no bus). */
-    bool isReplaced (int effectIndex) override;
+    bool isReplaced (int effectIndex) noexcept override;
     /** Runs, in processing order, the slots anchored at this effect with this replace flag. */
-    void processAt (juce::AudioBuffer<float>& buffer, int effectIndex, bool replace) override;
+    void processAt (juce::AudioBuffer<float>& buffer, int effectIndex, bool replace) noexcept override;
 
     /** Runs, in processing order, the slots with no anchor and no bus at position 0 (before) or 1 (after the chain). */
     void processUnanchored (juce::AudioBuffer<float>& buffer, int position) noexcept;

@@ -5,7 +5,7 @@
 namespace zarvik::host
 {
 
-bool HostedRack::isReplaced (int effectIndex)
+bool HostedRack::isReplaced (int effectIndex) noexcept
 {
     for (auto& slot : slots)
         if (slot->ready.load() && slot->replace.load() && slot->anchor.load() == effectIndex && slot->bus.load() < 0)
@@ -13,7 +13,7 @@ bool HostedRack::isReplaced (int effectIndex)
     return false;
 }
 
-void HostedRack::processAt (juce::AudioBuffer<float>& buffer, int effectIndex, bool replace)
+void HostedRack::processAt (juce::AudioBuffer<float>& buffer, int effectIndex, bool replace) noexcept
 {
     const auto& half = orderTable[(size_t) orderIndex.load (std::memory_order_acquire)];
     for (const auto& entry : half)

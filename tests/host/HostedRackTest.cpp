@@ -94,6 +94,14 @@ TEST (HostedRack, LatencyTotalCountsActiveInlineSlotsOnly)
     rack.clearSlot (0);
     EXPECT_EQ (rack.totalLatency.load(), 20);
     EXPECT_EQ (calls, 1);
+
+    // A plug-in that changes its latency while it runs is picked up by the refresh.
+    rack.getSlot (2).instance->setLatencySamples (44);
+    rack.refreshSlotLatencies();
+    EXPECT_EQ (rack.totalLatency.load(), 44);
+    EXPECT_EQ (rack.getSlot (2).preparedLatency, 44);
+    EXPECT_EQ (rack.getSlot (2).dryDelay.getNumSamples(), 45);
+    EXPECT_EQ (calls, 2);
 }
 
 TEST (HostedRack, EqualOrderKeepsSlotNumberOrder)
