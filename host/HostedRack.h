@@ -111,6 +111,8 @@ public:
     /** Runs one slot on the buffer in place: channel adaptation, the plug-in, the latency-aligned
         wet/dry mix and the meters. Returns whether the plug-in ran. */
     bool processSlot (HostedSlot& slot, juce::AudioBuffer<float>& buffer) noexcept;
+    /** As above; when the plug-in ran, `latencyOut` receives the latency it ran with. */
+    bool processSlot (HostedSlot& slot, juce::AudioBuffer<float>& buffer, int& latencyOut) noexcept;
 
     /** Keeps the block for buses tapped before the chain; first thing in the block. */
     void captureSends (const juce::AudioBuffer<float>& buffer) noexcept;

@@ -38,6 +38,12 @@ void HostedRack::processUnanchored (juce::AudioBuffer<float>& buffer, int positi
 
 bool HostedRack::processSlot (HostedSlot& slot, juce::AudioBuffer<float>& buffer) noexcept
 {
+    int latency = 0;
+    return processSlot (slot, buffer, latency);
+}
+
+bool HostedRack::processSlot (HostedSlot& slot, juce::AudioBuffer<float>& buffer, int& latencyOut) noexcept
+{
     if (! slot.ready.load() || slot.bypassed.load())
         return false;
 
@@ -159,6 +165,7 @@ bool HostedRack::processSlot (HostedSlot& slot, juce::AudioBuffer<float>& buffer
         for (int c = 0; c < numIn; ++c)
             buffer.addFrom (c, 0, dryCopy, c, 0, n, 1.0f - m);
     }
+    latencyOut = latency;
     return true;
 }
 

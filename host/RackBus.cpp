@@ -152,8 +152,9 @@ void HostedRack::processBusChunk (juce::AudioBuffer<float>& buffer) noexcept
             for (const auto& entry : half)
             {
                 auto& slot = *slots[(size_t) entry.load (std::memory_order_relaxed)];
-                if (slot.bus.load() == b && processSlot (slot, bus))
-                    latency += slot.preparedLatency;
+                int slotLatency = 0;
+                if (slot.bus.load() == b && processSlot (slot, bus, slotLatency))
+                    latency += slotLatency;
             }
 
             // The plug-ins' output is late by their latency, so the input they passed through is
