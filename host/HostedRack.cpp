@@ -211,15 +211,20 @@ void HostedRack::doom (std::unique_ptr<juce::AudioPluginInstance> instance)
         return;
 
     grave->pending = true;
-    // The message owns the grave too, so it deletes the instances even after the rack is gone.
-    juce::MessageManager::callAsync ([g = grave]
+    const auto bury = [] (Grave& g)
     {
-        g->pending = false;
-        auto doomed = std::move (g->doomed);
-        g->doomed.clear();
+        g.pending = false;
+        auto doomed = std::move (g.doomed);
+        g.doomed.clear();
         while (! doomed.empty())
-            doomed.pop_back();
-    });
+            doomed.pop_back(); // newest first
+    };
+
+    // The message owns the grave too, so it deletes the instances even after the rack is gone.
+    // When the queue refuses the message (the message manager is shutting down), this is the
+    // last chance: delete now rather than leave the grave pending for ever.
+    if (! juce::MessageManager::callAsync ([g = grave, bury] { bury (*g); }))
+        bury (*grave);
 }
 
 void HostedRack::rebuildOrder()
