@@ -1,58 +1,217 @@
 #pragma once
 
+#include "dsp/DemonModule.h"
+#include "host/HostedSlot.h"
+#include "host/RackBus.h"
 #include "processor/DspModule.h"
 #include "processor/MuteGuard.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace zarvik::host
 {
 
-/** Runs plug-ins of other makers in 16 slots and 8 buses around and inside the chain.
-    Its slots run at chain positions through the insert hook. */
+/** Runs plug-ins of other makers in 16 slots and 8 send buses: before the built-in chain,
+    at an effect (in its place or right after it, through the insert hook), after the chain,
+    or on a bus. The audio thread only ever tries a slot's lock and skips a busy slot. */
 class HostedRack final : public dsp::InsertHook
 {
 public:
     static constexpr int numSlots = 16;
     static constexpr int numBuses = 8;
+    /** Buffers are never shorter than this, whatever the prepared block size. */
+    static constexpr int minimumFrames = 4096;
+    /** Longest plug-in latency, in seconds, that a delay or reverb return can be aligned for. */
+    static constexpr double busAlignSeconds = 1.0;
 
-    HostedRack() = default;
-    ~HostedRack() override = default;
+    /** Alive record that every message the rack posts checks before touching the rack. */
+    struct Life
+    {
+        std::atomic<bool> alive { true };
+        std::atomic<HostedRack*> rack { nullptr };
+    };
+
+    /** Instances waiting to be deleted by a later message on the message thread. */
+    struct Grave
+    {
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> doomed;
+        bool pending = false;
+    };
+
+    HostedRack();
+    ~HostedRack() override;
 
     //==============================================================================
+    /** Sizes every buffer for the block size (at least 4096 frames) and channel count,
+        prepares the hosted plug-ins and the bus units, then recomputes the latency. */
     void prepare (double sampleRate, int blockSize, int channels);
 
-    bool isReplaced (int effectIndex) override;
-    void processAt (juce::AudioBuffer<float>& buffer, int effectIndex, bool replace) override;
+    /** Sizes a slot's dry delay line for its plug-in's latency and silences it. */
+    void prepareSlot (HostedSlot& slot);
 
-    /** Audio thread: copies the block for buses tapped before the chain. */
-    void captureSends (const juce::AudioBuffer<float>& buffer) noexcept;
-    /** Audio thread: runs the slots with no anchor at position 0 (before) or 1 (after the chain). */
+    /** Recomputes `totalLatency`; calls `onLatencyChanged` when it changed. */
+    void updateLatency();
+
+    /** Re-sizes the dry delay of every slot whose plug-in reports a new latency, then updates the total. */
+    void refreshSlotLatencies();
+
+    /** Array of {"name", "samples"} for every inline slot whose plug-in reports latency. */
+    juce::var latencyReport() const;
+
+    /** Takes an instance that left the rack and deletes it: on the message thread by a later
+        message, on any other thread (or with no message manager) at once. */
+    void doom (std::unique_ptr<juce::AudioPluginInstance> instance);
+
+    /** Re-sorts the processing order from the slots' `order` values and publishes it. */
+    void rebuildOrder();
+
+    //==============================================================================
+    // Slot edits, message thread. Out-of-range slot numbers do nothing.
+
+    /** Installs a plug-in in a slot (the previous one is doomed): only its main buses are
+        enabled, it is prepared at the rack's rate and block size, its dry delay is sized.
+        Returns false, and dooms the instance, when it is wider than `slotChannelLimit()`. */
+    bool installInstance (int slot, std::unique_ptr<juce::AudioPluginInstance> instance,
+                          const juce::PluginDescription& description);
+
+    /** Takes the plug-in out of a slot and dooms it. */
+    void clearSlot (int slot);
+
+    void setSlotBypassed (int slot, bool shouldBeBypassed);
+    void setSlotMix (int slot, float wetShare);
+    /** 0 = before the built-in chain, 1 = after it (for slots with no anchor and no bus). */
+    void setSlotPosition (int slot, int position);
+    /** Attaches the slot to an effect index (-1 detaches); attaching takes it off its bus,
+        so one instance never runs both at the effect and on a bus. */
+    void setSlotAnchor (int slot, int effectIndex, bool replaceEffect);
+    /** Puts the slot on a bus (-1 takes it off); joining a bus drops its anchor. */
+    void setSlotBus (int slot, int bus);
+    void setSlotOrder (int slot, int order);
+
+    HostedSlot& getSlot (int index) noexcept { return *slots[(size_t) index]; }
+    const HostedSlot& getSlot (int index) const noexcept { return *slots[(size_t) index]; }
+
+    //==============================================================================
+    // Audio thread.
+
+    /** Slot 0 to 15 is ready, replacing, and anchored at this effect (and on no bus). */
+    bool isReplaced (int effectIndex) noexcept override;
+    /** Runs, in processing order, the slots anchored at this effect with this replace flag. */
+    void processAt (juce::AudioBuffer<float>& buffer, int effectIndex, bool replace) noexcept override;
+
+    /** Runs, in processing order, the slots with no anchor and no bus at position 0 (before) or 1 (after the chain). */
     void processUnanchored (juce::AudioBuffer<float>& buffer, int position) noexcept;
-    /** Audio thread: runs the send buses and adds their returns. */
+
+    /** Runs one slot on the buffer in place: channel adaptation, the plug-in, the latency-aligned
+        wet/dry mix and the meters. Returns whether the plug-in ran. */
+    bool processSlot (HostedSlot& slot, juce::AudioBuffer<float>& buffer) noexcept;
+    /** As above; when the plug-in ran, `latencyOut` receives the latency it ran with. */
+    bool processSlot (HostedSlot& slot, juce::AudioBuffer<float>& buffer, int& latencyOut) noexcept;
+
+    /** Keeps the block for buses tapped before the chain; first thing in the block. */
+    void captureSends (const juce::AudioBuffer<float>& buffer) noexcept;
+    /** Runs the send buses and adds their returns; last thing of the rack in the block. */
     void processBuses (juce::AudioBuffer<float>& buffer) noexcept;
 
+    void pushMeterPair (HostedSlot& slot, MeterPair pair) noexcept;
+    /** Message thread: moves up to `maximum` of the oldest meter pairs out; returns how many. */
+    int popMeterPairs (int slot, MeterPair* destination, int maximum);
+
+    //==============================================================================
+    // Bus settings, message thread. Out-of-range bus numbers do nothing.
+
+    void setBusSendDb (int bus, float db);
+    void setBusReturnDb (int bus, float db);
+    float busSendDb (int bus) const;
+    /** Return level in dB; -60 for a bus above 7. */
+    float busReturnDb (int bus) const;
+    void setBusPre (int bus, bool pre);
+    void setBusMute (int bus, bool mute);
+    void setBusSolo (int bus, bool solo);
+    void setBusBypassed (int bus, bool bypass);
+    /** Every bus back to its construction values; the harmoniser units are reset. */
+    void resetBuses();
+    void clearBusUnit (int bus);
+    void clearBusUnits();
+    /** Makes the bus run harmoniser unit 0 or 1 as a pure lower (or upper) octave voice. */
+    void setBusDemon (int bus, int unit, bool upper);
+    /** Re-derives each bus unit's formant shift from its lower-voice mix. */
+    void resyncBusDemons();
+    /** Writes "returnDb", "busPre", "busTap", "busMute", "busSolo", "busBypassed". */
+    void busToJson (int bus, juce::DynamicObject& target) const;
+    /** Reads the bus keys; absent keys give the defaults. */
+    void busFromJson (int bus, const juce::var& entry);
+
+    //==============================================================================
     /** The "hosted_slots" state: one entry per slot that holds a plug-in. */
     juce::var saveState() const;
 
     //==============================================================================
-    std::function<void()> onLatencyChanged, onRackChanged, onSlotConfigured, onHoldEnded;
+    std::function<void()> onLatencyChanged, onRackChanged;
+    std::function<void (int slot)> onSlotConfigured;
+    std::function<void()> onHoldEnded;
 
-    /** Sum of the latencies of the active inline slots. */
+    /** Sum of the latencies of the active inline slots, in samples. */
     std::atomic<int> totalLatency { 0 };
 
-    /** Silences the plug-in's output while a state, preset or rack is being loaded. */
+    /** Silences the plug-in's output while a state, preset or rack is being loaded;
+        kept here for the processor, never read by the rack. */
     MuteGuard stateLoadGuard;
 
+    //==============================================================================
+    std::array<std::atomic<float>, numBuses> sendGain;
+    std::array<float, numBuses> sendSmoothed {};
+    std::array<float, numBuses> returnSmoothed {};
+    std::array<juce::String, numBuses> busName;
+    std::array<std::atomic<float>, numBuses> returnGain;
+    std::array<std::atomic<bool>, numBuses> busPre, busMute, busSolo, busBypassed;
+    std::array<std::atomic<int>, numBuses> busUnitKind, busUnitIndex;
+    std::array<dsp::DemonModule, 2> busDemons;
+
+    //==============================================================================
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
-    int getChannels() const noexcept { return channels; }
+    int getChannels() const noexcept { return numChannels; }
+    /** Widest plug-in (inputs or outputs) that a slot can run. */
+    int slotChannelLimit() const noexcept { return pluginScratch.getNumChannels(); }
+    std::shared_ptr<Life> getLife() const noexcept { return life; }
+    const juce::AudioBuffer<float>& getPluginScratch() const noexcept { return pluginScratch; }
+    const juce::AudioBuffer<float>& getPostCapture() const noexcept { return postCapture; }
+    const juce::AudioBuffer<float>& getPreCapture() const noexcept { return preCapture; }
 
 private:
+    void processBusChunk (juce::AudioBuffer<float>& buffer) noexcept;
+    void alignBusInput (int bus, int latency, int numChannelsToUse, int numSamples) noexcept;
+    void notifyRackChanged();
+    bool validSlot (int slot) const noexcept { return (unsigned) slot < (unsigned) numSlots; }
+    static bool validBus (int bus) noexcept { return (unsigned) bus < (unsigned) numBuses; }
+
+    std::shared_ptr<Life> life;
+    std::shared_ptr<Grave> grave;
+
+    juce::AudioBuffer<float> dryCopy, postCapture, busWork, preCapture, busInputCopy;
+    std::atomic<bool> preCaptured { false };
+
+    /** Bus input delayed by the latency of the bus's plug-ins, for the dry subtraction. */
+    std::array<juce::AudioBuffer<float>, numBuses> busAlignDelay;
+    std::array<int, numBuses> busAlignWritePos {};
+
+    std::array<std::unique_ptr<HostedSlot>, numSlots> slots;
+    std::array<std::array<std::atomic<int>, numSlots>, 2> orderTable;
+    std::atomic<int> orderIndex { 0 };
+
+    juce::AudioBuffer<float> pluginScratch;
+    juce::MidiBuffer emptyMidi;
+
     double sampleRate = 48000.0;
-    int blockSize = 0;
-    int channels = 2;
+    int blockSize = 512;
+    int numChannels = 2;
 
     JUCE_DECLARE_NON_COPYABLE (HostedRack)
 };
