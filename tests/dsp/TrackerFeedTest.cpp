@@ -214,6 +214,10 @@ TEST (TrackerFeed, ResultRingHandsOverWithoutLocksOrTornValues)
         }
     });
 
+    // On a loaded machine the writer may start late: let it lap the ring once before reading.
+    while (written.load (std::memory_order_acquire) < 2 * (std::int64_t) F0ResultRing::size)
+        std::this_thread::yield();
+
     std::int64_t accepted = 0;
     std::mt19937 rng (1);
     for (int i = 0; i < 300000; ++i)
