@@ -1,5 +1,7 @@
 #include "host/OutOfProcessScan.h"
 
+#include "host/AudioUnitRegistrar.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -168,9 +170,10 @@ public:
                              juce::OwnedArray<juce::PluginDescription>& results,
                              const juce::String& fileOrIdentifier) override
     {
-        if (format.getName() == "AudioUnit")
+        if (isRegistrarFormat (format.getName()))
         {
-            recordScanFailure (fileOrIdentifier, "Audio Units are listed from the registrar and are not loaded during a scan.");
+            recordScanFailure (fileOrIdentifier, (format.getName() == "AudioUnit" ? juce::String ("Audio Units") : format.getName() + " plug-ins")
+                                                     + " are listed from the registrar and are not loaded during a scan.");
             return true;
         }
 

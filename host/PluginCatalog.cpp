@@ -192,6 +192,9 @@ PluginCatalog::PluginCatalog()
     formats.addFormat (new juce::VST3PluginFormat());
    #if JUCE_PLUGINHOST_AU && JUCE_MAC
     formats.addFormat (new juce::AudioUnitPluginFormat());
+   #elif JUCE_PLUGINHOST_LV2 && JUCE_LINUX
+    // Audio Units do not exist here; the LV2 plug-ins the registrar lists are loaded in process.
+    formats.addFormat (new juce::LV2PluginFormat());
    #endif
     list.setCustomScanner (makeHelperScanner());
     loadCache();

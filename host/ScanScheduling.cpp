@@ -191,8 +191,30 @@ int PluginCatalog::enumerateAudioUnits (bool force)
     const auto blacklist = list.getBlacklistedFiles();
     int others = 0, listed = 0, appleSkipped = 0, blacklisted = 0;
 
-    for (const auto& component : registeredAudioComponents())
+    juce::AudioPluginFormat* inProcessFormat = nullptr;
+    for (auto* format : formats.getFormats())
+        if (isRegistrarFormat (format->getName()))
+            inProcessFormat = format;
+
+    for (const auto& component : registeredAudioComponents (inProcessFormat))
     {
+        if (component.described)
+        {
+            // The registrar described it in full (LV2 on Linux): kept as it is, since the
+            // format manager loads it by this description.
+            ++others;
+            if (! force && blacklist.contains (component.description.fileOrIdentifier, false))
+            {
+                ++blacklisted;
+                continue;
+            }
+            auto d = component.description;
+            d.lastInfoUpdateTime = juce::Time::getCurrentTime();
+            list.addType (d);
+            ++listed;
+            continue;
+        }
+
         juce::String folder, category = "Effect";
         auto instrument = false;
         auto inputs = 2, outputs = 2;

@@ -1,5 +1,6 @@
 #include "host/ScanWorker.h"
 
+#include "host/AudioUnitRegistrar.h"
 #include "host/OutOfProcessScan.h"
 #include "host/PluginCatalog.h"
 
@@ -117,13 +118,13 @@ void PluginCatalog::runScan (bool force)
         auto* format = formats.getFormat (i);
         const auto name = format->getName();
 
-        if (name == "AudioUnit")
+        if (isRegistrarFormat (name))
         {
             int count = 0;
             for (const auto& type : list.getTypes())
-                if (type.pluginFormatName == "AudioUnit")
+                if (type.pluginFormatName == name)
                     ++count;
-            scanLog ("AudioUnit candidates " + juce::String (count) + " (listed on the message thread, no plugin code loaded)");
+            scanLog (name + " candidates " + juce::String (count) + " (listed on the message thread, no plugin code loaded)");
             total += count;
             continue;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/AudioUnitRegistrar.h"
 #include "host/OutOfProcessScan.h"
 #include "host/PluginCatalog.h"
 #include "support/MessageLoop.h"
@@ -18,7 +19,8 @@ namespace zarvik::test
 
 /** Every catalog and scan test runs in a throw-away world: its own hosting folder, process home
     and real home under a temporary folder, the built scanner, and the process-wide scan state
-    reset. Nothing is written into the real home. */
+    reset. Nothing is written into the real home. The registrar lists nothing unless a test gives
+    it a list, or clears the source to list the system's plug-ins. */
 class ScanTestEnv : public ::testing::Test
 {
 protected:
@@ -45,6 +47,8 @@ protected:
         host::setHostEventSink ({});
         host::PluginCatalog::deferScans (0);
         host::helperUnavailable() = false;
+        host::setAudioComponentSource ([] { return std::vector<host::AudioComponentRecord> {}; });
+        host::setLv2SearchPath ({});
         const juce::ScopedLock sl (host::scanFailureReasonsLock());
         host::scanFailureReasons().clear();
     }
@@ -55,6 +59,8 @@ protected:
         host::setHostEventSink ({});
         host::overrideScanTimeout (0);
         host::PluginCatalog::deferScans (0);
+        host::setAudioComponentSource ({});
+        host::setLv2SearchPath ({});
         for (const auto& [name, value] : saved)
         {
             if (value)
