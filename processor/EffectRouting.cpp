@@ -202,10 +202,11 @@ bool ZarvikProcessor::setSendRoute (const juce::String& key, int route)
 {
     const int index = effectKeyIndex (key);
     const bool taken = index > 0 && (unsigned) route <= (unsigned) numBuses;
-    if (taken)
-        chain.sendRoutes[(size_t) index].store (route, std::memory_order_relaxed);
+    if (! taken)
+        return false;
+    chain.sendRoutes[(size_t) index].store (route, std::memory_order_relaxed);
     reportRoutingLatency();
-    return taken;
+    return true;
 }
 
 bool ZarvikProcessor::setSendGroup (const juce::String& key, int bus)

@@ -121,19 +121,20 @@ void ZarvikProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     // One copy of the layout, so a message-thread edit landing meanwhile cannot tear it.
     juce::String selected;
-    juce::StringArray removed;
-    juce::var chainReport;
+    juce::StringArray removed, order;
+    juce::var chainReport, sendLayout;
+    std::array<int, numEffects> routes {};
     {
         const juce::ScopedLock sl (layoutLock);
         selected = selectedEffect;
         removed = removedModules;
         if (presetChain.getDynamicObject() != nullptr)
             chainReport = presetChain.clone();
+        sendLayout = getSendLayout();
+        order = getEffectOrder();
+        for (size_t e = 0; e < routes.size(); ++e)
+            routes[e] = chain.sendRoutes[e].load (std::memory_order_relaxed);
     }
-
-    std::array<int, numEffects> routes {};
-    for (size_t e = 0; e < routes.size(); ++e)
-        routes[e] = chain.sendRoutes[e].load (std::memory_order_relaxed);
 
     auto root = document.toVar();
     auto* object = root.getDynamicObject();
@@ -143,9 +144,9 @@ void ZarvikProcessor::getStateInformation (juce::MemoryBlock& destData)
     object->setProperty ("hw_units", hwUnitsWritten);
     if (! chainReport.isVoid())
         object->setProperty ("preset_chain", chainReport);
-    object->setProperty ("effect_order", getEffectOrder().joinIntoString (","));
+    object->setProperty ("effect_order", order.joinIntoString (","));
     object->setProperty ("send_groups", sendGroupsText (routes));
-    object->setProperty ("send_layout", getSendLayout());
+    object->setProperty ("send_layout", sendLayout);
     object->setProperty ("explicit_params", juce::Array<juce::var>());
     object->setProperty ("hosted_slots", hostedRack.saveState());
 

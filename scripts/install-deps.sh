@@ -11,6 +11,7 @@ packages=(
     libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     python3 python3-numpy
+    clang
     zam-plugins
 )
 

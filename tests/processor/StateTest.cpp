@@ -367,3 +367,39 @@ TEST (ProcessorState, APostedRestoreOutlivingItsProcessorDoesNothing)
     runMessageLoopFor (50);
     SUCCEED(); // reaching here without touching the freed processor is the test
 }
+
+TEST (ProcessorState, HostThreadSavesAndRestoresWhileTheMessageThreadEdits)
+{
+    ZarvikProcessor p;
+    const auto initial = saveText (p);
+    std::atomic<bool> stop { false };
+    std::atomic<int> badSaves { 0 };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 40; ++i)
+        {
+            const auto json = saveJson (p);
+            if (! json.isObject() || json["effect_order"].toString().isEmpty())
+                ++badSaves;
+            restoreText (p, i % 2 == 0 ? initial : juce::JSON::toString (json));
+        }
+        stop = true;
+    });
+
+    auto order = defaultOrderKeys();
+    for (int i = 0; ! stop; ++i)
+    {
+        p.setModuleRemoved ("clip", i % 2 == 0);
+        p.setSendLayout (juce::JSON::parse (i % 2 == 0 ? R"({"names": ["One"], "order": [2]})" : R"({"names": ["Two"], "order": [3]})"));
+        order.move (i % numEffects, (i * 7) % numEffects);
+        p.setEffectOrder (order);
+        p.setSendRoute ("tape", i % 5);
+    }
+    host.join();
+    EXPECT_EQ (badSaves.load(), 0);
+    auto& guard = p.getHostedRack().stateLoadGuard;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! guard.isActive(); }, 5000));
+    EXPECT_EQ (guard.getHoldCount(), 0);
+    EXPECT_EQ (p.getEffectOrder().size(), numEffects);
+    EXPECT_EQ (p.getSendOrder().size(), 4);
+}
