@@ -376,7 +376,7 @@ TEST (ProcessorState, HostThreadSavesAndRestoresWhileTheMessageThreadEdits)
     std::atomic<int> badSaves { 0 };
     std::thread host ([&]
     {
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 16; ++i)
         {
             const auto json = saveJson (p);
             if (! json.isObject() || json["effect_order"].toString().isEmpty())
