@@ -4,6 +4,7 @@
 #include "processor/ZarvikProcessor.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace zarvik
 {
@@ -14,60 +15,92 @@ constexpr std::uint32_t legacyStateMagic = 0x21324356;
 constexpr int maxXmlDepth = 256;
 const char* const stateVersionText = "4.0.0";
 
-/** The bytes as UTF-8 text of exactly that count; empty for no data. The copy is padded with
-    zero bytes so that a multi-byte sequence cut off at the end is never read past. */
+/** Whether the bytes are well-formed UTF-8: no stray continuation byte, no sequence cut off,
+    overlong, a surrogate or above U+10FFFF. JUCE's text classes step over malformed sequences
+    by their lead byte alone, which can walk past the end of the text. */
+bool isWellFormedUtf8 (const juce::uint8* bytes, size_t size) noexcept
+{
+    for (size_t i = 0; i < size;)
+    {
+        const auto lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        juce::uint32 code = 0, least = 0;
+        if ((lead & 0xe0) == 0xc0)      { extra = 1; code = lead & 0x1fu; least = 0x80; }
+        else if ((lead & 0xf0) == 0xe0) { extra = 2; code = lead & 0x0fu; least = 0x800; }
+        else if ((lead & 0xf8) == 0xf0) { extra = 3; code = lead & 0x07u; least = 0x10000; }
+        else
+            return false;
+        if (size - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (bytes[i + k] & 0x3fu);
+        }
+        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+/** The bytes as UTF-8 text of exactly that count; empty for no data or malformed text. */
 juce::String textOfBytes (const void* data, int size)
 {
-    if (data == nullptr || size <= 0)
+    if (data == nullptr || size <= 0 || ! isWellFormedUtf8 (static_cast<const juce::uint8*> (data), (size_t) size))
         return {};
-    juce::HeapBlock<char> copy ((size_t) size + 4, true);
-    std::memcpy (copy.get(), data, (size_t) size);
-    return juce::String::fromUTF8 (copy.get(), size);
+    return juce::String::fromUTF8 (static_cast<const char*> (data), size);
 }
 
 /** Whether elements nest deeper than the recursive XML parser can safely follow. Comments,
-    character data and declarations are skipped whole; quoted attribute values are not read. */
+    character data and declarations are skipped whole; quoted attribute values are not read.
+    Works on the UTF-8 bytes: every character it looks for is ASCII, and no byte of a
+    multi-byte sequence is. */
 bool xmlNestsTooDeep (const juce::String& text)
 {
-    auto p = text.getCharPointer();
-    const auto skipPast = [&p] (const char* end)
+    const std::string_view s (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const auto skipPast = [&s] (size_t from, std::string_view end)
     {
-        const auto found = juce::CharacterFunctions::find (p, juce::CharPointer_ASCII (end));
-        if (found.isEmpty())
-            p = found;
-        else
-            p = found + (int) std::strlen (end);
+        const auto found = s.find (end, from);
+        return found == std::string_view::npos ? s.size() : found + end.size();
     };
 
     int depth = 0;
-    while (! p.isEmpty())
+    size_t i = 0;
+    while (i < s.size())
     {
-        if (*p != '<')
+        if (s[i] != '<')
         {
-            ++p;
+            ++i;
             continue;
         }
-        if (p.compareUpTo (juce::CharPointer_ASCII ("<!--"), 4) == 0)
+        const auto rest = s.substr (i);
+        if (rest.starts_with ("<!--"))
         {
-            skipPast ("-->");
+            i = skipPast (i + 4, "-->");
             continue;
         }
-        if (p.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0)
+        if (rest.starts_with ("<![CDATA["))
         {
-            skipPast ("]]>");
+            i = skipPast (i + 9, "]]>");
             continue;
         }
-        const auto second = p[1];
-        if (second == '?' || second == '!')
+        if (rest.starts_with ("<?") || rest.starts_with ("<!"))
         {
-            skipPast (">");
+            i = skipPast (i + 2, ">");
             continue;
         }
-        const bool closing = second == '/';
-        juce::juce_wchar quote = 0, previous = 0;
-        for (++p; ! p.isEmpty(); ++p)
+        const bool closing = rest.starts_with ("</");
+        char quote = 0, previous = 0;
+        for (++i; i < s.size(); ++i)
         {
-            const auto c = *p;
+            const char c = s[i];
             if (quote != 0)
                 quote = (c == quote) ? 0 : quote;
             else if (c == '"' || c == '\'')
@@ -80,8 +113,8 @@ bool xmlNestsTooDeep (const juce::String& text)
             depth = juce::jmax (0, depth - 1);
         else if (previous != '/' && ++depth > maxXmlDepth)
             return true;
-        if (! p.isEmpty())
-            ++p;
+        if (i < s.size())
+            ++i;
     }
     return false;
 }

@@ -22,5 +22,5 @@ mkdir -p "$corpus"
 cp fuzz/corpus/state/* "$corpus"/ 2>/dev/null || true
 
 # JUCE keeps process-wide singletons alive until exit; leaks are not what this looks for.
-ASAN_OPTIONS=detect_leaks=0 build-fuzz/zuri_fuzz_state -max_total_time="$seconds" -rss_limit_mb=4096 \
+ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/zuri_fuzz_state -max_total_time="$seconds" -rss_limit_mb=4096 \
     -max_len=65536 "$corpus"

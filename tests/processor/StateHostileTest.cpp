@@ -2,6 +2,7 @@
 
 #include "StateTestSupport.h"
 
+#include <cstring>
 #include <vector>
 
 using namespace zarvik;
@@ -141,6 +142,21 @@ TEST (ProcessorStateHostile, CutMultiByteTextAndHostileValues)
     bytes.push_back ((char) 0xf0); // a four-byte sequence cut off at the very end
     restoreBytes (c.p, bytes);
     c.expectUnchanged ("cut sequence");
+
+    // Malformed sequences inside an older-state block and inside a document.
+    std::vector<char> legacy { 0x56, 0x43, 0x32, 0x21, 0x40, 0, 0, 0 };
+    for (auto* text : { "<?xml version=\"1.0\"?><ZarvikState a=\"", "<ZarvikState><PARAM id=\"" })
+    {
+        auto block = legacy;
+        block.insert (block.end(), text, text + std::strlen (text));
+        block.insert (block.end(), 40, (char) 0xff);
+        block.push_back ((char) 0xf7);
+        restoreBytes (c.p, block);
+    }
+    auto document = bytesOf (R"({"schema_version": 7, "name": ")");
+    document.insert (document.end(), { (char) 0xc0, (char) 0x80, (char) 0xed, (char) 0xa0, (char) 0x80, '"', '}' });
+    restoreBytes (c.p, document);
+    c.expectUnchanged ("malformed sequences");
 
     // A document that is usable but whose values are hostile: taken where sound, ignored elsewhere.
     restoreText (c.p, juce::String (R"({"schema_version": 7, "modules": {"x": {"comp_threshold_db": 1e999, "nope": 1}},)")
