@@ -152,6 +152,10 @@ public:
     /** The "hosted_slots" state: one entry per slot that holds a plug-in. */
     juce::var saveState() const;
 
+    /** Empties the rack, then loads the slots of a "hosted_slots" array (anything else leaves
+        it empty). Message thread. */
+    void restoreState (const juce::var& slots);
+
     //==============================================================================
     std::function<void()> onLatencyChanged, onRackChanged;
     std::function<void (int slot)> onSlotConfigured;
@@ -212,6 +216,11 @@ private:
     double sampleRate = 48000.0;
     int blockSize = 512;
     int numChannels = 2;
+
+    // No plug-in can be loaded here yet: the slot entries are kept as they came, so a save
+    // gives back what the last restore was handed.
+    juce::CriticalSection slotStateLock;
+    juce::Array<juce::var> slotState;
 
     JUCE_DECLARE_NON_COPYABLE (HostedRack)
 };

@@ -96,6 +96,8 @@ ZarvikProcessor::ZarvikProcessor()
     installCallbacks();
 
     speechEngine.setProviders (std::make_unique<speech::ElevenLabsTts>(), std::make_unique<speech::LocalWhisperStt>());
+
+    applyDefaultModules();
 }
 
 void ZarvikProcessor::installCallbacks()
@@ -188,20 +190,15 @@ host::RackChainHost* ZarvikProcessor::getChainHost()
             setProcessingMode (value.toString() != "mixing");
         return before;
     };
-    chainHost->setModuleRemoved = [this] (const juce::String& key, bool removed)
-    {
-        if (removed)
-            removedModules.addIfNotAlreadyThere (key);
-        else
-            removedModules.removeString (key);
-    };
-    chainHost->removedModules = [this] { return removedModules; };
+    chainHost->setModuleRemoved = [this] (const juce::String& key, bool removed) { setModuleRemoved (key, removed); };
+    chainHost->removedModules = [this] { return getRemovedModules(); };
     chainHost->setSendName = [this] (int send, const juce::String& name)
     {
+        const juce::ScopedLock sl (layoutLock);
         if (send >= 1 && send <= sendNames.size())
             sendNames.set (send - 1, name.substring (0, 24));
     };
-    chainHost->sendNames = [this] { return sendNames; };
+    chainHost->sendNames = [this] { return getSendNames(); };
 
     chainAgent = std::make_shared<ai::ChainAgent> (chainHost.get(), juce::String());
     chainAgent->runner = [flag = alive] (std::function<juce::var()> fn) { return runOnMessageThreadAndWait (flag, std::move (fn)); };
@@ -288,10 +285,6 @@ juce::AudioProcessorEditor* ZarvikProcessor::createEditor()
     editorWidth = editor->getWidth();
     return editor;
 }
-
-void ZarvikProcessor::getStateInformation (juce::MemoryBlock&) {}
-
-void ZarvikProcessor::setStateInformation (const void*, int) {}
 
 //==============================================================================
 bool ZarvikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
