@@ -30,4 +30,14 @@ juce::var HostedRack::saveState() const
     return juce::var (juce::Array<juce::var>());
 }
 
+juce::var HostedRack::allParamsToJson() const
+{
+    return juce::var (juce::Array<juce::var>());
+}
+
+juce::var HostedRack::setSlotParameter (int, const juce::var&, const juce::var&)
+{
+    return {};
+}
+
 } // namespace zarvik::host

@@ -44,15 +44,18 @@ public:
     void resyncAfterRestore() {}
 
     //==============================================================================
+    /** The processor's hooks. The two that return bool answer false when they changed nothing
+        (an unknown id, a non-finite value, a send outside 1..4), so a tool never reports a no-op
+        as done. */
     std::function<void()> absorbManualEdits;
-    std::function<void (const juce::String& id, float value)> applyParameterValue;
+    std::function<bool (const juce::String& id, float value)> applyParameterValue;
     std::function<void()> rackCleared;
     std::function<juce::var (const juce::String& key, const juce::var& value)> chainSetting;
     std::function<bool (const juce::String& key, int send)> setModuleSend;
     std::function<juce::var()> sendAssignments;
     std::function<void (const juce::String& key, bool removed)> setModuleRemoved;
     std::function<juce::StringArray()> removedModules;
-    std::function<void (int send, const juce::String& name)> setSendName;
+    std::function<bool (int send, const juce::String& name)> setSendName;
     std::function<juce::StringArray()> sendNames;
 
     /** Called after an AI turn that changed something, and after a unit or slot move. */
