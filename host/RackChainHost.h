@@ -6,6 +6,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace zarvik
 {
@@ -38,9 +40,12 @@ public:
 
     juce::String moveModule (const juce::String& unit, const juce::String& placement);
     juce::String moveSlot (int from, int to);
-    bool canUndo() const noexcept { return false; }
-    juce::int64 lastUndoableTime() const noexcept { return 0; }
-    juce::String undoLastTurnText() { return {}; }
+    /** True when an AI turn that changed something is not yet undone. */
+    bool canUndo() const noexcept { return ! turns.empty(); }
+    /** Wall-clock milliseconds of the newest AI turn not yet undone; 0 when there is none. */
+    juce::int64 lastUndoableTime() const noexcept { return turns.empty() ? 0 : turns.back().time; }
+    /** Undoes the newest AI turn: "Undid " + its request + ".", or empty when there is none. */
+    juce::String undoLastTurnText();
     void resyncAfterRestore() {}
 
     //==============================================================================
@@ -68,8 +73,20 @@ private:
     juce::AudioProcessorValueTreeState& state;
     ChangeHistory* history;
     ChainHostHooks orderHooks;
+    /** An AI turn that changed parameters: what each one was before. */
+    struct Turn
+    {
+        juce::String request;
+        juce::int64 time = 0;
+        std::vector<std::pair<juce::String, float>> before;
+    };
+
+    juce::var setParam (const juce::var& args);
+
     juce::String openRequest;
     bool turnOpen = false;
+    std::vector<std::pair<juce::String, float>> openBefore;
+    std::vector<Turn> turns;
 
     JUCE_DECLARE_NON_COPYABLE (RackChainHost)
 };

@@ -43,17 +43,17 @@ host::RackChainHost* ZarvikProcessor::getChainHost()
     // The runner holds the agent weakly: the agent owns the runner, and a strong reference
     // would keep both alive for ever.
     std::weak_ptr<ai::ChainAgent> weakAgent = chainAgent;
-    chainAgent->runner = [flag = alive, timedOut = runnerTimedOut, weakAgent] (std::function<juce::var()> fn)
+    chainAgent->runner = [flag = alive, guard = agentCallGuard, weakAgent] (std::function<juce::var()> fn)
     {
         // After one call timed out, the rest of the run gives up at once.
-        if (timedOut->load())
+        if (guard->timedOut.load())
             return timeoutResult();
-        auto result = runOnMessageThreadAndWait (flag, std::move (fn));
+        auto result = runOnMessageThreadAndWait (flag, std::move (fn), guard->timeoutMs.load());
         if (isRunnerTimeout (result))
         {
             // A message thread that no longer answers cannot be waited out step by step:
             // stop the whole run, and let the job report why.
-            timedOut->store (true);
+            guard->timedOut.store (true);
             if (auto agent = weakAgent.lock())
                 agent->cancelFlag.store (true);
         }
@@ -124,17 +124,17 @@ bool ZarvikProcessor::askChainAgent (const juce::String& request, std::function<
     if (agentBusy->exchange (true))
         return false;
 
-    agentPool.addJob ([agent = chainAgent, request, onDone, flag = alive, busy = agentBusy, timedOut = runnerTimedOut] (const std::function<bool()>&)
+    agentPool.addJob ([agent = chainAgent, request, onDone, flag = alive, busy = agentBusy, guard = agentCallGuard] (const std::function<bool()>&)
     {
-        timedOut->store (false);
+        guard->timedOut.store (false);
         const auto r = agent->run (request);
 
-        const bool stalled = timedOut->exchange (false);
+        const bool stalled = guard->timedOut.exchange (false);
         auto outcome = stalled ? makeOutcome (false, runnerTimeoutText, runnerTimeoutText) : makeOutcome (r.ok, r.reply, r.error);
         auto* o = outcome.getDynamicObject();
         o->setProperty ("tools", juce::var (r.tools));
         o->setProperty ("seconds", r.seconds);
-        o->setProperty ("entry", r.entry);
+        o->setProperty ("entry", stalled ? juce::var() : r.entry);
 
         juce::MessageManager::callAsync ([outcome, onDone, flag, busy]
         {

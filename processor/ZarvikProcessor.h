@@ -103,6 +103,9 @@ public:
     juce::var setParameterValue (const juce::String& target, const juce::var& id, const juce::var& value,
                                  juce::String* error = nullptr);
 
+    /** How long one chain-host call of the agent may wait for the message thread. */
+    void setAgentCallTimeout (int ms) noexcept { agentCallGuard->timeoutMs.store (ms); }
+
     /** Points the processor at another local model runtime, such as a test's. Message thread,
         before any request. */
     void setLocalModel (std::shared_ptr<ai::LocalModel> model) { localModel = std::move (model); }
@@ -209,7 +212,14 @@ private:
     std::shared_ptr<ai::ChainAgent> chainAgent;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::shared_ptr<std::atomic<bool>> agentBusy = std::make_shared<std::atomic<bool>> (false);
-    std::shared_ptr<std::atomic<bool>> runnerTimedOut = std::make_shared<std::atomic<bool>> (false);
+    /** Shared with the agent's runner: whether a chain-host call of the current run timed out,
+        and how long such a call may wait. */
+    struct AgentCallGuard
+    {
+        std::atomic<bool> timedOut { false };
+        std::atomic<int> timeoutMs { runnerTimeoutMs };
+    };
+    std::shared_ptr<AgentCallGuard> agentCallGuard = std::make_shared<AgentCallGuard>();
     std::atomic<std::int32_t> lastTotalLatency { -1 };
     LatencyNotifier latencyNotifier { *this };
     juce::dsp::DryWetMixer<float> dryWetMixer { maxDryWetLatency };
