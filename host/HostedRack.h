@@ -44,6 +44,10 @@ public:
         parameter. Message thread. */
     juce::var setSlotParameter (int slot, const juce::var& id, const juce::var& value);
 
+    /** Empties the rack, then loads the slots of a "hosted_slots" array (anything else leaves
+        it empty). Message thread. */
+    void restoreState (const juce::var& slots);
+
     //==============================================================================
     std::function<void()> onLatencyChanged, onRackChanged, onSlotConfigured, onHoldEnded;
 
@@ -61,6 +65,11 @@ private:
     double sampleRate = 48000.0;
     int blockSize = 0;
     int channels = 2;
+
+    // No plug-in can be loaded here yet: the slot entries are kept as they came, so a save
+    // gives back what the last restore was handed.
+    juce::CriticalSection slotStateLock;
+    juce::Array<juce::var> slotState;
 
     JUCE_DECLARE_NON_COPYABLE (HostedRack)
 };

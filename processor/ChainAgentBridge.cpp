@@ -34,7 +34,8 @@ host::RackChainHost* ZarvikProcessor::getChainHost()
         return chainHost.get();
 
     host::ChainHostHooks orderHooks;
-    orderHooks.getEffectOrder = [this] { return currentEffectOrder(); };
+    orderHooks.getEffectOrder = [this] { return getEffectOrder(); };
+    orderHooks.setEffectOrder = [this] (const juce::StringArray& keys) { return setEffectOrder (keys); };
     chainHost = std::make_unique<host::RackChainHost> (hostedRack, state, &history, std::move (orderHooks));
     installChainHostHooks();
 

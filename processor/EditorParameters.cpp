@@ -77,7 +77,7 @@ juce::var ZarvikProcessor::parameterListJson()
     auto* o = new juce::DynamicObject();
     o->setProperty ("builtin", builtin);
     o->setProperty ("hosted", hostedRack.allParamsToJson());
-    o->setProperty ("order", currentEffectOrder().joinIntoString (","));
+    o->setProperty ("order", getEffectOrder().joinIntoString (","));
     return juce::var (o);
 }
 

@@ -1,7 +1,6 @@
 #include "processor/ZarvikProcessor.h"
 
 #include "params/ParamSpec.h"
-#include "processor/EffectKeys.h"
 #include "processor/ModelInstructions.h"
 
 #include <cmath>
@@ -20,11 +19,16 @@ void ZarvikProcessor::installCallbacks()
                                      .getChildFile ("Presets");
 
     auto& rules = textPipeline.getVoiceRules();
+    rules.resetRack = [this] { resetRackToDefaults(); };
     rules.moveModule = [this] (const juce::String& unit, const juce::String& placement) { return getChainHost()->moveModule (unit, placement); };
     rules.moveSlot = [this] (int from, int to) { return getChainHost()->moveSlot (from, to); };
     rules.hasUnsavedChanges = [this] { return presetEdited; };
     rules.markChainChanged = [this] { markEdited(); };
-    rules.selectedEffectId = [this] { return selectedEffect; };
+    rules.selectedEffectId = [this]
+    {
+        const juce::ScopedLock sl (layoutLock);
+        return selectedEffect;
+    };
     rules.fallbackEffectId = [this] { return requestEngine.lastTargetModule; };
     requestEngine.changeListener = [this] { markEdited(); };
 
@@ -39,10 +43,12 @@ void ZarvikProcessor::installChainHostHooks()
     host.applyParameterValue = [this] (const juce::String& id, float value) { return applyParameterValue (id, value); };
     host.rackCleared = [] {};
     host.chainSetting = [this] (const juce::String& key, const juce::var& value) { return chainSetting (key, value); };
+    host.setModuleSend = [this] (const juce::String& key, int send) { return setSendRoute (key, send); };
+    host.sendAssignments = [this] { return getSendGroups(); };
     host.setModuleRemoved = [this] (const juce::String& key, bool removed) { setModuleRemoved (key, removed); };
-    host.removedModules = [this] { return removedModules; };
+    host.removedModules = [this] { return getRemovedModules(); };
     host.setSendName = [this] (int send, const juce::String& name) { return setSendName (send, name); };
-    host.sendNames = [this] { return sendNames; };
+    host.sendNames = [this] { return getSendNames(); };
 }
 
 //==============================================================================
@@ -82,17 +88,6 @@ juce::String ZarvikProcessor::undoAgentTurn()
 }
 
 //==============================================================================
-juce::StringArray ZarvikProcessor::currentEffectOrder() const
-{
-    std::array<int, numEffects> order {};
-    if (! chain.readEffectOrder (order))
-        order = chain.getWorkingOrder();
-    juce::StringArray keys;
-    for (int e : order)
-        keys.add (effectKeys()[e]);
-    return keys;
-}
-
 juce::var ZarvikProcessor::chainSetting (const juce::String& key, const juce::var& value)
 {
     if (key != "processingMode")
@@ -112,16 +107,9 @@ bool ZarvikProcessor::applyParameterValue (const juce::String& id, float value)
     return true;
 }
 
-void ZarvikProcessor::setModuleRemoved (const juce::String& key, bool removed)
-{
-    if (removed)
-        removedModules.addIfNotAlreadyThere (key);
-    else
-        removedModules.removeString (key);
-}
-
 bool ZarvikProcessor::setSendName (int send, const juce::String& name)
 {
+    const juce::ScopedLock sl (layoutLock);
     if (send < 1 || send > sendNames.size())
         return false;
     sendNames.set (send - 1, name.substring (0, 24));

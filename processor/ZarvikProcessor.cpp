@@ -86,6 +86,8 @@ ZarvikProcessor::ZarvikProcessor()
     installCallbacks();
 
     speechEngine.setProviders (std::make_unique<speech::ElevenLabsTts>(), std::make_unique<speech::LocalWhisperStt>());
+
+    applyDefaultModules();
 }
 
 ZarvikProcessor::~ZarvikProcessor()
@@ -106,10 +108,6 @@ juce::AudioProcessorEditor* ZarvikProcessor::createEditor()
     editorWidth = editor->getWidth();
     return editor;
 }
-
-void ZarvikProcessor::getStateInformation (juce::MemoryBlock&) {}
-
-void ZarvikProcessor::setStateInformation (const void*, int) {}
 
 //==============================================================================
 bool ZarvikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -114,6 +114,54 @@ public:
     static ai::CommandClient::Config defaultCommandClientConfig();
 
     //==============================================================================
+    /** The 75 effect keys in chain order; the default order when no consistent copy can be read. */
+    juce::StringArray getEffectOrder() const;
+
+    /** Publishes an order made from `keys`, completing missing modelled instances after their
+        default predecessors; false (nothing changed) for a repeated key or a missing built-in effect. */
+    bool setEffectOrder (const juce::StringArray& keys);
+
+    /** Routes an effect to the main chain (0) or a send bus (1..4); "pitch" never leaves the chain. */
+    bool setSendRoute (const juce::String& key, int route);
+
+    /** As setSendRoute; a bus that receives its first effect starts at -27 dB. */
+    bool setSendGroup (const juce::String& key, int bus);
+
+    /** Effect key to bus, for every effect on a send, in effect-index order. */
+    juce::var getSendGroups() const;
+
+    /** {"names": [4 texts], "order": [bus numbers]}. */
+    juce::var getSendLayout() const;
+
+    /** Takes names (trimmed, at most 24 characters, empty ones ignored) and a bus order
+        (repaired into a permutation of 1..4) from a layout object. */
+    void setSendLayout (const juce::var& layout);
+
+    /** Drops removed modules whose switch parameter is on again. */
+    void restoreEnabledModules();
+
+    /** A copy of the removed-modules list, taken under the layout lock. */
+    juce::StringArray getRemovedModules() const;
+
+    /** Adds a key to (once) or takes it from the removed-modules list. */
+    void setModuleRemoved (const juce::String& key, bool removed);
+
+    /** Copies of the send names and the bus order, taken under the layout lock. */
+    juce::StringArray getSendNames() const;
+    juce::Array<int> getSendOrder() const;
+
+    /** Switches the built-in modules to the default set, then empties the undo history. */
+    void applyDefaultModules();
+
+    /** Returns the hosted rack, order, sends, selection, parameters and modules to the default rack. */
+    void resetRackToDefaults();
+
+    /** Guards selectedEffect, presetChain, removedModules, sendNames, sendOrder and the publishing
+        of the effect order against a save or restore running on the host's thread. Held only for
+        short copies; nothing is called out to while it is held. */
+    juce::CriticalSection layoutLock;
+
+    //==============================================================================
     juce::AudioProcessorValueTreeState& getState() noexcept { return state; }
     ChangeHistory& getHistory() noexcept { return history; }
     ai::ChainIntent& getIntent() noexcept { return intent; }
@@ -187,9 +235,11 @@ private:
     juce::String undoAgentTurn();
     juce::var chainSetting (const juce::String& key, const juce::var& value);
     bool applyParameterValue (const juce::String& id, float value);
-    void setModuleRemoved (const juce::String& key, bool removed);
     bool setSendName (int send, const juce::String& name);
-    juce::StringArray currentEffectOrder() const;
+    void reportRoutingLatency();
+    bool publishDefaultOrder() noexcept;
+    void restoreHostedSlots (const juce::var& slots, bool onMessageThread);
+    void restoreLegacyState (const void* data, int sizeInBytes);
 
     //==============================================================================
     std::array<std::atomic<float>*, numPulledParams> rawParams {};
@@ -237,6 +287,9 @@ private:
     int preparedChannels = 0;
     std::atomic<bool> dryWetLatencyClamped { false };
     StoppablePool agentPool { 1 };
+    // Bumped by every restore or reset that sets the hosted rack, so a posted restore that
+    // arrives after a newer one leaves the rack alone.
+    std::shared_ptr<std::atomic<std::uint64_t>> hostedRestoreGeneration = std::make_shared<std::atomic<std::uint64_t>> (0);
 
     static constexpr int maxDryWetLatency = 65536;
 

@@ -92,6 +92,7 @@ TEST (HooksChainHost, RemovedModulesAreAListOfExactKeys)
 {
     ZarvikProcessor p;
     auto* host = p.getChainHost();
+    p.removedModules.clear(); // the default rack starts with some modules removed
     host->setModuleRemoved ("ce1", true);
     host->setModuleRemoved ("ce1", true);
     host->setModuleRemoved ("CE1", true);
@@ -121,4 +122,29 @@ TEST (HooksChainHost, OrderAndQuietHooksReachTheProcessor)
     host->absorbManualEdits();
     EXPECT_EQ (plainValue (p, "comp_threshold_db"), before);
     EXPECT_EQ (p.getHistory().undoCount(), 0);
+}
+
+TEST (HooksChainHost, OrderAndSendHooksGoThroughTheRouting)
+{
+    ZarvikProcessor p;
+    auto* host = p.getChainHost();
+    const auto& order = host->getOrderHooks();
+
+    auto keys = order.getEffectOrder();
+    keys.move (keys.indexOf ("ghost"), 1);
+    EXPECT_TRUE (order.setEffectOrder (keys));
+    EXPECT_EQ (order.getEffectOrder(), keys);
+    EXPECT_EQ (p.getEffectOrder(), keys);
+
+    auto repeated = keys;
+    repeated.set (2, "ghost");
+    EXPECT_FALSE (order.setEffectOrder (repeated));
+    EXPECT_EQ (order.getEffectOrder(), keys); // refused: the order stays
+
+    EXPECT_TRUE (host->setModuleSend ("ghost", 2));
+    EXPECT_EQ ((int) host->sendAssignments()["ghost"], 2);
+    EXPECT_FALSE (host->setModuleSend ("ghost", 5));
+    EXPECT_FALSE (host->setModuleSend ("no_such_effect", 1));
+    EXPECT_TRUE (host->setModuleSend ("ghost", 0));
+    EXPECT_FALSE (host->sendAssignments().hasProperty ("ghost"));
 }

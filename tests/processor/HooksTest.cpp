@@ -179,3 +179,24 @@ TEST (Hooks, MovesAnswerWithTheChainHostsReply)
     EXPECT_EQ (rules.moveSlot (2, 5), host->moveSlot (2, 5));
     EXPECT_FALSE (rules.moveSlot (2, 5).isEmpty());
 }
+
+TEST (Hooks, ResetRackReturnsToTheDefaultRack)
+{
+    ZarvikProcessor p;
+    auto& rules = p.getTextPipeline().getVoiceRules();
+    const float defaultRatio = plainValue (p, "comp_ratio");
+    manualChange (p, "comp_ratio", defaultRatio + 3.0f);
+    p.selectedEffect = "ghost";
+    p.getChainHost()->setSendName (1, "Verb");
+    ASSERT_TRUE (p.getChainHost()->setModuleSend ("ghost", 1));
+
+    int resets = 0;
+    p.onRackReset = [&] { ++resets; };
+    rules.resetRack();
+    EXPECT_EQ (resets, 1);
+    EXPECT_NEAR (plainValue (p, "comp_ratio"), defaultRatio, 0.01f);
+    EXPECT_EQ (rules.selectedEffectId(), "pitch");
+    EXPECT_EQ (p.getChainHost()->sendNames()[0], "SEND A");
+    EXPECT_FALSE (p.getChainHost()->sendAssignments().hasProperty ("ghost"));
+    EXPECT_EQ (p.getHistory().undoCount(), 0);
+}

@@ -234,6 +234,9 @@ TEST (ProcessorRender, ParameterPullReachesModulesOnTheNextSubBlock)
     Rig rig;
     rig.prepare();
     auto& chain = rig.p->getChain();
+    // The default rack switches both on; start from off to see the pull switch them.
+    test::setParam (*rig.p, "comp_on", 0.0f);
+    test::setParam (*rig.p, "pitch_on", 0.0f);
     const auto block = test::makeSine (rate, 440.0, 512);
     test::render (*rig.p, block, 512);
     EXPECT_TRUE (chain.effectModule (1).bypassed);

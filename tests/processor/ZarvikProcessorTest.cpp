@@ -223,6 +223,7 @@ TEST (ZarvikProcessor, ChainHostHooksReachTheProcessor)
     EXPECT_EQ (host->chainSetting ("processingMode", {}).toString(), "mixing");
     EXPECT_TRUE (host->chainSetting ("ProcessingMode", "live").isVoid());
 
+    p.removedModules.clear(); // the default rack starts with the extra instances removed
     host->setModuleRemoved ("ce1", true);
     host->setModuleRemoved ("ce1", true);
     host->setModuleRemoved ("tape", true);

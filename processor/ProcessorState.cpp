@@ -1,0 +1,322 @@
+#include "processor/DefaultRack.h"
+#include "processor/EffectRouting.h"
+#include "processor/PresetDocument.h"
+#include "processor/ZarvikProcessor.h"
+
+#include <cstring>
+
+namespace zarvik
+{
+namespace
+{
+constexpr int hwUnitsWritten = 3; // instances per modelled kind; readers key their upgrades on it
+constexpr std::uint32_t legacyStateMagic = 0x21324356;
+constexpr int maxXmlDepth = 256;
+const char* const stateVersionText = "4.0.0";
+
+/** The bytes as UTF-8 text of exactly that count; empty for no data. The copy is padded with
+    zero bytes so that a multi-byte sequence cut off at the end is never read past. */
+juce::String textOfBytes (const void* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return {};
+    juce::HeapBlock<char> copy ((size_t) size + 4, true);
+    std::memcpy (copy.get(), data, (size_t) size);
+    return juce::String::fromUTF8 (copy.get(), size);
+}
+
+/** Whether elements nest deeper than the recursive XML parser can safely follow. Comments,
+    character data and declarations are skipped whole; quoted attribute values are not read. */
+bool xmlNestsTooDeep (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    const auto skipPast = [&p] (const char* end)
+    {
+        const auto found = juce::CharacterFunctions::find (p, juce::CharPointer_ASCII (end));
+        if (found.isEmpty())
+            p = found;
+        else
+            p = found + (int) std::strlen (end);
+    };
+
+    int depth = 0;
+    while (! p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<!--"), 4) == 0)
+        {
+            skipPast ("-->");
+            continue;
+        }
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0)
+        {
+            skipPast ("]]>");
+            continue;
+        }
+        const auto second = p[1];
+        if (second == '?' || second == '!')
+        {
+            skipPast (">");
+            continue;
+        }
+        const bool closing = second == '/';
+        juce::juce_wchar quote = 0, previous = 0;
+        for (++p; ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (quote != 0)
+                quote = (c == quote) ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+            previous = c;
+        }
+        if (closing)
+            depth = juce::jmax (0, depth - 1);
+        else if (previous != '/' && ++depth > maxXmlDepth)
+            return true;
+        if (! p.isEmpty())
+            ++p;
+    }
+    return false;
+}
+
+/** The XML of an older state block: magic number, 32-bit length (both little-endian), then
+    that many bytes of UTF-8 XML, at most the rest of the block. */
+std::unique_ptr<juce::XmlElement> legacyStateXml (const void* data, int size)
+{
+    if (data == nullptr || size <= 8)
+        return {};
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != legacyStateMagic)
+        return {};
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return {};
+    const auto text = textOfBytes (bytes + 8, juce::jmin (size - 8, length));
+    if (text.isEmpty() || xmlNestsTooDeep (text))
+        return {};
+    return juce::parseXML (text);
+}
+
+bool isMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+} // namespace
+
+//==============================================================================
+void ZarvikProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto document = PresetDocument::fromParameters (state, {});
+    document.version = stateVersionText;
+    document.speechMonitorArmed = speechEngine.monitorArmed.load();
+    document.speechMonitorExplained = speechEngine.monitorExplained.load();
+
+    // One copy of the layout, so a message-thread edit landing meanwhile cannot tear it.
+    juce::String selected;
+    juce::StringArray removed;
+    juce::var chainReport;
+    {
+        const juce::ScopedLock sl (layoutLock);
+        selected = selectedEffect;
+        removed = removedModules;
+        if (presetChain.getDynamicObject() != nullptr)
+            chainReport = presetChain.clone();
+    }
+
+    std::array<int, numEffects> routes {};
+    for (size_t e = 0; e < routes.size(); ++e)
+        routes[e] = chain.sendRoutes[e].load (std::memory_order_relaxed);
+
+    auto root = document.toVar();
+    auto* object = root.getDynamicObject();
+    object->setProperty ("processing_mode", isLiveMode() ? "live" : "mixing");
+    object->setProperty ("ui_selected_effect", selected);
+    object->setProperty ("removed_modules", removed.joinIntoString (","));
+    object->setProperty ("hw_units", hwUnitsWritten);
+    if (! chainReport.isVoid())
+        object->setProperty ("preset_chain", chainReport);
+    object->setProperty ("effect_order", getEffectOrder().joinIntoString (","));
+    object->setProperty ("send_groups", sendGroupsText (routes));
+    object->setProperty ("send_layout", getSendLayout());
+    object->setProperty ("explicit_params", juce::Array<juce::var>());
+    object->setProperty ("hosted_slots", hostedRack.saveState());
+
+    const auto text = juce::JSON::toString (root, false, 15);
+    destData.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void ZarvikProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const bool onMessageThread = isMessageThread();
+    auto& guard = hostedRack.stateLoadGuard;
+    guard.raise (millisecondClock());
+
+    const auto text = textOfBytes (data, sizeInBytes);
+    const auto json = text.isEmpty() ? juce::var() : PresetDocument::parseJson (text);
+    const auto document = PresetDocument::fromVar (json);
+    if (! document)
+    {
+        restoreLegacyState (data, sizeInBytes);
+        guard.lower();
+        return;
+    }
+
+    const auto* keys = json.getDynamicObject();
+    const auto has = [keys] (const char* key) { return keys->hasProperty (key); };
+    const auto member = [keys] (const char* key) { return keys->getProperty (key); };
+
+    if (has ("processing_mode"))
+        setProcessingMode (member ("processing_mode").toString() != "mixing");
+
+    // Removed modules, upgraded from versions that wrote fewer instances per modelled kind.
+    juce::StringArray removed;
+    if (has ("removed_modules"))
+        removed.addTokens (member ("removed_modules").toString(), ",", "");
+    for (int i = removed.size(); --i >= 0;)
+        if (removed[i].trim().isEmpty())
+            removed.remove (i);
+
+    const int hwUnits = has ("hw_units") ? integerValueOf (member ("hw_units")) : 0;
+    enum class FirstInstances { untouched, off, on } firstInstances = FirstInstances::untouched;
+    if (hwUnits == 0)
+    {
+        for (const auto& key : firstInstanceKeys())
+            removed.addIfNotAlreadyThere (key);
+        firstInstances = FirstInstances::off;
+    }
+    else if (hwUnits == 1 || hwUnits < 0)
+    {
+        for (const auto& key : firstInstanceKeys())
+            removed.removeString (key);
+        firstInstances = FirstInstances::on;
+    }
+    const bool extraInstancesOff = hwUnits <= 2;
+    if (extraInstancesOff)
+        for (const auto& key : extraInstanceKeys())
+            removed.addIfNotAlreadyThere (key);
+
+    if (document->values.count ("e4000_on") == 0)
+        for (const auto* key : { "e4000", "e4000x2", "e4000x3", "e4000x4" })
+            removed.addIfNotAlreadyThere (key);
+
+    // Sends and order, worked out before anything is replaced.
+    juce::StringArray names { "SEND A", "SEND B", "SEND C", "SEND D" };
+    juce::Array<int> busOrder { 1, 2, 3, 4 };
+    if (has ("send_layout"))
+        applySendLayout (names, busOrder, member ("send_layout"));
+
+    std::array<int, numEffects> routes {};
+    for (const auto& [index, bus] : parseSendGroups (member ("send_groups").toString()))
+        routes[(size_t) index] = bus;
+
+    std::optional<std::array<int, numEffects>> order;
+    if (has ("effect_order"))
+    {
+        juce::StringArray orderKeys;
+        orderKeys.addTokens (member ("effect_order").toString(), ",", "");
+        order = completeEffectOrder (orderKeys);
+        if (! order)
+            order = defaultEffectOrder();
+    }
+
+    {
+        const juce::ScopedLock sl (layoutLock);
+        removedModules = removed;
+        presetChain = has ("preset_chain") ? member ("preset_chain") : juce::var();
+        if (const auto selected = member ("ui_selected_effect").toString(); has ("ui_selected_effect") && selected.isNotEmpty())
+            selectedEffect = selected;
+        sendNames = names;
+        sendOrder = busOrder;
+        for (size_t e = 0; e < routes.size(); ++e)
+            chain.sendRoutes[e].store (routes[e], std::memory_order_relaxed);
+        if (order)
+            chain.publishEffectOrder (*order);
+    }
+    reportRoutingLatency();
+
+    // From here a restore posted to the message thread owns the guard's lowering.
+    const auto hostedSlots = has ("hosted_slots") ? member ("hosted_slots") : juce::var (juce::Array<juce::var>());
+    restoreHostedSlots (hostedSlots, onMessageThread);
+
+    document->applyToParameters (state);
+
+    if (document->values.count ("out_pan") == 0)
+        applyPlainValues (state, { { "out_pan", 0.0f } });
+    if (document->values.count ("e4000_on") == 0)
+        applyPlainValues (state, { { "e4000_on", 0.0f } });
+
+    if (firstInstances != FirstInstances::untouched)
+    {
+        std::vector<ParamValue> switches;
+        for (const auto& key : firstInstanceKeys())
+            if (const auto id = key + "_on"; state.getParameter (id) != nullptr)
+                switches.push_back ({ id, firstInstances == FirstInstances::on ? 1.0f : 0.0f });
+        applyPlainValues (state, switches);
+    }
+    if (extraInstancesOff)
+    {
+        std::vector<ParamValue> switches;
+        for (const auto& key : extraInstanceKeys())
+            switches.push_back ({ key + "_on", 0.0f });
+        applyPlainValues (state, switches);
+    }
+
+    speechEngine.setMonitorArmed (document->speechMonitorArmed);
+    if (document->speechMonitorExplained)
+        speechEngine.monitorExplained.store (true);
+
+    if (onMessageThread)
+    {
+        if (chainHost != nullptr)
+            chainHost->resyncAfterRestore();
+        guard.lower();
+    }
+}
+
+void ZarvikProcessor::restoreHostedSlots (const juce::var& slots, bool onMessageThread)
+{
+    const auto generation = hostedRestoreGeneration->fetch_add (1) + 1;
+    if (onMessageThread)
+    {
+        hostedRack.restoreState (slots);
+        return;
+    }
+
+    // The host may restore on any thread, but plug-in instances live on the message thread.
+    // The call may outlive the processor, and a later restore may overtake it.
+    const bool posted = juce::MessageManager::callAsync ([this, flag = alive, generations = hostedRestoreGeneration, generation, copy = slots.clone()]
+    {
+        if (! flag->load())
+            return;
+        if (generations->load() == generation)
+        {
+            hostedRack.restoreState (copy);
+            if (chainHost != nullptr)
+                chainHost->resyncAfterRestore();
+        }
+        hostedRack.stateLoadGuard.lower();
+    });
+
+    // Without a message loop there is no other thread to hand the rack to.
+    if (! posted)
+    {
+        hostedRack.restoreState (slots);
+        hostedRack.stateLoadGuard.lower();
+    }
+}
+
+void ZarvikProcessor::restoreLegacyState (const void* data, int sizeInBytes)
+{
+    if (const auto xml = legacyStateXml (data, sizeInBytes); xml != nullptr && xml->hasTagName (state.state.getType()))
+        state.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+} // namespace zarvik
