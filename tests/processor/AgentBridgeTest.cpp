@@ -105,7 +105,7 @@ TEST (AgentBridge, AStalledMessageThreadEndsTheRunWithAnError)
     EXPECT_TRUE (p->askChainAgent ("add chorus", [&] (juce::var v) { outcome = v; }));
 
     // The message thread stays busy past the call's time-out, then pumps again.
-    juce::Thread::sleep (400);
+    juce::Thread::sleep (900);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! outcome.isVoid(); }, 3000));
     EXPECT_FALSE ((bool) outcome["ok"]);
     EXPECT_EQ (outcome["error"].toString(), ZarvikProcessor::runnerTimeoutText);
