@@ -34,6 +34,9 @@ public:
     Result run (const juce::String& request);
 
 private:
+    /** One chain-host call, through the runner when there is one. */
+    juce::var callHost (std::function<juce::var()> call);
+
     ChainHost* host;
     juce::String guide;
 

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <vector>
+
 namespace zarvik::ai
 {
 
@@ -17,12 +19,24 @@ public:
     {
     }
 
+    /** Sets each finite value of a known parameter, clamped to its range, with host
+        notification, and pins its id; other pairs are skipped. Records no undo step. */
+    void applyParameterValues (const std::vector<ParamValue>& values);
+
+    /** Folds manual edits into the overrides. The intent has nothing to resolve yet, so there
+        is nothing to compare against. */
+    void absorbManualEdits() {}
+
+    /** Ids set through applyParameterValues, in the order first set. */
+    const juce::StringArray& getPinned() const noexcept { return pinned; }
+
     ChangeHistory& getHistory() const noexcept { return history; }
     juce::AudioProcessorValueTreeState& getState() const noexcept { return state; }
 
 private:
     ChangeHistory& history;
     juce::AudioProcessorValueTreeState& state;
+    juce::StringArray pinned;
 
     JUCE_DECLARE_NON_COPYABLE (ChainIntent)
 };

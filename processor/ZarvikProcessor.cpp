@@ -24,16 +24,6 @@ juce::String environment (const char* name)
     return juce::SystemStats::getEnvironmentVariable (name, {});
 }
 
-/** The system message of every model completion. */
-const juce::String& modelInstructions()
-{
-    static const juce::String text =
-        "You turn a singer's request about their vocal chain into one short command. "
-        "Answer with a single line: a command phrase such as \"more reverb\" or \"turn the compressor off\", "
-        "optionally after \"command:\", or NONE when the request is not about the sound.";
-    return text;
-}
-
 void fadeIn (juce::AudioBuffer<float>& buffer, MuteGuard& guard, double rate) noexcept
 {
     float g = guard.getFadeGain();
@@ -100,57 +90,6 @@ ZarvikProcessor::ZarvikProcessor()
     applyDefaultModules();
 }
 
-void ZarvikProcessor::installCallbacks()
-{
-    // The completion runs on the pipeline's worker: it holds the model, never the processor.
-    textPipeline.modelCompletion = [model = localModel] (const juce::String& utterance) -> juce::String
-    {
-        if (model == nullptr || ! model->isReady())
-            return {};
-        return model->chat (modelInstructions(), utterance);
-    };
-    textPipeline.commandServerEnabled = environment ("PLIM_BACKEND").isNotEmpty();
-
-    speechEngine.onSpeakingChange = [this] (bool speaking)
-    {
-        if (speaking)
-            speakingGuard.raise (millisecondClock());
-        else
-            speakingGuard.lower();
-    };
-    requestEngine.presetFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                                     .getChildFile ("PLIM")
-                                     .getChildFile ("Presets");
-
-    auto& rules = textPipeline.getVoiceRules();
-    rules.moveModule = [this] (const juce::String& unit, const juce::String& placement) { return getChainHost()->moveModule (unit, placement); };
-    rules.moveSlot = [this] (int from, int to) { return getChainHost()->moveSlot (from, to); };
-    rules.hasUnsavedChanges = [this] { return presetEdited; };
-    rules.markChainChanged = [this] { markEdited(); };
-    rules.selectedEffectId = [this] { return selectedEffect; };
-    rules.fallbackEffectId = [this] { return requestEngine.lastTargetModule; };
-    requestEngine.changeListener = [this] { markEdited(); };
-
-    getChainHost()->onChainChanged = [this] { markEdited(); };
-
-    rules.undoAgentTurn = [this]() -> juce::String
-    {
-        auto* host = getChainHost();
-        if (! host->canUndo())
-            return {};
-        const auto turnTime = host->lastUndoableTime();
-        if (history.undoCount() == 0 || history.newest()->time <= turnTime)
-            return host->undoLastTurnText();
-        return {};
-    };
-}
-
-void ZarvikProcessor::markEdited()
-{
-    if (! applyingPreset)
-        presetEdited = true;
-}
-
 ZarvikProcessor::~ZarvikProcessor()
 {
     alive->store (false);
@@ -159,122 +98,6 @@ ZarvikProcessor::~ZarvikProcessor()
 
     // Waits for a running request to see the cancel flag; its thread is never killed.
     agentPool.stop();
-}
-
-//==============================================================================
-host::RackChainHost* ZarvikProcessor::getChainHost()
-{
-    if (chainHost != nullptr)
-        return chainHost.get();
-
-    host::ChainHostHooks hooks;
-    hooks.getEffectOrder = [this]
-    {
-        std::array<int, numEffects> order {};
-        if (! chain.readEffectOrder (order))
-            order = chain.getWorkingOrder();
-        juce::StringArray keys;
-        for (int e : order)
-            keys.add (effectKeys()[e]);
-        return keys;
-    };
-    chainHost = std::make_unique<host::RackChainHost> (hostedRack, state, &history, std::move (hooks));
-
-    chainHost->rackCleared = [] {};
-    chainHost->chainSetting = [this] (const juce::String& key, const juce::var& value) -> juce::var
-    {
-        if (key != "processingMode")
-            return {};
-        const juce::var before (isLiveMode() ? "live" : "mixing");
-        if (! value.isVoid())
-            setProcessingMode (value.toString() != "mixing");
-        return before;
-    };
-    chainHost->setModuleRemoved = [this] (const juce::String& key, bool removed) { setModuleRemoved (key, removed); };
-    chainHost->removedModules = [this] { return getRemovedModules(); };
-    chainHost->setSendName = [this] (int send, const juce::String& name)
-    {
-        const juce::ScopedLock sl (layoutLock);
-        if (send >= 1 && send <= sendNames.size())
-            sendNames.set (send - 1, name.substring (0, 24));
-    };
-    chainHost->sendNames = [this] { return getSendNames(); };
-
-    chainAgent = std::make_shared<ai::ChainAgent> (chainHost.get(), juce::String());
-    chainAgent->runner = [flag = alive] (std::function<juce::var()> fn) { return runOnMessageThreadAndWait (flag, std::move (fn)); };
-    return chainHost.get();
-}
-
-juce::var ZarvikProcessor::runOnMessageThreadAndWait (std::shared_ptr<std::atomic<bool>> flag, std::function<juce::var()> fn)
-{
-    struct Call
-    {
-        juce::WaitableEvent done;
-        juce::var result;
-        std::function<juce::var()> fn;
-    };
-    auto call = std::make_shared<Call>();
-    call->fn = std::move (fn);
-
-    juce::MessageManager::callAsync ([call, flag]
-    {
-        if (flag->load())
-            call->result = call->fn();
-        call->done.signal();
-    });
-
-    for (;;)
-    {
-        if (call->done.wait (50))
-            return call->result;
-        if (! flag->load())
-            return {};
-    }
-}
-
-bool ZarvikProcessor::askChainAgent (const juce::String& request, std::function<void (juce::var)> onDone)
-{
-    getChainHost();
-
-    if (localModel == nullptr || ! localModel->isReady())
-    {
-        const juce::String text ("Local AI isn't set up yet. Set it up in Settings.");
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("ok", false);
-        o->setProperty ("reply", text);
-        o->setProperty ("error", text);
-        if (onDone)
-            onDone (juce::var (o));
-        else
-            delete o;
-        return true;
-    }
-
-    if (agentBusy->exchange (true))
-        return false;
-
-    agentPool.addJob ([agent = chainAgent, request, onDone, flag = alive, busy = agentBusy] (const std::function<bool()>&)
-    {
-        const auto r = agent->run (request);
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("ok", r.ok);
-        o->setProperty ("reply", r.reply);
-        o->setProperty ("error", r.error);
-        o->setProperty ("tools", juce::var (r.tools));
-        o->setProperty ("seconds", r.seconds);
-        o->setProperty ("entry", r.entry);
-        const juce::var outcome (o);
-
-        juce::MessageManager::callAsync ([outcome, onDone, flag, busy]
-        {
-            if (! flag->load())
-                return;
-            busy->store (false);
-            if (onDone)
-                onDone (outcome);
-        });
-    });
-    return true;
 }
 
 //==============================================================================

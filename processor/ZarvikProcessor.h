@@ -78,9 +78,37 @@ public:
         `onDone` on the message thread; false while a request is running. Message thread. */
     bool askChainAgent (const juce::String& request, std::function<void (juce::var)> onDone);
 
-    /** Runs `fn` on the message thread and waits for its result; gives up with a void result
-        within 50 ms of `alive` being cleared. Never call it on the message thread. */
-    static juce::var runOnMessageThreadAndWait (std::shared_ptr<std::atomic<bool>> alive, std::function<juce::var()> fn);
+    /** Runs `fn` on the message thread and waits for its result. Gives up with a void result
+        within 50 ms of `alive` being cleared, and with a time-out result (see isRunnerTimeout)
+        once `timeoutMs` has passed without the message thread running `fn`; a call that gave up
+        never runs `fn` later. On the message thread itself `fn` runs at once. */
+    static juce::var runOnMessageThreadAndWait (std::shared_ptr<std::atomic<bool>> alive, std::function<juce::var()> fn,
+                                                int timeoutMs = runnerTimeoutMs);
+
+    /** True for the result that runOnMessageThreadAndWait gives when it timed out. */
+    static bool isRunnerTimeout (const juce::var& result);
+
+    /** How long a chain-host call of the agent may wait for the message thread. */
+    static constexpr int runnerTimeoutMs = 10000;
+
+    /** The error of a request whose chain-host call was never answered by the message thread. */
+    static constexpr const char* runnerTimeoutText = "The plug-in stopped answering the assistant. Try again.";
+
+    /** The editor's list of every parameter: built-in, hosted and the effect order. Message thread. */
+    juce::var parameterListJson();
+
+    /** Sets one built-in or hosted parameter from a normalised number or a display text, as
+        one gesture; the parameter's new text, or a void result when nothing was set, with the
+        reason in `error` when given. Non-finite values are refused. Message thread. */
+    juce::var setParameterValue (const juce::String& target, const juce::var& id, const juce::var& value,
+                                 juce::String* error = nullptr);
+
+    /** How long one chain-host call of the agent may wait for the message thread. */
+    void setAgentCallTimeout (int ms) noexcept { agentCallGuard->timeoutMs.store (ms); }
+
+    /** Points the processor at another local model runtime, such as a test's. Message thread,
+        before any request. */
+    void setLocalModel (std::shared_ptr<ai::LocalModel> model) { localModel = std::move (model); }
 
     /** The default command-server configuration (loopback, port 8787). */
     static ai::CommandClient::Config defaultCommandClientConfig();
@@ -200,7 +228,14 @@ private:
     float raw (PulledParam p, float fallback) const noexcept;
     bool hasRaw (PulledParam p) const noexcept { return rawParams[(size_t) p] != nullptr; }
     void installCallbacks();
+    void installChainHostHooks();
     void markEdited();
+    juce::String completeUtterance (const juce::String& utterance);
+    void speakingChanged (bool speaking);
+    juce::String undoAgentTurn();
+    juce::var chainSetting (const juce::String& key, const juce::var& value);
+    bool applyParameterValue (const juce::String& id, float value);
+    bool setSendName (int send, const juce::String& name);
     void reportRoutingLatency();
     bool publishDefaultOrder() noexcept;
     void restoreHostedSlots (const juce::var& slots, bool onMessageThread);
@@ -227,6 +262,14 @@ private:
     std::shared_ptr<ai::ChainAgent> chainAgent;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::shared_ptr<std::atomic<bool>> agentBusy = std::make_shared<std::atomic<bool>> (false);
+    /** Shared with the agent's runner: whether a chain-host call of the current run timed out,
+        and how long such a call may wait. */
+    struct AgentCallGuard
+    {
+        std::atomic<bool> timedOut { false };
+        std::atomic<int> timeoutMs { runnerTimeoutMs };
+    };
+    std::shared_ptr<AgentCallGuard> agentCallGuard = std::make_shared<AgentCallGuard>();
     std::atomic<std::int32_t> lastTotalLatency { -1 };
     LatencyNotifier latencyNotifier { *this };
     juce::dsp::DryWetMixer<float> dryWetMixer { maxDryWetLatency };

@@ -17,6 +17,13 @@ inline std::atomic<std::uint32_t>& fakeNowMs()
 
 inline std::uint32_t fakeClock() noexcept { return fakeNowMs().load(); }
 
+/** A local model runtime that reports ready without asking anything: lets the agent run. */
+class ReadyLocalModel final : public ai::LocalModel
+{
+public:
+    ReadyLocalModel() { ready.store (true); }
+};
+
 /** Sets a parameter of the processor from a plain value. */
 inline void setParam (ZarvikProcessor& p, const char* id, float plain)
 {

@@ -1,0 +1,119 @@
+#include "processor/ZarvikProcessor.h"
+
+#include "params/ParamSpec.h"
+#include "processor/ModelInstructions.h"
+
+#include <cmath>
+
+namespace zarvik
+{
+//==============================================================================
+void ZarvikProcessor::installCallbacks()
+{
+    textPipeline.modelCompletion = [this] (const juce::String& utterance) { return completeUtterance (utterance); };
+    textPipeline.commandServerEnabled = juce::SystemStats::getEnvironmentVariable ("PLIM_BACKEND", {}).isNotEmpty();
+
+    speechEngine.onSpeakingChange = [this] (bool speaking) { speakingChanged (speaking); };
+    requestEngine.presetFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                                     .getChildFile ("PLIM")
+                                     .getChildFile ("Presets");
+
+    auto& rules = textPipeline.getVoiceRules();
+    rules.resetRack = [this] { resetRackToDefaults(); };
+    rules.moveModule = [this] (const juce::String& unit, const juce::String& placement) { return getChainHost()->moveModule (unit, placement); };
+    rules.moveSlot = [this] (int from, int to) { return getChainHost()->moveSlot (from, to); };
+    rules.hasUnsavedChanges = [this] { return presetEdited; };
+    rules.markChainChanged = [this] { markEdited(); };
+    rules.selectedEffectId = [this]
+    {
+        const juce::ScopedLock sl (layoutLock);
+        return selectedEffect;
+    };
+    rules.fallbackEffectId = [this] { return requestEngine.lastTargetModule; };
+    requestEngine.changeListener = [this] { markEdited(); };
+
+    getChainHost()->onChainChanged = [this] { markEdited(); };
+    rules.undoAgentTurn = [this] { return undoAgentTurn(); };
+}
+
+void ZarvikProcessor::installChainHostHooks()
+{
+    auto& host = *chainHost;
+    host.absorbManualEdits = [this] { intent.absorbManualEdits(); };
+    host.applyParameterValue = [this] (const juce::String& id, float value) { return applyParameterValue (id, value); };
+    host.rackCleared = [] {};
+    host.chainSetting = [this] (const juce::String& key, const juce::var& value) { return chainSetting (key, value); };
+    host.setModuleSend = [this] (const juce::String& key, int send) { return setSendRoute (key, send); };
+    host.sendAssignments = [this] { return getSendGroups(); };
+    host.setModuleRemoved = [this] (const juce::String& key, bool removed) { setModuleRemoved (key, removed); };
+    host.removedModules = [this] { return getRemovedModules(); };
+    host.setSendName = [this] (int send, const juce::String& name) { return setSendName (send, name); };
+    host.sendNames = [this] { return getSendNames(); };
+}
+
+//==============================================================================
+void ZarvikProcessor::markEdited()
+{
+    if (! applyingPreset)
+        presetEdited = true;
+}
+
+juce::String ZarvikProcessor::completeUtterance (const juce::String& utterance)
+{
+    // Runs on the text pipeline's worker; the model handle never changes after construction.
+    if (localModel == nullptr || ! localModel->isReady())
+        return {};
+    return localModel->chat (modelInstructions(), utterance);
+}
+
+void ZarvikProcessor::speakingChanged (bool speaking)
+{
+    const auto now = millisecondClock();
+    if (speaking)
+        speakingGuard.raise (now);
+    else
+        speakingGuard.lower();
+}
+
+juce::String ZarvikProcessor::undoAgentTurn()
+{
+    auto* host = getChainHost();
+    if (! host->canUndo())
+        return {};
+    // A change recorded after the agent's turn belongs to the user: ordinary undo takes it.
+    const auto turnTime = host->lastUndoableTime();
+    if (history.undoCount() == 0 || history.newest()->time <= turnTime)
+        return host->undoLastTurnText();
+    return {};
+}
+
+//==============================================================================
+juce::var ZarvikProcessor::chainSetting (const juce::String& key, const juce::var& value)
+{
+    if (key != "processingMode")
+        return {};
+    const juce::var before (isLiveMode() ? "live" : "mixing");
+    if (! value.isVoid())
+        setProcessingMode (value.toString() != "mixing");
+    return before;
+}
+
+bool ZarvikProcessor::applyParameterValue (const juce::String& id, float value)
+{
+    // The intent layer skips these silently; the tool must learn that nothing was set.
+    if (! std::isfinite (value) || findParamSpec (id) == nullptr || state.getParameter (id) == nullptr)
+        return false;
+    intent.applyParameterValues ({ ParamValue { id, value } });
+    return true;
+}
+
+bool ZarvikProcessor::setSendName (int send, const juce::String& name)
+{
+    const juce::ScopedLock sl (layoutLock);
+    if (send < 1 || send > sendNames.size())
+        return false;
+    sendNames.set (send - 1, name.substring (0, 24));
+    return true;
+}
+
+} // namespace zarvik
