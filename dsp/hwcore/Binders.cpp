@@ -1,13 +1,7 @@
 #include "dsp/hwcore/Binders.h"
 
-#include "dsp/hwcore/AirEnhancer.h"
 #include "dsp/hwcore/CurveModule.h"
-#include "dsp/hwcore/Distress.h"
-#include "dsp/hwcore/EqP1A.h"
-#include "dsp/hwcore/OptoCL1B.h"
-#include "dsp/hwcore/Reverb224.h"
-#include "dsp/hwcore/HwModule.h"
-#include "dsp/hwcore/Pre1073.h"
+#include "dsp/hwcore/HwUnits.h"
 
 namespace zarvik::dsp
 {
@@ -51,10 +45,10 @@ const std::array<BoundUnit, 8> HwChainBinding::units { {
     { HwKind::eqp1a, 15, 10, writeCore<hwcore::EqP1A, writeEqP1ASettings> },
     { HwKind::distress, 25, 9, writeCore<hwcore::Distress, writeDistressSettings> },
     { HwKind::cl1b, 34, 10, writeCore<hwcore::OptoCL1B, writeOptoCL1BSettings> },
-    { HwKind::ce1, 44, 8, nullptr },
-    { HwKind::echo201, 52, 10, nullptr },
+    { HwKind::ce1, 44, 8, writeRoutedCore<hwcore::ChorusCE1, writeChorusCE1Settings> },
+    { HwKind::echo201, 52, 10, writeRoutedCore<hwcore::TapeEcho201, writeTapeEcho201Settings> },
     { HwKind::verb224, 62, 10, writeRoutedCore<hwcore::Reverb224, writeReverb224Settings> },
-    { HwKind::e4000, 72, 40, nullptr },
+    { HwKind::e4000, 72, 40, writeCore<hwcore::Console4000E, writeConsole4000ESettings> },
 } };
 
 void HwChainBinding::push (BinderHost& host) noexcept
@@ -69,17 +63,24 @@ void HwChainBinding::push (BinderHost& host) noexcept
 
 //==============================================================================
 const std::array<BoundUnit, 3> DeEsserAirTapeBinding::units { {
-    { HwKind::tdeess, 0, 7, nullptr },
+    { HwKind::tdeess, 0, 7, nullptr }, // no de-esser core yet: only its bypass flag is written
     { HwKind::tair, 7, 4, writeCore<hwcore::AirEnhancer, writeAirEnhancerSettings> },
-    { HwKind::tape, 11, 8, nullptr },
+    { HwKind::tape, 11, 8, writeCore<hwcore::TapeMachine, writeTapeMachineSettings> },
 } };
 
 void DeEsserAirTapeBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, true); }
 
 //==============================================================================
-const std::array<BoundUnit, 1> SpoolDelayBinding::units { { { HwKind::spool, 0, 19, nullptr } } };
+const std::array<BoundUnit, 1> SpoolDelayBinding::units { {
+    { HwKind::spool, 0, 19, writeRoutedCore<hwcore::SpoolDelay, writeSpoolDelaySettings> },
+} };
 
-void SpoolDelayBinding::push (BinderHost& host, double) noexcept { pushAll (*this, host, units, false); }
+void SpoolDelayBinding::push (BinderHost& host, double hostBpm) noexcept
+{
+    auto* unit = pushUnit (host, slice (units[0]), units[0], instance, false);
+    if (auto* spool = dynamic_cast<SpoolDelayModule*> (unit))
+        spool->core.hostTempo = spoolTempo (hostBpm, spool->core.hostTempo);
+}
 
 double SpoolDelayBinding::spoolTempo (double hostBpm, double previous) noexcept
 {
@@ -87,16 +88,24 @@ double SpoolDelayBinding::spoolTempo (double hostBpm, double previous) noexcept
 }
 
 //==============================================================================
-const std::array<BoundUnit, 1> LumenVerbBinding::units { { { HwKind::lumen, 0, 18, nullptr } } };
+const std::array<BoundUnit, 1> LumenVerbBinding::units { {
+    { HwKind::lumen, 0, 18, writeRoutedCore<hwcore::LumenVerb, writeLumenVerbSettings> },
+} };
 void LumenVerbBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, false); }
 
-const std::array<BoundUnit, 1> VoicesDoublerBinding::units { { { HwKind::voices, 0, 28, nullptr } } };
+const std::array<BoundUnit, 1> VoicesDoublerBinding::units { {
+    { HwKind::voices, 0, 28, writeRoutedCore<hwcore::VoicesDoubler, writeVoicesDoublerSettings> },
+} };
 void VoicesDoublerBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, false); }
 
-const std::array<BoundUnit, 1> ClipperBinding::units { { { HwKind::clip, 0, 7, nullptr } } };
+const std::array<BoundUnit, 1> ClipperBinding::units { {
+    { HwKind::clip, 0, 7, writeCore<hwcore::ClipperTC, writeClipperTCSettings> },
+} };
 void ClipperBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, false); }
 
-const std::array<BoundUnit, 1> KivLimiterBinding::units { { { HwKind::tlim, 0, 9, nullptr } } };
+const std::array<BoundUnit, 1> KivLimiterBinding::units { {
+    { HwKind::tlim, 0, 9, writeCore<hwcore::KivLimiter, writeKivLimiterSettings> },
+} };
 void KivLimiterBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, false); }
 
 const std::array<BoundUnit, 1> CurveBinding::units { { { HwKind::curve, 0, 98, writeCurve } } };

@@ -13,6 +13,15 @@ class AirEnhancer;
 class Distress;
 class OptoCL1B;
 class Reverb224;
+class ChorusCE1;
+class TapeEcho201;
+class TapeMachine;
+class SpoolDelay;
+class LumenVerb;
+class VoicesDoubler;
+class ClipperTC;
+class KivLimiter;
+class Console4000E;
 } // namespace hwcore
 
 class CurveModule;
@@ -38,6 +47,21 @@ void writeOptoCL1BSettings (hwcore::OptoCL1B& core, const BoundValues& values) n
 /** On a send bus the reverb runs fully wet. */
 void writeReverb224Settings (hwcore::Reverb224& core, const BoundValues& values, bool onSend) noexcept;
 void writeCurveSettings (CurveModule& curve, const BoundValues& values) noexcept;
+/** On a send bus the chorus runs fully wet without its dry path. */
+void writeChorusCE1Settings (hwcore::ChorusCE1& core, const BoundValues& values, bool onSend) noexcept;
+/** On a send bus the echo runs fully wet with its dry signal off. */
+void writeTapeEcho201Settings (hwcore::TapeEcho201& core, const BoundValues& values, bool onSend) noexcept;
+void writeTapeMachineSettings (hwcore::TapeMachine& core, const BoundValues& values) noexcept;
+/** On a send bus the delay runs fully wet. The host tempo is not part of the slice. */
+void writeSpoolDelaySettings (hwcore::SpoolDelay& core, const BoundValues& values, bool onSend) noexcept;
+/** On a send bus the reverb runs fully wet. Changed settings other than mix mark the core dirty. */
+void writeLumenVerbSettings (hwcore::LumenVerb& core, const BoundValues& values, bool onSend) noexcept;
+/** On a send bus the direct voice is off. */
+void writeVoicesDoublerSettings (hwcore::VoicesDoubler& core, const BoundValues& values, bool onSend) noexcept;
+void writeClipperTCSettings (hwcore::ClipperTC& core, const BoundValues& values) noexcept;
+/** Also recomputes the limiter's derived gains and release coefficient. */
+void writeKivLimiterSettings (hwcore::KivLimiter& core, const BoundValues& values) noexcept;
+void writeConsole4000ESettings (hwcore::Console4000E& core, const BoundValues& values) noexcept;
 
 //==============================================================================
 /** pre1073, eqp1a, distress, cl1b, ce1, echo201, verb224 and e4000 of one instance. */
@@ -73,7 +97,7 @@ public:
     void bind (juce::AudioProcessorValueTreeState& tree, int instance) { bind (treeLookup (tree), instance); }
     void bind (const RawValueLookup& lookup, int instance) { bindIds (spoolDelayBindingIds, lookup, instance); }
 
-    /** `hostBpm` is the host tempo, or 0 when the host reports none. */
+    /** `hostBpm` is the host tempo, or 0 when the host reports none; see spoolTempo. */
     void push (BinderHost& host, double hostBpm) noexcept;
 
     /** Tempo the spool core is given: the host tempo clamped to 20..400, or `previous` when it is 1 or less. */

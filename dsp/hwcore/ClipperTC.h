@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/hwcore/HwCoreTraits.h"
+
 #include <array>
 
 namespace zarvik::dsp::hwcore
@@ -90,3 +92,16 @@ private:
 };
 
 } // namespace zarvik::dsp::hwcore
+
+namespace zarvik::dsp
+{
+
+/** The clipper's latency is the delay of its oversampling chain; its reduction is the clip amount. */
+template <>
+struct HwCoreTraits<hwcore::ClipperTC>
+{
+    static int latencyOf (const hwcore::ClipperTC& core) noexcept { return core.latency; }
+    static float reductionOf (const hwcore::ClipperTC& core) noexcept { return core.clipDb; }
+};
+
+} // namespace zarvik::dsp

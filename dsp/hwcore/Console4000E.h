@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/hwcore/HwBiquad.h"
+#include "dsp/hwcore/HwCoreTraits.h"
 
 #include <array>
 
@@ -131,3 +132,16 @@ private:
 };
 
 } // namespace zarvik::dsp::hwcore
+
+namespace zarvik::dsp
+{
+
+/** The strip's reduction meter follows its compressor; the gate's attenuation is not shown there. */
+template <>
+struct HwCoreTraits<hwcore::Console4000E>
+{
+    static int latencyOf (const hwcore::Console4000E&) noexcept { return 0; }
+    static float reductionOf (const hwcore::Console4000E& core) noexcept { return core.compReductionDb; }
+};
+
+} // namespace zarvik::dsp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/hwcore/HwCoreTraits.h"
 #include "processor/DspModule.h"
 
 #include <algorithm>
@@ -14,9 +15,9 @@ namespace zarvik::dsp
     a mono path through a scratch copy, and input, output and reduction meters.
 
     The core provides prepare (double sample rate), reset () and process (float* left,
-    float* right, int count). A core with a `latencySamples` member reports it as the unit's
-    latency; a core with a `reductionDb` member (or `gainReductionDb`) has it copied to the
-    frame's reduction meter; a core with `processBlock` is handed whole blocks instead. */
+    float* right, int count). Its latency and gain reduction are read through HwCoreTraits
+    (the reduction is copied to the frame's meter after every block); a core with
+    `processBlock` is handed whole blocks instead. */
 template <typename Core>
 class HwModule final : public DspModule
 {
@@ -31,10 +32,7 @@ public:
 
     int getLatencySamples() const override
     {
-        if constexpr (requires { core.latencySamples; })
-            return (int) core.latencySamples;
-        else
-            return 0;
+        return HwCoreTraits<Core>::latencyOf (core);
     }
 
     //==============================================================================
@@ -86,12 +84,7 @@ public:
         inDb.store (powerToDb (inPower), std::memory_order_relaxed);
         outDb.store (powerToDb (outPower), std::memory_order_relaxed);
 
-        if constexpr (requires { core.reductionDb; })
-            reductionDb.store ((float) core.reductionDb, std::memory_order_relaxed);
-        else if constexpr (requires { core.gainReductionDb(); })
-            reductionDb.store ((float) core.gainReductionDb(), std::memory_order_relaxed);
-        else if constexpr (requires { core.gainReductionDb; })
-            reductionDb.store ((float) core.gainReductionDb, std::memory_order_relaxed);
+        reductionDb.store (HwCoreTraits<Core>::reductionOf (core), std::memory_order_relaxed);
     }
 
     //==============================================================================

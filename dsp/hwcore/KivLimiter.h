@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/hwcore/HwCoreTraits.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -70,3 +72,16 @@ private:
 };
 
 } // namespace zarvik::dsp::hwcore
+
+namespace zarvik::dsp
+{
+
+/** The limiter's meter shows its peak-reading reduction, not the slower average. */
+template <>
+struct HwCoreTraits<hwcore::KivLimiter>
+{
+    static int latencyOf (const hwcore::KivLimiter& core) noexcept { return core.latencySamples; }
+    static float reductionOf (const hwcore::KivLimiter& core) noexcept { return core.reductionPeakDb; }
+};
+
+} // namespace zarvik::dsp

@@ -81,6 +81,21 @@ public:
         return std::isfinite (v) ? juce::jlimit (lo, hi, v) : missing;
     }
 
+    /** The value times `scale` (percent to a factor, say), clamped to lo..hi; a missing or
+        non-finite value gives `missing`, which is already scaled. */
+    float scaled (int i, float scale, float lo, float hi, float missing) const noexcept
+    {
+        const float v = raw (i, 0.0f) * scale;
+        return has (i) && std::isfinite (v) ? juce::jlimit (lo, hi, v) : missing;
+    }
+
+    /** A level in dB clamped to lo..hi and turned into a linear gain; a missing or non-finite
+        value gives the gain of `missingDb`. */
+    float gainFromDb (int i, float lo, float hi, float missingDb) const noexcept
+    {
+        return std::pow (10.0f, clamped (i, lo, hi, missingDb) / 20.0f);
+    }
+
     /** Nearest integer (halves away from zero), clamped to lo..hi. */
     std::int32_t choice (int i, std::int32_t lo, std::int32_t hi, std::int32_t missing) const noexcept
     {

@@ -1,0 +1,24 @@
+#include "dsp/hwcore/Binders.h"
+#include "dsp/hwcore/ClipperTC.h"
+
+namespace zarvik::dsp
+{
+namespace
+{
+enum ClipperTCId
+{
+    on, drive, amount, mode, softness, ceiling, mix
+};
+} // namespace
+
+void writeClipperTCSettings (hwcore::ClipperTC& core, const BoundValues& v) noexcept
+{
+    core.drive = v.gainFromDb (drive, -24.0f, 24.0f, 0.0f);
+    core.amount = v.gainFromDb (amount, 0.0f, 24.0f, 1.5f);
+    core.mode = v.has (mode) ? std::round (v.raw (mode, 1.0f)) == 1.0f : true; // 1 "Hard"
+    core.softness = v.clamped (softness, 0.0f, 1.0f, 0.5f);
+    core.ceiling = v.gainFromDb (ceiling, -24.0f, 0.0f, -0.1f);
+    core.mix = v.scaled (mix, 0.01f, 0.0f, 1.0f, 1.0f);
+}
+
+} // namespace zarvik::dsp
