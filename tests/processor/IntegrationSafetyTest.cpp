@@ -61,33 +61,59 @@ void settle (ZarvikProcessor& p)
 }
 } // namespace
 
-TEST (ChainIntegration, NonFiniteBurstAtTheInputPoisonsNoUnit)
+/** A vocal with a burst of NaN and infinities in its middle (or, as reference, the same
+    vocal with silence in place of the burst), followed by `quiet` samples of silence. */
+juce::AudioBuffer<float> vocalWithBurst (int quiet, bool burst)
 {
+    constexpr int voiced = 24000;
+    juce::AudioBuffer<float> in (2, voiced + quiet);
+    in.clear();
+    const auto vocal = test::makeVocalLike (rate, voiced);
+    for (int ch = 0; ch < 2; ++ch)
+        in.copyFrom (ch, 0, vocal, ch, 0, voiced);
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (int i = 9000; i < 9300; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            in.setSample (ch, i, burst ? (i % 3 == 0 ? nan : (i % 3 == 1 ? inf : -inf)) : 0.0f);
+    return in;
+}
+
+TEST (ChainIntegration, NonFiniteBurstAtTheInputIsHeardAsSilenceWithEveryModuleOn)
+{
+    juce::AudioBuffer<float> outs[2];
+    for (int run = 0; run < 2; ++run)
+    {
+        auto p = std::make_unique<ZarvikProcessor>();
+        switchEverythingOn (*p);
+        p->prepareToPlay (rate, block);
+        settle (*p);
+        p->reset();
+        outs[run] = test::render (*p, vocalWithBurst (24000, run == 0), block);
+    }
+    ASSERT_TRUE (test::allFinite (outs[0]));
+    EXPECT_GT (test::rms (outs[0], 0, 12000, 12000), 1.0e-3f); // still sounding after the burst
+    // No unit keeps anything of the burst: the output is the one of a silent gap.
+    EXPECT_LT (test::maxAbsDifference (outs[0], outs[1]), 1.0e-6f);
+}
+
+TEST (ChainIntegration, TailsAfterANonFiniteBurstDecay)
+{
+    // One instance of every kind: the numbered copies would only cascade the echoes, whose
+    // chained tails rise for seconds before they fall.
     auto p = std::make_unique<ZarvikProcessor>();
-    switchEverythingOn (*p);
+    test::switchAllModulesOff (*p);
+    for (const auto& module : moduleInfos())
+        if (module.enableParam != nullptr && juce::String (module.id).containsChar ('x') == false)
+            test::setParam (*p, module.enableParam, 1.0f);
+    test::setParam (*p, "fx_limiter_bypass", 0.0f);
     p->prepareToPlay (rate, block);
     settle (*p);
 
-    // A vocal with a burst of NaN and infinities in the middle, then silence longer than the
-    // convolution's 3.4 s reversed tail.
-    const int voiced = 24000, quiet = 5 * 48000;
-    auto in = juce::AudioBuffer<float> (2, voiced + quiet);
-    in.clear();
-    auto vocal = test::makeVocalLike (rate, voiced);
-    for (int ch = 0; ch < 2; ++ch)
-        in.copyFrom (ch, 0, vocal, ch, 0, voiced);
-    for (int i = 9000; i < 9300; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            in.setSample (ch, i, (i % 3 == 0) ? std::numeric_limits<float>::quiet_NaN()
-                                              : (i % 3 == 1 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity()));
-
-    const auto out = test::render (*p, in, block);
+    const auto out = test::render (*p, vocalWithBurst (4 * 48000, true), block);
     ASSERT_TRUE (test::allFinite (out));
-    EXPECT_GT (test::rms (out, 0, 12000, 9000), 1.0e-3f); // still sounding after the burst
-    // The tails die away: the last part of the silence is far quieter than its start.
-    const float early = test::rms (out, 0, voiced, 48000);
-    const float late = test::rms (out, 0, voiced + quiet - 4800, 4800);
-    EXPECT_LT (late, 0.5f * early + 1.0e-6f);
+    const float early = test::rms (out, 0, 24000, 24000);
+    const float late = test::rms (out, 0, out.getNumSamples() - 4800, 4800);
+    EXPECT_LT (late, 0.1f * early);
     for (int i = 0; i < ChainEngine::numSlots; ++i)
         EXPECT_TRUE (std::isfinite (p->getChain().peakOut[(size_t) i].load())) << i;
 }
@@ -122,10 +148,11 @@ TEST (ChainIntegration, ReportedLatencyIsTheMeasuredDelayInEachProcessingMode)
     {
         auto p = std::make_unique<ZarvikProcessor>();
         test::switchAllModulesOff (*p);
-        // The modules that delay, plus ones without latency around them (IIR units such as the
-        // preamp's oversampler shift an impulse's peak by their group delay, which is no latency).
+        // The modules that delay, plus ones without latency around them. Units whose filters or
+        // modulated heads smear an impulse (the preamp's oversampler, the tape's wow) move its
+        // peak by their group delay, which is no latency; their own tests measure their delays.
         test::setParam (*p, "fx_limiter_bypass", 0.0f);
-        for (auto* id : { "eqp1a_on", "curve_on", "tair_on", "tlim_on", "tape_on" })
+        for (auto* id : { "eqp1a_on", "curve_on", "tair_on", "tlim_on" })
             test::setParam (*p, id, 1.0f);
         test::setParam (*p, "fx_mix", c.mixPercent);
         p->setProcessingMode (c.live);

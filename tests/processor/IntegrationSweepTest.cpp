@@ -37,7 +37,8 @@ const std::set<std::string>& silentByDesign()
         "comp2_threshold_db", "comp2_ratio", "comp2_knee_db", "comp2_attack_ms", "comp2_release_ms",
         "comp2_auto_release", "comp2_schpf_on", "comp2_makeup_db_unused", "comp_knee_db",
         "fx_gate_aggressive", "fx_gate_mix", "fx_gate_output", "fx_gate_input", "ghost_duck",
-        "fx_demon_placement", "cl1b_meter", "pre1073_meter",
+        "fx_demon_placement", "cl1b_meter", "pre1073_meter", "clip_view",
+        "tlim_link", "spool_link", // bound, but the units have no such control
         // The convolution shapes its impulse on its own thread and swaps it in when ready;
         // whether a new shape has arrived within a short render is a matter of timing, so
         // these are checked by the convolution's own tests, here only for finite, bounded output.
@@ -86,6 +87,13 @@ std::vector<std::pair<std::string, float>> audibleContext (const std::string& ki
         return { { "_low_boost", 6.0f }, { "_high_boost", 6.0f }, { "_high_atten", 5.0f } };
     if (kind == "tair")
         return { { "_mid", 0.6f }, { "_high", 0.6f } };
+    if (kind == "tlim")
+        return { { "_threshold", -12.0f }, { "_quantize", 3.0f } };
+    if (kind == "voices")
+        return { { "_mod_depth", 50.0f }, { "_v2_on", 1.0f }, { "_v4_on", 1.0f } };
+    if (kind == "e4000")
+        return { { "_hf_gain", 6.0f }, { "_hmf_gain", 6.0f }, { "_lmf_gain", 6.0f }, { "_lf_gain", 6.0f }, { "_hpf", 0.5f },
+                 { "_lpf", 0.5f }, { "_gate_in", 1.0f }, { "_gate_thresh", 0.6f }, { "_comp_thresh", 0.7f } };
     if (kind == "curve")
     {
         std::vector<std::pair<std::string, float>> bands;
@@ -95,6 +103,30 @@ std::vector<std::pair<std::string, float>> audibleContext (const std::string& ki
             bands.insert (bands.end(), { { b + "_on", 1.0f }, { b + "_gain", 6.0f }, { b + "_dyn", -12.0f }, { b + "_thr", 0.1f } });
         }
         return bands;
+    }
+    return {};
+}
+
+/** Settings under which one control is heard when the module's usual context hides it, such as
+    the vibrato controls of a chorus that starts in chorus mode. Suffixes of the module's ids. */
+std::vector<std::pair<std::string, float>> controlContext (const std::string& kind, const std::string& suffix)
+{
+    if (kind == "ce1" && (suffix == "_vib_depth" || suffix == "_vib_rate"))
+        return { { "_mode", 1.0f } };
+    if (kind == "clip" && suffix == "_softness")
+        return { { "_mode", 0.0f } };
+    if (kind == "spool")
+    {
+        if (suffix == "_time_r" || suffix == "_link")
+            return { { "_dual", 1.0f }, { "_time_r", 100.0f } };
+        if (suffix == "_dual")
+            return { { "_time_r", 100.0f } };
+        if (suffix == "_division" || suffix == "_bpm")
+            return { { "_sync", 1.0f } };
+        if (suffix == "_rate")
+            return { { "_depth", 50.0f } };
+        if (suffix == "_pp_width")
+            return { { "_pingpong", 1.0f } };
     }
     return {};
 }
@@ -144,7 +176,7 @@ public:
         if (module == "limiter")
             test::setParam (*p, "fx_limiter_bypass", 0.0f);
 
-        std::string kind = module;
+        kind = module;
         if (kind.size() > 2 && kind[kind.size() - 2] == 'x')
             kind = kind.substr (0, kind.size() - 2);
         for (const auto& [suffix, value] : audibleContext (kind))
@@ -168,7 +200,10 @@ public:
         p->prepareToPlay (rate, hostBlock);
         // The convolution's swell, the optical cell and the gate's hold act over phrases: listen longer.
         const bool slow = module == "ghost" || module == "comp2" || module == "gate";
-        signal = test::makeVocalLike (rate, slow ? 4 * length : length);
+        const bool echoes = kind == "echo201" || kind == "spool" || kind == "lumen";
+        signal = test::makeVocalLike (rate, echoes ? 8 * length : slow ? 4 * length : length);
+        // Left and right differ, so that linked detectors, ping-pong and width controls show.
+        signal.applyGain (1, 0, signal.getNumSamples(), 0.6f);
     }
 
     /** Output for the current parameter values, from a freshly reset processor. */
@@ -196,8 +231,15 @@ public:
         return test::render (*p, signal, hostBlock);
     }
 
+    /** Puts a parameter back to its context value, or to its default. */
+    void restore (const std::string& id)
+    {
+        const auto held = context.find (id);
+        test::setParam (*p, id.c_str(), held != context.end() ? held->second : findParamSpec (id)->defaultValue);
+    }
+
     std::unique_ptr<ZarvikProcessor> p = std::make_unique<ZarvikProcessor>();
-    std::string module;
+    std::string module, kind;
     std::map<std::string, float> context;
     juce::AudioBuffer<float> signal;
 };
@@ -238,6 +280,11 @@ TEST_P (ParameterSweep, EachValueStaysFiniteAndBoundedAndEveryControlIsHeard)
         if (spec.type == paramChoice && spec.maxValue - spec.minValue >= 2.0f)
             values.push_back (std::round (0.5f * (spec.minValue + spec.maxValue)));
 
+        const std::string suffix = std::string (spec.id).substr (sweep.module.size());
+        const auto extra = controlContext (sweep.kind, suffix);
+        for (const auto& [s, v] : extra)
+            test::setParam (p, (sweep.module + s).c_str(), v);
+
         std::vector<juce::AudioBuffer<float>> outs;
         for (float v : values)
         {
@@ -247,8 +294,11 @@ TEST_P (ParameterSweep, EachValueStaysFiniteAndBoundedAndEveryControlIsHeard)
             EXPECT_LT (juce::jmax (test::peak (out, 0), test::peak (out, 1)), sanePeak) << spec.id << " = " << v;
             outs.push_back (std::move (out));
         }
-        const auto held = sweep.context.find (spec.id);
-        test::setParam (p, spec.id, enable ? 1.0f : held != sweep.context.end() ? held->second : spec.defaultValue);
+        for (const auto& restore : extra)
+            sweep.restore (sweep.module + restore.first);
+        sweep.restore (spec.id);
+        if (enable)
+            test::setParam (p, spec.id, 1.0f);
 
         float change = 0.0f;
         for (size_t k = 1; k < outs.size(); ++k)
