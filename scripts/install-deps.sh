@@ -14,6 +14,12 @@ packages=(
     zam-plugins
 )
 
+# The pitch tracker's training tool (tools/train_f0_tracker.py) also needs PyTorch. Only a
+# machine that retrains asks for it (ZURI_WITH_TRAINING=1); CI uses the committed weights.
+if [ "${ZURI_WITH_TRAINING:-0}" = "1" ]; then
+    packages+=(python3-torch)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

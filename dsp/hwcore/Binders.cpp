@@ -63,7 +63,7 @@ void HwChainBinding::push (BinderHost& host) noexcept
 
 //==============================================================================
 const std::array<BoundUnit, 3> DeEsserAirTapeBinding::units { {
-    { HwKind::tdeess, 0, 7, nullptr }, // no de-esser core yet: only its bypass flag is written
+    { HwKind::tdeess, 0, 7, writeCore<hwcore::DeEsserDS, writeDeEsserDSSettings> },
     { HwKind::tair, 7, 4, writeCore<hwcore::AirEnhancer, writeAirEnhancerSettings> },
     { HwKind::tape, 11, 8, writeCore<hwcore::TapeMachine, writeTapeMachineSettings> },
 } };

@@ -28,6 +28,7 @@ std::unique_ptr<DspModule> makeHwUnit (juce::StringRef key)
     static Keys ce1 { "ce1", "ce1x2", "ce1x3", "ce1x4" };
     static Keys echo201 { "echo201", "echo201x2", "echo201x3", "echo201x4" };
     static Keys verb224 { "verb224", "verb224x2", "verb224x3", "verb224x4" };
+    static Keys tdeess { "tdeess", "tdeessx2", "tdeessx3", "tdeessx4" };
     static Keys tair { "tair", "tairx2", "tairx3", "tairx4" };
     static Keys tape { "tape", "tapex2", "tapex3", "tapex4" };
     static Keys spool { "spool", "spoolx2", "spoolx3", "spoolx4" };
@@ -49,6 +50,7 @@ std::unique_ptr<DspModule> makeHwUnit (juce::StringRef key)
     tryKind (std::type_identity<hwcore::ChorusCE1> {}, ce1);
     tryKind (std::type_identity<hwcore::TapeEcho201> {}, echo201);
     tryKind (std::type_identity<hwcore::Reverb224> {}, verb224);
+    tryKind (std::type_identity<hwcore::DeEsserDS> {}, tdeess);
     tryKind (std::type_identity<hwcore::AirEnhancer> {}, tair);
     tryKind (std::type_identity<hwcore::TapeMachine> {}, tape);
     tryKind (std::type_identity<hwcore::SpoolDelay> {}, spool);

@@ -4,6 +4,7 @@
 #include "dsp/hwcore/ChorusCE1.h"
 #include "dsp/hwcore/ClipperTC.h"
 #include "dsp/hwcore/Console4000E.h"
+#include "dsp/hwcore/DeEsserDS.h"
 #include "dsp/hwcore/Distress.h"
 #include "dsp/hwcore/EqP1A.h"
 #include "dsp/hwcore/HwModule.h"
@@ -25,6 +26,7 @@ namespace zarvik::dsp
 using Pre1073Module = HwModule<hwcore::Pre1073>;
 using EqP1AModule = HwModule<hwcore::EqP1A>;
 using AirEnhancerModule = HwModule<hwcore::AirEnhancer>;
+using DeEsserDSModule = HwModule<hwcore::DeEsserDS>;
 using DistressModule = HwModule<hwcore::Distress>;
 using OptoCL1BModule = HwModule<hwcore::OptoCL1B>;
 using Reverb224Module = HwModule<hwcore::Reverb224>;
@@ -39,8 +41,8 @@ using ClipperTCModule = HwModule<hwcore::ClipperTC>;
 using KivLimiterModule = HwModule<hwcore::KivLimiter>;
 
 /** A new, bypassed modelled unit for an instance key such as "pre1073" or "tairx3", or nullptr
-    when the key names no unit built here (the curve equaliser is its own module, and the
-    de-esser has no core yet). The unit keeps its own copy of the key's literal. */
+    when the key names no modelled unit (the curve equaliser is its own module). The unit
+    keeps its own copy of the key's literal. */
 std::unique_ptr<DspModule> makeHwUnit (juce::StringRef instanceKey);
 
 } // namespace zarvik::dsp

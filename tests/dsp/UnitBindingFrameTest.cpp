@@ -35,7 +35,8 @@ TEST (UnitBindingFrame, FactoryMakesEveryModelledKindInFourInstances)
         { HwKind::pre1073, isA<dsp::Pre1073Module> }, { HwKind::eqp1a, isA<dsp::EqP1AModule> },
         { HwKind::distress, isA<dsp::DistressModule> }, { HwKind::cl1b, isA<dsp::OptoCL1BModule> },
         { HwKind::ce1, isA<dsp::ChorusCE1Module> }, { HwKind::echo201, isA<dsp::TapeEcho201Module> },
-        { HwKind::verb224, isA<dsp::Reverb224Module> }, { HwKind::tair, isA<dsp::AirEnhancerModule> },
+        { HwKind::verb224, isA<dsp::Reverb224Module> }, { HwKind::tdeess, isA<dsp::DeEsserDSModule> },
+        { HwKind::tair, isA<dsp::AirEnhancerModule> },
         { HwKind::tape, isA<dsp::TapeMachineModule> }, { HwKind::spool, isA<dsp::SpoolDelayModule> },
         { HwKind::lumen, isA<dsp::LumenVerbModule> }, { HwKind::tlim, isA<dsp::KivLimiterModule> },
         { HwKind::clip, isA<dsp::ClipperTCModule> }, { HwKind::voices, isA<dsp::VoicesDoublerModule> },
@@ -52,8 +53,8 @@ TEST (UnitBindingFrame, FactoryMakesEveryModelledKindInFourInstances)
             EXPECT_TRUE (unit->bypassed) << key;
         }
 
-    // The curve equaliser is its own module and the de-esser has no core here.
-    for (const char* key : { "curve", "curvex2", "tdeess", "tdeessx4", "clipx5", "Clip", "e4000x1", "" })
+    // The curve equaliser is its own module.
+    for (const char* key : { "curve", "curvex2", "clipx5", "Clip", "e4000x1", "tdeess_", "" })
         EXPECT_EQ (dsp::makeHwUnit (key), nullptr) << key;
 }
 
@@ -64,7 +65,8 @@ TEST (UnitBindingFrame, ReportedLatencyEqualsTheMeasuredDelay)
     struct Case { HwKind kind; const char* onId; double rate; int expected; };
     const Case cases[] { { HwKind::tape, "tape_on", 48000.0, 86 }, { HwKind::tape, "tape_on", 96000.0, 172 },
                          { HwKind::tlim, "tlim_on", 48000.0, 64 }, { HwKind::tlim, "tlim_on", 96000.0, 128 },
-                         { HwKind::clip, "clip_on", 48000.0, -1 }, { HwKind::clip, "clip_on", 96000.0, -1 } };
+                         { HwKind::tlim, "tlim_on", 44100.0, 59 }, { HwKind::clip, "clip_on", 44100.0, 3 },
+                         { HwKind::clip, "clip_on", 48000.0, 3 }, { HwKind::clip, "clip_on", 96000.0, 3 } };
     for (const auto& c : cases)
     {
         auto unit = dsp::makeHwUnit (instanceKey (c.kind, 1));
@@ -94,11 +96,7 @@ TEST (UnitBindingFrame, ReportedLatencyEqualsTheMeasuredDelay)
         const auto out = test::renderModule (*unit, quiet, settings);
         ASSERT_FALSE (unit->bypassed);
         const int latency = unit->getLatencySamples();
-        if (c.expected > 0)
-        {
-            EXPECT_EQ (latency, c.expected) << (int) c.kind << " at " << c.rate;
-        }
-        EXPECT_GT (latency, 0);
+        EXPECT_EQ (latency, c.expected) << (int) c.kind << " at " << c.rate;
         EXPECT_EQ (test::estimateLatency (quiet, out, 0, 300), latency) << (int) c.kind << " at " << c.rate;
         EXPECT_EQ (test::estimateLatency (quiet, out, 1, 300), latency) << (int) c.kind << " at " << c.rate;
     }
@@ -157,7 +155,7 @@ TEST (UnitBindingFrame, PushingEveryBinderForEveryInstanceDoesNotAllocate)
                 chain.modules[(size_t) dsp::effectIndexOf ((HwKind) kind, k)] = unit.get();
                 units.push_back (std::move (unit));
             }
-    EXPECT_EQ (units.size(), 60u);
+    EXPECT_EQ (units.size(), 64u);
     chain.routes[(size_t) dsp::effectIndexOf (HwKind::spool, 3)] = 2;
 
     dsp::HwChainBinding hw[4];

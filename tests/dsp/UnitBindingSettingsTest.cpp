@@ -70,6 +70,7 @@ struct UnitRig
 
     auto& ce1() { return unit<dsp::ChorusCE1Module> (HwKind::ce1).core; }
     auto& echo() { return unit<dsp::TapeEcho201Module> (HwKind::echo201).core; }
+    auto& deEsser() { return unit<dsp::DeEsserDSModule> (HwKind::tdeess).core; }
     auto& tapeCore() { return unit<dsp::TapeMachineModule> (HwKind::tape).core; }
     auto& spoolCore() { return unit<dsp::SpoolDelayModule> (HwKind::spool).core; }
     auto& lumenCore() { return unit<dsp::LumenVerbModule> (HwKind::lumen).core; }
@@ -404,7 +405,11 @@ TEST (UnitBindingSettings, MissingParametersGiveEachSettingItsDefault)
 
     for (HwKind kind : { HwKind::ce1, HwKind::echo201, HwKind::spool, HwKind::lumen, HwKind::voices, HwKind::e4000, HwKind::clip, HwKind::tlim })
         EXPECT_TRUE (rig.chain.moduleAt (dsp::effectIndexOf (kind, rig.instance))->bypassed) << (int) kind;
-    EXPECT_FALSE (rig.chain.moduleAt (dsp::effectIndexOf (HwKind::tape, rig.instance))->bypassed);
+    for (HwKind kind : { HwKind::tdeess, HwKind::tape })
+        EXPECT_FALSE (rig.chain.moduleAt (dsp::effectIndexOf (kind, rig.instance))->bypassed) << (int) kind;
+
+    const auto& d = rig.deEsser();
+    EXPECT_EQ (std::tuple (d.threshold, d.range, d.freq, d.lookahead, d.wide, d.listen), std::tuple (0.5f, 21.0f, 6500.0f, 10.0f, false, false));
 
     const auto& c = rig.ce1();
     EXPECT_EQ (std::tuple (c.intensity, c.vibDepth, c.vibRate, c.level, c.mode, c.mix), std::tuple (0.5f, 0.5f, 0.5f, 0.5f, 0, 1.0f));

@@ -1,0 +1,120 @@
+#include "dsp/F0Model.h"
+#include "dsp/F0Tracker.h"
+#include "dsp/NeuralGemm.h"
+
+#include <ZuriTrackerWeights.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+using namespace zarvik::dsp;
+
+std::vector<float> randomMatrix (std::size_t n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    std::vector<float> v (n);
+    for (auto& x : v)
+        x = d (rng);
+    return v;
+}
+
+// One matrix product of the network's shape M x N x K (the first two layers dominate).
+void BM_NeuralSgemm (benchmark::State& state)
+{
+    const int M = (int) state.range (0), N = (int) state.range (1), K = (int) state.range (2);
+    const auto a = randomMatrix ((size_t) M * K, 1), b = randomMatrix ((size_t) K * N, 2);
+    std::vector<float> c ((size_t) M * N);
+    for (auto _ : state)
+    {
+        neuralSgemm (M, N, K, a.data(), b.data(), c.data());
+        benchmark::DoNotOptimize (c.data());
+    }
+    state.counters["GFLOPS"] = benchmark::Counter (2.0 * M * N * K, benchmark::Counter::kIsIterationInvariantRate,
+                                                   benchmark::Counter::kIs1000);
+}
+BENCHMARK (BM_NeuralSgemm)->Args ({ 128, 256, 512 })->Args ({ 16, 128, 8192 })->Args ({ 64, 8, 2048 });
+
+// The same shapes without processor-specific code paths.
+void BM_NeuralSgemmPortable (benchmark::State& state)
+{
+    const int M = (int) state.range (0), N = (int) state.range (1), K = (int) state.range (2);
+    const auto a = randomMatrix ((size_t) M * K, 1), b = randomMatrix ((size_t) K * N, 2);
+    std::vector<float> c ((size_t) M * N);
+    for (auto _ : state)
+    {
+        neuralSgemmPortable (M, N, K, a.data(), b.data(), c.data());
+        benchmark::DoNotOptimize (c.data());
+    }
+    state.counters["GFLOPS"] = benchmark::Counter (2.0 * M * N * K, benchmark::Counter::kIsIterationInvariantRate,
+                                                   benchmark::Counter::kIs1000);
+}
+BENCHMARK (BM_NeuralSgemmPortable)->Args ({ 128, 256, 512 })->Args ({ 16, 128, 8192 });
+
+// One inference of the embedded network: 1024 samples to 360 activations. The tracker needs
+// 100 frames per second of audio; items_per_second is the frame rate one core sustains.
+void BM_F0NetworkInference (benchmark::State& state)
+{
+    F0Model model;
+    if (! model.parse (ZuriTrackerWeights::F0Tracker_crpt, (size_t) ZuriTrackerWeights::F0Tracker_crptSize))
+    {
+        state.SkipWithError (model.error.c_str());
+        return;
+    }
+    F0Work work;
+    work.prepare (model);
+    std::vector<float> frame (1024), act (360);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = (float) std::sin (2.0 * 3.14159265358979 * 220.0 * (double) i / 16000.0);
+    for (auto _ : state)
+    {
+        runF0Network (model, work, frame.data(), act.data());
+        benchmark::DoNotOptimize (act.data());
+    }
+    state.SetItemsProcessed (state.iterations());
+    state.counters["frames_per_second"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_F0NetworkInference)->Unit (benchmark::kMillisecond);
+
+} // namespace
+
+namespace
+{
+// Audio-thread cost of the corrector: 512-sample blocks of a steady harmonic voice at 48 kHz
+// with results present (analysis runs outside the timed region). items_per_second is samples.
+void BM_F0TrackerProcess (benchmark::State& state)
+{
+    F0Tracker tracker;
+    if (! tracker.loadModel (ZuriTrackerWeights::F0Tracker_crpt, (size_t) ZuriTrackerWeights::F0Tracker_crptSize))
+    {
+        state.SkipWithError (tracker.getModelError().c_str());
+        return;
+    }
+    tracker.setUseThread (false);
+    tracker.liveMode = state.range (0) != 0;
+    tracker.start (48000.0, 512);
+    tracker.setKeyAndScale (0, 0xAB5);
+
+    std::vector<float> in (512), out (512);
+    double phase = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (auto& x : in)
+        {
+            phase += 2.0 * 3.14159265358979 * 227.0 / 48000.0;
+            x = (float) (0.2 * (std::sin (phase) + 0.5 * std::sin (2 * phase) + 0.3 * std::sin (3 * phase)));
+        }
+        tracker.analysePendingFrames();
+        state.ResumeTiming();
+        tracker.process (in.data(), out.data(), 512);
+        benchmark::DoNotOptimize (out.data());
+    }
+    state.SetItemsProcessed (state.iterations() * 512);
+}
+BENCHMARK (BM_F0TrackerProcess)->Arg (0)->Arg (1)->Iterations (2000);
+} // namespace

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zarvik::dsp
+{
+
+/** One convolution layer of the pitch network: header, derived lengths and parameters. */
+struct F0ConvLayer
+{
+    std::uint32_t kernel = 0;
+    std::int32_t stride = 0;
+    std::uint32_t inChannels = 0;
+    std::int32_t outChannels = 0;
+    int inputLength = 0, outputLength = 0, paddingBefore = 0, pooledLength = 0;
+    std::vector<float> weights; // [out][in][kernel]
+    std::vector<float> bias, scale, shift;
+};
+
+/** The pitch network parsed from a "CRPT" weight file. */
+struct F0Model
+{
+    static constexpr int numLayers = 6;
+    static constexpr int frameLength = 1024;
+    static constexpr int numBins = 360;
+
+    /** Parses a "CRPT" file; on failure the model is left unloaded and `error` says why. */
+    bool parse (const void* data, std::size_t size);
+
+    std::array<F0ConvLayer, numLayers> layers;
+    int denseInput = 0;
+    std::vector<float> denseWeights; // [360][denseInput]
+    std::vector<float> denseBias;
+    std::size_t im2colSize = 0;     // largest kernel x input channels x output length
+    std::size_t activationSize = 0; // largest output channels x output length, at least one frame
+    bool loaded = false;
+    std::string error;
+};
+
+/** Scratch buffers of one network evaluation, sized once from a model. */
+struct F0Work
+{
+    void prepare (const F0Model& model);
+    bool fits (const F0Model& model) const noexcept;
+
+    std::vector<float> a, b, product, im2col;
+};
+
+/** Runs the network on one 1024-sample frame, giving 360 sigmoid activations (zeros without a model). */
+void runF0Network (const F0Model& model, F0Work& work, const float* frame, float* activations) noexcept;
+
+/** Frequency (Hz, 0 when undecidable) and peak activation decoded from the 360 activations. */
+struct F0Decoded
+{
+    double hz = 0.0;
+    float peak = 0.0f;
+};
+
+F0Decoded decodeF0 (const float* activations) noexcept;
+
+} // namespace zarvik::dsp

@@ -1,0 +1,207 @@
+#include "dsp/hwcore/DeEsserDS.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace zarvik::dsp::hwcore
+{
+namespace
+{
+struct Point
+{
+    float x, y;
+};
+
+template <size_t N>
+float interpolate (const Point (&points)[N], float x) noexcept
+{
+    if (x <= points[0].x)
+        return points[0].y;
+    for (size_t i = 1; i < N; ++i)
+        if (x <= points[i].x)
+        {
+            const auto& a = points[i - 1];
+            const auto& b = points[i];
+            return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+        }
+    return points[N - 1].y;
+}
+
+constexpr Point thresholdCurve[] { { 0.0f, -15.4f }, { 0.25f, -3.5f }, { 0.4f, 0.0f }, { 0.5f, 3.5f }, { 0.75f, 21.0f }, { 1.0f, 40.0f } };
+constexpr Point reductionCurve[] { { -40.0f, 0.0f }, { -36.0f, 0.35f }, { -30.0f, 1.3f }, { -20.0f, 3.0f }, { -10.0f, 4.7f }, { 0.0f, 6.0f }, { 1000.0f, 6.0f } };
+
+// Eighth-order Butterworth high-pass as four sections, then a gentle low-pass above the band.
+constexpr double highPassQ[4] { 0.5098, 0.6013, 0.9, 2.5629 };
+constexpr double highPassRatio = 0.8142857142857143;
+constexpr double lowPassRatio = 1.3571428571428572;
+constexpr float shelfRatio = 0.8571428571428571f;
+constexpr double butterworthQ = 0.7071;
+
+std::complex<double> response (const HwBiquad& f, double w) noexcept
+{
+    const auto z1 = std::polar (1.0, -w);
+    const auto z2 = z1 * z1;
+    return ((double) f.b0 + (double) f.b1 * z1 + (double) f.b2 * z2) / (1.0 + (double) f.a1 * z1 + (double) f.a2 * z2);
+}
+} // namespace
+
+//==============================================================================
+float DeEsserDS::thresholdOffsetDb (float thresholdSetting) noexcept
+{
+    return interpolate (thresholdCurve, thresholdSetting);
+}
+
+float DeEsserDS::reductionCurveDb (float overDb) noexcept
+{
+    return overDb <= -40.0f ? 0.0f : interpolate (reductionCurve, overDb);
+}
+
+//==============================================================================
+void DeEsserDS::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    attackCoeff = (float) std::exp (-1.0 / (0.0003 * sampleRate));
+    releaseCoeff = (float) std::exp (-1.0 / (0.08 * sampleRate));
+    envelopeDecay = (float) std::exp (-1.0 / (0.05 * sampleRate));
+    switchSmoothing = (float) (1.0 - std::exp (-1.0 / (0.01 * sampleRate)));
+
+    // The detector never runs ahead of the output: a capacity of 0 keeps the unit free of latency,
+    // so the look-ahead setting is stored but has nothing to act on.
+    capacity = 0;
+    latencySamples = capacity;
+    for (auto& buffer : inputBuffers)
+        buffer.assign ((size_t) capacity + 1, 0.0f);
+
+    reset();
+}
+
+void DeEsserDS::reset() noexcept
+{
+    for (auto& buffer : inputBuffers)
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+    writeIndex = 0;
+
+    for (auto& f : bandFilters)
+        f.setPassThrough();
+    shelf.setPassThrough();
+    for (auto* bank : { &detectorStates, &listenStates })
+        for (auto& channel : *bank)
+            for (auto& s : channel)
+                s.clear();
+    for (auto& s : shelfStates)
+        s.clear();
+
+    envelope = 0.0f;
+    reductionDb = 0.0f;
+    designedFreq = -1.0f;
+    shelfFreq = -1.0f;
+    shelfGainDb = 0.0f;
+    wideAmount = wide ? 1.0f : 0.0f;
+    listenAmount = listen ? 1.0f : 0.0f;
+}
+
+//==============================================================================
+void DeEsserDS::designBand() noexcept
+{
+    // Corners are held below Nyquist: at low rates a corner past it would give an unstable section.
+    const double f = (double) freq;
+    const double limit = 0.45 * sampleRate;
+    const double highPassHz = std::min (highPassRatio * f, limit);
+    for (int k = 0; k < 4; ++k)
+        bandFilters[(size_t) k].setHighPass (highPassHz, highPassQ[k], sampleRate);
+    bandFilters[4].setLowPass (std::min (limit, lowPassRatio * f), butterworthQ, sampleRate);
+
+    const double w = HwBiquad::twoPi * f / sampleRate;
+    std::complex<double> h (1.0, 0.0);
+    for (const auto& section : bandFilters)
+        h *= response (section, w);
+    bandNorm = (float) (1.0 / std::max (std::abs (h), 0.001));
+    designedFreq = freq;
+}
+
+void DeEsserDS::designShelf() noexcept
+{
+    shelfGainDb = -reductionDb;
+    shelfFreq = std::min (shelfRatio * freq, (float) (0.45 * sampleRate));
+    shelf.setHighShelf (shelfFreq, butterworthQ, shelfGainDb, sampleRate);
+}
+
+float DeEsserDS::runBand (std::array<State, bandSections>& states, float x) const noexcept
+{
+    for (size_t k = 0; k < bandSections; ++k)
+        x = bandFilters[k].process (x, states[k]);
+    return x;
+}
+
+//==============================================================================
+void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
+{
+    if (freq != designedFreq)
+        designBand();
+    if (numSamples < 1)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    const float shelfTargetFreq = std::min (shelfRatio * freq, (float) (0.45 * sampleRate));
+    const float offsetDb = thresholdOffsetDb (threshold);
+    const float maxReduction = std::max (0.0f, range);
+    const float wideTarget = wide ? 1.0f : 0.0f;
+    const float listenTarget = listen ? 1.0f : 0.0f;
+
+    const int size = capacity + 1;
+    const int ahead = std::min (capacity, (int) std::lround (lookahead * 0.001 * sampleRate));
+    float* channels[2] { left, right };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (size_t ch = 0; ch < 2; ++ch)
+            inputBuffers[ch][(size_t) writeIndex] = channels[ch][i];
+        const int detectorIndex = (writeIndex + size - (capacity - ahead)) % size;
+        const int outputIndex = (writeIndex + 1) % size;
+
+        const float bL = runBand (detectorStates[0], inputBuffers[0][(size_t) detectorIndex]);
+        const float bR = runBand (detectorStates[1], inputBuffers[1][(size_t) detectorIndex]);
+        const float p = std::max (std::abs (bL), std::abs (bR));
+        envelope = p > envelope ? p : envelope * envelopeDecay;
+
+        const float levelDb = 20.0f * std::log10 (envelope * bandNorm + 1.0e-9f);
+        const float target = std::min (reductionCurveDb (levelDb - offsetDb) * maxReduction / 6.0f, maxReduction);
+        const float c = target > reductionDb ? attackCoeff : releaseCoeff;
+        reductionDb = target + c * (reductionDb - target);
+
+        wideAmount += switchSmoothing * (wideTarget - wideAmount);
+        listenAmount += switchSmoothing * (listenTarget - listenAmount);
+        if (std::abs (wideTarget - wideAmount) < 1.0e-6f)
+            wideAmount = wideTarget;
+        if (std::abs (listenTarget - listenAmount) < 1.0e-6f)
+            listenAmount = listenTarget;
+
+        const float g = std::pow (10.0f, -reductionDb / 20.0f);
+
+        if ((i & 7) == 0 && (std::abs (shelfGainDb + reductionDb) >= 0.02f || shelfFreq != shelfTargetFreq))
+            designShelf();
+
+        const bool shelfIdle = reductionDb < 0.01f;
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            const float x = inputBuffers[ch][(size_t) outputIndex];
+            float n = x;
+            if (shelfIdle)
+                shelfStates[ch].clear();
+            else
+                n = shelf.process (x, shelfStates[ch]);
+
+            const float y = n + (g * x - n) * wideAmount;
+            const float l = runBand (listenStates[ch], x) * bandNorm;
+            channels[ch][i] = y + (l - y) * listenAmount;
+        }
+
+        writeIndex = (writeIndex + 1) % size;
+    }
+}
+
+} // namespace zarvik::dsp::hwcore

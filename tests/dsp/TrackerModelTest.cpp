@@ -1,0 +1,321 @@
+#include "dsp/F0Model.h"
+#include "dsp/F0Tracker.h"
+#include "dsp/NeuralGemm.h"
+
+#include <ZuriTrackerWeights.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace zarvik::dsp;
+
+namespace
+{
+
+std::vector<unsigned char> embeddedModel()
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (ZuriTrackerWeights::F0Tracker_crpt);
+    return { p, p + ZuriTrackerWeights::F0Tracker_crptSize };
+}
+
+// Byte offsets inside the embedded file: 8 bytes of magic and version, then per layer a
+// 16-byte header and its floats, then the dense header.
+constexpr int kLayerShape[6][4] = { { 512, 4, 1, 128 }, { 64, 1, 128, 16 }, { 64, 1, 16, 16 },
+                                    { 64, 1, 16, 16 },  { 64, 1, 16, 32 },  { 64, 1, 32, 64 } };
+
+std::size_t layerOffset (int layer)
+{
+    std::size_t off = 8;
+    for (int i = 0; i < layer; ++i)
+        off += 16 + 4 * ((std::size_t) kLayerShape[i][0] * kLayerShape[i][2] * kLayerShape[i][3] + 3 * (std::size_t) kLayerShape[i][3]);
+    return off;
+}
+
+void putU32 (std::vector<unsigned char>& b, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + (size_t) i] = (unsigned char) (v >> (8 * i));
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+} // namespace
+
+TEST (TrackerModel, EmbeddedFileParsesWithTheDocumentedShapes)
+{
+    const auto bytes = embeddedModel();
+    ASSERT_EQ (bytes.size(), 1946320u);
+
+    F0Model m;
+    ASSERT_TRUE (m.parse (bytes.data(), bytes.size())) << m.error;
+    EXPECT_TRUE (m.error.empty());
+
+    const int expected[6][4] = { // input length, output length, padding before, pooled length
+                                 { 1024, 256, 254, 128 }, { 128, 128, 31, 64 }, { 64, 64, 31, 32 },
+                                 { 32, 32, 31, 16 },      { 16, 16, 31, 8 },    { 8, 8, 31, 4 } };
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto& L = m.layers[(size_t) i];
+        EXPECT_EQ ((int) L.kernel, kLayerShape[i][0]);
+        EXPECT_EQ (L.stride, kLayerShape[i][1]);
+        EXPECT_EQ ((int) L.inChannels, kLayerShape[i][2]);
+        EXPECT_EQ (L.outChannels, kLayerShape[i][3]);
+        EXPECT_EQ (L.inputLength, expected[i][0]) << "layer " << i;
+        EXPECT_EQ (L.outputLength, expected[i][1]) << "layer " << i;
+        EXPECT_EQ (L.paddingBefore, expected[i][2]) << "layer " << i;
+        EXPECT_EQ (L.pooledLength, expected[i][3]) << "layer " << i;
+    }
+    EXPECT_EQ (m.denseInput, 256);
+    // im2col is the larger buffer: kernel x input channels x output length of layer 2.
+    EXPECT_EQ (m.im2colSize, 1048576u);
+    EXPECT_EQ (m.activationSize, 32768u);
+}
+
+TEST (TrackerModel, MalformedFilesAreRejectedWithAClearError)
+{
+    const auto good = embeddedModel();
+    struct Case
+    {
+        const char* name;
+        std::function<void (std::vector<unsigned char>&)> damage;
+        const char* message;
+    };
+    const auto dense = layerOffset (6);
+    const std::vector<Case> cases = {
+        { "empty", [] (auto& b) { b.clear(); }, "too short" },
+        { "magic only", [] (auto& b) { b.resize (4); }, "too short" },
+        { "wrong magic", [] (auto& b) { b[0] = 'X'; }, "magic" },
+        { "wrong version", [] (auto& b) { putU32 (b, 4, 2); }, "version" },
+        { "layer header cut off", [] (auto& b) { b.resize (14); }, "header cut off" },
+        { "zero kernel", [] (auto& b) { putU32 (b, 8, 0); }, "positive" },
+        { "negative stride", [] (auto& b) { putU32 (b, 12, 0xFFFFFFFFu); }, "positive" },
+        { "channel mismatch", [] (auto& b) { putU32 (b, layerOffset (2) + 8, 17); }, "differ" },
+        { "weights cut off", [] (auto& b) { b.resize (layerOffset (1) + 100); }, "cut off" },
+        { "dense header cut off", [dense] (auto& b) { b.resize (dense + 6); }, "dense layer header" },
+        { "dense input not 256", [dense] (auto& b) { putU32 (b, dense, 255); }, "dense input size" },
+        { "dense output not 360", [dense] (auto& b) { putU32 (b, dense + 4, 361); }, "not 360" },
+        { "one byte short", [] (auto& b) { b.pop_back(); }, "dense weights cut off" },
+        { "huge kernel", [] (auto& b) { putU32 (b, 8, 0x7FFFFFFFu); }, "implausible" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto bytes = good;
+        c.damage (bytes);
+        F0Model m;
+        EXPECT_FALSE (m.parse (bytes.data(), bytes.size())) << c.name;
+        EXPECT_FALSE (m.loaded) << c.name;
+        EXPECT_NE (m.error.find (c.message), std::string::npos) << c.name << ": " << m.error;
+
+        F0Tracker tracker;
+        EXPECT_FALSE (tracker.loadModel (bytes.data(), bytes.size())) << c.name;
+        EXPECT_FALSE (tracker.hasModel()) << c.name;
+        EXPECT_EQ (tracker.getModelError(), m.error);
+    }
+}
+
+TEST (TrackerModel, RandomDamageNeverCrashesAndNeverLoadsATruncatedFile)
+{
+    const auto good = embeddedModel();
+    std::mt19937 rng (99);
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        auto bytes = good;
+        const auto cut = std::uniform_int_distribution<std::size_t> (0, bytes.size() - 1) (rng);
+        bytes.resize (cut);
+        F0Model m;
+        EXPECT_FALSE (m.parse (bytes.data(), bytes.size())) << "cut at " << cut;
+        EXPECT_FALSE (m.error.empty());
+    }
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        // Scribbles over the headers: the parse may fail or succeed, but must stay in bounds.
+        auto bytes = good;
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto at = std::uniform_int_distribution<int> (0, 7) (rng) == 0 ? layerOffset (6) + (size_t) (rng() % 8)
+                                                                                  : layerOffset ((int) (rng() % 6)) + (size_t) (rng() % 16);
+            bytes[at] = (unsigned char) rng();
+        }
+        F0Model m;
+        if (m.parse (bytes.data(), bytes.size()))
+        {
+            F0Work w;
+            w.prepare (m);
+            std::vector<float> frame (1024, 0.1f), act (360);
+            runF0Network (m, w, frame.data(), act.data());
+        }
+    }
+}
+
+TEST (TrackerModel, MatrixProductMatchesPlainLoops)
+{
+    const int shapes[][3] = { { 128, 256, 512 }, { 16, 128, 1100 }, { 64, 8, 2048 }, { 5, 13, 300 }, { 4, 16, 1 }, { 7, 3, 9 } };
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    for (const auto& s : shapes)
+    {
+        const int M = s[0], N = s[1], K = s[2];
+        std::vector<float> a ((size_t) M * K), b ((size_t) K * N), fast ((size_t) M * N, 99.0f), ref ((size_t) M * N);
+        for (auto& x : a)
+            x = d (rng);
+        for (auto& x : b)
+            x = d (rng);
+        neuralSgemm (M, N, K, a.data(), b.data(), fast.data());
+        neuralSgemmReference (M, N, K, a.data(), b.data(), ref.data());
+        float worst = 0.0f;
+        for (size_t i = 0; i < ref.size(); ++i)
+            worst = std::max (worst, std::abs (fast[i] - ref[i]));
+        EXPECT_LT (worst, 1.0e-5f * std::sqrt ((float) K) * 4.0f) << M << "x" << N << "x" << K;
+    }
+}
+
+TEST (TrackerModel, DecoderAveragesOnlyExistingBinsAtTheEdges)
+{
+    std::vector<float> a (360, 0.0f);
+    a[0] = 1.0f;
+    a[1] = 1.0f;
+    auto d = decodeF0 (a.data());
+    EXPECT_FLOAT_EQ (d.peak, 1.0f);
+    EXPECT_NEAR (1200.0 * std::log2 (d.hz / 10.0), 1997.379408437619 + 10.0, 1e-6); // first of the tie, bins 0..4
+
+    std::fill (a.begin(), a.end(), 0.0f);
+    a[359] = 0.8f;
+    a[355] = 0.8f;
+    d = decodeF0 (a.data());
+    EXPECT_NEAR (1200.0 * std::log2 (d.hz / 10.0), 1997.379408437619 + 20.0 * 357, 1e-6);
+
+    std::fill (a.begin(), a.end(), 0.0f);
+    d = decodeF0 (a.data());
+    EXPECT_EQ (d.hz, 0.0);
+}
+
+TEST (TrackerModel, SilentFrameStillProducesActivations)
+{
+    const auto bytes = embeddedModel();
+    F0Model m;
+    ASSERT_TRUE (m.parse (bytes.data(), bytes.size()));
+    F0Work w;
+    w.prepare (m);
+    std::vector<float> frame (1024, 0.0f), act (360, -1.0f);
+    runF0Network (m, w, frame.data(), act.data());
+    EXPECT_TRUE (std::all_of (act.begin(), act.end(), [] (float x) { return x > 0.0f && x < 1.0f; }));
+    EXPECT_LT (decodeF0 (act.data()).peak, 0.5f);
+
+    // Without a fitting work area the network gives zeros instead of writing out of bounds.
+    F0Work small;
+    runF0Network (m, small, frame.data(), act.data());
+    EXPECT_TRUE (std::all_of (act.begin(), act.end(), [] (float x) { return x == 0.0f; }));
+}
+
+//==============================================================================
+// Held-out synthetic voices: harmonic tones with formants, vibrato, jitter and noise, drawn
+// with a seed the training never used, and noise frames for the voicing check.
+namespace
+{
+struct Frame
+{
+    std::vector<float> x;
+    double hz; // 0 = unvoiced
+};
+
+Frame makeVoicedFrame (std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> u (0.0, 1.0);
+    const double hz = 60.0 * std::pow (1000.0 / 60.0, u (rng));
+    const double vibDepth = 40.0 * u (rng), vibRate = 4.0 + 3.0 * u (rng), vibPhase = 2 * kPi * u (rng);
+    const double f1 = 300 + 600 * u (rng), f2 = 900 + 1500 * u (rng), tilt = 0.5 + 1.2 * u (rng);
+    const double snrDb = 15.0 + 30.0 * u (rng);
+    std::normal_distribution<double> n (0.0, 1.0);
+
+    Frame f { std::vector<float> (1024), hz };
+    std::vector<double> phases (40);
+    for (auto& p : phases)
+        p = 2 * kPi * u (rng);
+    double phase = 0.0, power = 0.0;
+    std::vector<double> s (1024);
+    for (int i = 0; i < 1024; ++i)
+    {
+        const double t = (i - 512) / 16000.0;
+        const double inst = hz * std::pow (2.0, vibDepth * (std::sin (2 * kPi * vibRate * t + vibPhase) - std::sin (vibPhase)) / 1200.0);
+        phase += 2 * kPi * inst / 16000.0;
+        double v = 0.0;
+        for (int h = 1; h <= 40 && h * hz < 7500.0; ++h)
+        {
+            const double fh = h * hz;
+            const double g = std::pow (h, -tilt) * (0.1 + 1.0 / (1.0 + std::pow ((fh - f1) / 120.0, 2)) + 0.6 / (1.0 + std::pow ((fh - f2) / 200.0, 2)));
+            v += g * std::sin (h * phase + phases[(size_t) h - 1]);
+        }
+        s[(size_t) i] = v;
+        power += v * v;
+    }
+    const double noise = std::sqrt (power / 1024.0) * std::pow (10.0, -snrDb / 20.0);
+    for (int i = 0; i < 1024; ++i)
+        f.x[(size_t) i] = (float) (0.3 * (s[(size_t) i] + noise * n (rng)));
+    return f;
+}
+
+Frame makeNoiseFrame (std::mt19937& rng, int kind)
+{
+    std::normal_distribution<double> n (0.0, 1.0);
+    Frame f { std::vector<float> (1024), 0.0 };
+    double lp = 0.0;
+    for (auto& x : f.x)
+    {
+        const double w = n (rng);
+        lp += 0.2 * (w - lp);
+        x = (float) (0.1 * (kind == 0 ? w : (kind == 1 ? lp : w - lp)));
+    }
+    return f;
+}
+} // namespace
+
+TEST (TrackerModel, EmbeddedNetworkTracksHeldOutVoicesAndSeparatesVoicing)
+{
+    const auto bytes = embeddedModel();
+    F0Model m;
+    ASSERT_TRUE (m.parse (bytes.data(), bytes.size()));
+    F0Work w;
+    w.prepare (m);
+    std::vector<float> act (360);
+
+    std::mt19937 rng (424242);
+    const int voicedCount = 300, noiseCount = 60;
+    int within = 0;
+    std::vector<float> voicedConf, noiseConf;
+    for (int i = 0; i < voicedCount; ++i)
+    {
+        const auto f = makeVoicedFrame (rng);
+        runF0Network (m, w, f.x.data(), act.data());
+        const auto d = decodeF0 (act.data());
+        if (d.hz > 0.0 && std::abs (1200.0 * std::log2 (d.hz / f.hz)) < 50.0)
+            ++within;
+        voicedConf.push_back (d.peak);
+    }
+    for (int i = 0; i < noiseCount; ++i)
+    {
+        const auto f = makeNoiseFrame (rng, i % 3);
+        runF0Network (m, w, f.x.data(), act.data());
+        noiseConf.push_back (decodeF0 (act.data()).peak);
+    }
+
+    EXPECT_GE (within, voicedCount * 95 / 100) << within << " of " << voicedCount << " frames within 50 cents";
+    std::printf ("[ info     ] %d of %d held-out voiced frames within 50 cents\n", within, voicedCount);
+
+    // Voicing: confidence above 0.5 for nearly all voiced frames, below it for nearly all noise.
+    const auto above = std::count_if (voicedConf.begin(), voicedConf.end(), [] (float c) { return c > 0.5f; });
+    const auto below = std::count_if (noiseConf.begin(), noiseConf.end(), [] (float c) { return c < 0.5f; });
+    EXPECT_GE (above, (long) voicedCount * 90 / 100);
+    EXPECT_GE (below, (long) noiseCount * 95 / 100);
+    std::sort (voicedConf.begin(), voicedConf.end());
+    std::sort (noiseConf.begin(), noiseConf.end());
+    EXPECT_GT (voicedConf[voicedConf.size() / 2], noiseConf[noiseConf.size() * 95 / 100]);
+    std::printf ("[ info     ] confidence > 0.5: %d of %d voiced, %d of %d noise frames; voiced median %.2f, noise 95th percentile %.2f\n",
+                 (int) above, voicedCount, noiseCount - (int) below, noiseCount, voicedConf[voicedConf.size() / 2],
+                 noiseConf[noiseConf.size() * 95 / 100]);
+}
