@@ -6,6 +6,7 @@
 #include "dsp/GateModule.h"
 #include "dsp/GhostConvEngine.h"
 #include "dsp/LimiterModule.h"
+#include "dsp/PitchCorrectorModule.h"
 #include "dsp/StereoWidthModule.h"
 #include "dsp/hwcore/CurveModule.h"
 #include "dsp/hwcore/HwUnits.h"
@@ -23,9 +24,7 @@ std::unique_ptr<dsp::DspModule> makeChainModule (ChainModuleRole role, const cha
         case ChainModuleRole::outputGain:       return std::make_unique<dsp::GainModule>();
         case ChainModuleRole::gate:             return std::make_unique<dsp::GateModule>();
         case ChainModuleRole::noiseSuppressor:  return std::make_unique<dsp::SuiteNoiseModule>();
-        // The pitch corrector takes this position once it is built; until then the position
-        // passes audio through and the pull writes only its on switch.
-        case ChainModuleRole::pitch:            return std::make_unique<PlaceholderModule> ("pitch");
+        case ChainModuleRole::pitch:            return std::make_unique<dsp::PitchCorrectorModule>();
         case ChainModuleRole::harmoniser:       return std::make_unique<dsp::DemonModule>();
         case ChainModuleRole::compressor:       return std::make_unique<dsp::CompressorModule>();
         case ChainModuleRole::secondCompressor:

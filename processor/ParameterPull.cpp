@@ -6,6 +6,7 @@
 #include "dsp/GateModule.h"
 #include "dsp/GhostConvEngine.h"
 #include "dsp/LimiterModule.h"
+#include "dsp/PitchCorrectorModule.h"
 #include "dsp/StereoWidthModule.h"
 #include "dsp/hwcore/SuiteNoiseModule.h"
 
@@ -95,6 +96,10 @@ void ZarvikProcessor::applyProcessingMode() noexcept
     // Live playing cannot wait for the full lookahead; mixing can.
     if (auto* limiter = as<dsp::LimiterModule> (chain.effectModule (3)))
         limiter->shortLookahead = isLiveMode();
+    // The pitch corrector's neural tracker loads its model here once its weights are embedded;
+    // without them it corrects with the tune engine (live) or the pitch analyser (mixing).
+    if (auto* pitch = as<dsp::PitchCorrectorModule> (chain.effectModule (ChainEngine::pitchEffect)))
+        pitch->latencyMode = isLiveMode() ? 1 : 0;
 }
 
 //==============================================================================
@@ -105,9 +110,32 @@ void ZarvikProcessor::pullParameters() noexcept
     if (auto* input = as<dsp::GainModule> (chain.slotModule (ChainEngine::inputGainSlot)))
         input->gainDb = clampTo (raw (pp_in_gain_db, 0.0f), -60.0f, 24.0f);
 
-    // The pitch corrector's own settings join here when its module takes the pitch position;
-    // until then only its on switch, which enables the position, is written.
     chain.pitchOn = on (raw (pp_pitch_on, 0.0f));
+    if (auto* pitch = as<dsp::PitchCorrectorModule> (chain.effectModule (ChainEngine::pitchEffect)))
+    {
+        // Each member starts at its parameter's default, which a missing parameter keeps.
+        dsp::PitchCorrectorParameters v;
+        v.on = raw (pp_pitch_on, v.on);
+        v.root = raw (pp_pitch_root, v.root);
+        v.scale = raw (pp_pitch_scale, v.scale);
+        v.scaleMask = raw (pp_pitch_scale_mask, v.scaleMask);
+        v.retuneMs = raw (pp_pitch_retune_ms, v.retuneMs);
+        v.humanize = raw (pp_pitch_humanize, v.humanize);
+        v.hasLaw = hasRaw (pp_pitch_law);
+        v.law = raw (pp_pitch_law, v.law);
+        v.stabilize = raw (pp_pitch_stabilize, v.stabilize);
+        v.sustain = raw (pp_pitch_sustain, v.sustain);
+        v.doublerMix = raw (pp_pitch_doubler_mix, v.doublerMix);
+        v.doublerWidth = raw (pp_pitch_doubler_width, v.doublerWidth);
+        v.amount = raw (pp_pitch_amount, v.amount);
+        v.referenceHz = raw (pp_pitch_ref_hz, v.referenceHz);
+        v.rangeLow = raw (pp_pitch_range_low, v.rangeLow);
+        v.rangeHigh = raw (pp_pitch_range_high, v.rangeHigh);
+        v.formant = raw (pp_pitch_formant, v.formant);
+        v.formantShift = raw (pp_pitch_formant_shift, v.formantShift);
+        v.mix = raw (pp_pitch_mix, v.mix);
+        v.writeTo (*pitch);
+    }
 
     auto& demonModule = chain.effectModule (4);
     demonModule.bypassed = ! on (raw (pp_demon_on, 0.0f));

@@ -38,7 +38,7 @@ const std::set<std::string>& silentByDesign()
         "comp2_auto_release", "comp2_schpf_on", "comp2_makeup_db_unused", "comp_knee_db",
         "fx_gate_aggressive", "fx_gate_mix", "fx_gate_output", "fx_gate_input", "ghost_duck",
         "fx_demon_placement", "cl1b_meter", "pre1073_meter", "clip_view",
-        "tlim_link", "spool_link", // bound, but the units have no such control
+        "tlim_link", "spool_link", "tdeess_lookahead", // bound, but the units have nothing for them to act on
         // The convolution shapes its impulse on its own thread and swaps it in when ready;
         // whether a new shape has arrived within a short render is a matter of timing, so
         // these are checked by the convolution's own tests, here only for finite, bounded output.
@@ -87,6 +87,8 @@ std::vector<std::pair<std::string, float>> audibleContext (const std::string& ki
         return { { "_low_boost", 6.0f }, { "_high_boost", 6.0f }, { "_high_atten", 5.0f } };
     if (kind == "tair")
         return { { "_mid", 0.6f }, { "_high", 0.6f } };
+    if (kind == "tdeess")
+        return { { "_threshold", 0.1f }, { "_freq", 3000.0f }, { "_wide", 1.0f } };
     if (kind == "tlim")
         return { { "_threshold", -12.0f }, { "_quantize", 3.0f } };
     if (kind == "voices")
