@@ -7,6 +7,7 @@
 #include "dsp/GateModule.h"
 #include "dsp/GhostConvEngine.h"
 #include "dsp/LimiterModule.h"
+#include "dsp/PitchCorrectorModule.h"
 #include "dsp/StereoWidthModule.h"
 #include "dsp/hwcore/CurveModule.h"
 #include "dsp/hwcore/HwUnits.h"
@@ -55,6 +56,7 @@ TEST (ChainWiring, EveryPositionHoldsItsRealModule)
     EXPECT_NE (dynamic_cast<dsp::GainModule*> (&chain.slotModule (ChainEngine::inputGainSlot)), nullptr);
     EXPECT_NE (dynamic_cast<dsp::GainModule*> (&chain.slotModule (ChainEngine::outputGainSlot)), nullptr);
     EXPECT_NE (dynamic_cast<dsp::GateModule*> (&chain.gate()), nullptr);
+    EXPECT_NE (dynamic_cast<dsp::PitchCorrectorModule*> (&chain.effectModule (0)), nullptr);
     EXPECT_NE (dynamic_cast<dsp::SuiteNoiseModule*> (&chain.noiseSuppressor()), nullptr);
     EXPECT_NE (dynamic_cast<dsp::CompressorModule*> (&chain.effectModule (1)), nullptr);
     ASSERT_NE (dynamic_cast<dsp::CompressorModule*> (&chain.secondCompressor()), nullptr);
