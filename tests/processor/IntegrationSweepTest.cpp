@@ -43,9 +43,6 @@ const std::set<std::string>& silentByDesign()
         // whether a new shape has arrived within a short render is a matter of timing, so
         // these are checked by the convolution's own tests, here only for finite, bounded output.
         "ghost_rise_ms", "ghost_space", "ghost_tone", "ghost_width", "ghost_sync_on", "ghost_division", "ghost_character",
-        // Not heard through the optical model on this signal even at full peak reduction and
-        // +24 dB drive; open question for the compressor module, kept visible here.
-        "fx_comp2_la2a_limit", "fx_comp2_la2a_hifreq",
     };
     return ids;
 }
@@ -141,7 +138,7 @@ std::vector<std::pair<std::string, float>> fixedContext (const std::string& modu
     if (module == "gate")
         return { { "gate_on", 1.0f }, { "fx_gate_suppression", 0.0f }, { "gate_threshold_db", -12.0f } };
     if (module == "comp2")
-        return { { "fx_comp2_compress", 100.0f }, { "comp2_input_db", 24.0f } };
+        return { { "fx_comp2_compress", 50.0f } }; // compressing, short of the cell's limit
     if (module == "demon")
         return { { "demon_sub", 0.6f }, { "demon_mode", 2.0f } };
     if (module == "output")
