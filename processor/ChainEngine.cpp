@@ -1,5 +1,7 @@
 #include "processor/ChainEngine.h"
 
+#include "dsp/GhostConvEngine.h"
+
 #include <cmath>
 
 namespace zarvik
@@ -165,6 +167,29 @@ void ChainEngine::fillSlots() noexcept
 {
     for (int i = 0; i < numSlots; ++i)
         slots[(size_t) i] = slotModules[(size_t) i].get();
+    ghost = dynamic_cast<plimghost::GhostConvEngine*> (slots[convolutionSlot]);
+}
+
+//==============================================================================
+dsp::DspModule* ChainEngine::BinderView::moduleAt (int effectIndex) noexcept
+{
+    if (effectIndex < 0 || effectIndex >= numEffects)
+        return nullptr;
+    return &chain.effectModule (effectIndex);
+}
+
+std::int32_t ChainEngine::BinderView::routeAt (int effectIndex) const noexcept
+{
+    if (effectIndex < 0 || effectIndex >= numEffects)
+        return 0;
+    return chain.sendRoutes[(size_t) effectIndex].load (std::memory_order_relaxed);
+}
+
+void ChainEngine::BinderView::setPositionInputGain (int effectIndex, float gain) noexcept
+{
+    const int slot = effectIndex >= 0 && effectIndex < numEffects ? slotForEffect (effectIndex) : -1;
+    if (slot >= 0)
+        chain.inputStages[(size_t) slot].setGainLinear (gain);
 }
 
 dsp::DspModule& ChainEngine::effectModule (int effectIndex) noexcept
@@ -449,6 +474,8 @@ void ChainEngine::processType (juce::AudioBuffer<float>& buffer, int slot, bool 
     auto& mixer = *mixers[(size_t) slot];
     mixer.pushDrySamples (block);
 
+    if (slot == convolutionSlot && ghost != nullptr)
+        ghost->refreshImpulse();
     slots[(size_t) slot]->processModule (buffer);
     if (withSecondCompressor)
         comp2Module->processModule (buffer);

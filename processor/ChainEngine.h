@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/hwcore/ParamBinder.h"
 #include "processor/ChainModules.h"
 #include "processor/DspModule.h"
 #include "processor/EffectKeys.h"
@@ -10,6 +11,11 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+
+namespace plimghost
+{
+class GhostConvEngine;
+}
 
 namespace zarvik
 {
@@ -121,7 +127,22 @@ public:
     /** Linear gain of a send level in dB: 0 at -59.9 dB and below, and for non-numbers. */
     static float sendLevelToGain (float db) noexcept;
 
+    /** The chain as the parameter binders see it: modules, routes and position input gains. */
+    dsp::BinderHost& binderHost() noexcept { return binderView; }
+
 private:
+    class BinderView final : public dsp::BinderHost
+    {
+    public:
+        explicit BinderView (ChainEngine& c) noexcept : chain (c) {}
+        dsp::DspModule* moduleAt (int effectIndex) noexcept override;
+        std::int32_t routeAt (int effectIndex) const noexcept override;
+        void setPositionInputGain (int effectIndex, float gain) noexcept override;
+
+    private:
+        ChainEngine& chain;
+    };
+
     void processType (juce::AudioBuffer<float>& buffer, int slot, bool withSecondCompressor) noexcept;
     void processEffect (juce::AudioBuffer<float>& buffer, int effectIndex) noexcept;
     void mixSends (juce::AudioBuffer<float>& buffer, const std::array<int, numEffects>& order) noexcept;
@@ -151,6 +172,9 @@ private:
     std::array<std::unique_ptr<dsp::DspModule>, numSlots> slotModules;
     std::array<dsp::DspModule*, numSlots> slots {};
     dsp::InsertHook* insertHook = nullptr;
+    // The convolution rebuilds its impulse off the audio thread; the chain hands each new one over.
+    plimghost::GhostConvEngine* ghost = nullptr;
+    BinderView binderView { *this };
 };
 
 } // namespace zarvik

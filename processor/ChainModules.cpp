@@ -1,5 +1,16 @@
 #include "processor/ChainModules.h"
 
+#include "dsp/CompressorModule.h"
+#include "dsp/DemonModule.h"
+#include "dsp/GainModule.h"
+#include "dsp/GateModule.h"
+#include "dsp/GhostConvEngine.h"
+#include "dsp/LimiterModule.h"
+#include "dsp/PitchCorrectorModule.h"
+#include "dsp/StereoWidthModule.h"
+#include "dsp/hwcore/CurveModule.h"
+#include "dsp/hwcore/HwUnits.h"
+#include "dsp/hwcore/SuiteNoiseModule.h"
 #include "processor/PlaceholderModule.h"
 
 namespace zarvik
@@ -7,23 +18,35 @@ namespace zarvik
 
 std::unique_ptr<dsp::DspModule> makeChainModule (ChainModuleRole role, const char* instanceKey)
 {
-    // Placeholders carry the names and the starting bypass state of the modules they stand for:
-    // modelled units and dynamic equalisers start bypassed by their own constructors.
     switch (role)
     {
-        case ChainModuleRole::inputGain:        return std::make_unique<PlaceholderModule> ("gain");
-        case ChainModuleRole::outputGain:       return std::make_unique<PlaceholderModule> ("gain");
-        case ChainModuleRole::gate:             return std::make_unique<PlaceholderModule> ("gate");
-        case ChainModuleRole::noiseSuppressor:  return std::make_unique<PlaceholderModule> ("ZazuvAzev");
-        case ChainModuleRole::pitch:            return std::make_unique<PlaceholderModule> ("pitch");
-        case ChainModuleRole::harmoniser:       return std::make_unique<PlaceholderModule> ("demon");
-        case ChainModuleRole::compressor:       return std::make_unique<PlaceholderModule> ("compressor");
-        case ChainModuleRole::secondCompressor: return std::make_unique<PlaceholderModule> ("compressor");
-        case ChainModuleRole::width:            return std::make_unique<PlaceholderModule> ("width");
-        case ChainModuleRole::limiter:          return std::make_unique<PlaceholderModule> ("limiter");
-        case ChainModuleRole::convolution:      return std::make_unique<PlaceholderModule> ("ghost-conv");
-        case ChainModuleRole::dynamicEq:        return std::make_unique<PlaceholderModule> ("curve", true);
-        case ChainModuleRole::modelledUnit:     return std::make_unique<PlaceholderModule> (instanceKey, true);
+        case ChainModuleRole::inputGain:        return std::make_unique<dsp::GainModule>();
+        case ChainModuleRole::outputGain:       return std::make_unique<dsp::GainModule>();
+        case ChainModuleRole::gate:             return std::make_unique<dsp::GateModule>();
+        case ChainModuleRole::noiseSuppressor:  return std::make_unique<dsp::SuiteNoiseModule>();
+        case ChainModuleRole::pitch:            return std::make_unique<dsp::PitchCorrectorModule>();
+        case ChainModuleRole::harmoniser:       return std::make_unique<dsp::DemonModule>();
+        case ChainModuleRole::compressor:       return std::make_unique<dsp::CompressorModule>();
+        case ChainModuleRole::secondCompressor:
+        {
+            auto comp2 = std::make_unique<dsp::CompressorModule>();
+            comp2->model = 2;
+            return comp2;
+        }
+        case ChainModuleRole::width:            return std::make_unique<dsp::StereoWidthModule>();
+        case ChainModuleRole::limiter:          return std::make_unique<dsp::LimiterModule>();
+        case ChainModuleRole::convolution:      return std::make_unique<plimghost::GhostConvEngine>();
+        case ChainModuleRole::dynamicEq:
+        {
+            auto curve = std::make_unique<dsp::CurveModule>();
+            curve->bypassed = true;
+            return curve;
+        }
+        case ChainModuleRole::modelledUnit:
+            // A kind without a core yet keeps a bypassed stand-in that answers its key.
+            if (auto unit = dsp::makeHwUnit (instanceKey))
+                return unit;
+            return std::make_unique<PlaceholderModule> (instanceKey, true);
     }
     return std::make_unique<PlaceholderModule> (instanceKey);
 }

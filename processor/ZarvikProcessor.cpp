@@ -75,6 +75,7 @@ ZarvikProcessor::ZarvikProcessor()
 {
     for (int i = 0; i < numPulledParams; ++i)
         rawParams[(size_t) i] = state.getRawParameterValue (pulledParamIds[i]);
+    bindParameterBinders();
 
     auto config = defaultCommandClientConfig();
     if (const auto backend = environment ("PLIM_BACKEND"); backend.isNotEmpty())
@@ -148,6 +149,9 @@ void ZarvikProcessor::prepareToPlay (double sampleRate, int blockSize)
     preparedChannels = juce::jmax (1, getTotalNumOutputChannels());
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) renderBlockSize, (juce::uint32) preparedChannels };
+    applyProcessingMode();
+    // Switches read before prepare, so the latency first reported counts only the modules that will run.
+    pullParameters();
     chain.prepare (spec);
     inputMeter.prepare (sampleRate);
     sibilance.prepare (sampleRate);
@@ -389,60 +393,6 @@ void ZarvikProcessor::renderChain (juce::AudioBuffer<float>& buffer) noexcept
     const bool listening = speechEngine.getState() == speech::SpeechEngine::State::listening;
     outputGain.setGainLinear (listening ? 1.0f : gainOf (raw (pp_out_gain_db, 0.0f)));
     outputGain.process (juce::dsp::ProcessContextReplacing<float> (block));
-}
-
-void ZarvikProcessor::pullParameters() noexcept
-{
-    // Only the settings that the chain's current modules can take are written here; each
-    // module's own fields join as the module arrives.
-    chain.pitchOn = on (raw (pp_pitch_on, 0.0f));
-    chain.effectModule (4).bypassed = ! on (raw (pp_demon_on, 0.0f));
-    chain.effectModule (1).bypassed = ! on (raw (pp_comp_on, 0.0f));
-    chain.effectModule (5).bypassed = ! on (raw (pp_width_on, 0.0f));
-    const bool limiterOff = on (raw (pp_fx_limiter_bypass, 0.0f));
-    chain.effectModule (3).bypassed = limiterOff;
-
-    const auto stageGain = [] (juce::dsp::Gain<float>& stage, float linear) { stage.setGainLinear (linear); };
-    stageGain (chain.outputStage (ChainEngine::pitchSlot), gainOf (raw (pp_fx_pitch_output, 0.0f)));
-    chain.setSlotWetProportion (ChainEngine::pitchSlot, 1.0f);
-
-    stageGain (chain.outputStage (ChainEngine::harmoniserSlot), 1.0f);
-    chain.setSlotWetProportion (ChainEngine::harmoniserSlot, pct (raw (pp_fx_demon_mix, 100.0f)));
-    stageGain (chain.inputStage (ChainEngine::harmoniserSlot), gainOf (raw (pp_fx_demon_input, 0.0f)));
-
-    stageGain (chain.outputStage (ChainEngine::widthSlot), gainOf (raw (pp_fx_width_output, 0.0f)));
-    chain.setSlotWetProportion (ChainEngine::widthSlot, pct (raw (pp_fx_width_mix, 100.0f)));
-    stageGain (chain.inputStage (ChainEngine::widthSlot), gainOf (raw (pp_fx_width_input, 0.0f)));
-
-    stageGain (chain.outputStage (ChainEngine::limiterSlot), gainOf (raw (pp_fx_limiter_output, 0.0f)));
-    chain.setSlotWetProportion (ChainEngine::limiterSlot, limiterOff ? 0.0f : pct (raw (pp_fx_limiter_mix, 100.0f)));
-    stageGain (chain.inputStage (ChainEngine::limiterSlot), gainOf (raw (pp_fx_limiter_input, 0.0f)));
-
-    const bool gateOff = ! hasRaw (pp_gate_on) || ! on (raw (pp_gate_on, 0.0f));
-    const float suppression = raw (pp_fx_gate_suppression, 0.0f);
-    chain.gate().bypassed = gateOff || suppression > 0.01f;
-    chain.noiseSuppressor().bypassed = gateOff;
-
-    chain.effectModule (6).bypassed = ! on (raw (pp_ghost_on, 0.0f));
-    stageGain (chain.inputStage (ChainEngine::convolutionSlot), gainOf (raw (pp_fx_ghost_input, 0.0f)));
-
-    chain.secondCompressor().bypassed = hasRaw (pp_comp2_on) && ! on (raw (pp_comp2_on, 1.0f));
-
-    for (int g = 0; g < ChainEngine::numBuses; ++g)
-    {
-        const auto b = (size_t) g;
-        if (hasRaw ((PulledParam) (pp_send1_level + g)))
-            chain.sendLevelDb[b] = raw ((PulledParam) (pp_send1_level + g), -60.0f);
-        const auto mute = (PulledParam) (pp_send1_mute + g);
-        const auto bypass = (PulledParam) (pp_send1_bypass + g);
-        const auto duck = (PulledParam) (pp_send1_duck + g);
-        if (hasRaw (mute) && hasRaw (bypass) && hasRaw (duck))
-        {
-            chain.busMute[b] = on (raw (mute, 0.0f));
-            chain.busBypass[b] = on (raw (bypass, 0.0f));
-            chain.busDuck[b] = juce::jlimit (0.0f, 1.0f, pct (raw (duck, 0.0f)));
-        }
-    }
 }
 
 void ZarvikProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

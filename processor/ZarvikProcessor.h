@@ -6,6 +6,7 @@
 #include "ai/LocalModel.h"
 #include "ai/RequestEngine.h"
 #include "ai/TextPipeline.h"
+#include "dsp/hwcore/Binders.h"
 #include "host/HostedRack.h"
 #include "host/RackChainHost.h"
 #include "processor/ChainEngine.h"
@@ -221,6 +222,10 @@ private:
     float renderBlock (juce::AudioBuffer<float>& buffer) noexcept;
     void renderChain (juce::AudioBuffer<float>& buffer) noexcept;
     void pullParameters() noexcept;
+    void bindParameterBinders();
+    void pushBinders (double hostBpm) noexcept;
+    void applyProcessingMode() noexcept;
+    double hostTempo() const noexcept;
     void measureInputPeak (const juce::AudioBuffer<float>& buffer) noexcept;
     void prepareBypassDelay (int blockSize);
     void setDryWetLatency (int samples) noexcept;
@@ -292,6 +297,16 @@ private:
     std::shared_ptr<std::atomic<std::uint64_t>> hostedRestoreGeneration = std::make_shared<std::atomic<std::uint64_t>> (0);
 
     static constexpr int maxDryWetLatency = 65536;
+
+    // Binder records of the modelled units and curve equalisers, one per instance 0..3.
+    std::array<dsp::HwChainBinding, 4> hwChainBindings;
+    std::array<dsp::CurveBinding, 4> curveBindings;
+    std::array<dsp::DeEsserAirTapeBinding, 4> deEsserAirTapeBindings;
+    std::array<dsp::SpoolDelayBinding, 4> spoolDelayBindings;
+    std::array<dsp::LumenVerbBinding, 4> lumenVerbBindings;
+    std::array<dsp::VoicesDoublerBinding, 4> voicesDoublerBindings;
+    std::array<dsp::ClipperBinding, 4> clipperBindings;
+    std::array<dsp::KivLimiterBinding, 4> kivLimiterBindings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarvikProcessor)
 };

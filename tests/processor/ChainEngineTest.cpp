@@ -17,9 +17,13 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
+/** An engine with every module switched off (the output limiter starts on), so that only
+    the module under test shapes the sound and the latency. */
 std::unique_ptr<ChainEngine> makeEngine()
 {
-    return std::make_unique<ChainEngine>();
+    auto engine = std::make_unique<ChainEngine>();
+    engine->effectModule (effectKeyIndex ("limiter")).bypassed = true;
+    return engine;
 }
 
 /** Installs a test module at an effect position, switched on. */
@@ -47,7 +51,7 @@ juce::AudioBuffer<float> run (ChainEngine& engine, const juce::AudioBuffer<float
 
 TEST (ChainEngine, FreshEngineReadsTheDefaultOrderAndStartsSwitchedOff)
 {
-    auto engine = makeEngine();
+    auto engine = std::make_unique<ChainEngine>();
     std::array<int, 75> order {};
     ASSERT_TRUE (engine->readEffectOrder (order));
     EXPECT_EQ (order, defaultEffectOrder());

@@ -35,11 +35,18 @@ public:
     bool sawNonFinite = false;
 };
 
+/** A processor whose built-in modules are all switched off, so that the render's own steps
+    are what the tests measure. */
 struct Rig
 {
     std::unique_ptr<ZarvikProcessor> p = std::make_unique<ZarvikProcessor>();
 
-    /** Puts a module at the "tape" position, switched on; modelled positions are left alone by the pull. */
+    Rig()
+    {
+        test::switchAllModulesOff (*p);
+    }
+
+    /** Puts a module at the "tape" position and switches the position on through its parameter. */
     template <typename Module, typename... Args>
     Module& install (Args&&... args)
     {
@@ -47,6 +54,7 @@ struct Rig
         auto& ref = *m;
         ref.bypassed = false;
         p->getChain().replaceEffectModule (effectKeyIndex ("tape"), std::move (m));
+        test::setParam (*p, "tape_on", 1.0f);
         return ref;
     }
 
@@ -318,12 +326,12 @@ TEST (ProcessorRender, RenderAllocatesNothingAfterPrepare)
 TEST (ProcessorRender, LatencyChangeReachesTheHostThroughTheMessageThread)
 {
     Rig rig;
-    auto& unit = rig.install<ScaleDelayModule> (1.0f, 100);
+    rig.install<ScaleDelayModule> (1.0f, 100);
     rig.prepare();
     EXPECT_EQ (rig.p->getLatencySamples(), 100);
     EXPECT_EQ (rig.p->getLastTotalLatency(), 100);
 
-    unit.bypassed = true; // a switched-off module no longer counts
+    test::setParam (*rig.p, "tape_on", 0.0f); // a switched-off module no longer counts
     test::render (*rig.p, test::makeNoise (512), 512);
     EXPECT_EQ (rig.p->getLastTotalLatency(), 0);
     EXPECT_EQ (rig.p->getLatencySamples(), 100); // the host hears of it on the message thread

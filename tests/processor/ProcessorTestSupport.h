@@ -1,5 +1,6 @@
 #pragma once
 
+#include "params/ParamSpec.h"
 #include "processor/ZarvikProcessor.h"
 
 #include <atomic>
@@ -30,6 +31,16 @@ inline void setParam (ZarvikProcessor& p, const char* id, float plain)
     auto* param = p.getState().getParameter (id);
     ASSERT_NE (param, nullptr) << id;
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+/** Switches every built-in module off through its parameters, the output limiter included,
+    so that only what a test switches on shapes the sound. */
+inline void switchAllModulesOff (ZarvikProcessor& p)
+{
+    for (const auto& module : moduleInfos())
+        if (module.enableParam != nullptr)
+            setParam (p, module.enableParam, 0.0f);
+    setParam (p, "fx_limiter_bypass", 1.0f);
 }
 
 /** Runs `in` through processBlock in host blocks of `hostBlock` samples. */

@@ -1,0 +1,303 @@
+#include "processor/ZarvikProcessor.h"
+
+#include "dsp/CompressorModule.h"
+#include "dsp/DemonModule.h"
+#include "dsp/GainModule.h"
+#include "dsp/GateModule.h"
+#include "dsp/GhostConvEngine.h"
+#include "dsp/LimiterModule.h"
+#include "dsp/PitchCorrectorModule.h"
+#include "dsp/StereoWidthModule.h"
+#include "dsp/hwcore/SuiteNoiseModule.h"
+
+#include <cmath>
+
+namespace zarvik
+{
+namespace
+{
+bool on (float x) noexcept { return x >= 0.5f; }
+float pct (float x) noexcept { return 0.01f * x; }
+float gainOf (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+
+/** Nearest integer with halves to even; 0 for a value that is not a number. */
+int nearest (float x) noexcept
+{
+    if (! std::isfinite (x))
+        return 0;
+    return (int) std::nearbyint (juce::jlimit (-1.0e6f, 1.0e6f, x));
+}
+
+float clampTo (float x, float lo, float hi) noexcept
+{
+    return std::isfinite (x) ? juce::jlimit (lo, hi, x) : lo;
+}
+
+template <typename Module>
+Module* as (dsp::DspModule& m) noexcept
+{
+    return dynamic_cast<Module*> (&m);
+}
+} // namespace
+
+//==============================================================================
+void ZarvikProcessor::bindParameterBinders()
+{
+    // Pointers are resolved once: a push never looks a parameter up by name.
+    for (int instance = 0; instance < 4; ++instance)
+    {
+        const auto i = (size_t) instance;
+        hwChainBindings[i].bind (state, instance);
+        curveBindings[i].bind (state, instance);
+        deEsserAirTapeBindings[i].bind (state, instance);
+        spoolDelayBindings[i].bind (state, instance);
+        lumenVerbBindings[i].bind (state, instance);
+        voicesDoublerBindings[i].bind (state, instance);
+        clipperBindings[i].bind (state, instance);
+        kivLimiterBindings[i].bind (state, instance);
+    }
+}
+
+void ZarvikProcessor::pushBinders (double hostBpm) noexcept
+{
+    auto& host = chain.binderHost();
+    hwChainBindings[0].push (host);
+    curveBindings[0].push (host);
+    deEsserAirTapeBindings[0].push (host);
+    for (auto& b : spoolDelayBindings)
+        b.push (host, hostBpm);
+    for (auto& b : lumenVerbBindings)
+        b.push (host);
+    for (auto& b : voicesDoublerBindings)
+        b.push (host);
+    for (auto& b : clipperBindings)
+        b.push (host);
+    for (auto& b : kivLimiterBindings)
+        b.push (host);
+    for (size_t i = 1; i < 4; ++i)
+    {
+        hwChainBindings[i].push (host);
+        curveBindings[i].push (host);
+        deEsserAirTapeBindings[i].push (host);
+    }
+}
+
+double ZarvikProcessor::hostTempo() const noexcept
+{
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm())
+                return *bpm;
+    return 0.0;
+}
+
+void ZarvikProcessor::applyProcessingMode() noexcept
+{
+    // Live playing cannot wait for the full lookahead; mixing can.
+    if (auto* limiter = as<dsp::LimiterModule> (chain.effectModule (3)))
+        limiter->shortLookahead = isLiveMode();
+    // The pitch corrector's neural tracker loads its model here once its weights are embedded;
+    // without them it corrects with the tune engine (live) or the pitch analyser (mixing).
+    if (auto* pitch = as<dsp::PitchCorrectorModule> (chain.effectModule (ChainEngine::pitchEffect)))
+        pitch->latencyMode = isLiveMode() ? 1 : 0;
+}
+
+//==============================================================================
+void ZarvikProcessor::pullParameters() noexcept
+{
+    const double tempo = hostTempo();
+
+    if (auto* input = as<dsp::GainModule> (chain.slotModule (ChainEngine::inputGainSlot)))
+        input->gainDb = clampTo (raw (pp_in_gain_db, 0.0f), -60.0f, 24.0f);
+
+    chain.pitchOn = on (raw (pp_pitch_on, 0.0f));
+    if (auto* pitch = as<dsp::PitchCorrectorModule> (chain.effectModule (ChainEngine::pitchEffect)))
+    {
+        // Each member starts at its parameter's default, which a missing parameter keeps.
+        dsp::PitchCorrectorParameters v;
+        v.on = raw (pp_pitch_on, v.on);
+        v.root = raw (pp_pitch_root, v.root);
+        v.scale = raw (pp_pitch_scale, v.scale);
+        v.scaleMask = raw (pp_pitch_scale_mask, v.scaleMask);
+        v.retuneMs = raw (pp_pitch_retune_ms, v.retuneMs);
+        v.humanize = raw (pp_pitch_humanize, v.humanize);
+        v.hasLaw = hasRaw (pp_pitch_law);
+        v.law = raw (pp_pitch_law, v.law);
+        v.stabilize = raw (pp_pitch_stabilize, v.stabilize);
+        v.sustain = raw (pp_pitch_sustain, v.sustain);
+        v.doublerMix = raw (pp_pitch_doubler_mix, v.doublerMix);
+        v.doublerWidth = raw (pp_pitch_doubler_width, v.doublerWidth);
+        v.amount = raw (pp_pitch_amount, v.amount);
+        v.referenceHz = raw (pp_pitch_ref_hz, v.referenceHz);
+        v.rangeLow = raw (pp_pitch_range_low, v.rangeLow);
+        v.rangeHigh = raw (pp_pitch_range_high, v.rangeHigh);
+        v.formant = raw (pp_pitch_formant, v.formant);
+        v.formantShift = raw (pp_pitch_formant_shift, v.formantShift);
+        v.mix = raw (pp_pitch_mix, v.mix);
+        v.writeTo (*pitch);
+    }
+
+    auto& demonModule = chain.effectModule (4);
+    demonModule.bypassed = ! on (raw (pp_demon_on, 0.0f));
+    if (auto* demon = as<dsp::DemonModule> (demonModule))
+    {
+        demon->lowerSemitones = clampTo (raw (pp_demon_lower_semis, -12.0f), -12.0f, 12.0f);
+        demon->upperSemitones = clampTo (raw (pp_demon_upper_semis, 12.0f), -12.0f, 12.0f);
+        demon->formantShift = clampTo (raw (pp_demon_formant_shift, -6.0f), -12.0f, 12.0f);
+        demon->lowerMix = clampTo (raw (pp_demon_lower_mix, 0.8f), 0.0f, 1.0f);
+        demon->upperMix = clampTo (raw (pp_demon_upper_mix, 0.8f), 0.0f, 1.0f);
+        demon->dryMix = clampTo (raw (pp_demon_dry_mix, 0.0f), 0.0f, 1.0f);
+        demon->growl = clampTo (raw (pp_demon_growl, 0.0f), 0.0f, 1.0f);
+        demon->sub = clampTo (raw (pp_demon_sub, 0.0f), 0.0f, 1.0f);
+        demon->width = clampTo (raw (pp_demon_width, 0.25f), 0.0f, 1.0f);
+        demon->chorus = clampTo (raw (pp_demon_chorus, 0.0f), 0.0f, 1.0f);
+        demon->subOctave = nearest (raw (pp_demon_sub_oct, 1.0f)) == 0 ? -12 : -24;
+        demon->tone = clampTo (raw (pp_demon_tone, 0.0f), -1.0f, 1.0f);
+        demon->trimDb = clampTo (raw (pp_demon_trim_db, 0.0f), -24.0f, 24.0f);
+        demon->mode = juce::jlimit (0, 2, nearest (raw (pp_demon_mode, 0.0f)));
+        demon->placement = nearest (raw (pp_fx_demon_placement, 1.0f));
+    }
+
+    auto& compModule = chain.effectModule (ChainEngine::compEffect);
+    compModule.bypassed = ! on (raw (pp_comp_on, 0.0f));
+    auto* comp = as<dsp::CompressorModule> (compModule);
+    if (comp != nullptr)
+    {
+        // The knob positions go to the model unchanged: it maps them through its own knob laws.
+        comp->model = 1;
+        comp->mix = clampTo (raw (pp_comp_mix, 1.0f), 0.0f, 1.0f);
+        comp->fetInputDb = raw (pp_comp_threshold_db, -18.0f);
+        comp->fetOutputDb = raw (pp_comp_cla_output_db, -18.0f);
+        comp->attackMs = clampTo (raw (pp_comp_attack_ms, 5.0f), 0.02f, 100.0f);
+        comp->releaseMs = clampTo (raw (pp_comp_release_ms, 120.0f), 20.0f, 1100.0f);
+        comp->ratio = clampTo (raw (pp_comp_ratio, 3.0f), 1.0f, 20.0f);
+        comp->allButtons = on (raw (pp_comp_all_in, 0.0f));
+        comp->inputTrimDb = clampTo (raw (pp_comp_input_db, 0.0f), -120.0f, 80.0f);
+        comp->outputTrimDb = clampTo (raw (pp_comp_output_db, 0.0f), -120.0f, 24.0f);
+    }
+
+    // Each width setting falls back to its default when the tree lacks its parameter.
+    auto& widthModule = chain.effectModule (5);
+    widthModule.bypassed = ! on (raw (pp_width_on, 0.0f));
+    if (auto* width = as<dsp::StereoWidthModule> (widthModule))
+    {
+        width->doublerMix = clampTo (raw (pp_width_doubler_mix, 0.5f), 0.0f, 1.0f);
+        width->delayMs = clampTo (raw (pp_width_delay_ms, 22.0f), 5.0f, 40.0f);
+        width->detuneCents = clampTo (raw (pp_width_detune_cents, 12.0f), 5.0f, 25.0f);
+        width->amount = clampTo (raw (pp_width_amount, 1.0f), 0.0f, 2.0f);
+        width->mode = juce::jlimit (0, 2, nearest (raw (pp_width_mode, 0.0f)));
+        width->monoSafe = on (raw (pp_width_mono_safe, 0.0f));
+    }
+
+    auto& limiterModule = chain.effectModule (3);
+    const bool limiterOff = on (raw (pp_fx_limiter_bypass, 0.0f));
+    limiterModule.bypassed = limiterOff;
+    if (auto* limiter = as<dsp::LimiterModule> (limiterModule))
+    {
+        limiter->ceilingDb = clampTo (raw (pp_lim_ceiling_db, -0.3f), -12.0f, 0.0f);
+        limiter->releaseMs = clampTo (raw (pp_lim_release_ms, 150.0f), 50.0f, 500.0f);
+        limiter->autoRelease = on (raw (pp_lim_auto_release, 1.0f));
+        limiter->driveDb = clampTo (raw (pp_lim_drive_db, 0.0f), 0.0f, 36.0f);
+        limiter->truePeak = on (raw (pp_lim_true_peak, 0.0f));
+        limiter->mode = juce::jlimit (0, 2, nearest (raw (pp_lim_mode, 1.0f)));
+    }
+
+    const auto stageGain = [] (juce::dsp::Gain<float>& stage, float linear) { stage.setGainLinear (linear); };
+    stageGain (chain.outputStage (ChainEngine::pitchSlot), gainOf (raw (pp_fx_pitch_output, 0.0f)));
+    chain.setSlotWetProportion (ChainEngine::pitchSlot, 1.0f);
+
+    stageGain (chain.outputStage (ChainEngine::harmoniserSlot), 1.0f);
+    chain.setSlotWetProportion (ChainEngine::harmoniserSlot, pct (raw (pp_fx_demon_mix, 100.0f)));
+    stageGain (chain.inputStage (ChainEngine::harmoniserSlot), gainOf (raw (pp_fx_demon_input, 0.0f)));
+
+    stageGain (chain.outputStage (ChainEngine::widthSlot), gainOf (raw (pp_fx_width_output, 0.0f)));
+    chain.setSlotWetProportion (ChainEngine::widthSlot, pct (raw (pp_fx_width_mix, 100.0f)));
+    stageGain (chain.inputStage (ChainEngine::widthSlot), gainOf (raw (pp_fx_width_input, 0.0f)));
+
+    stageGain (chain.outputStage (ChainEngine::limiterSlot), gainOf (raw (pp_fx_limiter_output, 0.0f)));
+    chain.setSlotWetProportion (ChainEngine::limiterSlot, limiterOff ? 0.0f : pct (raw (pp_fx_limiter_mix, 100.0f)));
+    stageGain (chain.inputStage (ChainEngine::limiterSlot), gainOf (raw (pp_fx_limiter_input, 0.0f)));
+
+    const bool gateOff = ! hasRaw (pp_gate_on) || ! on (raw (pp_gate_on, 0.0f));
+    const float suppression = raw (pp_fx_gate_suppression, 0.0f);
+    chain.gate().bypassed = gateOff || suppression > 0.01f;
+    if (auto* gate = as<dsp::GateModule> (chain.gate()))
+    {
+        gate->thresholdDb = clampTo (raw (pp_gate_threshold_db, 0.0f), -80.0f, 0.0f);
+        gate->ratio = clampTo (raw (pp_gate_ratio, 0.0f), 1.0f, 10.0f);
+        gate->attackMs = clampTo (raw (pp_gate_attack_ms, 0.0f), 0.1f, 10.0f);
+        gate->releaseMs = clampTo (raw (pp_gate_release_ms, 0.0f), 20.0f, 500.0f);
+        gate->holdMs = clampTo (raw (pp_gate_hold_ms, 0.0f), 0.0f, 500.0f);
+        gate->rangeDb = clampTo (raw (pp_gate_range_db, 0.0f), -80.0f, 0.0f);
+        gate->hysteresis = on (raw (pp_gate_hysteresis, 0.0f));
+    }
+    chain.noiseSuppressor().bypassed = gateOff;
+    dsp::writeNoiseSuppressorSettings (chain.noiseSuppressor(), suppression, raw (pp_fx_gate_aggressive, 0.0f),
+                                       raw (pp_fx_gate_listen, 0.0f));
+
+    auto& ghostModule = chain.effectModule (6);
+    const bool ghostOff = ! on (raw (pp_ghost_on, 0.0f));
+    ghostModule.bypassed = ghostOff;
+    if (auto* ghost = as<plimghost::GhostConvEngine> (ghostModule))
+    {
+        ghost->setBypassed (ghostOff);
+        ghost->setRiseMs (raw (pp_ghost_rise_ms, 0.0f));
+        ghost->setSpace (pct (raw (pp_ghost_space, 0.0f)));
+        ghost->setMix (pct (raw (pp_ghost_mix, 0.0f)));
+        ghost->setPredelayMs (raw (pp_ghost_predelay_ms, 0.0f));
+        ghost->setTone (pct (raw (pp_ghost_tone, 0.0f)));
+        ghost->setWidth (pct (raw (pp_ghost_width, 0.0f)));
+        ghost->setSyncOn (on (raw (pp_ghost_sync_on, 0.0f)));
+        ghost->setDivision (juce::jlimit (0, 8, nearest (raw (pp_ghost_division, 0.0f))));
+        ghost->setCharacter (juce::jlimit (0, 2, nearest (raw (pp_ghost_character, 0.0f))));
+        ghost->setOutputDb (raw (pp_ghost_output, 0.0f));
+    }
+    stageGain (chain.inputStage (ChainEngine::convolutionSlot), gainOf (raw (pp_fx_ghost_input, 0.0f)));
+    if (tempo > 0.0)
+        if (auto* ghost = as<plimghost::GhostConvEngine> (ghostModule))
+            ghost->setHostBpm ((float) tempo);
+
+    pushBinders (tempo);
+
+    auto& comp2Module = chain.secondCompressor();
+    comp2Module.bypassed = hasRaw (pp_comp2_on) && ! on (raw (pp_comp2_on, 1.0f));
+    if (auto* comp2 = as<dsp::CompressorModule> (comp2Module))
+    {
+        comp2->model = 2;
+        comp2->mix = clampTo (raw (pp_comp2_mix, 1.0f), 0.0f, 1.0f);
+        comp2->peakReduction = clampTo (raw (pp_fx_comp2_compress, 40.0f), 0.0f, 100.0f);
+        comp2->optoGainDb = clampTo (raw (pp_comp2_makeup_db, 0.0f), 0.0f, 24.0f);
+        comp2->limitMode = on (raw (pp_fx_comp2_la2a_limit, 0.0f));
+        comp2->hfEmphasis = clampTo (raw (pp_fx_comp2_la2a_hifreq, 100.0f), 0.0f, 100.0f);
+        comp2->inputTrimDb = clampTo (raw (pp_comp2_input_db, 0.0f), -120.0f, 80.0f);
+        comp2->outputTrimDb = clampTo (raw (pp_comp2_output_db, 0.0f), -120.0f, 24.0f);
+    }
+
+    if (comp != nullptr)
+    {
+        comp->limitMode = on (raw (pp_fx_comp_la2a_limit, 0.0f));
+        comp->hfEmphasis = clampTo (raw (pp_fx_comp_la2a_hifreq, 100.0f), 0.0f, 100.0f);
+    }
+
+    // The audible output gain is the processor's own, after the dry/wet mix.
+    if (auto* output = as<dsp::GainModule> (chain.slotModule (ChainEngine::outputGainSlot)))
+        output->gainDb = 0.0f;
+
+    for (int g = 0; g < ChainEngine::numBuses; ++g)
+    {
+        const auto b = (size_t) g;
+        if (hasRaw ((PulledParam) (pp_send1_level + g)))
+            chain.sendLevelDb[b] = raw ((PulledParam) (pp_send1_level + g), -60.0f);
+        const auto mute = (PulledParam) (pp_send1_mute + g);
+        const auto bypass = (PulledParam) (pp_send1_bypass + g);
+        const auto duck = (PulledParam) (pp_send1_duck + g);
+        if (hasRaw (mute) && hasRaw (bypass) && hasRaw (duck))
+        {
+            chain.busMute[b] = on (raw (mute, 0.0f));
+            chain.busBypass[b] = on (raw (bypass, 0.0f));
+            chain.busDuck[b] = juce::jlimit (0.0f, 1.0f, pct (raw (duck, 0.0f)));
+        }
+    }
+}
+
+} // namespace zarvik
