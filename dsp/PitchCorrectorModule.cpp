@@ -120,6 +120,8 @@ void PitchCorrectorModule::prepare (const juce::dsp::ProcessSpec& newSpec)
     if (tracker.hasModel())
     {
         tracker.liveMode = latencyMode == 1;
+        // Offline renders analyse on the rendering thread, so every render gives the same result.
+        tracker.setUseThread (! offline);
         tracker.start (sampleRate, maximumBlock);
         trackerStarted = true;
     }
@@ -265,6 +267,8 @@ void PitchCorrectorModule::processChunk (juce::AudioBuffer<float>& buffer, int s
     {
         case Engine::tracker:
             tracker.process (mono, wet, length);
+            if (offline)
+                tracker.analysePendingFrames();
             tracker.readDelayedDry (dry, length);
             formantStage (length, true);
             break;

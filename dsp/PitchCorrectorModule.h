@@ -121,6 +121,8 @@ public:
     /** 1 in the processing mode "live" (low latency), 0 in "mixing"; read at every chunk, and by
         prepare for the tracker's own mode. */
     std::int32_t latencyMode = 1;
+    /** The host renders offline (not in real time); taken at prepare. */
+    bool offline = false;
 
     /** The 12-bit mask of a `pitch_scale` choice: Chromatic, Major, Minor, Minor Pentatonic. */
     static constexpr std::array<std::uint16_t, 4> scaleTable { 0xFFF, 0xAB5, 0x5AD, 0x4A9 };

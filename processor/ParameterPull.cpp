@@ -1,4 +1,5 @@
 #include "processor/ZarvikProcessor.h"
+#include <ZuriTrackerWeights.h>
 
 #include "dsp/CompressorModule.h"
 #include "dsp/DemonModule.h"
@@ -96,10 +97,16 @@ void ZarvikProcessor::applyProcessingMode() noexcept
     // Live playing cannot wait for the full lookahead; mixing can.
     if (auto* limiter = as<dsp::LimiterModule> (chain.effectModule (3)))
         limiter->shortLookahead = isLiveMode();
-    // The pitch corrector's neural tracker loads its model here once its weights are embedded;
-    // without them it corrects with the tune engine (live) or the pitch analyser (mixing).
+    // The neural tracker's network comes from the embedded weights, parsed once on the preparing
+    // thread; should they ever fail to parse the module corrects with the tune engine (live) or
+    // the pitch analyser (mixing) instead.
     if (auto* pitch = as<dsp::PitchCorrectorModule> (chain.effectModule (ChainEngine::pitchEffect)))
+    {
         pitch->latencyMode = isLiveMode() ? 1 : 0;
+        pitch->offline = isNonRealtime();
+        if (! pitch->tracker.hasModel())
+            pitch->tracker.loadModel (ZuriTrackerWeights::F0Tracker_crpt, (std::size_t) ZuriTrackerWeights::F0Tracker_crptSize);
+    }
 }
 
 //==============================================================================

@@ -33,14 +33,14 @@ const Path paths[] {
     { "analyzer", false, false, Engine::analyzer },
 };
 
-/** A corrector on one path; the tracker analyses synchronously between blocks, as its thread would. */
+/** A corrector on one path; rendering offline, the tracker analyses on the rendering thread. */
 std::unique_ptr<PitchCorrectorModule> makeCorrector (const Path& path)
 {
     auto m = std::make_unique<PitchCorrectorModule>();
     m->latencyMode = path.live ? 1 : 0;
     if (path.model)
     {
-        m->tracker.setUseThread (false);
+        m->offline = true;
         EXPECT_TRUE (test::loadEmbeddedTrackerModel (m->tracker));
     }
     return m;
@@ -48,11 +48,7 @@ std::unique_ptr<PitchCorrectorModule> makeCorrector (const Path& path)
 
 juce::AudioBuffer<float> run (PitchCorrectorModule& m, const juce::AudioBuffer<float>& in, bool prepareFirst = true, int block = 256)
 {
-    return test::renderModule (m, in, { rate, block, prepareFirst, [&m] (int)
-                                        {
-                                            if (m.tracker.hasModel())
-                                                m.tracker.analysePendingFrames();
-                                        } });
+    return test::renderModule (m, in, { rate, block, prepareFirst });
 }
 
 juce::AudioBuffer<float> channelOf (const juce::AudioBuffer<float>& b, int ch)

@@ -85,6 +85,7 @@ TEST (ChainIntegration, NonFiniteBurstAtTheInputIsHeardAsSilenceWithEveryModuleO
     {
         auto p = std::make_unique<ZarvikProcessor>();
         switchEverythingOn (*p);
+        p->setNonRealtime (true); // an offline bounce: deterministic pitch tracking
         p->prepareToPlay (rate, block);
         settle (*p);
         p->reset();
@@ -106,6 +107,7 @@ TEST (ChainIntegration, TailsAfterANonFiniteBurstDecay)
         if (module.enableParam != nullptr && juce::String (module.id).containsChar ('x') == false)
             test::setParam (*p, module.enableParam, 1.0f);
     test::setParam (*p, "fx_limiter_bypass", 0.0f);
+    p->setNonRealtime (true); // an offline bounce: deterministic pitch tracking
     p->prepareToPlay (rate, block);
     settle (*p);
 
@@ -122,6 +124,7 @@ TEST (ChainIntegration, EveryModuleOnAllocatesNothingOnTheAudioPath)
 {
     auto p = std::make_unique<ZarvikProcessor>();
     switchEverythingOn (*p);
+    p->setNonRealtime (true); // an offline bounce: deterministic pitch tracking
     p->prepareToPlay (rate, block);
     settle (*p);
 
@@ -156,6 +159,7 @@ TEST (ChainIntegration, ReportedLatencyIsTheMeasuredDelayInEachProcessingMode)
             test::setParam (*p, id, 1.0f);
         test::setParam (*p, "fx_mix", c.mixPercent);
         p->setProcessingMode (c.live);
+        p->setNonRealtime (true); // an offline bounce: deterministic pitch tracking
         p->prepareToPlay (rate, block);
         const int reported = p->getLatencySamples();
         EXPECT_GT (reported, 0);
@@ -172,6 +176,7 @@ TEST (ChainIntegration, LiveModeShortensTheLimiterLookahead)
     test::switchAllModulesOff (*p);
     test::setParam (*p, "fx_limiter_bypass", 0.0f);
     p->setProcessingMode (false);
+    p->setNonRealtime (true); // an offline bounce: deterministic pitch tracking
     p->prepareToPlay (rate, block);
     const int mixing = p->getLatencySamples();
     p->setProcessingMode (true);

@@ -43,6 +43,10 @@ const std::set<std::string>& silentByDesign()
         // whether a new shape has arrived within a short render is a matter of timing, so
         // these are checked by the convolution's own tests, here only for finite, bounded output.
         "ghost_rise_ms", "ghost_space", "ghost_tone", "ghost_width", "ghost_sync_on", "ghost_division", "ghost_character",
+        // With its network loaded the pitch corrector tracks with it; its note decisions under
+        // these controls need more voice than the short render holds to diverge, so the
+        // corrector's and tracker's own tests listen for them.
+        "pitch_humanize", "pitch_scale_mask", "pitch_stabilize", "pitch_sustain",
     };
     return ids;
 }
@@ -195,6 +199,8 @@ public:
                 p->getChain().sendRoutes[(size_t) effectKeyIndex (routed[bus])] = bus + 1;
             }
         }
+
+        p->setNonRealtime (true); // an offline bounce: deterministic pitch tracking
 
         p->prepareToPlay (rate, hostBlock);
         // The convolution's swell, the optical cell and the gate's hold act over phrases: listen longer.
