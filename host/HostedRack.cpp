@@ -397,14 +397,4 @@ void HostedRack::restoreState (const juce::var& slots)
     slotState.swapWith (entries);
 }
 
-juce::var HostedRack::allParamsToJson() const
-{
-    return juce::var (juce::Array<juce::var>());
-}
-
-juce::var HostedRack::setSlotParameter (int, const juce::var&, const juce::var&)
-{
-    return {};
-}
-
 } // namespace zarvik::host

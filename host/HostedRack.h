@@ -152,14 +152,6 @@ public:
     /** The "hosted_slots" state: one entry per slot that holds a plug-in. */
     juce::var saveState() const;
 
-    /** One entry {"slot", "plugin", "params"} per slot that holds a plug-in. Message thread. */
-    juce::var allParamsToJson() const;
-
-    /** Sets a parameter of the plug-in in `slot` (0..15) by index or by id or name, from a
-        normalised number or {"text": ...}; its new text, or void when there is no such
-        parameter. Message thread. */
-    juce::var setSlotParameter (int slot, const juce::var& id, const juce::var& value);
-
     /** Empties the rack, then loads the slots of a "hosted_slots" array (anything else leaves
         it empty). Message thread. */
     void restoreState (const juce::var& slots);

@@ -146,7 +146,16 @@ juce::var ZarvikProcessor::parameterListJson()
 
     auto* o = new juce::DynamicObject();
     o->setProperty ("builtin", builtin);
-    o->setProperty ("hosted", hostedRack.allParamsToJson());
+    juce::Array<juce::var> hosted;
+    for (int i = 0; i < host::HostedRack::numSlots; ++i)
+    {
+        // The audio thread only ever tries this lock, so holding it here never makes it wait.
+        auto& slot = hostedRack.getSlot (i);
+        const juce::ScopedLock sl (slot.lock);
+        if (slot.instance != nullptr)
+            hosted.add (editorparams::listHosted (i, *slot.instance));
+    }
+    o->setProperty ("hosted", hosted);
     o->setProperty ("order", getEffectOrder().joinIntoString (","));
     return juce::var (o);
 }
@@ -167,7 +176,14 @@ juce::var ZarvikProcessor::setParameterValue (const juce::String& target, const 
     if (editorparams::isHostedTarget (target))
     {
         const int slot = editorparams::hostedSlot (target);
-        auto result = hostedRack.setSlotParameter (slot, id, value);
+        juce::var result;
+        if (slot >= 0 && slot < host::HostedRack::numSlots)
+        {
+            auto& hostedSlot = hostedRack.getSlot (slot);
+            const juce::ScopedLock sl (hostedSlot.lock);
+            if (hostedSlot.instance != nullptr)
+                result = editorparams::setHosted (*hostedSlot.instance, id, value);
+        }
         if (result.isVoid())
             return refuse ("Slot " + juce::String (slot + 1) + " has no parameter " + id.toString().quoted() + ".");
         return result;
