@@ -6,7 +6,7 @@
 #include "support/BinderHarness.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
-#include "support/ParamTreeHost.h"
+#include "support/ParameterTreeHost.h"
 #include "support/Signals.h"
 
 #include <limits>
@@ -36,7 +36,7 @@ struct CurveRig
 
 TEST (CurveBinding, TableDefaultsGiveAGentleLowCutAt10HzOnBandOne)
 {
-    test::ParamTreeHost host;
+    test::ParameterTreeHost host;
     CurveRig rig;
     dsp::CurveBinding first, second;
     first.bind (host.tree, 0);

@@ -7,7 +7,7 @@
 #include "support/BinderHarness.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
-#include "support/ParamTreeHost.h"
+#include "support/ParameterTreeHost.h"
 #include "support/Signals.h"
 
 using namespace zarvik;
@@ -129,7 +129,7 @@ TEST (ParamBinder, EveryBoundIdExistsInTheParameterTableForAllInstances)
 
 TEST (ParamBinder, BindsTheLiveValuesOfTheProcessorTree)
 {
-    test::ParamTreeHost host;
+    test::ParameterTreeHost host;
     dsp::HwChainBinding binding;
     binding.bind (host.tree, 2);
     EXPECT_EQ (binding.instance, 2);
@@ -292,7 +292,7 @@ TEST (ParamBinder, SpoolTempoRule)
 TEST (ParamBinder, PushDoesNotAllocate)
 {
     Rig rig;
-    test::ParamTreeHost host;
+    test::ParameterTreeHost host;
     dsp::HwChainBinding hw[4];
     dsp::DeEsserAirTapeBinding air[4];
     for (int k = 0; k < 4; ++k)

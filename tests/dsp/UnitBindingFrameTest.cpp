@@ -6,7 +6,7 @@
 #include "support/BinderHarness.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
-#include "support/ParamTreeHost.h"
+#include "support/ParameterTreeHost.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +146,7 @@ TEST (UnitBindingFrame, ReductionMetersReadTheCores)
 
 TEST (UnitBindingFrame, PushingEveryBinderForEveryInstanceDoesNotAllocate)
 {
-    test::ParamTreeHost host;
+    test::ParameterTreeHost host;
     test::TestChain chain;
     std::vector<std::unique_ptr<dsp::DspModule>> units;
     for (int kind = 0; kind < 17; ++kind)

@@ -1,30 +1,10 @@
 #include "params/ParamSpec.h"
+#include "support/ParameterTreeHost.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-/** The smallest processor that can own a parameter tree. */
-struct LayoutHostProcessor : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "LayoutHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
 zarvik::ParamSpec makeSpec (int type, float defaultValue)
 {
     static const char* const names[] { "First", "Second", "Third", "Fourth" };
@@ -46,8 +26,8 @@ zarvik::ParamSpec makeSpec (int type, float defaultValue)
 
 TEST (ParameterLayout, OneHostParameterPerRowInTableOrder)
 {
-    LayoutHostProcessor processor;
-    juce::AudioProcessorValueTreeState tree (processor, nullptr, "ZarvikState", zarvik::createParameterLayout());
+    zarvik::test::ParameterTreeHost processor;
+    auto& tree = processor.tree;
 
     const auto& specs = zarvik::paramSpecs();
     const auto& parameters = processor.getParameters();
