@@ -143,3 +143,89 @@ void moduleRows (benchmark::internal::Benchmark* b)
 BENCHMARK (typicalChain)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (everyModuleOn)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (singleModule)->Apply (moduleRows)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+/** Real plug-ins of similar kinds from /usr/lib/vst3, chained in series as a host would: gate,
+    compressor, equaliser, dynamic equaliser as de-esser, limiter, reverb and delay. */
+struct ThirdPartyChain
+{
+    explicit ThirdPartyChain (int block)
+    {
+        juce::VST3PluginFormat format;
+        for (auto* name : { "ZamGate", "ZamCompX2", "ZamEQ2", "ZamDynamicEQ", "ZaMaximX2", "ZamVerb", "ZamDelay" })
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            format.findAllTypesForFile (found, juce::String ("/usr/lib/vst3/") + name + ".vst3");
+            if (found.isEmpty())
+                continue;
+            juce::String error;
+            if (auto instance = format.createInstanceFromDescription (*found[0], rate, block, error))
+            {
+                instance->setPlayConfigDetails (2, 2, rate, block);
+                instance->prepareToPlay (rate, block);
+                plugins.push_back (std::move (instance));
+            }
+        }
+    }
+
+    ~ThirdPartyChain()
+    {
+        for (auto& p : plugins)
+            p->releaseResources();
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+    {
+        for (auto& p : plugins)
+            p->processBlock (buffer, midi);
+    }
+
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+};
+
+/** Seconds of CPU for `blocks` calls of `run`. */
+template <typename Run>
+double timeBlocks (int blocks, Run&& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < blocks; ++i)
+        run();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** The typical chain against the chain of real plug-ins on the same audio: "cost_ratio" is our
+    time per block over theirs, "plugins" how many of the seven loaded. */
+void typicalVersusThirdParty (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    auto ours = makeRack (Rack::typical, block);
+    ThirdPartyChain theirs (block);
+    const auto source = vocalBlock (block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    constexpr int blocks = 400;
+    const double theirSeconds = timeBlocks (blocks, [&] {
+        buffer.makeCopyOf (source, true);
+        theirs.process (buffer, midi);
+    });
+
+    double ourSeconds = 0.0;
+    for (auto _ : state)
+    {
+        ourSeconds += timeBlocks (1, [&] {
+            buffer.makeCopyOf (source, true);
+            ours->processBlock (buffer, midi);
+        });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    const double ourPerBlock = ourSeconds / (double) state.iterations();
+    const double theirPerBlock = theirSeconds / blocks;
+    state.counters["cost_ratio"] = theirPerBlock > 0.0 ? ourPerBlock / theirPerBlock : 0.0;
+    state.counters["plugins"] = (double) theirs.plugins.size();
+    state.counters["rt_factor"] = benchmark::Counter ((double) block / rate * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (typicalVersusThirdParty)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
