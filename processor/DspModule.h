@@ -45,7 +45,7 @@ public:
     virtual void process (juce::AudioBuffer<float>& buffer) = 0;
 
     //==============================================================================
-    /** Stores the spec, sizes the crossfade buffer, snaps the fade to the bypass state, prepares. */
+    /** Stores the rate, block size and channel count, sizes the crossfade buffer, snaps the fade to the bypass state, prepares. */
     void prepareModule (const juce::dsp::ProcessSpec& newSpec);
 
     /** Ends any running fade, then clears the module's signal state. */
