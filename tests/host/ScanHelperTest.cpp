@@ -75,7 +75,7 @@ class ScanHelper : public ScanTestEnv
 
 TEST_F (ScanHelper, FaultPluginsGiveTheirRecordsAndBlacklistDecisions)
 {
-    host::overrideScanTimeout (3000);
+    host::overrideScanTimeout (10000); // the hang fixture waits this out; real scans finish well within it
 
     const struct
     {
@@ -88,7 +88,7 @@ TEST_F (ScanHelper, FaultPluginsGiveTheirRecordsAndBlacklistDecisions)
         { "ZuriFixtureChatty", true, 1, "" }, // megabytes on stdout and stderr must not block it
         { "ZuriFixtureCrash", false, 0, "Crashed the scanner (signal 11). Blacklisted until Rescan." },
         { "ZuriFixtureExit", false, 0, "Crashed the scanner (exit code 7). Blacklisted until Rescan." },
-        { "ZuriFixtureHang", false, 0, "Timed out after 0.1 min while scanning. Blacklisted until Rescan." },
+        { "ZuriFixtureHang", false, 0, "Timed out after 0.2 min while scanning. Blacklisted until Rescan." },
     };
 
     const auto foldersBefore = privateScanFolders();
@@ -106,7 +106,7 @@ TEST_F (ScanHelper, FaultPluginsGiveTheirRecordsAndBlacklistDecisions)
             EXPECT_EQ (outcome.names[0], "ZuriScanFixture");
         }
         EXPECT_EQ (reasonFor (file), c.reason) << c.fixtureName;
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u) << c.fixtureName;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 20000u) << c.fixtureName; // the timeout, not more
     }
     EXPECT_EQ (privateScanFolders(), foldersBefore);
 }

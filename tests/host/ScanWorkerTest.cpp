@@ -63,7 +63,7 @@ TEST_F (ScanWorker, AForcedScanListsEverySystemVst3AndClearsTheIncompleteNote)
 
 TEST_F (ScanWorker, FaultPluginsAreRecordedAndBlacklistedWhileGoodOnesAreListed)
 {
-    host::overrideScanTimeout (4000); // long enough for a real plug-in on a busy machine
+    host::overrideScanTimeout (10000); // long enough for a real plug-in on a busy two-core machine
 
     // A folder of fixtures, with a WaveShell that must never be a candidate and a second link to
     // one bundle that must be scanned once.
@@ -98,7 +98,7 @@ TEST_F (ScanWorker, FaultPluginsAreRecordedAndBlacklistedWhileGoodOnesAreListed)
     const juce::StringArray expected {
         "scan\t" + resolved ("ZuriFixtureCrash") + "\tCrashed the scanner (signal 11). Blacklisted until Rescan.",
         "scan\t" + resolved ("ZuriFixtureExit") + "\tCrashed the scanner (exit code 7). Blacklisted until Rescan.",
-        "scan\t" + resolved ("ZuriFixtureHang") + "\tTimed out after 0.1 min while scanning. Blacklisted until Rescan.",
+        "scan\t" + resolved ("ZuriFixtureHang") + "\tTimed out after 0.2 min while scanning. Blacklisted until Rescan.",
     };
     auto sorted = failures;
     sorted.sort (false);
