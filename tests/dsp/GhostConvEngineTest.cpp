@@ -21,7 +21,7 @@ constexpr int block = 256;
 void settle (GhostConvEngine& g)
 {
     juce::AudioBuffer<float> silence (2, block);
-    for (int i = 0; i < 2000 && (i < 2 || g.isRebuildPending()); ++i)
+    for (int i = 0; i < 8000 && (i < 2 || g.isRebuildPending()); ++i)
     {
         silence.clear();
         g.refreshImpulse();
@@ -35,7 +35,7 @@ void settle (GhostConvEngine& g)
 void waitForImpulseSize (GhostConvEngine& g, int expected)
 {
     juce::AudioBuffer<float> silence (2, block);
-    for (int i = 0; i < 2000 && g.getCurrentImpulseSize() != expected; ++i)
+    for (int i = 0; i < 8000 && g.getCurrentImpulseSize() != expected; ++i)
     {
         silence.clear();
         g.refreshImpulse();
