@@ -2,7 +2,7 @@
 #include "dsp/F0Tracker.h"
 #include "dsp/NeuralGemm.h"
 
-#include <ZuriTrackerWeights.h>
+#include <BinaryData.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -60,7 +60,7 @@ BENCHMARK (BM_NeuralSgemmPortable)->Args ({ 128, 256, 512 })->Args ({ 16, 128, 8
 void BM_F0NetworkInference (benchmark::State& state)
 {
     F0Model model;
-    if (! model.parse (ZuriTrackerWeights::F0Tracker_crpt, (size_t) ZuriTrackerWeights::F0Tracker_crptSize))
+    if (! model.parse (BinaryData::F0Tracker_crpt, (size_t) BinaryData::F0Tracker_crptSize))
     {
         state.SkipWithError (model.error.c_str());
         return;
@@ -89,7 +89,7 @@ namespace
 void BM_F0TrackerProcess (benchmark::State& state)
 {
     F0Tracker tracker;
-    if (! tracker.loadModel (ZuriTrackerWeights::F0Tracker_crpt, (size_t) ZuriTrackerWeights::F0Tracker_crptSize))
+    if (! tracker.loadModel (BinaryData::F0Tracker_crpt, (size_t) BinaryData::F0Tracker_crptSize))
     {
         state.SkipWithError (tracker.getModelError().c_str());
         return;

@@ -1,5 +1,5 @@
 #include "processor/ZarvikProcessor.h"
-#include <ZuriTrackerWeights.h>
+#include <BinaryData.h>
 
 #include "dsp/CompressorModule.h"
 #include "dsp/DemonModule.h"
@@ -105,7 +105,7 @@ void ZarvikProcessor::applyProcessingMode() noexcept
         pitch->latencyMode = isLiveMode() ? 1 : 0;
         pitch->offline = isNonRealtime();
         if (! pitch->tracker.hasModel())
-            pitch->tracker.loadModel (ZuriTrackerWeights::F0Tracker_crpt, (std::size_t) ZuriTrackerWeights::F0Tracker_crptSize);
+            pitch->tracker.loadModel (BinaryData::F0Tracker_crpt, (std::size_t) BinaryData::F0Tracker_crptSize);
     }
 }
 

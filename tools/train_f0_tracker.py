@@ -11,9 +11,9 @@ target a Gaussian bump around the true pitch), and several kinds of noise and ne
 (unvoiced frames, target all zeros). Everything is seeded, so a run is reproducible up to
 the floating-point order of the machine's threads.
 
-Usage: /usr/bin/python3 tools/train_f0_tracker.py [--out dsp/data/F0Tracker.crpt]
+Usage: /usr/bin/python3 tools/train_f0_tracker.py [--out assets/embedded/F0Tracker.crpt]
 The defaults (a 10000-step learning-rate schedule stopped after 4000 steps of 64 frames,
-four threads) produce the committed dsp/data/F0Tracker.crpt, in about half an hour on a
+four threads) produce the committed assets/embedded/F0Tracker.crpt, in about half an hour on a
 shared machine. Needs Debian's python3-numpy and python3-torch (scripts/install-deps.sh
 installs the latter with ZURI_WITH_TRAINING=1). CI never runs this; it uses the committed file.
 """
@@ -253,7 +253,7 @@ def main():
     ap.add_argument("--batch", type=int, default=64)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--seed", type=int, default=20261216)
-    ap.add_argument("--out", default="dsp/data/F0Tracker.crpt")
+    ap.add_argument("--out", default="assets/embedded/F0Tracker.crpt")
     args = ap.parse_args()
 
     torch.manual_seed(args.seed)

@@ -2,7 +2,7 @@
 #include "dsp/F0Tracker.h"
 #include "dsp/NeuralGemm.h"
 
-#include <ZuriTrackerWeights.h>
+#include <BinaryData.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +19,8 @@ namespace
 
 std::vector<unsigned char> embeddedModel()
 {
-    const auto* p = reinterpret_cast<const unsigned char*> (ZuriTrackerWeights::F0Tracker_crpt);
-    return { p, p + ZuriTrackerWeights::F0Tracker_crptSize };
+    const auto* p = reinterpret_cast<const unsigned char*> (BinaryData::F0Tracker_crpt);
+    return { p, p + BinaryData::F0Tracker_crptSize };
 }
 
 // Byte offsets inside the embedded file: 8 bytes of magic and version, then per layer a

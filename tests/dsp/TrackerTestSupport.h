@@ -2,7 +2,7 @@
 
 #include "dsp/F0Tracker.h"
 
-#include <ZuriTrackerWeights.h>
+#include <BinaryData.h>
 
 #include <algorithm>
 #include <vector>
@@ -13,7 +13,7 @@ namespace zarvik::test
 /** Loads the plug-in's embedded pitch network into a tracker. */
 inline bool loadEmbeddedTrackerModel (dsp::F0Tracker& tracker)
 {
-    return tracker.loadModel (ZuriTrackerWeights::F0Tracker_crpt, (std::size_t) ZuriTrackerWeights::F0Tracker_crptSize);
+    return tracker.loadModel (BinaryData::F0Tracker_crpt, (std::size_t) BinaryData::F0Tracker_crptSize);
 }
 
 /** Runs a tracker without its thread: each block is processed, then every frame that became
