@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/QuietProcessor.h"
+
 #include "host/HostedRack.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,7 +16,7 @@ namespace zarvik::test
 
 /** A plug-in instance made in the test: `inputs` in, `outputs` out, a pure delay of
     `latency` samples (reported), times `gain`, plus an optional fault. It tells who deletes it. */
-class TestInstance final : public juce::AudioPluginInstance
+class TestInstance final : public test::QuietProcessor<juce::AudioPluginInstance>
 {
 public:
     enum class Fault
@@ -24,7 +26,7 @@ public:
     };
 
     TestInstance (juce::String nameToUse, int inputs = 2, int outputs = 2, int latency = 0, float gainToUse = 1.0f)
-        : AudioPluginInstance (layoutFor (inputs, outputs)), pluginName (std::move (nameToUse)), delay (juce::jmax (0, latency)), gain (gainToUse)
+        : QuietProcessor (layoutFor (inputs, outputs)), pluginName (std::move (nameToUse)), delay (juce::jmax (0, latency)), gain (gainToUse)
     {
         setLatencySamples (latency);
     }
@@ -33,7 +35,7 @@ public:
     struct WithSidechain {};
 
     TestInstance (juce::String nameToUse, WithSidechain)
-        : AudioPluginInstance (BusesProperties()
+        : QuietProcessor (BusesProperties()
                                    .withInput ("In", juce::AudioChannelSet::stereo(), true)
                                    .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true)
                                    .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
@@ -122,18 +124,6 @@ public:
         }
     }
 
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     juce::String pluginName;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/EditorParameters.h"
+#include "support/QuietProcessor.h"
 
 #include <limits>
 
@@ -25,7 +26,7 @@ private:
 };
 
 /** A stand-in for a hosted plug-in: three parameters, no sound. */
-class FakePlugin final : public juce::AudioProcessor
+class FakePlugin final : public test::QuietProcessor<>
 {
 public:
     FakePlugin()
@@ -36,21 +37,6 @@ public:
     }
 
     const juce::String getName() const override { return "Fake Gain"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 juce::var textValue (const juce::String& text)

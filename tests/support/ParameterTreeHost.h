@@ -1,13 +1,13 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "support/QuietProcessor.h"
 
 namespace zarvik::test
 {
 
 /** A bare audio processor that owns the full built-in parameter tree, for tests of code that
     reads and writes parameters without the real processor. */
-class ParameterTreeHost final : public juce::AudioProcessor
+class ParameterTreeHost final : public QuietProcessor<>
 {
 public:
     ParameterTreeHost();
@@ -22,21 +22,6 @@ public:
 
     //==============================================================================
     const juce::String getName() const override { return "ParameterTreeHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 } // namespace zarvik::test
