@@ -281,15 +281,12 @@ void TuneCore::analyseFrame() noexcept
             if (T >= minLag && sampleRate / T > 200.0 && alignedDifference (T, maxLag) >= 0.01f * pairEnergy (T))
             {
                 const float D0 = rawDifference (T);
-                int taken = -1;
-                int J2 = -1;
-                float I2 = 1.0e30f;
-                const int w2 = std::max (3, T / 12);
-                if (L >= 2 * T + w2)
+                // Smallest difference at lags within `width` of `centre` (not below minLag); `at` gets its lag, or -1.
+                const auto smallestRawDifferenceAround = [&] (int centre, int width, int& at)
                 {
                     float smallest = 1.0e30f;
-                    int at = -1;
-                    for (int k = 2 * T - w2; k <= 2 * T + w2; ++k)
+                    at = -1;
+                    for (int k = centre - width; k <= centre + width; ++k)
                     {
                         if (k < minLag)
                             continue;
@@ -300,6 +297,16 @@ void TuneCore::analyseFrame() noexcept
                             at = k;
                         }
                     }
+                    return smallest;
+                };
+                int taken = -1;
+                int J2 = -1;
+                float I2 = 1.0e30f;
+                const int w2 = std::max (3, T / 12);
+                if (L >= 2 * T + w2)
+                {
+                    int at = -1;
+                    const float smallest = smallestRawDifferenceAround (2 * T, w2, at);
                     if (at >= 0 && smallest < 0.35f * D0)
                     {
                         J2 = at;
@@ -310,19 +317,8 @@ void TuneCore::analyseFrame() noexcept
                 bool tripleTaken = false;
                 if (L >= 3 * T + w3)
                 {
-                    float smallest = 1.0e30f;
                     int at = -1;
-                    for (int k = 3 * T - w3; k <= 3 * T + w3; ++k)
-                    {
-                        if (k < minLag)
-                            continue;
-                        const float d = rawDifference (k);
-                        if (at < 0 || d < smallest)
-                        {
-                            smallest = d;
-                            at = k;
-                        }
-                    }
+                    const float smallest = smallestRawDifferenceAround (3 * T, w3, at);
                     if (at >= 0 && smallest < 0.5f * D0 && smallest < I2)
                     {
                         taken = at;

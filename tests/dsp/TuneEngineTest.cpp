@@ -361,20 +361,6 @@ TEST (TuneEngine, GlidingVoiceIsPulledOntoTheNotes)
     const auto in = zarvik::test::makeHarmonicGlide (rate, 200.0, 260.0, 144000);
     auto e = makeEngine();
     const auto out = run (e, in).wet;
-    auto fractionOnNotes = [&] (const juce::AudioBuffer<float>& b)
-    {
-        int on = 0, total = 0;
-        for (int start = 12000; start + 2048 <= b.getNumSamples(); start += 2048)
-        {
-            const double hz = zarvik::test::estimatePitchHz (b, 0, rate, start, 2048);
-            if (hz <= 0.0)
-                continue;
-            const double note = 69.0 + 12.0 * std::log2 (hz / 440.0);
-            on += std::abs (note - std::round (note)) < 0.1 ? 1 : 0;
-            ++total;
-        }
-        return total > 0 ? (double) on / total : 0.0;
-    };
-    EXPECT_LT (fractionOnNotes (in), 0.4);
-    EXPECT_GT (fractionOnNotes (out), 0.9);
+    EXPECT_LT (zarvik::test::fractionOnNotes (in, 0, rate, 12000), 0.4);
+    EXPECT_GT (zarvik::test::fractionOnNotes (out, 0, rate, 12000), 0.9);
 }

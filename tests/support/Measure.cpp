@@ -232,6 +232,21 @@ double strongestHarmonicHz (const juce::AudioBuffer<float>& b, int channel, doub
     return bestHz;
 }
 
+double fractionOnNotes (const juce::AudioBuffer<float>& b, int channel, double sampleRate, int start)
+{
+    int on = 0, total = 0;
+    for (int from = start; from + 2048 <= b.getNumSamples(); from += 2048)
+    {
+        const double hz = estimatePitchHz (b, channel, sampleRate, from, 2048);
+        if (hz <= 0.0)
+            continue;
+        const double note = 69.0 + 12.0 * std::log2 (hz / 440.0);
+        on += std::abs (note - std::round (note)) < 0.1 ? 1 : 0;
+        ++total;
+    }
+    return total > 0 ? (double) on / total : 0.0;
+}
+
 bool allFinite (const juce::AudioBuffer<float>& b)
 {
     for (int ch = 0; ch < b.getNumChannels(); ++ch)

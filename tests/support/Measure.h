@@ -37,6 +37,10 @@ float residualAfterTone (const juce::AudioBuffer<float>& b, int channel, double 
     peak of a harmonic signal). */
 double strongestHarmonicHz (const juce::AudioBuffer<float>& b, int channel, double sampleRate, double f0, double loHz, double hiHz, int start = 0, int length = -1);
 
+/** Share of voiced 2048-sample windows from `start` on whose pitch lies within 10 cents of an
+    equal-tempered note (A4 = 440 Hz): how well a corrector has pulled a voice onto the notes. */
+double fractionOnNotes (const juce::AudioBuffer<float>& b, int channel, double sampleRate, int start);
+
 bool allFinite (const juce::AudioBuffer<float>& b);
 
 /** Gain in dB at `hz` from a broadband excitation such as a log sweep: output over input
