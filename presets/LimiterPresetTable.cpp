@@ -31,6 +31,8 @@ const LimiterPreset LimiterPresetTable[] {
     { "basics.stadium-vocal", -2.0f, 0.0f },
     { "basics.ambient-dream-vocal", -2.25f, 0.0f },
     { "basics.gritty-tape-vocal", 0.0f, -2.5f },
+    // The artist and store presets, generated with their table.
+#include "presets/ArtistLimiterRows.inc"
 };
 
 const int limiterPresetCount = (int) std::size (LimiterPresetTable);

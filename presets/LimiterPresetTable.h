@@ -13,7 +13,8 @@ struct LimiterPreset
     float ceiling;
 };
 
-/** Limiter settings by preset id, for the basic and the artist and store presets alike. */
+/** Limiter settings by preset id, for the basic and the artist and store presets alike;
+    searched from the first row, the first match counts. */
 extern const LimiterPreset LimiterPresetTable[];
 extern const int limiterPresetCount;
 
