@@ -99,6 +99,15 @@ TEST (ArtistCatalog, RegisterIdsResolveInThePresetTable)
     for (const auto& rule : artistAlbumPhrases())
         EXPECT_NE (findArtistPreset (rule.id), nullptr) << rule.id;
 
+    // Each artist's own ids: its catalog entry and the store presets named after its titles.
+    ASSERT_EQ (reg["artists"].size(), 43);
+    for (const auto& artist : *reg["artists"].getArray())
+    {
+        EXPECT_NE (findArtistPreset (artist["catalogId"].toString()), nullptr) << artist["name"].toString();
+        for (const auto& title : *artist["titles"].getArray())
+            EXPECT_NE (findArtistPreset (title["presetId"].toString()), nullptr) << title["presetId"].toString();
+    }
+
     EXPECT_EQ (reg["browser"]["defaultPresetPerArtist"]["zelvo"].toString(), "artist.zelvo.modern_aggressive");
     EXPECT_EQ (reg["firstWords"].size(), 29);
 }
