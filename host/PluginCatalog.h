@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zarvik::host
@@ -58,6 +59,28 @@ public:
     void runScan (bool force);
 
     //==============================================================================
+    // Lookups and listings, message thread. Each works on a copy of `list` taken under its lock.
+
+    /** The first entry whose identifier string equals `id`, or whose name equals it ignoring case. */
+    std::optional<juce::PluginDescription> findById (const juce::String& id) const;
+
+    /** The best usable, present, non-instrument entry for a loose plug-in name; the VST3 build
+        of a KIV Demon or KIV EQ Audio Unit of the same name when the catalog lists one. */
+    std::optional<juce::PluginDescription> resolve (const juce::String& query) const;
+
+    /** False, with the reason in `reason` when given, for plug-ins this host does not load:
+        Apple's own Audio Units, app-extension Audio Units and VST3 bundles without x86-64 code. */
+    static bool isUsable (const juce::PluginDescription& description, juce::String* reason = nullptr);
+
+    /** The assistant's plug-in search: up to `limit` {"name", "maker", "category"} objects of
+        usable entries whose name, maker and category hold every word of `query`. */
+    juce::var toText (const juce::String& query, int limit) const;
+
+    /** The page's plug-in browser: {"makers": [{"name", "plugins"}], "scanning", "current",
+        "done", "total", "elapsedMs"}. */
+    juce::var toJson() const;
+
+    //==============================================================================
     juce::AudioPluginFormatManager formats;
     juce::KnownPluginList list;
 
@@ -106,6 +129,12 @@ juce::File realHome();
 
 /** The process home folder (JUCE's user home). */
 juce::File processHome();
+
+/** A plug-in name reduced to its lower-case letters a-z and digits, for loose comparison. */
+juce::String pluginNameKey (const juce::String& name);
+
+/** False for a file in a trash folder, and for a plug-in file or bundle that is gone. */
+bool isListedFilePresent (const juce::PluginDescription& description);
 
 /** Appends a time-stamped line to the scan logs and passes it on to the host event log. */
 void scanLog (const juce::String& message);
