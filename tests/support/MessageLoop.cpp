@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <memory>
+
 #if JUCE_LINUX || JUCE_BSD
 namespace juce
 {
@@ -35,6 +37,14 @@ bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs)
 void runMessageLoopFor (int ms)
 {
     runMessageLoopUntil (nullptr, ms);
+}
+
+bool drainMessages (int timeoutMs)
+{
+    auto arrived = std::make_shared<bool> (false);
+    if (! juce::MessageManager::callAsync ([arrived] { *arrived = true; }))
+        return false;
+    return runMessageLoopUntil ([arrived] { return *arrived; }, timeoutMs);
 }
 
 } // namespace zarvik::test

@@ -12,4 +12,8 @@ bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs);
 /** Runs the message loop on the calling (message) thread for `ms` milliseconds. */
 void runMessageLoopFor (int ms);
 
+/** Runs the message loop until every message posted before the call has been delivered
+    (a marker posted last comes round); false when that took longer than `timeoutMs`. */
+bool drainMessages (int timeoutMs = 5000);
+
 } // namespace zarvik::test
