@@ -149,6 +149,64 @@ public:
     void busFromJson (int bus, const juce::var& entry);
 
     //==============================================================================
+    // Slot notifications and the face hold, message thread.
+
+    /** A subscriber told just before a slot's plug-in is replaced, removed, parked or given a window. */
+    struct SlotListener
+    {
+        const void* owner = nullptr;
+        std::function<void (int slot)> callback;
+    };
+
+    void addSlotListener (const void* owner, std::function<void (int slot)> callback);
+    /** Removes every listener of `owner`. */
+    void removeSlotListener (const void* owner);
+    /** Calls the listeners of the moment (a copy), so that a callback may add or remove listeners. */
+    void notifySlotListeners (int slot);
+
+    /** Announces a (re)configured slot through `onSlotConfigured`: held back during a face hold,
+        one message later for an Auto-Tune plug-in on the message thread. */
+    void slotConfigured (int slot);
+    static void postSlotConfigured (std::shared_ptr<Life> life, int slot);
+
+    /** Holds announcements back while many slots load; holds nest. */
+    void beginFaceHold();
+    /** Ends one hold; the last one replays every loaded slot and then calls `onHoldEnded`. */
+    void endFaceHold();
+    static void finishFaceHold (std::shared_ptr<Life> life, bool pending);
+
+    std::vector<SlotListener> slotListeners;
+    int faceHoldCount = 0;
+    bool faceRefreshPending = false;
+
+    //==============================================================================
+    // A slot's plug-in: parameters, editor. Message thread; invalid or empty slots give nothing.
+
+    /** 0 before the built-in chain, 1 after it (also for an invalid slot). */
+    int slotPosition (int slot) const;
+    bool slotBypassed (int slot) const;
+
+    /** The hosted parameter whose id is `id`, or the decimal form of its hash (JUCE's VST3
+        hosting names parameters that way). */
+    juce::AudioProcessorParameter* findSlotParameter (int slot, const juce::String& id) const;
+
+    /** The slot's parameters whose names contain `filter` (ignoring case), each with its index in
+        the full list, its id, texts and range. */
+    juce::var paramsToJson (int slot, const juce::String& filter) const;
+
+    /** {"slot", "plugin", "params"} for every slot with a plug-in. */
+    juce::var allParamsToJson() const;
+
+    /** Sets a parameter (an index, an id or a name) inside one gesture from a number limited to
+        0..1 or a {"text"} object; its new text, or void when nothing was set (also for a value
+        that is not a finite number). */
+    juce::var setSlotParameter (int slot, const juce::var& ref, const juce::var& value);
+
+    /** The plug-in's own editor (none while another of its editors is open) or a generic one;
+        closes the slot's window first. The caller owns the editor. */
+    std::unique_ptr<juce::AudioProcessorEditor> createSlotEditor (int slot);
+
+    //==============================================================================
     /** The "hosted_slots" state: one entry per slot that holds a plug-in. */
     juce::var saveState() const;
 
@@ -193,6 +251,7 @@ private:
     void processBusChunk (juce::AudioBuffer<float>& buffer) noexcept;
     void alignBusInput (int bus, int latency, int numChannelsToUse, int numSamples) noexcept;
     void notifyRackChanged();
+    void closeSlotWindow (HostedSlot& slot);
     bool validSlot (int slot) const noexcept { return (unsigned) slot < (unsigned) numSlots; }
     static bool validBus (int bus) noexcept { return (unsigned) bus < (unsigned) numBuses; }
 
@@ -224,5 +283,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (HostedRack)
 };
+
+/** A parameter of `plugin` by index (a number) or by text: a hosted parameter id first, then
+    a name (at most 128 characters) ignoring case. */
+juce::AudioProcessorParameter* findParamByRef (juce::AudioProcessor& plugin, const juce::var& ref);
 
 } // namespace zarvik::host

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/HostedWindow.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -42,6 +44,8 @@ struct HostedSlot
     /** Processing rank, lower first; message thread only. */
     int order = 0;
     juce::String lowLatencyNote;
+    /** The plug-in's editor in a window of its own, when one was opened; message thread only. */
+    std::unique_ptr<HostedWindow> window;
 
     //==============================================================================
     /** Delays the dry signal by the plug-in's latency so that the wet/dry mix lines up. */

@@ -65,75 +65,6 @@ std::optional<float> normalisedValue (const juce::AudioProcessorParameter& param
     return juce::jlimit (0.0f, 1.0f, (float) v);
 }
 
-//==============================================================================
-juce::var describeHosted (juce::AudioProcessorParameter& param)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("index", param.getParameterIndex());
-    if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (&param))
-        o->setProperty ("id", withId->getParameterID());
-    o->setProperty ("name", param.getName (128));
-    o->setProperty ("label", param.getLabel());
-    o->setProperty ("value", param.getValue());
-    o->setProperty ("text", param.getText (param.getValue(), 64));
-    o->setProperty ("min", param.getText (0.0f, 64));
-    o->setProperty ("max", param.getText (1.0f, 64));
-    o->setProperty ("default", param.getText (param.getDefaultValue(), 64));
-    o->setProperty ("steps", param.getNumSteps());
-    o->setProperty ("discrete", param.isDiscrete());
-    o->setProperty ("automatable", param.isAutomatable());
-    return juce::var (o);
-}
-
-juce::var listHosted (int slot, juce::AudioProcessor& plugin)
-{
-    juce::Array<juce::var> params;
-    for (auto* p : plugin.getParameters())
-        params.add (describeHosted (*p));
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("slot", slot);
-    o->setProperty ("plugin", plugin.getName());
-    o->setProperty ("params", params);
-    return juce::var (o);
-}
-
-juce::AudioProcessorParameter* findHosted (juce::AudioProcessor& plugin, const juce::var& id)
-{
-    const auto& params = plugin.getParameters();
-    if (id.isInt() || id.isInt64() || id.isDouble())
-    {
-        const double index = (double) id;
-        if (! std::isfinite (index) || index < 0.0 || index >= (double) params.size())
-            return nullptr;
-        return params[(int) index];
-    }
-    if (! id.isString())
-        return nullptr;
-
-    const auto text = id.toString();
-    for (auto* p : params)
-        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-            if (withId->getParameterID() == text)
-                return p;
-    for (auto* p : params)
-        if (p->getName (128).equalsIgnoreCase (text))
-            return p;
-    return nullptr;
-}
-
-juce::var setHosted (juce::AudioProcessor& plugin, const juce::var& id, const juce::var& value)
-{
-    auto* param = findHosted (plugin, id);
-    if (param == nullptr)
-        return {};
-    const auto normalised = normalisedValue (*param, value);
-    if (! normalised.has_value())
-        return {};
-    param->beginChangeGesture();
-    param->setValueNotifyingHost (*normalised);
-    param->endChangeGesture();
-    return param->getText (param->getValue(), 64);
-}
 } // namespace editorparams
 
 //==============================================================================
@@ -146,16 +77,7 @@ juce::var ZarvikProcessor::parameterListJson()
 
     auto* o = new juce::DynamicObject();
     o->setProperty ("builtin", builtin);
-    juce::Array<juce::var> hosted;
-    for (int i = 0; i < host::HostedRack::numSlots; ++i)
-    {
-        // The audio thread only ever tries this lock, so holding it here never makes it wait.
-        auto& slot = hostedRack.getSlot (i);
-        const juce::ScopedLock sl (slot.lock);
-        if (slot.instance != nullptr)
-            hosted.add (editorparams::listHosted (i, *slot.instance));
-    }
-    o->setProperty ("hosted", hosted);
+    o->setProperty ("hosted", hostedRack.allParamsToJson());
     o->setProperty ("order", getEffectOrder().joinIntoString (","));
     return juce::var (o);
 }
@@ -176,14 +98,7 @@ juce::var ZarvikProcessor::setParameterValue (const juce::String& target, const 
     if (editorparams::isHostedTarget (target))
     {
         const int slot = editorparams::hostedSlot (target);
-        juce::var result;
-        if (slot >= 0 && slot < host::HostedRack::numSlots)
-        {
-            auto& hostedSlot = hostedRack.getSlot (slot);
-            const juce::ScopedLock sl (hostedSlot.lock);
-            if (hostedSlot.instance != nullptr)
-                result = editorparams::setHosted (*hostedSlot.instance, id, value);
-        }
+        const auto result = hostedRack.setSlotParameter (slot, id, value);
         if (result.isVoid())
             return refuse ("Slot " + juce::String (slot + 1) + " has no parameter " + id.toString().quoted() + ".");
         return result;

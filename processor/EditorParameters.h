@@ -28,23 +28,6 @@ std::optional<float> normalisedValue (const juce::AudioProcessorParameter& param
 /** True when the value is a number (not a text object) that is not finite, such as "nan". */
 bool isNonFiniteNumber (const juce::var& value);
 
-//==============================================================================
-// The same rules for a hosted plug-in's parameters, for the hosted rack's listing and setter.
-
-/** One entry of a hosted plug-in's "params": index, id (when it has one), name, label, value,
-    text, min, max, default, steps, discrete, automatable. */
-juce::var describeHosted (juce::AudioProcessorParameter& param);
-
-/** {"slot", "plugin", "params"} for the plug-in in `slot`. */
-juce::var listHosted (int slot, juce::AudioProcessor& plugin);
-
-/** A number is an index into the plug-in's parameters; a text matches a parameter id exactly,
-    else a name (at most 128 characters) ignoring case. nullptr when nothing matches. */
-juce::AudioProcessorParameter* findHosted (juce::AudioProcessor& plugin, const juce::var& id);
-
-/** Sets the parameter by the editor's value rules inside one gesture; its new text (at most
-    64 characters), or void when there is no such parameter or the value is not finite. */
-juce::var setHosted (juce::AudioProcessor& plugin, const juce::var& id, const juce::var& value);
 } // namespace editorparams
 
 } // namespace zarvik

@@ -12,6 +12,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     python3 python3-numpy
     zam-plugins
+    xvfb xauth
 )
 
 # The pitch tracker's training tool (tools/train_f0_tracker.py) also needs PyTorch. Only a
