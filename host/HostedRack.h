@@ -11,7 +11,9 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zarvik::host
@@ -72,27 +74,89 @@ public:
     void rebuildOrder();
 
     //==============================================================================
+    // Loading plug-ins into slots, message thread.
+
+    /** Puts a plug-in into a slot: a parked instance of the same plug-in or a new one, main
+        buses only, the saved state (when not empty), prepared, Auto-Tune modes set, then
+        installed. On failure `error` says why and the slot keeps what it had. A VST3
+        description is taken only when the catalog lists it or the scanner child just did. */
+    bool loadSlot (int slot, const juce::PluginDescription& description, juce::String& error,
+                   const juce::MemoryBlock& savedState = {});
+
+    /** Loads a catalog entry by id, or the first type that a format lists for a plug-in file or
+        identifier the catalog does not know (VST3 files are listed by the scanner child). */
+    bool loadById (int slot, const juce::String& id, juce::String& error);
+
+    /** Creates the slot's plug-in again with its current state, keeping its mix. */
+    bool reloadSlot (int slot, juce::String& error);
+
+    /** The slot's plug-in, or null. */
+    juce::AudioPluginInstance* slotInstance (int slot) const;
+
+    /** The last step of a load: listeners told, window closed, a new order for a slot that was
+        empty, the instance swapped in under the slot's lock, the old one doomed, the dry delay
+        sized, the rack told. Does not prepare or check the instance. */
+    bool installInstance (int slot, std::unique_ptr<juce::AudioPluginInstance> instance,
+                          const juce::PluginDescription& description, const juce::String& note = {});
+
+    /** Parks every loaded plug-in so that a rebuild of the whole rack re-uses those that stay. */
+    void beginInstanceReuse();
+    /** Disposes of the plug-ins no load took and ends the reuse window. */
+    void endInstanceReuse();
+
+    struct ParkedInstance
+    {
+        juce::String identifier;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+    };
+    std::vector<ParkedInstance> reusePool;
+    bool reuseActive = false;
+    /** Instances taken from the pool since the last `beginInstanceReuse`. */
+    int reusedCount = 0;
+
+    //==============================================================================
+    // Auto-Tune modes. `message` receives a text for the user. `slotLock`, when given, is held
+    // around each state change of a plug-in that is installed and running.
+
+    /** Low latency on, through its parameter or its state; true when it reads back on. */
+    static bool forceAutoTuneLowLatency (juce::AudioPluginInstance& plugin, juce::String& message,
+                                         const juce::CriticalSection* slotLock = nullptr);
+    /** Graph mode off, through its parameters and its layered state; false when it reads back on
+        or cannot be read back after the write. */
+    static bool forceAutoTuneAutoMode (juce::AudioPluginInstance& plugin, juce::String& message,
+                                       const juce::CriticalSection* slotLock = nullptr);
+
+    //==============================================================================
     // Slot edits, message thread. Out-of-range slot numbers do nothing.
 
-    /** Installs a plug-in in a slot (the previous one is doomed): only its main buses are
-        enabled, it is prepared at the rack's rate and block size, its dry delay is sized.
-        Returns false, and dooms the instance, when it is wider than `slotChannelLimit()`. */
-    bool installInstance (int slot, std::unique_ptr<juce::AudioPluginInstance> instance,
-                          const juce::PluginDescription& description);
-
-    /** Takes the plug-in out of a slot and dooms it. */
+    /** Takes the plug-in out of a slot and dooms it; the slot keeps its order, bypass and position. */
     void clearSlot (int slot);
+    void setBypassed (int slot, bool shouldBeBypassed);
+    /** 0 = before the built-in chain, 1 = after it; other values are ignored. */
+    void setPosition (int slot, int position);
+    /** Attaches the slot to an effect index 0..74 (-1 detaches; other values are ignored).
+        Attaching takes it off its bus, so one instance never runs at a module and on a bus. */
+    void setAnchor (int slot, int anchor, bool replaceModule);
+    /** Wet share limited to 0..1; a value that is not finite is ignored. */
+    void setMix (int slot, float wetShare);
+    /** Puts the slot on bus 0..7 (any other number: on no bus); joining a bus drops its anchor. */
+    void setBus (int slot, int bus);
+    /** Puts the slot just before `target` in the processing order (at the end for no slot). */
+    void moveSlot (int slot, int target);
+    /** Shows the slot's editor in a window of its own (brought forward when it exists). */
+    void showSlotWindow (int slot);
 
-    void setSlotBypassed (int slot, bool shouldBeBypassed);
-    void setSlotMix (int slot, float wetShare);
-    /** 0 = before the built-in chain, 1 = after it (for slots with no anchor and no bus). */
-    void setSlotPosition (int slot, int position);
-    /** Attaches the slot to an effect index (-1 detaches); attaching takes it off its bus,
-        so one instance never runs both at the effect and on a bus. */
-    void setSlotAnchor (int slot, int effectIndex, bool replaceEffect);
-    /** Puts the slot on a bus (-1 takes it off); joining a bus drops its anchor. */
-    void setSlotBus (int slot, int bus);
-    void setSlotOrder (int slot, int order);
+    /** The lowest slot not in use, or -1. */
+    int firstFreeSlot() const;
+    int slotOrder (int slot) const;
+    int slotAnchor (int slot) const;
+    int slotBus (int slot) const;
+    bool slotReplaces (int slot) const;
+    /** The lowest loaded slot that runs in place of this module, or -1. */
+    int replacingSlotFor (int module) const;
+
+    /** Effect indices a slot can be anchored at. */
+    static constexpr int numEffectPositions = 75;
 
     HostedSlot& getSlot (int index) noexcept { return *slots[(size_t) index]; }
     const HostedSlot& getSlot (int index) const noexcept { return *slots[(size_t) index]; }
@@ -283,6 +347,20 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (HostedRack)
 };
+
+/** Process-wide: the state a fresh instance of each plug-in (by identifier string) reported,
+    for resetting a re-used instance. Message thread. */
+std::map<juce::String, juce::MemoryBlock>& defaultStateCache();
+
+/** The first plug-in type that a format of the catalog lists for a file or identifier; VST3
+    files are examined by the scanner child, never in this process. */
+std::optional<juce::PluginDescription> listFirstType (const juce::String& fileOrIdentifier);
+
+/** Turns every "InGraphMode_ID" in the tree off; true when anything changed. */
+bool clearGraphMode (juce::XmlElement& element);
+
+/** Whether the block's text holds LowLatency_ID="1". */
+bool hasLowLatencyOn (const juce::MemoryBlock& block);
 
 /** A parameter of `plugin` by index (a number) or by text: a hosted parameter id first, then
     a name (at most 128 characters) ignoring case. */

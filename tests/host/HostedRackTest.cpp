@@ -73,9 +73,9 @@ TEST (HostedRack, LatencyTotalCountsActiveInlineSlotsOnly)
     installTest (rack, 2, std::make_unique<TestInstance> ("Anchored", 2, 2, 20));
     installTest (rack, 3, std::make_unique<TestInstance> ("OnBus", 2, 2, 30));
     installTest (rack, 4, std::make_unique<TestInstance> ("Negative", 2, 2, -5));
-    rack.setSlotBypassed (1, true);
-    rack.setSlotAnchor (2, 7, false);
-    rack.setSlotBus (3, 2);
+    rack.setBypassed (1, true);
+    rack.setAnchor (2, 7, false);
+    rack.setBus (3, 2);
 
     EXPECT_EQ (rack.totalLatency.load(), 120);
     EXPECT_EQ (rack.getSlot (4).dryDelay.getNumSamples(), 1); // a negative report counts as 0
@@ -117,9 +117,10 @@ TEST (HostedRack, EqualOrderKeepsSlotNumberOrder)
         plugins[(size_t) k]->callCounter = &counter;
     }
     for (int i = 0; i < HostedRack::numSlots; ++i)
-        rack.setSlotOrder (i, 20 - i);
-    rack.setSlotOrder (3, 0);
-    rack.setSlotOrder (7, 0);
+        rack.getSlot (i).order = 20 - i;
+    rack.getSlot (3).order = 0;
+    rack.getSlot (7).order = 0;
+    rack.rebuildOrder();
 
     juce::AudioBuffer<float> b (2, block);
     b.clear();
@@ -254,10 +255,10 @@ void place (HostedRack& rack, int slot, Place where)
 {
     switch (where)
     {
-        case Place::before:    rack.setSlotPosition (slot, 0); break;
-        case Place::after:     rack.setSlotPosition (slot, 1); break;
-        case Place::replacing: rack.setSlotAnchor (slot, 1, true); break;
-        case Place::following: rack.setSlotAnchor (slot, 1, false); break;
+        case Place::before:    rack.setPosition (slot, 0); break;
+        case Place::after:     rack.setPosition (slot, 1); break;
+        case Place::replacing: rack.setAnchor (slot, 1, true); break;
+        case Place::following: rack.setAnchor (slot, 1, false); break;
     }
 }
 } // namespace
@@ -273,7 +274,7 @@ TEST (HostedRack, HostedDelayPluginIsCountedAndMeasuredAtEveryPlace)
             rack.prepare (rate, block, 2);
             ASSERT_TRUE (zarvik::test::installVst3 (rack, 0, zarvik::test::delayFixturePath()));
             place (rack, 0, where);
-            rack.setSlotMix (0, mix);
+            rack.setMix (0, mix);
             EXPECT_EQ (rack.totalLatency.load(), 32);
             EXPECT_EQ (rack.isReplaced (1), where == Place::replacing);
 
@@ -345,7 +346,7 @@ TEST (HostedRack, ProcessorReportsAndDelaysByTheHostedLatency)
         EXPECT_EQ (processor.getLatencySamples(), baseReported + 32);
         EXPECT_EQ (render (processor), baseMeasured + 32);
 
-        rack.setSlotBus (2, 0); // a bus slot runs in parallel and adds no latency
+        rack.setBus (2, 0); // a bus slot runs in parallel and adds no latency
         EXPECT_EQ (processor.getLatencySamples(), baseReported);
     }
 }
@@ -355,14 +356,14 @@ TEST (HostedRack, InsertHookLeavesBusSlotsToTheBusPass)
     HostedRack rack;
     rack.prepare (rate, block, 2);
     auto& plugin = zarvik::test::installTest (rack, 0, std::make_unique<TestInstance> ("Half", 2, 2, 0, 0.5f));
-    rack.setSlotAnchor (0, 5, true);
+    rack.setAnchor (0, 5, true);
     EXPECT_TRUE (rack.isReplaced (5));
     EXPECT_FALSE (rack.isReplaced (4));
 
     // Joining a bus drops the anchor; anchoring takes the slot off its bus again.
-    rack.setSlotBus (0, 2);
+    rack.setBus (0, 2);
     EXPECT_EQ (rack.getSlot (0).anchor.load(), -1);
-    rack.setSlotAnchor (0, 5, true);
+    rack.setAnchor (0, 5, true);
     EXPECT_EQ (rack.getSlot (0).bus.load(), -1);
 
     // Even with both set by hand, the hook does not run a bus slot.

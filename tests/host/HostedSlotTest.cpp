@@ -109,7 +109,7 @@ TEST (HostedSlot, WetDryMixIsAlignedToThePluginLatency)
         HostedRack rack;
         rack.prepare (rate, block, 2);
         auto& plugin = installTest (rack, 0, std::make_unique<TestInstance> ("Half", 2, 2, c.latency, 0.5f));
-        rack.setSlotMix (0, c.mix);
+        rack.setMix (0, c.mix);
 
         const auto in = zarvik::test::makeNoise (3 * block, 2, 0.5f, 11);
         juce::AudioBuffer<float> out (in);
@@ -140,7 +140,7 @@ TEST (HostedSlot, NonFiniteOutputBecomesSilence)
     plugin.fault = TestInstance::Fault::nonFinite;
 
     auto b = zarvik::test::makeSine (rate, 440.0, block, 2, 0.5f);
-    rack.setSlotMix (0, 0.5f);
+    rack.setMix (0, 0.5f);
     rack.processUnanchored (b, 1);
     EXPECT_TRUE (zarvik::test::allFinite (b));
     EXPECT_FLOAT_EQ (b.getSample (0, 0), 0.0f); // NaN -> 0, plus half of a dry sine at 0
@@ -254,11 +254,11 @@ TEST (HostedSlot, AudioPathAllocatesNothingWithHostedPlugins)
     ASSERT_TRUE (zarvik::test::installVst3 (rack, 0, maxim));
     ASSERT_TRUE (zarvik::test::installVst3 (rack, 1, comp));
     ASSERT_TRUE (zarvik::test::installVst3 (rack, 3, comp));
-    rack.setSlotPosition (0, 0);
-    rack.setSlotMix (0, 0.5f); // runs the latency-aligned dry path
-    rack.setSlotAnchor (1, 2, true);
+    rack.setPosition (0, 0);
+    rack.setMix (0, 0.5f); // runs the latency-aligned dry path
+    rack.setAnchor (1, 2, true);
     installTest (rack, 2, std::make_unique<TestInstance> ("Room Reverb", 2, 2, 16));
-    rack.setSlotBus (2, 0);
+    rack.setBus (2, 0);
     rack.setBusPre (0, true);
     rack.setBusDemon (1, 0, true);
 

@@ -133,12 +133,25 @@ private:
     int pos = 0;
 };
 
+/** What a load does to an instance before it installs it: main buses only, prepared at the
+    rack's rate and block size. */
+inline void prepareForRack (host::HostedRack& rack, juce::AudioPluginInstance& instance)
+{
+    for (const bool isInput : { true, false })
+        for (int i = instance.getBusCount (isInput); --i >= 0;)
+            if (auto* bus = instance.getBus (isInput, i))
+                bus->enable (i == 0);
+    instance.setRateAndBufferSizeDetails (rack.getSampleRate(), rack.getBlockSize());
+    instance.prepareToPlay (rack.getSampleRate(), rack.getBlockSize());
+}
+
 /** Installs a test instance in a slot and returns it (owned by the rack). */
 inline TestInstance& installTest (host::HostedRack& rack, int slot, std::unique_ptr<TestInstance> instance)
 {
     auto& ref = *instance;
     juce::PluginDescription d;
     instance->fillInPluginDescription (d);
+    prepareForRack (rack, *instance);
     rack.installInstance (slot, std::move (instance), d);
     return ref;
 }
@@ -166,7 +179,10 @@ inline bool installVst3 (host::HostedRack& rack, int slot, const juce::String& p
 {
     juce::PluginDescription d;
     auto instance = loadVst3 (path, d);
-    return instance != nullptr && rack.installInstance (slot, std::move (instance), d);
+    if (instance == nullptr)
+        return false;
+    prepareForRack (rack, *instance);
+    return rack.installInstance (slot, std::move (instance), d);
 }
 
 } // namespace zarvik::test

@@ -47,7 +47,7 @@ struct BusRig
     TestInstance& onBus (int slot, int bus, float gain, const juce::String& name = "Pass", int latency = 0)
     {
         auto& p = installTest (rack, slot, std::make_unique<TestInstance> (name, 2, 2, latency, gain));
-        rack.setSlotBus (slot, bus);
+        rack.setBus (slot, bus);
         return p;
     }
 };

@@ -118,6 +118,7 @@ public:
     }
 
     const juce::String getName() const override { return pluginName; }
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override { return ! fixedLayout || layout == getBusesLayout(); }
     bool hasEditor() const override { return withEditor; }
     juce::AudioProcessorEditor* createEditor() override { return withEditor ? new juce::GenericAudioProcessorEditor (*this) : nullptr; }
 
@@ -162,6 +163,8 @@ public:
     std::unique_ptr<juce::XmlElement> inner;
     bool withEditor = false;
     bool stateSticks = true;
+    /** Refuses every bus layout but its own. */
+    bool fixedLayout = false;
     int stateReads = 0, stateWrites = 0, lastStateSize = 0;
     std::function<void()> onDelete;
 };

@@ -20,10 +20,10 @@ struct HookedRack
         rack.onHoldEnded = [this] { calls.add ("end"); };
     }
 
+    /** Installs a plug-in, which announces it. */
     void load (int slot, const juce::String& name)
     {
         zarvik::test::installTest (rack, slot, std::make_unique<TestInstance> (name));
-        rack.slotConfigured (slot);
     }
 
     HostedRack rack;
@@ -139,7 +139,6 @@ TEST (SlotNotifications, WithoutHooksNothingIsCalledAndNothingFails)
     HostedRack rack;
     rack.prepare (48000.0, 512, 2);
     zarvik::test::installTest (rack, 0, std::make_unique<TestInstance> ("Auto-Tune Hybrid"));
-    rack.slotConfigured (0);
     rack.slotConfigured (1);
     rack.beginFaceHold();
     rack.slotConfigured (0);
