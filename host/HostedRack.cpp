@@ -248,25 +248,4 @@ void HostedRack::notifyRackChanged()
         onRackChanged();
 }
 
-juce::var HostedRack::saveState() const
-{
-    const juce::ScopedLock sl (slotStateLock);
-    juce::Array<juce::var> copy;
-    for (const auto& entry : slotState)
-        copy.add (entry.clone());
-    return juce::var (copy);
-}
-
-void HostedRack::restoreState (const juce::var& slots)
-{
-    juce::Array<juce::var> entries;
-    if (const auto* list = slots.getArray())
-        for (const auto& entry : *list)
-            if (entry.isObject() && entries.size() < numSlots)
-                entries.add (entry.clone());
-
-    const juce::ScopedLock sl (slotStateLock);
-    slotState.swapWith (entries);
-}
-
 } // namespace zarvik::host

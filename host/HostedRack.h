@@ -3,6 +3,7 @@
 #include "dsp/DemonModule.h"
 #include "host/HostedSlot.h"
 #include "host/RackBus.h"
+#include "host/StateLayers.h"
 #include "processor/DspModule.h"
 #include "processor/MuteGuard.h"
 
@@ -271,12 +272,34 @@ public:
     std::unique_ptr<juce::AudioProcessorEditor> createSlotEditor (int slot);
 
     //==============================================================================
-    /** The "hosted_slots" state: one entry per slot that holds a plug-in. */
+    /** The "hosted_slots" state: an entry per slot that holds a plug-in (description, state,
+        placement, and its bus's settings), then one per named bus that carries none. From a
+        thread other than the message thread it reads under the message manager's lock. */
     juce::var saveState() const;
 
-    /** Empties the rack, then loads the slots of a "hosted_slots" array (anything else leaves
-        it empty). Message thread. */
+    /** Empties the rack under a face hold, then loads the slots of a "hosted_slots" array,
+        falling back to the catalog by id, by file and by name. Entries it cannot use are skipped.
+        Message thread. */
     void restoreState (const juce::var& slots);
+
+    /** The entry that `saveState` writes for a slot, or void. */
+    juce::var slotStateEntry (int slot) const;
+
+    /** Loads one saved entry into a slot, whatever slot it names; an entry without a readable
+        description empties the slot, a load that fails leaves it as it was. */
+    void restoreSlot (int slot, const juce::var& entry);
+
+    /** Copies a slot's plug-in, state and settings into the first free slot; its number, or -1. */
+    int duplicateSlot (int slot);
+
+    /** The rack for the page: 16 slot entries, then a pseudo-slot per named bus without a plug-in. */
+    juce::var toJson() const;
+
+    /** Sets key (any integer, taken modulo 12) and scale ("major", "minor", "chromatic"; other
+        words leave the scale) on a pitch corrector, through its parameters and its layered state.
+        `slotLock`, when given, is held around each state change of an installed plug-in. */
+    static bool setKeyAndScale (juce::AudioPluginInstance& plugin, int key, const juce::String& scale, juce::String& message,
+                                const juce::CriticalSection* slotLock = nullptr);
 
     //==============================================================================
     std::function<void()> onLatencyChanged, onRackChanged;
@@ -316,6 +339,9 @@ private:
     void alignBusInput (int bus, int latency, int numChannelsToUse, int numSamples) noexcept;
     void notifyRackChanged();
     void closeSlotWindow (HostedSlot& slot);
+    bool busCarriesPlugin (int bus) const;
+    void applyBusEntry (int bus, const juce::var& entry);
+    void applySlotSettings (int slot, const juce::var& entry);
     bool validSlot (int slot) const noexcept { return (unsigned) slot < (unsigned) numSlots; }
     static bool validBus (int bus) noexcept { return (unsigned) bus < (unsigned) numBuses; }
 
@@ -340,10 +366,6 @@ private:
     int blockSize = 512;
     int numChannels = 2;
 
-    // No plug-in can be loaded here yet: the slot entries are kept as they came, so a save
-    // gives back what the last restore was handed.
-    juce::CriticalSection slotStateLock;
-    juce::Array<juce::var> slotState;
 
     JUCE_DECLARE_NON_COPYABLE (HostedRack)
 };
@@ -355,6 +377,16 @@ std::map<juce::String, juce::MemoryBlock>& defaultStateCache();
 /** The first plug-in type that a format of the catalog lists for a file or identifier; VST3
     files are examined by the scanner child, never in this process. */
 std::optional<juce::PluginDescription> listFirstType (const juce::String& fileOrIdentifier);
+
+/** Whether a plug-in name is that of a pitch corrector of another maker. */
+bool isPitchCorrector (const juce::String& name);
+
+/** Moves the parameter to the first of its values whose text is a candidate (ignoring case);
+    whether its text then reads as one. */
+bool setParamToOneOf (juce::AudioProcessorParameter& param, const juce::StringArray& candidates);
+
+/** Reads the layered state and points `state.target` at the element carrying "ScaleGivenKey". */
+bool loadAtState (juce::AudioPluginInstance& plugin, AtState& state);
 
 /** Turns every "InGraphMode_ID" in the tree off; true when anything changed. */
 bool clearGraphMode (juce::XmlElement& element);

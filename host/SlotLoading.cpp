@@ -30,12 +30,12 @@ void enableMainBusesOnly (juce::AudioPluginInstance& instance)
 
 /** A VST3 description is trusted when the scan listed it or the child just did: anything else
     (a saved rack, a typed path) could name code that was never examined out of process. */
-bool isKnownVst3 (const juce::PluginDescription& description)
+bool isKnownVst3 (const PluginCatalog& catalog, const juce::PluginDescription& description)
 {
     const auto id = description.createIdentifierString();
     if (childListedTypes().count (id) != 0)
         return true;
-    for (const auto& type : PluginCatalog::acquire()->list.getTypes())
+    for (const auto& type : catalog.list.getTypes())
         if (type.createIdentifierString() == id || type.fileOrIdentifier == description.fileOrIdentifier)
             return true;
     return false;
@@ -102,7 +102,8 @@ bool HostedRack::loadSlot (int slot, const juce::PluginDescription& description,
         return false;
     }
 
-    if (description.pluginFormatName == "VST3" && ! isKnownVst3 (description))
+    const auto catalog = PluginCatalog::acquire();
+    if (description.pluginFormatName == "VST3" && ! isKnownVst3 (*catalog, description))
     {
         error = "Plugin not found: " + description.createIdentifierString();
         return false;
@@ -136,7 +137,7 @@ bool HostedRack::loadSlot (int slot, const juce::PluginDescription& description,
 
     if (instance == nullptr)
     {
-        instance = PluginCatalog::acquire()->formats.createPluginInstance (description, sampleRate, blockSize, error);
+        instance = catalog->formats.createPluginInstance (description, sampleRate, blockSize, error);
         if (instance == nullptr)
             return false;
         if (reuseActive && cache.count (identifier) == 0)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "StateTestSupport.h"
+#include "host/PluginCatalog.h"
+#include "host/ScriptedPlugin.h"
 #include "params/ParamSpec.h"
 #include "processor/EffectRouting.h"
 #include "support/MessageLoop.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 using namespace zarvik;
@@ -41,9 +44,26 @@ void putValue (juce::var& json, const char* id, float value)
     group.getDynamicObject()->setProperty (id, value);
 }
 
+/** A saved hosted slot holding a scripted plug-in called `name`, which the catalog's format
+    manager can create. */
 juce::var slotEntry (int slot, const char* name)
 {
-    return juce::JSON::parse (juce::String (R"({"slot": )") + juce::String (slot) + R"(, "name": ")" + name + R"("})");
+    static const bool formatInstalled = []
+    {
+        // The catalog of this test process keeps its files in a throw-away folder.
+        if (std::getenv ("KIV_RACK_HOSTING_DIR") == nullptr)
+            ::setenv ("KIV_RACK_HOSTING_DIR", juce::File::createTempFile ("zuri-state-hosting").getFullPathName().toRawUTF8(), 1);
+        test::ScriptedFormat::installInto (host::PluginCatalog::shared()->formats);
+        return true;
+    }();
+    juce::ignoreUnused (formatInstalled);
+
+    const juce::String pluginName (name);
+    test::ScriptedFormat::factories()[pluginName] = [pluginName] { return std::make_unique<test::ScriptedInstance> (pluginName); };
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("slot", slot);
+    o->setProperty ("desc", test::ScriptedFormat::describe (pluginName).createXml()->toString());
+    return juce::var (o);
 }
 } // namespace
 
@@ -334,7 +354,7 @@ TEST (ProcessorState, RestoreOffTheMessageThreadHoldsTheGuardUntilTheRackIsBack)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! guard.isActive(); }, 2000));
     EXPECT_EQ (guard.getHoldCount(), 0);
     ASSERT_EQ (p.getHostedRack().saveState().size(), 1);
-    EXPECT_EQ (p.getHostedRack().saveState()[0]["name"].toString(), "Posted");
+    EXPECT_EQ (p.getHostedRack().getSlot (2).description.name, "Posted");
 }
 
 TEST (ProcessorState, AStaleHostedRestoreNeverOverwritesANewerOne)
@@ -353,7 +373,7 @@ TEST (ProcessorState, AStaleHostedRestoreNeverOverwritesANewerOne)
     auto& guard = p.getHostedRack().stateLoadGuard;
     EXPECT_TRUE (guard.isActive()); // the posted call still holds it
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! guard.isActive(); }, 2000));
-    EXPECT_EQ (p.getHostedRack().saveState()[0]["name"].toString(), "Newer");
+    EXPECT_EQ (p.getHostedRack().getSlot (1).description.name, "Newer");
 }
 
 TEST (ProcessorState, APostedRestoreOutlivingItsProcessorDoesNothing)
