@@ -1,5 +1,8 @@
 #include "host/HostedRack.h"
 
+#include "host/AudioUnitRegistrar.h"
+#include "processor/EffectKeys.h"
+
 #include <cmath>
 
 namespace zarvik::host
@@ -20,8 +23,98 @@ void setSizeIfDifferent (juce::AudioBuffer<float>& buffer, int channels, int fra
 
 } // namespace
 
+//==============================================================================
+/** Polls the hosted latencies on the message thread and hears the plug-ins' own announcements
+    (a VST3 restart with a new latency arrives as a latency change). */
+class HostedRack::LatencyWatch final : public juce::Timer,
+                                       public juce::AudioProcessorListener
+{
+public:
+    explicit LatencyWatch (HostedRack& r) : rack (r) {}
+    ~LatencyWatch() override { stopTimer(); }
+
+    void timerCallback() override { rack.refreshSlotLatencies(); }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        // Off the message thread (a plug-in may announce from its audio thread) the next tick
+        // picks it up: nothing may be posted or locked from there.
+        if (! details.latencyChanged)
+            return;
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+            rack.refreshSlotLatencies();
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void watch()
+    {
+        if (! isTimerRunning() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            startTimer (latencyPollMs);
+    }
+
+private:
+    HostedRack& rack;
+};
+
+/** Where each input channel of the plug-in takes its signal from. Side-chain inputs get silence:
+    those on buses that could not be switched off, and those that a format puts into the main
+    bus (JUCE's LV2 hosting puts ungrouped side-chain ports there). The main inputs get the
+    block's channels in order, a single main input the fold-down; a plug-in whose every input
+    is a side-chain gets the main signal on them. */
+std::array<std::int8_t, HostedSlot::routedInputs> HostedRack::inputRouteFor (juce::AudioPluginInstance& instance,
+                                                                             const juce::PluginDescription& description)
+{
+    const auto lv2Roles = description.pluginFormatName == "LV2" ? lv2SideChainInputs (description.fileOrIdentifier)
+                                                                : std::vector<std::vector<bool>> {};
+    std::vector<bool> sideChain;
+    for (int b = 0; b < instance.getBusCount (true); ++b)
+    {
+        const auto* bus = instance.getBus (true, b);
+        if (bus == nullptr || ! bus->isEnabled())
+            continue;
+        const int channels = bus->getNumberOfChannels();
+        const bool known = (size_t) b < lv2Roles.size() && (int) lv2Roles[(size_t) b].size() == channels;
+        for (int c = 0; c < channels; ++c)
+            sideChain.push_back (known ? lv2Roles[(size_t) b][(size_t) c] : b > 0);
+    }
+    sideChain.resize ((size_t) juce::jmax (0, instance.getTotalNumInputChannels()), false);
+
+    std::vector<int> mains;
+    for (size_t c = 0; c < sideChain.size(); ++c)
+        if (! sideChain[c])
+            mains.push_back ((int) c);
+    const bool onlySideChains = mains.empty();
+    if (onlySideChains)
+        for (size_t c = 0; c < sideChain.size(); ++c)
+            mains.push_back ((int) c);
+
+    auto route = HostedSlot::straightRoute();
+    for (int c = 0; c < HostedSlot::routedInputs && (size_t) c < sideChain.size(); ++c)
+        route[(size_t) c] = onlySideChains || ! sideChain[(size_t) c] ? (std::int8_t) c : HostedSlot::fromSilence;
+
+    if (mains.size() == 1)
+    {
+        if (mains[0] < HostedSlot::routedInputs)
+            route[(size_t) mains[0]] = HostedSlot::fromFoldDown;
+    }
+    else
+    {
+        for (size_t k = 0; k < mains.size(); ++k)
+            if (mains[k] < HostedSlot::routedInputs)
+                route[(size_t) mains[k]] = (std::int8_t) juce::jmin ((int) k, 127);
+    }
+    return route;
+}
+
+void HostedRack::watchLatencyOf (juce::AudioPluginInstance& instance)
+{
+    instance.addListener (latencyWatch.get());
+    latencyWatch->watch();
+}
+
 HostedRack::HostedRack()
-    : life (std::make_shared<Life>()), grave (std::make_shared<Grave>())
+    : life (std::make_shared<Life>()), grave (std::make_shared<Grave>()), latencyWatch (std::make_unique<LatencyWatch> (*this))
 {
     life->rack.store (this);
 
@@ -56,6 +149,7 @@ HostedRack::~HostedRack()
 {
     life->alive.store (false);
     life->rack.store (nullptr);
+    latencyWatch->stopTimer();
 
     std::array<std::unique_ptr<juce::AudioPluginInstance>, numSlots> taken;
     for (int i = 0; i < numSlots; ++i)
@@ -64,9 +158,14 @@ HostedRack::~HostedRack()
         const juce::ScopedLock sl (slot.lock);
         slot.ready.store (false);
         taken[(size_t) i] = std::move (slot.instance);
+        if (taken[(size_t) i] != nullptr)
+            taken[(size_t) i]->removeListener (latencyWatch.get());
     }
     for (int i = numSlots; --i >= 0;)
         taken[(size_t) i].reset();
+    for (auto& parked : reusePool)
+        if (parked.instance != nullptr)
+            parked.instance->removeListener (latencyWatch.get());
 }
 
 //==============================================================================
@@ -157,17 +256,19 @@ void HostedRack::updateLatency()
 
 void HostedRack::refreshSlotLatencies()
 {
+    // Instances change only on this thread, so they are read here without the slot's lock; the
+    // lock is taken only to re-size a delay line, which makes the audio thread skip that slot
+    // for one block.
     for (auto& slot : slots)
-    {
-        bool changed = false;
-        {
-            const juce::ScopedLock sl (slot->lock);
-            changed = slot->instance != nullptr && latencyOf (slot->instance.get()) != slot->preparedLatency;
-        }
-        if (changed)
+        if (slot->instance != nullptr && latencyOf (slot->instance.get()) != slot->preparedLatency)
             prepareSlot (*slot);
-    }
-    updateLatency();
+
+    int total = 0;
+    for (auto& slot : slots)
+        if (slot->instance != nullptr && ! slot->bypassed.load() && slot->bus.load() < 0)
+            total += latencyOf (slot->instance.get());
+    if (total != totalLatency.load())
+        updateLatency();
 }
 
 juce::var HostedRack::latencyReport() const
@@ -192,6 +293,7 @@ void HostedRack::doom (std::unique_ptr<juce::AudioPluginInstance> instance)
 {
     if (instance == nullptr)
         return;
+    instance->removeListener (latencyWatch.get());
 
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || ! mm->isThisTheMessageThread())

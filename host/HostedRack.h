@@ -61,8 +61,12 @@ public:
     /** Recomputes `totalLatency`; calls `onLatencyChanged` when it changed. */
     void updateLatency();
 
-    /** Re-sizes the dry delay of every slot whose plug-in reports a new latency, then updates the total. */
+    /** Re-sizes the dry delay of every slot whose plug-in reports a new latency, then updates the
+        total. Message thread; a slot's lock is taken only when its latency changed. A timer of
+        the rack calls it every `latencyPollMs` and when a hosted plug-in announces a new latency,
+        since many plug-ins learn their latency only once they run. */
     void refreshSlotLatencies();
+    static constexpr int latencyPollMs = 250;
 
     /** Array of {"name", "samples"} for every inline slot whose plug-in reports latency. */
     juce::var latencyReport() const;
@@ -335,6 +339,14 @@ public:
     const juce::AudioBuffer<float>& getPreCapture() const noexcept { return preCapture; }
 
 private:
+    class LatencyWatch;
+
+    /** Where each input channel of the plug-in takes its signal from (side-chain inputs: silence). */
+    static std::array<std::int8_t, HostedSlot::routedInputs> inputRouteFor (juce::AudioPluginInstance& instance,
+                                                                           const juce::PluginDescription& description);
+    /** Hears the instance's latency announcements and starts the latency poll. */
+    void watchLatencyOf (juce::AudioPluginInstance& instance);
+
     void processBusChunk (juce::AudioBuffer<float>& buffer) noexcept;
     void alignBusInput (int bus, int latency, int numChannelsToUse, int numSamples) noexcept;
     void notifyRackChanged();
@@ -347,6 +359,7 @@ private:
 
     std::shared_ptr<Life> life;
     std::shared_ptr<Grave> grave;
+    std::unique_ptr<LatencyWatch> latencyWatch;
 
     juce::AudioBuffer<float> dryCopy, postCapture, busWork, preCapture, busInputCopy;
     std::atomic<bool> preCaptured { false };

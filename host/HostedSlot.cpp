@@ -104,15 +104,17 @@ bool HostedRack::processSlot (HostedSlot& slot, juce::AudioBuffer<float>& buffer
 
     for (int c = 0; c < width; ++c)
     {
-        if (c >= ins)
+        const int source = c >= ins ? HostedSlot::fromSilence
+                                    : (c < HostedSlot::routedInputs ? slot.inputRoute[(size_t) c] : c);
+        if (source == HostedSlot::fromSilence)
             pluginScratch.clear (c, 0, n);
-        else if (ins == 1 && numIn >= 2)
+        else if (source == HostedSlot::fromFoldDown && numIn >= 2)
         {
             pluginScratch.copyFrom (c, 0, buffer.getReadPointer (0), n, 0.5f);
             pluginScratch.addFrom (c, 0, buffer, 1, 0, n, 0.5f);
         }
         else
-            pluginScratch.copyFrom (c, 0, buffer, juce::jmin (c, numIn - 1), 0, n);
+            pluginScratch.copyFrom (c, 0, buffer, juce::jlimit (0, numIn - 1, source), 0, n);
     }
 
     // At most 32 channels: the view keeps its channel pointers inline and allocates nothing.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -43,6 +44,17 @@ struct HostedSlot
     std::atomic<int> bus { -1 };
     /** Processing rank, lower first; message thread only. */
     int order = 0;
+
+    //==============================================================================
+    /** Plug-in input channels whose source is set per channel; wider plug-ins take block channel c on input c. */
+    static constexpr int routedInputs = 32;
+    /** Input source: silence (side-chain inputs nothing feeds). */
+    static constexpr std::int8_t fromSilence = -1;
+    /** Input source: the mean of the block's first two channels (a mono main input). */
+    static constexpr std::int8_t fromFoldDown = -2;
+    /** Source of each plug-in input channel: a block channel (0 and up, the last one when the
+        block is narrower), `fromFoldDown` or `fromSilence`. Set with the instance, under `lock`. */
+    std::array<std::int8_t, routedInputs> inputRoute = straightRoute();
     juce::String lowLatencyNote;
     /** The plug-in's editor in a window of its own, when one was opened; message thread only. */
     std::unique_ptr<HostedWindow> window;
@@ -61,6 +73,14 @@ struct HostedSlot
     double inEnergy = 0.0;
     double outEnergy = 0.0;
     int meterSamples = 0;
+
+    static std::array<std::int8_t, routedInputs> straightRoute() noexcept
+    {
+        std::array<std::int8_t, routedInputs> route {};
+        for (int c = 0; c < routedInputs; ++c)
+            route[(size_t) c] = (std::int8_t) c;
+        return route;
+    }
 
 private:
     static std::array<MeterPair, meterCapacity> filledMeterPairs() noexcept

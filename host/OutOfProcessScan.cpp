@@ -1,6 +1,7 @@
 #include "host/OutOfProcessScan.h"
 
 #include "host/AudioUnitRegistrar.h"
+#include "host/PluginCatalog.h"
 
 #include <cerrno>
 #include <csignal>
@@ -39,7 +40,10 @@ bool isAbsolutePathText (const juce::String& text)
 /** One scanner child. JUCE 7's ChildProcess reports a child killed by a signal as exit code 0,
     drops empty arguments, cannot tell a failed exec from a crash and leaves a killed child
     unreaped; this small POSIX layer does none of that. The child's standard streams go to
-    /dev/null, so a chatty plug-in can never block on a full pipe. */
+    /dev/null, so a chatty plug-in can never block on a full pipe.
+    The child leads a process group of its own: whatever the plug-in under scan starts belongs
+    to it, and ending the group ends them too. The group is ended while the scanner is still
+    unreaped, so its id cannot have been handed to another process. */
 class ScanChild
 {
 public:
@@ -65,9 +69,15 @@ public:
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup (&attributes, 0);
+
         pid_t child = 0;
-        const auto rc = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
+        const auto rc = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
 
         if (rc != 0)
             return false;
@@ -90,15 +100,14 @@ public:
         }
     }
 
+    /** Ends the scanner and everything in its process group. */
     void kill()
     {
         if (pid <= 0 || ended)
             return;
+        ::killpg (pid, SIGKILL);
         ::kill (pid, SIGKILL);
-        int state = 0;
-        while (waitpid (pid, &state, 0) < 0 && errno == EINTR) {}
-        ended = true;
-        status = state;
+        reap();
     }
 
     bool endedBySignal() const { return ended && WIFSIGNALED (status); }
@@ -110,20 +119,34 @@ private:
     {
         if (ended)
             return true;
-        int state = 0;
-        const auto r = waitpid (pid, &state, WNOHANG);
-        if (r == pid)
+
+        // Looks without reaping, so that the group id stays reserved until the group is ended.
+        siginfo_t info {};
+        if (waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) < 0)
         {
-            ended = true;
-            status = state;
-        }
-        else if (r < 0 && errno != EINTR)
-        {
+            if (errno == EINTR)
+                return false;
             // Someone else reaped it; nothing more can be learned about how it ended.
             ended = true;
             status = 0;
+            return true;
         }
-        return ended;
+        if (info.si_pid != pid)
+            return false;
+
+        // Processes the plug-in started outlive the scanner otherwise.
+        ::killpg (pid, SIGKILL);
+        reap();
+        return true;
+    }
+
+    void reap()
+    {
+        int state = 0;
+        pid_t r;
+        while ((r = waitpid (pid, &state, 0)) < 0 && errno == EINTR) {}
+        ended = true;
+        status = r == pid ? state : 0;
     }
 
     pid_t pid = 0;
@@ -159,6 +182,15 @@ public:
 private:
     juce::File folder;
 };
+
+/** Records why a file goes on the blacklist and says so in the scan log; the list blacklists
+    it when the scanner answers false. */
+bool blacklistWith (const juce::String& fileOrIdentifier, const juce::String& reason)
+{
+    recordScanFailure (fileOrIdentifier, reason);
+    scanLog ("blacklisted " + fileOrIdentifier + ": " + reason);
+    return false;
+}
 
 //==============================================================================
 class HelperScanner final : public juce::KnownPluginList::CustomScanner
@@ -214,14 +246,12 @@ public:
         if (! child.waitFor (0))
         {
             child.kill();
-            recordScanFailure (fileOrIdentifier, "Timed out after " + juce::String (timeoutMs / 60000.0, 1) + " min while scanning. Blacklisted until Rescan.");
-            return false;
+            return blacklistWith (fileOrIdentifier, "Timed out after " + juce::String (timeoutMs / 60000.0, 1) + " min while scanning. Blacklisted until Rescan.");
         }
 
         if (child.endedBySignal())
         {
-            recordScanFailure (fileOrIdentifier, "Crashed the scanner (signal " + juce::String (child.signalNumber()) + "). Blacklisted until Rescan.");
-            return false;
+            return blacklistWith (fileOrIdentifier, "Crashed the scanner (signal " + juce::String (child.signalNumber()) + "). Blacklisted until Rescan.");
         }
 
         const auto status = child.exitCode();
@@ -234,8 +264,7 @@ public:
 
         if (status != 0)
         {
-            recordScanFailure (fileOrIdentifier, "Crashed the scanner (exit code " + juce::String (status) + "). Blacklisted until Rescan.");
-            return false;
+            return blacklistWith (fileOrIdentifier, "Crashed the scanner (exit code " + juce::String (status) + "). Blacklisted until Rescan.");
         }
 
         const auto output = folder.outputFile();
@@ -243,8 +272,7 @@ public:
         {
             // The scanner always leaves its answer when it ends by itself with 0, so the
             // plug-in's own code ended the process.
-            recordScanFailure (fileOrIdentifier, "Crashed the scanner (exit code 0 without an answer). Blacklisted until Rescan.");
-            return false;
+            return blacklistWith (fileOrIdentifier, "Crashed the scanner (exit code 0 without an answer). Blacklisted until Rescan.");
         }
 
         if (auto xml = juce::parseXML (output))

@@ -34,8 +34,15 @@ public:
         blocklist migration of this hosting folder. */
     void loadCache();
 
-    /** Writes `list` to the cache file, when it holds a type or a blacklisted file. */
+    /** Writes `list` to the cache file, when it holds a type or a blacklisted file. Several
+        processes may share the hosting folder: under "catalog.lock" the file on disk is first
+        merged in (types and blacklisted files this process does not know, unless a forced scan
+        of this process is rebuilding the list), then replaced by an atomic rename. */
     void saveCache();
+
+    /** Adds the cache file's types and blacklisted files that `list` does not hold (another
+        process found them). Returns whether the file could be read. */
+    bool mergeCacheFromDisk();
 
     /** False while scanning; otherwise whether the last scan left "scan-incomplete.txt". */
     bool scanIncompleteFile() const;
@@ -85,6 +92,8 @@ public:
     juce::KnownPluginList list;
 
     std::atomic<bool> scanning { false };
+    /** A forced scan of this process is rebuilding `list`: the cache on disk is not merged in. */
+    std::atomic<bool> rebuilding { false };
     std::atomic<bool> scannedOnce { false };
     std::atomic<int> filesDone { 0 };
     std::atomic<int> filesTotal { 0 };
@@ -100,7 +109,15 @@ private:
     PluginCatalog();
 
     void setStatus (const juce::String& text);
+    /** Before a scan: decides about the files an earlier scan left in "scan-in-progress.txt". */
+    void takeOverScanInProgress (int previousScanner);
     void answerWaitingRequests (std::function<void (int)> done, int count);
+
+    // One writer of the cache file at a time within the process, and what this process last
+    // read from or wrote to it (identifier strings and blacklisted files).
+    juce::CriticalSection saveLock;
+    juce::StringArray diskTypesSeen, diskBlacklistSeen;
+    void noteCacheContents (const juce::KnownPluginList& contents);
 
     // Completions of requests that met a running scan; answered with that scan's result.
     juce::CriticalSection waitingLock;
@@ -141,6 +158,39 @@ void scanLog (const juce::String& message);
 
 /** Replaces a text file whole (through a hidden temporary file), UTF-8 with CR LF line ends. */
 bool replaceTextFile (const juce::File& file, const juce::String& text);
+
+/** Replaces a file whole: writes a hidden temporary file named after this process beside it,
+    flushes it, and renames it over the target, so that readers in other processes see either
+    the old file or the new one, never a part. */
+bool replaceFileAtomically (const juce::File& file, const juce::MemoryBlock& bytes);
+
+//==============================================================================
+/** An exclusive lock on a file of the hosting folder that other processes respect (flock, so
+    it is released when its holder dies), holding the holder's process id as text. Threads of
+    one process exclude each other too. */
+class HostingFileLock
+{
+public:
+    /** Tries to take the lock on `file` until `timeoutMs` passed (negative: no limit) or
+        `shouldStop` answers true. */
+    HostingFileLock (const juce::File& file, int timeoutMs, std::function<bool()> shouldStop = {});
+    ~HostingFileLock();
+
+    bool isLocked() const noexcept { return fd >= 0; }
+    /** The process id the file named before this lock wrote its own; 0 when none. */
+    int previousOwner() const noexcept { return previous; }
+
+    /** The process id written in a lock file; 0 when none. */
+    static int ownerNamedIn (const juce::File& file);
+
+private:
+    int fd = -1;
+    int previous = 0;
+    JUCE_DECLARE_NON_COPYABLE (HostingFileLock)
+};
+
+/** Whether a process with this id is running. */
+bool processIsAlive (int pid);
 
 //==============================================================================
 // Connections to neighbours that live elsewhere in the plug-in, and test seams.

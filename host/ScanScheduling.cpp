@@ -61,6 +61,8 @@ PluginCatalog::Worker::~Worker()
 
 void PluginCatalog::Worker::run()
 {
+    if (! registrarNeedsMessageThread())
+        catalog.enumerateAudioUnits (force);
     catalog.runScan (force);
     const auto n = catalog.list.getNumTypes();
 
@@ -70,6 +72,7 @@ void PluginCatalog::Worker::run()
         // or starts the next scan, never lost in between.
         const juce::ScopedLock sl (catalog.waitingLock);
         alsoWaiting.swap (catalog.waiting);
+        catalog.rebuilding = false;
         catalog.scanning = false;
     }
 
@@ -162,6 +165,7 @@ void PluginCatalog::scanAsync (std::function<void (int)> done, bool force)
     scannedOnce = true;
     helperUnavailable() = false;
 
+    rebuilding = force;
     if (force)
     {
         list.clear();
@@ -169,7 +173,8 @@ void PluginCatalog::scanAsync (std::function<void (int)> done, bool force)
         scanInProgressFile().deleteFile();
     }
 
-    enumerateAudioUnits (force);
+    if (registrarNeedsMessageThread())
+        enumerateAudioUnits (force);
 
     if (worker != nullptr)
         worker->stopThread (1000);
@@ -181,8 +186,10 @@ void PluginCatalog::scanAsync (std::function<void (int)> done, bool force)
 //==============================================================================
 int PluginCatalog::enumerateAudioUnits (bool force)
 {
+    // The LV2 library of Linux has neither rule: it is read on the scan thread.
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || ! mm->isThisTheMessageThread() || inQuietPeriod())
+    const auto offTheMessageThread = mm == nullptr || ! mm->isThisTheMessageThread();
+    if (registrarNeedsMessageThread() && (offTheMessageThread || inQuietPeriod()))
     {
         scanLog ("Audio Unit enumeration refused: AudioComponentFindNext is main-thread only and must not run while this AU is being instantiated.");
         return 0;
@@ -286,7 +293,7 @@ int PluginCatalog::enumerateAudioUnits (bool force)
         ++listed;
     }
 
-    scanLog ("AudioUnit registrar: " + juce::String (others) + " third-party, " + juce::String (listed) + " listed, " + juce::String (appleSkipped)
+    scanLog (registrarFormatName() + " registrar: " + juce::String (others) + " third-party, " + juce::String (listed) + " listed, " + juce::String (appleSkipped)
              + " Apple skipped, " + juce::String (blacklisted) + " blacklisted until Rescan. No component was instantiated.");
     return others;
 }

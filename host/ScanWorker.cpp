@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <set>
+#include <unistd.h>
 
 namespace zarvik::host
 {
@@ -86,6 +87,35 @@ juce::StringArray canonicalCandidates (const juce::StringArray& candidates)
 }
 
 //==============================================================================
+void PluginCatalog::takeOverScanInProgress (int previousScanner)
+{
+    // The directory scanner blacklists every file that "scan-in-progress.txt" names: the scan
+    // that wrote it ended inside that file. That holds only when that scan's process is gone;
+    // a process that still runs was stopped between files, or never owned the lock.
+    const auto pedal = scanInProgressFile();
+    juce::StringArray named;
+    named.addLines (pedal.loadFileAsString());
+    named.removeEmptyStrings();
+    if (named.isEmpty())
+        return;
+
+    const auto owner = previousScanner > 0 ? " by process " + juce::String (previousScanner) : juce::String();
+    if (processIsAlive (previousScanner))
+    {
+        for (const auto& file : named)
+            scanLog ("not blacklisted " + file + ": named in scan-in-progress.txt" + owner + ", which is still running, so it did not crash there.");
+        pedal.deleteFile();
+        return;
+    }
+
+    for (const auto& file : named)
+    {
+        const auto reason = "Was being scanned when the scan" + owner + " ended without finishing (a crash of the host). Blacklisted until Rescan.";
+        recordScanFailure (file, reason);
+        scanLog ("blacklisted " + file + ": " + reason);
+    }
+}
+
 void PluginCatalog::runScan (bool force)
 {
     const auto home = processHome();
@@ -104,6 +134,30 @@ void PluginCatalog::runScan (bool force)
 
     const auto folder = hostingDirectory();
     const auto incomplete = folder.getChildFile ("scan-incomplete.txt");
+
+    auto* thread = juce::Thread::getCurrentThread();
+    const auto shouldStop = [thread] { return thread != nullptr && thread->threadShouldExit(); };
+
+    // One scan at a time per hosting folder, also across processes: a second process waits and
+    // then finds what the first one found, instead of taking the file the first one is scanning
+    // for a crash.
+    const auto scanLockFile = folder.getChildFile ("scan.lock");
+    if (const auto other = HostingFileLock::ownerNamedIn (scanLockFile); other > 0 && other != (int) getpid() && processIsAlive (other))
+    {
+        const HostingFileLock probe (scanLockFile, 0);
+        if (! probe.isLocked())
+            scanLog ("waiting for the scan of process " + juce::String (other) + " that shares this hosting folder");
+    }
+    const HostingFileLock scanLock (scanLockFile, -1, shouldStop);
+    if (! scanLock.isLocked())
+    {
+        saveCache();
+        return;
+    }
+    if (! force)
+        mergeCacheFromDisk();
+    takeOverScanInProgress (scanLock.previousOwner());
+
     replaceTextFile (incomplete, juce::Time::getCurrentTime().toISO8601 (true));
 
     filesDone = 0;
@@ -195,8 +249,6 @@ void PluginCatalog::runScan (bool force)
     filesTotal = fileCount;
 
     juce::StringArray failures;
-    auto* thread = juce::Thread::getCurrentThread();
-    const auto shouldStop = [thread] { return thread != nullptr && thread->threadShouldExit(); };
 
     for (auto& job : jobs)
     {
@@ -242,7 +294,26 @@ void PluginCatalog::runScan (bool force)
             failures.addIfNotAlreadyThere ("scan\t" + oneField (reasons.getAllKeys()[i]) + "\t" + oneField (reasons.getAllValues()[i]));
     }
 
-    replaceTextFile (folder.getChildFile ("scan-failures.txt"), failures.joinIntoString ("\n"));
+    // A non-forced scan passes blacklisted files over, so their reasons would be lost: the
+    // lines of the earlier scans are kept for every file that is still blacklisted.
+    const auto failuresFile = folder.getChildFile ("scan-failures.txt");
+    if (! force)
+    {
+        const auto blacklisted = list.getBlacklistedFiles();
+        juce::StringArray named;
+        for (const auto& line : failures)
+            named.add (line.fromFirstOccurrenceOf ("\t", false, false).upToFirstOccurrenceOf ("\t", false, false));
+        for (const auto& line : juce::StringArray::fromLines (failuresFile.loadFileAsString()))
+        {
+            const auto file = line.fromFirstOccurrenceOf ("\t", false, false).upToFirstOccurrenceOf ("\t", false, false);
+            if (file.isNotEmpty() && blacklisted.contains (file) && ! named.contains (file))
+            {
+                failures.add (line);
+                named.add (file);
+            }
+        }
+    }
+    replaceTextFile (failuresFile, failures.joinIntoString ("\n"));
 
     const auto n = list.getNumTypes();
     scanLog ("finished with " + juce::String (n) + " plugins, " + juce::String (failures.size()) + " failures.");

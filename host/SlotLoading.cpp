@@ -203,12 +203,16 @@ bool HostedRack::installInstance (int slot, std::unique_ptr<juce::AudioPluginIns
         rebuildOrder();
     }
 
+    const auto route = inputRouteFor (*instance, description);
+    watchLatencyOf (*instance);
+
     std::unique_ptr<juce::AudioPluginInstance> previous;
     {
         const juce::ScopedLock sl (s.lock);
         previous = std::move (s.instance);
         s.instance = std::move (instance);
         s.description = description;
+        s.inputRoute = route;
         s.ready.store (true);
     }
 

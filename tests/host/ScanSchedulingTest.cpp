@@ -266,7 +266,7 @@ TEST_F (ScanScheduling, AudioUnitsAreListedFromTheRegistrarWithoutOpeningThem)
     EXPECT_EQ (byId["AudioUnit:Mixers/aumx,mix1,Mkr1"].category, "Mixer");
 
     EXPECT_TRUE (readText (hostingFile ("scan.log"))
-                     .contains ("AudioUnit registrar: 6 third-party, 5 listed, 1 Apple skipped, 1 blacklisted until Rescan. No component was instantiated."));
+                     .contains (host::registrarFormatName() + " registrar: 6 third-party, 5 listed, 1 Apple skipped, 1 blacklisted until Rescan. No component was instantiated."));
 
     // Forced, the blacklist does not hold it back.
     EXPECT_EQ (catalog->enumerateAudioUnits (true), 6);
@@ -286,8 +286,21 @@ TEST_F (ScanScheduling, AudioUnitListingIsRefusedOffTheMessageThreadAndWhileQuie
 
     host::PluginCatalog::deferScans (5000);
     EXPECT_EQ (catalog->enumerateAudioUnits (true), 0);
-    EXPECT_EQ (called->load(), 0);
-    EXPECT_EQ (countOf (readText (hostingFile ("scan.log")),
-                        "Audio Unit enumeration refused: AudioComponentFindNext is main-thread only and must not run while this AU is being instantiated."),
-               2);
+
+    // The Audio Component registrar is refused both times; the LV2 library has neither rule
+    // and is listed both times (off the message thread is where the scan thread lists it).
+    const auto refusals = countOf (readText (hostingFile ("scan.log")),
+                                   "Audio Unit enumeration refused: AudioComponentFindNext is main-thread only and must not run while this AU is being instantiated.");
+    const auto listings = countOf (readText (hostingFile ("scan.log")), host::registrarFormatName() + " registrar: 0 third-party");
+    if (host::registrarNeedsMessageThread())
+    {
+        EXPECT_EQ (called->load(), 0);
+        EXPECT_EQ (refusals, 2);
+    }
+    else
+    {
+        EXPECT_EQ (called->load(), 2);
+        EXPECT_EQ (listings, 2);
+        EXPECT_EQ (refusals, 0);
+    }
 }
