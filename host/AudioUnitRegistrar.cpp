@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <cstdlib>
 
 #if JUCE_MAC
  #include <AudioToolbox/AudioToolbox.h>
@@ -158,6 +159,8 @@ public:
         loader.reset();
         if (world != nullptr)
             lilv_world_free (world);
+        if (linkFolder != juce::File())
+            linkFolder.deleteRecursively (false);
     }
 
     std::vector<AudioComponentRecord> list (const juce::FileSearchPath& folders)
@@ -167,6 +170,7 @@ public:
 
         juce::StringArray folderNotes;
         std::set<juce::String> goodBundles;
+        std::vector<juce::File> goodBundleFiles;
         int bundles = 0, skipped = 0;
 
         for (int i = 0; i < folders.getNumPaths(); ++i)
@@ -197,6 +201,7 @@ public:
                     continue;
                 }
                 goodBundles.insert (bundleKey (bundle));
+                goodBundleFiles.push_back (bundle);
             }
         }
         scanLog ("LV2 folders " + (folderNotes.isEmpty() ? juce::String ("(none)") : folderNotes.joinIntoString (", ")));
@@ -241,7 +246,7 @@ public:
         scanLog ("LV2 bundles: " + juce::String ((int) records.size()) + " plug-ins in " + juce::String (bundles) + " bundles, "
                  + juce::String (skipped) + " skipped. No plug-in code was loaded.");
 
-        prepareLoader (folders);
+        prepareLoader (goodBundleFiles);
         return records;
     }
 
@@ -446,36 +451,50 @@ private:
         return result;
     }
 
-    /** Makes JUCE's format (it reads the default LV2 folders itself, once) and hands it the other
-        searched folders, each once, so that it can load what the listing found. */
     void makeLoader()
     {
-        if (loader == nullptr)
-            loader = std::make_unique<juce::LV2PluginFormat>();
+        if (loader != nullptr)
+            return;
+
+        // What it reads by itself: the bundles of the default folders as they are now.
+        const auto defaults = defaultLv2Folders();
+        for (int i = 0; i < defaults.getNumPaths(); ++i)
+            for (const auto& bundle : defaults[i].findChildFiles (juce::File::findDirectories, false, "*"))
+                loaderBundles.insert (bundleKey (bundle));
+        loader = std::make_unique<juce::LV2PluginFormat>();
     }
 
-    void prepareLoader (const juce::FileSearchPath& folders)
+    /** Makes JUCE's format, which reads the bundles of the default LV2 folders itself, once, and
+        hands it every other well-formed bundle once. It is handed them through a private folder
+        of links, so that it never meets a broken bundle (it would complain on stderr) nor reads
+        one twice. */
+    void prepareLoader (const std::vector<juce::File>& bundles)
     {
         const std::lock_guard<std::mutex> ll (loaderMutex);
         makeLoader();
-        const auto loaderDefaults = defaultLv2Folders();
 
-        juce::FileSearchPath extra;
-        for (int i = 0; i < folders.getNumPaths(); ++i)
+        if (linkFolder == juce::File())
         {
-            const auto folder = folders[i];
-            const auto path = folder.getFullPathName();
-            if (! folder.isDirectory() || loaderFolders.contains (path))
-                continue;
-            bool isDefault = false;
-            for (int d = 0; d < loaderDefaults.getNumPaths(); ++d)
-                isDefault = isDefault || loaderDefaults[d] == folder;
-            loaderFolders.add (path);
-            if (! isDefault)
-                extra.add (folder);
+            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kiv-zuri-lv2-XXXXXX").getFullPathName().toStdString();
+            if (mkdtemp (pattern.data()) == nullptr)
+                return;
+            linkFolder = juce::File (juce::String (pattern));
         }
-        if (extra.getNumPaths() > 0)
-            loader->searchPathsForPlugins (extra, true, false);
+
+        const auto batch = linkFolder.getChildFile (juce::String (++linkBatches));
+        int linked = 0;
+        for (const auto& bundle : bundles)
+        {
+            const auto key = bundleKey (bundle);
+            if (loaderBundles.count (key) != 0)
+                continue;
+            loaderBundles.insert (key);
+            batch.createDirectory();
+            if (bundle.createSymbolicLink (batch.getChildFile (juce::String (linked) + "-" + bundle.getFileName()), false))
+                ++linked;
+        }
+        if (linked > 0)
+            loader->searchPathsForPlugins (juce::FileSearchPath (batch.getFullPathName()), false, false);
     }
 
     struct BundleState
@@ -493,7 +512,9 @@ private:
 
     std::mutex loaderMutex;
     std::unique_ptr<juce::LV2PluginFormat> loader;
-    juce::StringArray loaderFolders;
+    std::set<juce::String> loaderBundles;
+    juce::File linkFolder;
+    int linkBatches = 0;
 };
 
 namespace

@@ -4,7 +4,13 @@
 #include "support/Measure.h"
 #include "support/Signals.h"
 
+#include "host/HostedRack.h"
+
+#include <fcntl.h>
+#include <limits>
+#include <malloc.h>
 #include <map>
+#include <unistd.h>
 
 namespace
 {
@@ -66,110 +72,199 @@ const char* const pluginData = R"(@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 juce::String withId (const char* text, const juce::String& id) { return juce::String (text).replace ("%ID%", id); }
 } // namespace
 
-TEST_F (Lv2Registrar, ListsTheInstalledZamPluginsWithTheirDescriptions)
+namespace
 {
-    const auto zam = installedZamUris();
-    ASSERT_GE (zam.size(), 10) << "zam-plugins are expected in /usr/lib/lv2";
+/** Sends everything written to stderr into a file while it lives. */
+class CapturedStderr
+{
+public:
+    explicit CapturedStderr (const juce::File& fileToUse) : file (fileToUse)
+    {
+        std::fflush (stderr);
+        saved = ::dup (STDERR_FILENO);
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2 (fd, STDERR_FILENO);
+        ::close (fd);
+    }
 
-    const auto records = host::registeredAudioComponents();
-    const auto found = byIdentifier (records);
-    EXPECT_EQ (found.size(), records.size()); // every record comes described
-    for (const auto& uri : zam)
-        EXPECT_EQ (found.count (uri), 1u) << uri;
+    ~CapturedStderr() { release(); }
 
-    ASSERT_EQ (found.count ("urn:zamaudio:ZamComp"), 1u);
-    const auto& comp = found.at ("urn:zamaudio:ZamComp");
-    EXPECT_EQ (comp.name, "ZamComp");
-    EXPECT_EQ (comp.pluginFormatName, "LV2");
-    EXPECT_EQ (comp.fileOrIdentifier, "urn:zamaudio:ZamComp");
-    EXPECT_FALSE (comp.isInstrument);
-    EXPECT_EQ (comp.numInputChannels, 2); // the signal and the side chain
-    EXPECT_EQ (comp.numOutputChannels, 1);
-    EXPECT_NE (comp.uniqueId, 0);
-    EXPECT_FALSE (comp.manufacturerName.isEmpty());
-    EXPECT_EQ (comp.manufacturerName, found.at ("urn:zamaudio:ZamGate").manufacturerName); // one maker for the suite
+    juce::String text()
+    {
+        release();
+        return file.loadFileAsString();
+    }
 
-    EXPECT_TRUE (log().contains ("LV2 registrar: " + juce::String ((int) records.size()) + " plug-ins in ")) << log();
-    EXPECT_TRUE (log().contains ("/usr/lib/lv2 (")) << log();
+private:
+    void release()
+    {
+        if (saved < 0)
+            return;
+        std::fflush (stderr);
+        ::dup2 (saved, STDERR_FILENO);
+        ::close (saved);
+        saved = -1;
+    }
+
+    juce::File file;
+    int saved = -1;
+};
+
+/** The longest gap between the ticks of a 10 ms timer on the message thread. */
+class TickGaps final : public juce::Timer
+{
+public:
+    TickGaps() { startTimer (10); }
+    ~TickGaps() override { stopTimer(); }
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (last > 0.0)
+            longest = juce::jmax (longest, now - last);
+        last = now;
+    }
+    double longest = 0.0;
+
+private:
+    double last = 0.0;
+};
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
 }
 
-TEST_F (Lv2Registrar, TheCatalogsListingIncludesThemAndAScanCountsThemWithoutScanningFiles)
+struct RightOnlyResult
 {
-    auto catalog = host::PluginCatalog::acquire();
-    const auto zam = installedZamUris();
-    catalog->list.addToBlacklist ("urn:zamaudio:ZamGate");
+    float left = 0.0f, right = 0.0f;
+    std::vector<int> inputSources; // per plug-in input: a block channel, or the fold-down / silence marks
+};
 
-    const auto met = catalog->enumerateAudioUnits (false);
-    ASSERT_GE (met, zam.size());
-    EXPECT_EQ (catalog->list.getNumTypes(), met - 1); // the blacklisted one stays out until Rescan
-    EXPECT_TRUE (log().contains ("AudioUnit registrar: " + juce::String (met) + " third-party, " + juce::String (met - 1)
-                                 + " listed, 0 Apple skipped, 1 blacklisted until Rescan."))
-        << log();
-
-    bool listed = false;
-    for (const auto& t : catalog->list.getTypes())
-        listed = listed || (t.fileOrIdentifier == "urn:zamaudio:ZamComp" && t.pluginFormatName == "LV2");
-    EXPECT_TRUE (listed);
-
-    // A forced scan lists them again on the message thread and never treats them as files.
-    const auto n = scanAndWait (*catalog, true);
-    EXPECT_EQ (n, met); // no scanner here, so only the registrar's plug-ins are found
-    const auto text = log();
-    EXPECT_TRUE (text.contains ("LV2 candidates " + juce::String (met) + " (listed on the message thread, no plugin code loaded)")) << text;
-    EXPECT_FALSE (text.contains ("LV2 path ")) << text;
-    EXPECT_FALSE (readText (hostingFile ("scan-failures.txt")).contains ("urn:zamaudio")) << readText (hostingFile ("scan-failures.txt"));
-}
-
-TEST_F (Lv2Registrar, AListedPluginLoadsThroughTheFormatManagerAndProcessesSound)
+/** Runs a plug-in of the catalog in slot 0 of a rack on a tone in the right channel only and
+    returns the level of each output channel and where each plug-in input took its signal from. */
+RightOnlyResult rightOnlyThrough (host::PluginCatalog& catalog, const juce::String& uri)
 {
-    auto catalog = host::PluginCatalog::acquire();
-    catalog->enumerateAudioUnits (true);
-
-    juce::PluginDescription comp;
-    for (const auto& t : catalog->list.getTypes())
-        if (t.fileOrIdentifier == "urn:zamaudio:ZamComp")
-            comp = t;
-    ASSERT_EQ (comp.pluginFormatName, "LV2");
+    juce::PluginDescription description;
+    for (const auto& t : catalog.list.getTypes())
+        if (t.fileOrIdentifier == uri)
+            description = t;
+    if (description.pluginFormatName != "LV2")
+    {
+        ADD_FAILURE() << uri << " is not listed";
+        return {};
+    }
 
     constexpr double rate = 48000.0;
     constexpr int block = 512;
     juce::String error;
-    auto plugin = catalog->formats.createPluginInstance (comp, rate, block, error);
-    ASSERT_NE (plugin, nullptr) << error;
-    EXPECT_EQ (plugin->getName(), "ZamComp");
-
-    const auto channels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
-    ASSERT_GE (channels, 1);
-    plugin->prepareToPlay (rate, block);
-
-    const auto render = [&]
+    auto instance = catalog.formats.createPluginInstance (description, rate, block, error);
+    if (instance == nullptr)
     {
-        const auto input = test::makeSine (rate, 1000.0, (int) rate, channels, 0.25f); // -12 dBFS
-        auto output = input;
-        juce::MidiBuffer midi;
-        for (int start = 0; start < output.getNumSamples(); start += block)
-        {
-            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), channels, start, block);
-            plugin->processBlock (view, midi);
-        }
-        EXPECT_TRUE (test::allFinite (output));
-        const auto half = input.getNumSamples() / 2;
-        return test::gainDbAt (input, output, 0, rate, 1000.0, half, half);
-    };
+        ADD_FAILURE() << uri << ": " << error;
+        return {};
+    }
 
-    // Below its threshold of 0 dBFS the compressor passes the tone unchanged.
-    EXPECT_NEAR (render(), 0.0f, 1.5f);
+    host::HostedRack rack;
+    rack.prepare (rate, block, 2);
+    auto* plugin = instance.get();
+    EXPECT_TRUE (rack.installInstance (0, std::move (instance), description));
 
-    // With the threshold at -40 dB (half way on its -80 to 0 dB range) it compresses the tone.
-    juce::AudioProcessorParameter* threshold = nullptr;
-    for (auto* p : plugin->getParameters())
-        if (p->getName (64) == "Threshold")
-            threshold = p;
-    ASSERT_NE (threshold, nullptr);
-    threshold->setValueNotifyingHost (0.5f);
-    EXPECT_LT (render(), -10.0f);
+    RightOnlyResult result;
+    for (int c = 0; c < plugin->getTotalNumInputChannels(); ++c)
+        result.inputSources.push_back (rack.getSlot (0).inputRoute[(size_t) c]);
 
-    plugin->releaseResources();
+    auto signal = test::makeSine (rate, 1000.0, 48 * block, 2, 0.25f);
+    signal.clear (0, 0, signal.getNumSamples());
+    for (int start = 0; start < signal.getNumSamples(); start += block)
+    {
+        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start, block);
+        rack.processUnanchored (view, 1);
+    }
+    EXPECT_TRUE (test::allFinite (signal));
+    const auto half = signal.getNumSamples() / 2;
+    result.left = test::rms (signal, 0, half, half);
+    result.right = test::rms (signal, 1, half, half);
+    return result;
+}
+} // namespace
+
+// The one walk of the system's LV2 library in this test binary: everything that needs the
+// installed plug-ins is checked on it.
+TEST_F (Lv2Registrar, TheSystemLibraryIsListedOffTheMessageThreadOnceQuietlyAndItsPluginsRunInTheRack)
+{
+    const auto zam = installedZamUris();
+    ASSERT_GE (zam.size(), 10) << "zam-plugins are expected in /usr/lib/lv2";
+
+    CapturedStderr errors (root.getChildFile ("stderr.txt"));
+    auto catalog = host::PluginCatalog::acquire();
+    catalog->list.addToBlacklist ("urn:zamaudio:ZamGate");
+
+    // A scan lists the library on the scan thread: the message thread keeps ticking meanwhile.
+    int n = -1;
+    double longestGap = 0.0;
+    {
+        TickGaps ticks;
+        n = scanAndWait (*catalog, false);
+        longestGap = ticks.longest;
+    }
+    ASSERT_GT (n, 0);
+    EXPECT_LT (longestGap, 1000.0) << "the message thread stalled for " << longestGap << " ms";
+
+    const auto text = log();
+    EXPECT_TRUE (text.contains ("LV2 bundles: ")) << text;
+    EXPECT_TRUE (text.contains ("/usr/lib/lv2 (")) << text;
+    EXPECT_TRUE (text.contains ("LV2 candidates ")) << text;
+    EXPECT_FALSE (text.contains ("LV2 path ")) << text;
+    EXPECT_FALSE (text.contains ("AudioUnit registrar")) << text;
+
+    std::map<juce::String, juce::PluginDescription> found;
+    for (const auto& t : catalog->list.getTypes())
+        if (t.pluginFormatName == "LV2")
+            found[t.fileOrIdentifier] = t;
+    for (const auto& uri : zam)
+        EXPECT_EQ (found.count (uri), uri == "urn:zamaudio:ZamGate" ? 0u : 1u) << uri; // blacklisted until Rescan
+    ASSERT_EQ (found.count ("urn:zamaudio:ZamComp"), 1u);
+    const auto& comp = found.at ("urn:zamaudio:ZamComp");
+    EXPECT_EQ (comp.name, "ZamComp");
+    EXPECT_EQ (comp.category, "Compressor");
+    EXPECT_FALSE (comp.isInstrument);
+    EXPECT_EQ (comp.numInputChannels, 2); // the signal and the side chain
+    EXPECT_EQ (comp.numOutputChannels, 1);
+    EXPECT_EQ (comp.uniqueId, juce::DefaultHashFunctions::generateHash (juce::String ("urn:zamaudio:ZamComp"), std::numeric_limits<int>::max()));
+    EXPECT_FALSE (comp.manufacturerName.isEmpty());
+    const auto met = (int) found.size() + 1;
+    EXPECT_TRUE (text.contains ("LV2 registrar: " + juce::String (met) + " third-party, " + juce::String (met - 1)
+                                + " listed, 0 Apple skipped, 1 blacklisted until Rescan."))
+        << text;
+
+    // Listing again reads nothing again and keeps no memory.
+    catalog->enumerateAudioUnits (false);
+    const auto before = heapInUse();
+    for (int i = 0; i < 3; ++i)
+        catalog->enumerateAudioUnits (false);
+    const auto grown = (long long) heapInUse() - (long long) before;
+    EXPECT_LT (grown, 3 * 4096) << grown << " bytes kept by three listings";
+
+    // Nothing on stderr: no bundle was read twice ("Reloading plugin") and none was broken.
+    const auto stderrText = errors.text();
+    EXPECT_TRUE (stderrText.isEmpty()) << stderrText.substring (0, 2000);
+
+    // The side-chain input of ZamComp is not the right channel: its mono main input hears the
+    // fold-down and feeds both outputs.
+    const auto silence = (int) host::HostedSlot::fromSilence, fold = (int) host::HostedSlot::fromFoldDown;
+    const auto zamComp = rightOnlyThrough (*catalog, "urn:zamaudio:ZamComp");
+    EXPECT_EQ (zamComp.inputSources, (std::vector<int> { fold, silence }));
+    const auto input = 0.25f / std::sqrt (2.0f);
+    EXPECT_GT (zamComp.left, 0.25f * input);
+    EXPECT_NEAR (zamComp.right, zamComp.left, 1.0e-6f);
+
+    // LSP's side-chain compressor (its side-chain a second bus that cannot be switched off)
+    // hears the block on its main inputs and silence on its side-chain, and keeps the right
+    // channel on the right.
+    const auto lsp = rightOnlyThrough (*catalog, "http://lsp-plug.in/plugins/lv2/sc_compressor_stereo");
+    EXPECT_EQ (lsp.inputSources, (std::vector<int> { 0, 1, silence, silence }));
+    EXPECT_LT (lsp.left, 0.001f);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (lsp.right / input), 0.0f, 1.0f);
 }
 
 TEST_F (Lv2Registrar, AGivenListStillReplacesTheSystemsWalk)
@@ -191,7 +286,7 @@ TEST_F (Lv2Registrar, AGivenListStillReplacesTheSystemsWalk)
     EXPECT_EQ (listed.fileOrIdentifier, "urn:zuri-test:fake");
     EXPECT_EQ (listed.pluginFormatName, "LV2");
     EXPECT_EQ (listed.manufacturerName, "Nobody");
-    EXPECT_FALSE (log().contains ("LV2 registrar:")); // the system was not walked
+    EXPECT_FALSE (log().contains ("LV2 bundles:")); // the system was not walked
 }
 
 TEST_F (Lv2Registrar, MissingEmptyAndBrokenFoldersAreLoggedAndPassedOver)
@@ -212,18 +307,25 @@ TEST_F (Lv2Registrar, MissingEmptyAndBrokenFoldersAreLoggedAndPassedOver)
     makeBundle (mixed.getChildFile ("BadData.lv2"), { { "manifest.ttl", withId (pluginManifest, "BadData") },
                                                       { "BadData.so", "not a library" },
                                                       { "BadData.ttl", "@prefix broken" } });
-    // A good bundle among the broken ones is still listed.
-    ASSERT_TRUE (juce::File ("/usr/lib/lv2/ZamComp.lv2").createSymbolicLink (mixed.getChildFile ("ZamComp.lv2"), true));
+    // A good bundle among the broken ones is still listed: a copy of ZamComp's data under a
+    // name of its own (its code is never loaded here).
+    const auto copied = mixed.getChildFile ("CopiedComp.lv2");
+    ASSERT_TRUE (juce::File ("/usr/lib/lv2/ZamComp.lv2").copyDirectoryTo (copied));
+    for (const auto& ttl : copied.findChildFiles (juce::File::findFiles, false, "*.ttl"))
+        ttl.replaceWithText (ttl.loadFileAsString().replace ("urn:zamaudio:ZamComp", "urn:zuri-test:CopiedComp"));
 
     juce::FileSearchPath folders;
     for (const auto& f : { missing, empty, mixed })
         folders.add (f);
     host::setLv2SearchPath (folders);
+    const auto library = host::lv2Library(); // what it learns is kept while it lives
 
     const auto records = host::registeredAudioComponents();
     const auto found = byIdentifier (records);
     ASSERT_EQ (records.size(), 1u);
-    EXPECT_EQ (found.count ("urn:zamaudio:ZamComp"), 1u);
+    EXPECT_EQ (found.count ("urn:zuri-test:CopiedComp"), 1u);
+    // Its first input bus holds the signal and, as the port data says, the side chain.
+    EXPECT_EQ (host::lv2SideChainInputs ("urn:zuri-test:CopiedComp"), (std::vector<std::vector<bool>> { { false, true } }));
 
     const auto text = log();
     EXPECT_TRUE (text.contains ("LV2 folders " + missing.getFullPathName() + " (missing), " + empty.getFullPathName() + " (no bundles), "
@@ -235,10 +337,13 @@ TEST_F (Lv2Registrar, MissingEmptyAndBrokenFoldersAreLoggedAndPassedOver)
         << text;
     EXPECT_TRUE (text.contains ("LV2 plug-in urn:zuri-test:NoPorts in " + mixed.getChildFile ("NoPorts.lv2").getFullPathName() + " is incomplete")) << text;
     EXPECT_TRUE (text.contains ("LV2 plug-in urn:zuri-test:BadData in " + mixed.getChildFile ("BadData.lv2").getFullPathName() + " is incomplete")) << text;
-    EXPECT_TRUE (text.contains ("LV2 registrar: 1 plug-ins in 6 bundles, 5 skipped. No plug-in code was loaded.")) << text;
+    EXPECT_TRUE (text.contains ("LV2 bundles: 1 plug-ins in 6 bundles, 5 skipped. No plug-in code was loaded.")) << text;
+
+    // A second listing of the unchanged folders reads no bundle again: the same answer.
+    EXPECT_EQ (host::registeredAudioComponents().size(), 1u);
 
     // Nothing to list at all: an empty answer and the same clear lines, no crash.
     host::setLv2SearchPath (juce::FileSearchPath (missing.getFullPathName()));
     EXPECT_TRUE (host::registeredAudioComponents().empty());
-    EXPECT_TRUE (log().contains ("LV2 registrar: 0 plug-ins in 0 bundles, 0 skipped.")) << log();
+    EXPECT_TRUE (log().contains ("LV2 bundles: 0 plug-ins in 0 bundles, 0 skipped.")) << log();
 }
