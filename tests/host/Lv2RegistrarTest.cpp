@@ -142,7 +142,7 @@ struct RightOnlyResult
 
 /** Runs a plug-in of the catalog in slot 0 of a rack on a tone in the right channel only and
     returns the level of each output channel and where each plug-in input took its signal from. */
-RightOnlyResult rightOnlyThrough (host::PluginCatalog& catalog, const juce::String& uri)
+RightOnlyResult rightOnlyThrough (const host::PluginCatalog& catalog, const juce::String& uri)
 {
     juce::PluginDescription description;
     for (const auto& t : catalog.list.getTypes())
@@ -156,18 +156,15 @@ RightOnlyResult rightOnlyThrough (host::PluginCatalog& catalog, const juce::Stri
 
     constexpr double rate = 48000.0;
     constexpr int block = 512;
+    host::HostedRack rack;
+    rack.prepare (rate, block, 2);
     juce::String error;
-    auto instance = catalog.formats.createPluginInstance (description, rate, block, error);
-    if (instance == nullptr)
+    if (! rack.loadSlot (0, description, error))
     {
         ADD_FAILURE() << uri << ": " << error;
         return {};
     }
-
-    host::HostedRack rack;
-    rack.prepare (rate, block, 2);
-    auto* plugin = instance.get();
-    EXPECT_TRUE (rack.installInstance (0, std::move (instance), description));
+    auto* plugin = rack.slotInstance (0);
 
     RightOnlyResult result;
     for (int c = 0; c < plugin->getTotalNumInputChannels(); ++c)
