@@ -18,9 +18,6 @@ bool matches (const juce::String& text, const char* pattern)
 
 TEST (StyleCatalogueInvented, CountsAndForms)
 {
-    if (artistStyleRows().empty())
-        GTEST_SKIP() << "the invented artist and store rows are not in yet";
-
     const auto& artists = artistStyleRows();
     ASSERT_EQ ((int) artists.size(), artistStyleCount);
     for (const auto& row : artists)
@@ -96,4 +93,41 @@ TEST (StyleCatalogueInvented, CountsAndForms)
     const juce::String person (melodicRapPersonAlias());
     EXPECT_TRUE (person.isNotEmpty());
     EXPECT_EQ (findStyleByWord (person)->id, "melodic_rap");
+}
+
+TEST (StyleCatalogueInvented, RegisterIdsAreCatalogueIds)
+{
+    const auto text = juce::File (ZURI_SOURCE_DIR).getChildFile ("tools/artist_register.json").loadFileAsString();
+    const auto reg = juce::JSON::parse (text);
+    ASSERT_TRUE (reg.isObject());
+
+    const auto& catalogue = styleCatalogue();
+    const auto idsAt = [&catalogue] (int from, int count)
+    {
+        juce::StringArray ids;
+        for (int i = from; i < from + count; ++i)
+            ids.add (catalogue[(size_t) i].id);
+        return ids;
+    };
+    const auto listOf = [] (const juce::var& array)
+    {
+        juce::StringArray ids;
+        for (const auto& v : *array.getArray())
+            ids.add (v.toString());
+        return ids;
+    };
+    EXPECT_EQ (idsAt (genreStyleCount, artistStyleCount), listOf (reg["styles"]["artist"]));
+    EXPECT_EQ (idsAt (genreStyleCount + artistStyleCount, storeStyleCount), listOf (reg["styles"]["store"]));
+
+    int catalogEntries = 0;
+    for (const auto& entry : *reg["catalog"].getArray())
+    {
+        const auto id = entry["id"].toString();
+        ++catalogEntries;
+        const auto* row = findStyle (id);
+        ASSERT_NE (row, nullptr) << id;
+        EXPECT_EQ (row->id, id);
+    }
+    EXPECT_EQ (catalogEntries, 43);
+    EXPECT_EQ (findStyle (juce::String::fromUTF8 ("ZO\xc3\xab amberline ")), findStyle ("artist.zoe_amberline.warm_melodic"));
 }
