@@ -68,7 +68,8 @@ void ZarvikProcessor::applyDefaultModules()
         for (const auto& key : extraInstanceKeys())
             removedModules.addIfNotAlreadyThere (key);
     }
-    applyPlainValues (state, defaultModuleValues (state));
+    intent.applyStyle (ai::defaultStyle(), 2, 1.0f);
+    intent.applyParameterValues (defaultModuleValues (state));
     history.clear();
 }
 
@@ -95,6 +96,8 @@ void ZarvikProcessor::resetRackToDefaults()
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             ranged->setValueNotifyingHost (ranged->getDefaultValue());
+
+    intent.clearMacroLayer();
 
     applyDefaultModules();
 

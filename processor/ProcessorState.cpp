@@ -1,8 +1,11 @@
+#include "ai/SoundConcepts.h"
+#include "params/ParamSpec.h"
 #include "processor/DefaultRack.h"
 #include "processor/EffectRouting.h"
 #include "processor/PresetDocument.h"
 #include "processor/ZarvikProcessor.h"
 
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -137,6 +140,43 @@ std::unique_ptr<juce::XmlElement> legacyStateXml (const void* data, int size)
     return juce::parseXML (text);
 }
 
+/** Puts the saved intent back: a document that carries one gives the base, amounts, overrides,
+    reset modules and style; one that does not makes the restored parameters the new base.
+    Values that are not finite, unknown concepts and ids that are not texts are dropped. */
+void restoreIntent (ai::ChainIntent& intent, const PresetDocument& document, const juce::var& explicitIds)
+{
+    const juce::ScopedLock sl (intent.getLock());
+    const bool carriesIntent = ! document.base.empty() || ! document.macros.empty() || document.styleId.isNotEmpty() || ! document.suppressed.isEmpty();
+    if (carriesIntent)
+    {
+        PresetDocument base;
+        for (const auto& [id, value] : document.base.empty() ? document.values : document.base)
+            if (std::isfinite (value))
+                base.values[id] = value;
+        intent.setBase (base);
+        intent.amounts.fill (0.0f);
+        for (const auto& [id, amount] : document.macros)
+            if (const auto* row = ai::findConcept (id); row != nullptr && std::isfinite (amount))
+                intent.amounts[(size_t) row->index] = juce::jlimit (-100.0f, 100.0f, amount);
+        intent.overrides.clear();
+        for (const auto& [id, value] : document.overrides)
+            if (std::isfinite (value))
+                intent.overrides[id] = value;
+        intent.suppressed.clear();
+        for (const auto& module : document.suppressed)
+            intent.suppressed.insert (module);
+        intent.setCurrentPreset (document.styleId, document.styleName);
+    }
+    else
+        intent.rebaseOnCurrent();
+
+    intent.explicitParams.clear();
+    if (const auto* ids = explicitIds.getArray())
+        for (const auto& id : *ids)
+            if (id.isString() && findParamSpec (id.toString()) != nullptr)
+                intent.explicitParams.insert (id.toString());
+}
+
 bool isMessageThread()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
@@ -149,6 +189,22 @@ void ZarvikProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto document = PresetDocument::fromParameters (state, {});
     document.version = stateVersionText;
+
+    // The message thread may be committing meanwhile; take the intent in one piece.
+    juce::Array<juce::var> explicitIds;
+    {
+        const juce::ScopedLock sl (intent.getLock());
+        document.base = intent.base.values;
+        for (const auto& [index, amount] : ai::sparseConceptAmounts (intent.amounts))
+            document.macros[ai::conceptIdAt (index)] = amount;
+        document.overrides = intent.overrides;
+        for (const auto& module : intent.suppressed)
+            document.suppressed.add (module);
+        document.styleId = intent.presetId;
+        document.styleName = intent.presetName;
+        for (const auto& id : intent.explicitParams)
+            explicitIds.add (id);
+    }
     document.speechMonitorArmed = speechEngine.monitorArmed.load();
     document.speechMonitorExplained = speechEngine.monitorExplained.load();
 
@@ -180,7 +236,7 @@ void ZarvikProcessor::getStateInformation (juce::MemoryBlock& destData)
     object->setProperty ("effect_order", order.joinIntoString (","));
     object->setProperty ("send_groups", sendGroupsText (routes));
     object->setProperty ("send_layout", sendLayout);
-    object->setProperty ("explicit_params", juce::Array<juce::var>());
+    object->setProperty ("explicit_params", explicitIds);
     object->setProperty ("hosted_slots", hostedRack.saveState());
 
     const auto text = juce::JSON::toString (root, false, 15);
@@ -302,6 +358,8 @@ void ZarvikProcessor::setStateInformation (const void* data, int sizeInBytes)
             switches.push_back ({ key + "_on", 0.0f });
         applyPlainValues (state, switches);
     }
+
+    restoreIntent (intent, *document, member ("explicit_params"));
 
     speechEngine.setMonitorArmed (document->speechMonitorArmed);
     if (document->speechMonitorExplained)

@@ -58,7 +58,7 @@ TEST (HooksChainHost, ApplyParameterValueSetsClampsAndSaysWhenItDidNot)
     EXPECT_NEAR (plainValue (p, "comp_ratio"), 7.0f, 0.01f);
     EXPECT_TRUE (apply ("comp_ratio", 500.0f)); // clamped to the range's top
     EXPECT_NEAR (plainValue (p, "comp_ratio"), 20.0f, 0.01f);
-    EXPECT_TRUE (p.getIntent().getPinned().contains ("comp_ratio"));
+    EXPECT_EQ (p.getIntent().explicitParams.count ("comp_ratio"), 1u);
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -67,7 +67,7 @@ TEST (HooksChainHost, ApplyParameterValueSetsClampsAndSaysWhenItDidNot)
     EXPECT_FALSE (apply ("no_such_param", 1.0f));
     EXPECT_FALSE (apply ("", 1.0f));
     EXPECT_NEAR (plainValue (p, "comp_ratio"), 20.0f, 0.01f);
-    EXPECT_FALSE (p.getIntent().getPinned().contains ("no_such_param"));
+    EXPECT_EQ (p.getIntent().explicitParams.count ("no_such_param"), 0u);
 
     // Tool writes are not the user's undo steps.
     EXPECT_EQ (p.getHistory().undoCount(), 0);
