@@ -98,6 +98,7 @@ void ZarvikProcessor::resetRackToDefaults()
             ranged->setValueNotifyingHost (ranged->getDefaultValue());
 
     intent.clearMacroLayer();
+    requestEngine.clearSessionStyles();
 
     applyDefaultModules();
 

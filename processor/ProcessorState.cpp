@@ -205,6 +205,7 @@ void ZarvikProcessor::getStateInformation (juce::MemoryBlock& destData)
         for (const auto& id : intent.explicitParams)
             explicitIds.add (id);
     }
+    requestEngine.storeSessionStyles (document);
     document.speechMonitorArmed = speechEngine.monitorArmed.load();
     document.speechMonitorExplained = speechEngine.monitorExplained.load();
 
@@ -360,6 +361,7 @@ void ZarvikProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     restoreIntent (intent, *document, member ("explicit_params"));
+    requestEngine.loadSessionStyles (*document);
 
     speechEngine.setMonitorArmed (document->speechMonitorArmed);
     if (document->speechMonitorExplained)

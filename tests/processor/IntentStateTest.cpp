@@ -86,3 +86,23 @@ TEST (IntentState, ResetClearsTheMacroLayer)
     EXPECT_EQ (intent.presetId, "default");
     EXPECT_EQ (p.getHistory().undoCount(), 0);
 }
+
+TEST (IntentState, SessionStylesTravelInTheState)
+{
+    ZarvikProcessor a;
+    auto& engine = a.getRequestEngine();
+    engine.handle (ai::Request::modify ("air", "+40"));
+    ai::Request build (ai::RequestOp::build_style, {});
+    build.name = "Zzq Air";
+    ASSERT_TRUE (engine.handle (build).ok);
+
+    const auto saved = saveJson (a);
+    EXPECT_TRUE (saved["session_styles"].isArray());
+    ZarvikProcessor b;
+    restoreJson (b, saved);
+    ASSERT_EQ (b.getRequestEngine().getSession().savedStyles.size(), 1u);
+    EXPECT_EQ (b.getRequestEngine().getSession().savedStyles[0].id, "zzq_air");
+
+    b.resetRackToDefaults();
+    EXPECT_TRUE (b.getRequestEngine().getSession().savedStyles.empty());
+}

@@ -1,0 +1,96 @@
+#include <benchmark/benchmark.h>
+
+#include "ai/RequestEngine.h"
+#include "params/ParamSpec.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+/** A bare processor owning the full parameter tree, as the engine sees it in the plug-in. */
+struct EngineTree final : juce::AudioProcessor
+{
+    EngineTree() : tree (*this, nullptr, "ZarvikState", zarvik::createParameterLayout()) {}
+
+    const juce::String getName() const override { return "bench"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState tree;
+};
+
+zarvik::ai::Request requestFor (int kind, int i)
+{
+    using namespace zarvik::ai;
+    switch (kind)
+    {
+        case 0: return Request::modify ("warmth", i % 2 == 0 ? "+10" : "-10");
+        case 1:
+        {
+            Request r (RequestOp::set, "ratio");
+            r.amount = i % 2 == 0 ? "4" : "6";
+            return r;
+        }
+        case 2: return Request::applyStyle (i % 2 == 0 ? "trap" : "radio", 1.0f);
+        default:
+        {
+            Request r (RequestOp::blend_styles, {});
+            r.targets = { "trap", "radio" };
+            r.weights = { i % 2 == 0 ? 0.7f : 0.3f, 0.5f };
+            return r;
+        }
+    }
+}
+
+/** p50 and p95 of `handle` in microseconds, and p95 as a multiple of reading every parameter
+    into a document (the reference measured in the same run). */
+void runHandle (benchmark::State& state, int kind)
+{
+    EngineTree owner;
+    zarvik::ChangeHistory history (owner.tree);
+    zarvik::ai::ChainIntent intent (history, owner.tree);
+    zarvik::ai::RequestEngine engine (intent);
+    std::vector<double> micros;
+    int i = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (engine.handle (requestFor (kind, i++)));
+        micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort (micros.begin(), micros.end());
+    const auto at = [&micros] (double q) { return micros.empty() ? 0.0 : micros[(size_t) (q * (double) (micros.size() - 1))]; };
+
+    const auto refStart = std::chrono::steady_clock::now();
+    for (int r = 0; r < 50; ++r)
+        benchmark::DoNotOptimize (zarvik::PresetDocument::fromParameters (owner.tree, {}));
+    const double reference = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - refStart).count() / 50.0;
+
+    state.counters["p50_us"] = at (0.50);
+    state.counters["p95_us"] = at (0.95);
+    state.counters["p95_vs_read"] = reference > 0.0 ? at (0.95) / reference : 0.0;
+}
+} // namespace
+
+static void BM_HandleModify (benchmark::State& state) { runHandle (state, 0); }
+static void BM_HandleSet (benchmark::State& state) { runHandle (state, 1); }
+static void BM_HandleApplyStyle (benchmark::State& state) { runHandle (state, 2); }
+static void BM_HandleBlend (benchmark::State& state) { runHandle (state, 3); }
+BENCHMARK (BM_HandleModify)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_HandleSet)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_HandleApplyStyle)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_HandleBlend)->Unit (benchmark::kMicrosecond);
