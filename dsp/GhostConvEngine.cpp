@@ -3,6 +3,7 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace plimghost
 {
@@ -30,8 +31,10 @@ void onePoleLowPass (juce::AudioBuffer<float>& b, float c) noexcept
 } // namespace
 
 //==============================================================================
-/** Shapes impulses away from the audio thread and hands each one over through a single slot:
-    the audio thread only ever moves a finished buffer into the convolution. */
+/** Shapes impulses and builds ready-to-run convolutions away from the audio thread. It sleeps
+    until it is woken with work: a new impulse the audio thread asked for, or a convolution the
+    audio thread has finished with, which it deletes. Both hand-overs are single atomic slots,
+    so the audio thread never waits, allocates or frees. */
 class GhostConvEngine::ShapingThread final : public juce::Thread
 {
 public:
@@ -41,59 +44,65 @@ public:
     {
         signalThreadShouldExit();
         notify();
-        // A rebuild takes milliseconds and the loop checks for exit between waits, so this
-        // returns long before the timeout: the thread is never killed.
+        // A rebuild takes milliseconds and is never waited out inside: the thread is never killed.
         stopThread (-1);
+        delete incoming.exchange (nullptr);
+        delete outgoing.exchange (nullptr);
     }
 
+    /** Audio thread: asks for a new impulse. Only a flag: the message thread's wake() starts the work. */
     void request() noexcept { requested.store (true); }
 
-    bool isBusy() const noexcept { return requested.load() || building.load() || slotFull.load(); }
-
-    /** Audio thread: moves a finished impulse into the convolution, if one is waiting. */
-    bool handOver (juce::dsp::Convolution& convolution, double rate) noexcept
+    bool hasWork() const noexcept
     {
-        if (! slotFull.load (std::memory_order_acquire))
-            return false;
-        convolution.loadImpulseResponse (std::move (slot), rate, juce::dsp::Convolution::Stereo::yes,
-                                         juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-        slotFull.store (false, std::memory_order_release);
-        return true;
+        return outgoing.load() != nullptr || (requested.load() && incoming.load() == nullptr);
+    }
+
+    /** Any thread but the audio thread. */
+    void wake()
+    {
+        if (hasWork())
+            notify();
+    }
+
+    bool isBusy() const noexcept { return requested.load() || building.load() || incoming.load() != nullptr; }
+
+    /** Audio thread: the convolution built last, if one waits; the caller owns it. */
+    juce::dsp::Convolution* takeIncoming() noexcept { return incoming.exchange (nullptr, std::memory_order_acq_rel); }
+
+    /** Audio thread: hands a convolution back for deletion; false while the last one waits. */
+    bool giveBack (juce::dsp::Convolution* convolution) noexcept
+    {
+        juce::dsp::Convolution* expected = nullptr;
+        return outgoing.compare_exchange_strong (expected, convolution, std::memory_order_acq_rel);
     }
 
     void run() override
     {
         while (! threadShouldExit())
         {
-            if (! requested.exchange (false))
+            delete outgoing.exchange (nullptr, std::memory_order_acq_rel);
+            if (! requested.load() || incoming.load (std::memory_order_acquire) != nullptr)
             {
-                wait (2);
+                wait (-1);
                 continue;
             }
 
+            requested.store (false);
             building.store (true);
             const auto settings = engine.snapshotSettings();
             float riseMs = 0.0f;
-            auto impulse = engine.buildImpulse (settings, riseMs);
-
-            // The previous impulse must have been taken before the slot is written again.
-            while (slotFull.load (std::memory_order_acquire) && ! threadShouldExit())
-                wait (1);
-            if (threadShouldExit())
-                break;
-
-            slot = std::move (impulse);
+            auto convolution = engine.makeConvolution (engine.buildImpulse (settings, riseMs));
             engine.publishTempo (settings, riseMs);
-            slotFull.store (true, std::memory_order_release);
+            incoming.store (convolution.release(), std::memory_order_release);
             building.store (false);
         }
-        building.store (false);
     }
 
 private:
     GhostConvEngine& engine;
-    std::atomic<bool> requested { false }, building { false }, slotFull { false };
-    juce::AudioBuffer<float> slot;
+    std::atomic<bool> requested { false }, building { false };
+    std::atomic<juce::dsp::Convolution*> incoming { nullptr }, outgoing { nullptr };
 };
 
 //==============================================================================
@@ -105,6 +114,26 @@ GhostConvEngine::GhostConvEngine()
 GhostConvEngine::~GhostConvEngine()
 {
     shaper.reset();
+    previous.reset();
+    current.reset();
+}
+
+std::unique_ptr<juce::dsp::Convolution> GhostConvEngine::makeConvolution (juce::AudioBuffer<float> impulse) const
+{
+    auto convolution = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { 0 }, *loaderQueue);
+    // The loader queue takes one writer at a time. Preparing runs the queued load here, so the
+    // convolution is complete when it reaches the audio thread and never loads anything there.
+    const std::lock_guard<std::mutex> lock (loaderLock);
+    convolution->loadImpulseResponse (std::move (impulse), sampleRate, juce::dsp::Convolution::Stereo::yes,
+                                      juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    convolution->prepare (convolutionSpec);
+    return convolution;
+}
+
+void GhostConvEngine::wakeShaper()
+{
+    if (shaper != nullptr)
+        shaper->wake();
 }
 
 float GhostConvEngine::riseTimeMs (bool sync, float freeRiseMs, float bpm, int divisionIndex) noexcept
@@ -388,13 +417,15 @@ void GhostConvEngine::setRampTargets (bool jump) noexcept
 void GhostConvEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     shaper.reset();
+    previous.reset();
+    current.reset();
 
     sampleRate = newSpec.sampleRate > 0.0 ? newSpec.sampleRate : 44100.0;
     blockSize = newSpec.maximumBlockSize >= 2 ? (int) newSpec.maximumBlockSize : 1;
     sourceImpulse = loadReversedImpulse();
 
     const auto channels = (juce::uint32) (newSpec.numChannels >= 2 ? newSpec.numChannels : 1);
-    const juce::dsp::ProcessSpec convolutionSpec { sampleRate, (juce::uint32) blockSize, std::min<juce::uint32> (channels, 2u) };
+    convolutionSpec = { sampleRate, (juce::uint32) blockSize, std::min<juce::uint32> (channels, 2u) };
 
     lineLength = blockSize + juce::jmax (nearest (0.2 * sampleRate), 1) + 8;
     for (auto& line : predelayLines)
@@ -403,8 +434,13 @@ void GhostConvEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     predelaySamples = 0;
 
     // Sized once for the largest block: process works in chunks of at most this many samples.
-    workBuffer.setSize (2, blockSize);
-    workBuffer.clear();
+    for (auto* work : { &workBuffer, &fadeBuffer })
+    {
+        work->setSize (2, blockSize);
+        work->clear();
+    }
+    fadeLength = juce::jmax (1, nearest (0.05 * sampleRate));
+    fadeRemaining = 0;
 
     for (auto* ramp : { &mixRamp, &widthRamp, &outputRamp })
         ramp->reset ((int) std::floor (0.02 * sampleRate));
@@ -415,14 +451,9 @@ void GhostConvEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     dirty.store (false);
     const auto settings = snapshotSettings();
     float riseMs = 0.0f;
-    auto impulse = buildImpulse (settings, riseMs);
-    convolution.loadImpulseResponse (std::move (impulse), sampleRate, juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    current = makeConvolution (buildImpulse (settings, riseMs));
     updatePredelay();
     publishTempo (settings, riseMs);
-
-    convolution.prepare (convolutionSpec);
-    impulseLoaded = convolution.getCurrentIRSize() > 0;
 
     shaper = std::make_unique<ShapingThread> (*this);
     shaper->startThread();
@@ -430,11 +461,18 @@ void GhostConvEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 
 void GhostConvEngine::reset()
 {
-    convolution.reset();
+    {
+        const std::lock_guard<std::mutex> lock (loaderLock);
+        for (auto* c : { current.get(), previous.get() })
+            if (c != nullptr)
+                c->reset();
+    }
+    fadeRemaining = 0;
     for (auto& line : predelayLines)
         std::fill (line.begin(), line.end(), 0.0f);
     writeIndex = 0;
     workBuffer.clear();
+    fadeBuffer.clear();
     setRampTargets (true);
 }
 
@@ -443,13 +481,21 @@ void GhostConvEngine::refreshImpulse() noexcept
     if (shaper == nullptr)
         return;
 
-    if (shaper->handOver (convolution, sampleRate))
-        impulseLoaded = true;
-    else if (! impulseLoaded)
-        impulseLoaded = convolution.getCurrentIRSize() > 0;
+    // The convolution that played before the last hand-over goes back once its fade is over.
+    if (previous != nullptr && fadeRemaining <= 0 && shaper->giveBack (previous.get()))
+        (void) previous.release();
 
-    // The old impulse keeps playing until the shaping thread delivers the new one.
-    if (dirty.exchange (false) || (! impulseLoaded && ! shaper->isBusy()))
+    // The old impulse keeps playing until the shaping thread delivers the new one; then the
+    // two are crossfaded.
+    if (previous == nullptr)
+        if (auto* next = shaper->takeIncoming())
+        {
+            previous = std::move (current);
+            current.reset (next);
+            fadeRemaining = previous != nullptr ? fadeLength : 0;
+        }
+
+    if (dirty.exchange (false) || (! impulseLoaded() && ! shaper->isBusy()))
         shaper->request();
 
     updatePredelay();
@@ -484,10 +530,33 @@ void GhostConvEngine::processChunk (juce::AudioBuffer<float>& buffer, int start,
             workBuffer.copyFrom (ch, 0, buffer, ch, start, n);
     }
 
-    if (impulseLoaded)
+    if (impulseLoaded())
     {
+        const bool fading = fadeRemaining > 0 && previous != nullptr;
+        if (fading)
+            for (int ch = 0; ch < k; ++ch)
+                fadeBuffer.copyFrom (ch, 0, workBuffer, ch, 0, n);
+
         juce::dsp::AudioBlock<float> block (workBuffer.getArrayOfWritePointers(), (size_t) k, (size_t) n);
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+        current->process (juce::dsp::ProcessContextReplacing<float> (block));
+
+        if (fading)
+        {
+            juce::dsp::AudioBlock<float> old (fadeBuffer.getArrayOfWritePointers(), (size_t) k, (size_t) n);
+            previous->process (juce::dsp::ProcessContextReplacing<float> (old));
+            const int start = fadeRemaining;
+            for (int ch = 0; ch < k; ++ch)
+            {
+                auto* mixed = workBuffer.getWritePointer (ch);
+                const auto* before = fadeBuffer.getReadPointer (ch);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float oldShare = (float) juce::jmax (0, start - i) / (float) fadeLength;
+                    mixed[i] = mixed[i] * (1.0f - oldShare) + before[i] * oldShare;
+                }
+            }
+            fadeRemaining = juce::jmax (0, start - n);
+        }
     }
     else
     {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace plimghost
 {
@@ -23,9 +24,14 @@ public:
     void reset() override;
     void process (juce::AudioBuffer<float>& buffer) override;
 
-    /** Called once per block before process: hands a freshly shaped impulse to the convolution
-        and asks the shaping thread for a new one when a setting moved. Never waits. */
+    /** Called once per block before process: puts a convolution the shaping thread finished in
+        place (crossfading from the old one over 50 ms) and asks for a new one when a setting
+        moved. Never waits, allocates or frees. */
     void refreshImpulse() noexcept;
+
+    /** Wakes the shaping thread when the audio thread asked for an impulse or has a finished
+        convolution to give back. The thread sleeps otherwise. Any thread but the audio thread. */
+    void wakeShaper();
 
     //==============================================================================
     void setRiseMs (float ms) noexcept;
@@ -54,7 +60,7 @@ public:
     /** True while a requested impulse has not reached the convolution yet. */
     bool isRebuildPending() const noexcept;
     /** Samples in the impulse the convolution currently runs. */
-    int getCurrentImpulseSize() const { return convolution.getCurrentIRSize(); }
+    int getCurrentImpulseSize() const { return current != nullptr ? current->getCurrentIRSize() : 0; }
     int getPredelaySamples() const noexcept { return predelaySamples; }
 
     /** Beat counts selected by the division setting. */
@@ -87,6 +93,8 @@ private:
 
     ShapeSettings snapshotSettings() const noexcept;
     juce::AudioBuffer<float> buildImpulse (const ShapeSettings& s, float& riseMs) const;
+    std::unique_ptr<juce::dsp::Convolution> makeConvolution (juce::AudioBuffer<float> impulse) const;
+    bool impulseLoaded() const noexcept { return current != nullptr && current->getCurrentIRSize() > 0; }
     void publishTempo (const ShapeSettings& s, float riseMs) noexcept;
     void updatePredelay() noexcept;
     void setRampTargets (bool jump) noexcept;
@@ -110,14 +118,19 @@ private:
     double sampleRate = 44100.0;
     int blockSize = 512;
     juce::AudioBuffer<float> sourceImpulse;
-    juce::dsp::Convolution convolution { juce::dsp::Convolution::Latency { 0 } };
-    bool impulseLoaded = false;
+    juce::dsp::ProcessSpec convolutionSpec { 44100.0, 512, 2 };
+    // One loader thread for every convolution this module makes; it outlives them all.
+    std::unique_ptr<juce::dsp::ConvolutionMessageQueue> loaderQueue = std::make_unique<juce::dsp::ConvolutionMessageQueue>();
+    mutable std::mutex loaderLock;
+    // Audio thread: the convolution that plays, and the one it fades from after a hand-over.
+    std::unique_ptr<juce::dsp::Convolution> current, previous;
+    int fadeLength = 1, fadeRemaining = 0;
 
     std::vector<float> predelayLines[2];
     int lineLength = 1;
     int writeIndex = 0;
     int predelaySamples = 0;
-    juce::AudioBuffer<float> workBuffer;
+    juce::AudioBuffer<float> workBuffer, fadeBuffer;
 
     juce::SmoothedValue<float> mixRamp, widthRamp, outputRamp;
 

@@ -228,26 +228,27 @@ void HostedRack::prepare (double newSampleRate, int newBlockSize, int channelCou
 
 void HostedRack::prepareSlot (HostedSlot& slot)
 {
-    const juce::ScopedLock sl (slot.lock);
+    // The new line is made outside the lock; the lock covers only the exchange, so the audio
+    // thread skips the plug-in for a block at most.
     const int latency = latencyOf (slot.instance.get());
-    slot.preparedLatency = latency;
-
     const int channels = juce::jmax (1, numChannels);
-    if (slot.dryDelay.getNumChannels() != channels || slot.dryDelay.getNumSamples() != latency + 1)
-        slot.dryDelay.setSize (channels, latency + 1, false, true, false);
-    slot.dryDelay.clear();
+    juce::AudioBuffer<float> line (channels, latency + 1);
+    line.clear();
+
+    const juce::ScopedLock sl (slot.lock);
+    slot.preparedLatency = latency;
+    std::swap (slot.dryDelay, line);
     slot.dryWritePos = 0;
 }
 
 void HostedRack::updateLatency()
 {
+    // A read: only the message thread swaps instances, and a plug-in's latency is safe to read
+    // from any thread.
     int total = 0;
     for (auto& slot : slots)
-    {
-        const juce::ScopedLock sl (slot->lock);
         if (slot->instance != nullptr && ! slot->bypassed.load() && slot->bus.load() < 0)
             total += latencyOf (slot->instance.get());
-    }
 
     const int before = totalLatency.exchange (total);
     if (before != total && onLatencyChanged)
@@ -276,7 +277,6 @@ juce::var HostedRack::latencyReport() const
     juce::Array<juce::var> report;
     for (auto& slot : slots)
     {
-        const juce::ScopedLock sl (slot->lock);
         const int latency = latencyOf (slot->instance.get());
         if (slot->instance == nullptr || slot->bus.load() >= 0 || latency <= 0)
             continue;

@@ -51,6 +51,18 @@ float largestMeanSquare (const juce::AudioBuffer<float>& b, int n) noexcept
     }
     return m;
 }
+
+/** A slot's dry/wet mixer, made for the latency of the module it runs. */
+std::unique_ptr<juce::dsp::DryWetMixer<float>> makeSlotMixer (const dsp::DspModule& module, const juce::dsp::ProcessSpec& spec)
+{
+    const int latency = juce::jmax (0, module.getLatencySamples());
+    auto mixer = std::make_unique<juce::dsp::DryWetMixer<float>> (juce::jmax (latency, 1));
+    mixer->setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    mixer->prepare (spec);
+    mixer->setWetLatency ((float) latency);
+    mixer->setWetMixProportion (1.0f);
+    return mixer;
+}
 } // namespace
 
 //==============================================================================
@@ -128,7 +140,11 @@ ChainEngine::ChainEngine()
     noiseModule->bypassed = true;
 }
 
-ChainEngine::~ChainEngine() = default;
+ChainEngine::~ChainEngine()
+{
+    delete offeredSwap.exchange (nullptr);
+    delete replacedSwap.exchange (nullptr);
+}
 
 void ChainEngine::buildModules()
 {
@@ -166,8 +182,8 @@ void ChainEngine::buildModules()
 void ChainEngine::fillSlots() noexcept
 {
     for (int i = 0; i < numSlots; ++i)
-        slots[(size_t) i] = slotModules[(size_t) i].get();
-    ghost = dynamic_cast<plimghost::GhostConvEngine*> (slots[convolutionSlot]);
+        slots[(size_t) i].store (slotModules[(size_t) i].get(), std::memory_order_release);
+    ghost = dynamic_cast<plimghost::GhostConvEngine*> (&at (convolutionSlot));
 }
 
 //==============================================================================
@@ -196,7 +212,7 @@ dsp::DspModule& ChainEngine::effectModule (int effectIndex) noexcept
 {
     if (effectIndex == comp2Effect)
         return *comp2Module;
-    return *slots[(size_t) slotForEffect (effectIndex)];
+    return at (slotForEffect (effectIndex));
 }
 
 void ChainEngine::replaceEffectModule (int effectIndex, std::unique_ptr<dsp::DspModule> module)
@@ -242,8 +258,8 @@ void ChainEngine::prepare (const juce::dsp::ProcessSpec& hostSpec)
     spec.numChannels = juce::jmax (1u, spec.numChannels);
     preparedSpec = spec;
 
-    for (auto* m : slots)
-        m->prepareModule (spec);
+    for (int i = 0; i < numSlots; ++i)
+        at (i).prepareModule (spec);
     comp2Module->prepareModule (spec);
     gateModule->prepareModule (spec);
     noiseModule->prepareModule (spec);
@@ -264,13 +280,7 @@ void ChainEngine::prepare (const juce::dsp::ProcessSpec& hostSpec)
 
     for (int i = 0; i < numSlots; ++i)
     {
-        const int latency = juce::jmax (0, slots[(size_t) i]->getLatencySamples());
-        auto mixer = std::make_unique<juce::dsp::DryWetMixer<float>> (juce::jmax (latency, 1));
-        mixer->setMixingRule (juce::dsp::DryWetMixingRule::linear);
-        mixer->prepare (spec);
-        mixer->setWetLatency ((float) latency);
-        mixer->setWetMixProportion (1.0f);
-        mixers[(size_t) i] = std::move (mixer);
+        mixers[(size_t) i] = makeSlotMixer (at (i), spec);
 
         for (auto* stage : { &inputStages[(size_t) i], &outputStages[(size_t) i] })
         {
@@ -281,10 +291,62 @@ void ChainEngine::prepare (const juce::dsp::ProcessSpec& hostSpec)
     }
 }
 
+void ChainEngine::stageModule (ModuleSwap& swap, int slot, std::unique_ptr<dsp::DspModule> module) const
+{
+    jassert (module != nullptr && slot >= 0 && slot < numSlots);
+    module->prepareModule (preparedSpec);
+    swap.mixers[(size_t) slot] = makeSlotMixer (*module, preparedSpec);
+    swap.modules[(size_t) slot] = std::move (module);
+}
+
+std::unique_ptr<ChainEngine::ModuleSwap> ChainEngine::offerModules (std::unique_ptr<ModuleSwap> swap) noexcept
+{
+    return std::unique_ptr<ModuleSwap> (offeredSwap.exchange (swap.release(), std::memory_order_acq_rel));
+}
+
+bool ChainEngine::canTakeOfferedModules() const noexcept
+{
+    return offeredSwap.load (std::memory_order_acquire) != nullptr && replacedSwap.load (std::memory_order_acquire) == nullptr;
+}
+
+bool ChainEngine::takeOfferedModules() noexcept
+{
+    // The replaced modules go back through a single slot: until it is emptied, nothing is
+    // taken, so the audio thread never has to let go of a module by deleting it.
+    if (replacedSwap.load (std::memory_order_acquire) != nullptr)
+        return false;
+    auto* swap = offeredSwap.exchange (nullptr, std::memory_order_acq_rel);
+    if (swap == nullptr)
+        return false;
+
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& incoming = swap->modules[(size_t) i];
+        if (incoming == nullptr || swap->mixers[(size_t) i] == nullptr)
+            continue;
+        std::swap (slotModules[(size_t) i], incoming);
+        std::swap (mixers[(size_t) i], swap->mixers[(size_t) i]);
+        slots[(size_t) i].store (slotModules[(size_t) i].get(), std::memory_order_release);
+    }
+    replacedSwap.store (swap, std::memory_order_release);
+    return true;
+}
+
+std::unique_ptr<ChainEngine::ModuleSwap> ChainEngine::collectReplacedModules() noexcept
+{
+    return std::unique_ptr<ModuleSwap> (replacedSwap.exchange (nullptr, std::memory_order_acq_rel));
+}
+
+void ChainEngine::serviceBackgroundWork()
+{
+    if (auto* g = dynamic_cast<plimghost::GhostConvEngine*> (&at (convolutionSlot)))
+        g->wakeShaper();
+}
+
 void ChainEngine::reset()
 {
-    for (auto* m : slots)
-        m->resetModule();
+    for (int i = 0; i < numSlots; ++i)
+        at (i).resetModule();
     comp2Module->resetModule();
     gateModule->resetModule();
     noiseModule->resetModule();
@@ -360,7 +422,7 @@ bool ChainEngine::slotEnabled (int slot) const noexcept
         return true;
     if (slot == pitchSlot)
         return pitchOn;
-    return ! slots[(size_t) slot]->bypassed;
+    return ! at (slot).bypassed;
 }
 
 int ChainEngine::latencySamples() const noexcept
@@ -373,7 +435,7 @@ int ChainEngine::latencySamples() const noexcept
     int total = 0;
     for (int slot = 0; slot < numSlots; ++slot)
         if (! onSend[(size_t) slot] && slotEnabled (slot))
-            total += slots[(size_t) slot]->getLatencySamples();
+            total += at (slot).getLatencySamples();
     return total;
 }
 
@@ -418,7 +480,7 @@ void ChainEngine::process (juce::AudioBuffer<float>& buffer) noexcept
         // "comp" and a directly following "comp2" run as one step, but only while "comp"
         // itself is on; otherwise "comp2" keeps its own position.
         if (e == compEffect && i < numEffects - 1 && workingOrder[(size_t) i + 1] == comp2Effect
-            && sendRoutes[comp2Effect].load (std::memory_order_relaxed) == 0 && ! slots[compressorSlot]->bypassed)
+            && sendRoutes[comp2Effect].load (std::memory_order_relaxed) == 0 && ! at (compressorSlot).bypassed)
         {
             if (insertHook == nullptr)
             {
@@ -476,7 +538,7 @@ void ChainEngine::processType (juce::AudioBuffer<float>& buffer, int slot, bool 
 
     if (slot == convolutionSlot && ghost != nullptr)
         ghost->refreshImpulse();
-    slots[(size_t) slot]->processModule (buffer);
+    at (slot).processModule (buffer);
     if (withSecondCompressor)
         comp2Module->processModule (buffer);
 

@@ -82,8 +82,8 @@ public:
 
     //==============================================================================
     /** The module of a slot (0..75). */
-    dsp::DspModule& slotModule (int slot) noexcept { return *slots[(size_t) slot]; }
-    const dsp::DspModule& slotModule (int slot) const noexcept { return *slots[(size_t) slot]; }
+    dsp::DspModule& slotModule (int slot) noexcept { return at (slot); }
+    const dsp::DspModule& slotModule (int slot) const noexcept { return at (slot); }
 
     /** The module that runs an effect (the second compressor for "comp2"). */
     dsp::DspModule& effectModule (int effectIndex) noexcept;
@@ -101,6 +101,40 @@ public:
     juce::dsp::Gain<float>& inputStage (int slot) noexcept { return inputStages[(size_t) slot]; }
     juce::dsp::Gain<float>& outputStage (int slot) noexcept { return outputStages[(size_t) slot]; }
     void setSlotWetProportion (int slot, float proportion) noexcept;
+
+    //==============================================================================
+    /** Modules prepared away from the audio thread to take the place of those in some slots, each
+        with a dry/wet mixer made for its own latency. Empty entries leave their slot as it is. */
+    struct ModuleSwap
+    {
+        std::array<std::unique_ptr<dsp::DspModule>, numSlots> modules;
+        std::array<std::unique_ptr<juce::dsp::DryWetMixer<float>>, numSlots> mixers;
+    };
+
+    /** Prepares `module` for the spec of the last prepare and puts it, with its mixer, into `swap`
+        at `slot`. Not the audio thread. */
+    void stageModule (ModuleSwap& swap, int slot, std::unique_ptr<dsp::DspModule> module) const;
+
+    /** Hands a swap to the audio thread, which puts it in place between two blocks. An earlier
+        offer it has not taken yet comes back, to be deleted by the caller. Not the audio thread. */
+    std::unique_ptr<ModuleSwap> offerModules (std::unique_ptr<ModuleSwap> swap) noexcept;
+
+    /** An offer waits, and the modules of the previous swap have been collected. */
+    bool canTakeOfferedModules() const noexcept;
+
+    /** Audio thread, between blocks: puts the offered modules in place. The ones they replace
+        wait, untouched, for collectReplacedModules. False when nothing could be taken. */
+    bool takeOfferedModules() noexcept;
+
+    /** The modules and mixers the audio thread took out, for deletion; null when none wait.
+        Not the audio thread. */
+    std::unique_ptr<ModuleSwap> collectReplacedModules() noexcept;
+
+    /** Message thread: wakes the helper threads of modules that the audio thread asked for work. */
+    void serviceBackgroundWork();
+
+    /** The spec of the last prepare, as the modules were given it. */
+    const juce::dsp::ProcessSpec& getPreparedSpec() const noexcept { return preparedSpec; }
 
     //==============================================================================
     /** The pitch corrector's own on switch; its bypass flag is not what enables slot 1. */
@@ -149,6 +183,7 @@ private:
     bool slotEnabled (int slot) const noexcept;
     void buildModules();
     void fillSlots() noexcept;
+    dsp::DspModule& at (int slot) const noexcept { return *slots[(size_t) slot].load (std::memory_order_acquire); }
 
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBuses> sendGain;
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBuses> busGain;
@@ -170,7 +205,9 @@ private:
     // output gain, limiter, convolution, then the multi-instance kinds.
     std::unique_ptr<dsp::DspModule> gateModule, noiseModule, comp2Module;
     std::array<std::unique_ptr<dsp::DspModule>, numSlots> slotModules;
-    std::array<dsp::DspModule*, numSlots> slots {};
+    // Written between blocks by the audio thread when it takes a swap; read by any thread.
+    std::array<std::atomic<dsp::DspModule*>, numSlots> slots {};
+    std::atomic<ModuleSwap*> offeredSwap { nullptr }, replacedSwap { nullptr };
     dsp::InsertHook* insertHook = nullptr;
     // The convolution rebuilds its impulse off the audio thread; the chain hands each new one over.
     plimghost::GhostConvEngine* ghost = nullptr;

@@ -94,19 +94,111 @@ double ZarvikProcessor::hostTempo() const noexcept
 
 void ZarvikProcessor::applyProcessingMode() noexcept
 {
+    configureModeModules (&chain.effectModule (3), &chain.effectModule (ChainEngine::pitchEffect), isLiveMode());
+}
+
+void ZarvikProcessor::configureModeModules (dsp::DspModule* limiterModule, dsp::DspModule* pitchModule, bool live) const
+{
     // Live playing cannot wait for the full lookahead; mixing can.
-    if (auto* limiter = as<dsp::LimiterModule> (chain.effectModule (3)))
-        limiter->shortLookahead = isLiveMode();
-    // The neural tracker's network comes from the embedded weights, parsed once on the preparing
-    // thread; should they ever fail to parse the module corrects with the tune engine (live) or
-    // the pitch analyser (mixing) instead.
-    if (auto* pitch = as<dsp::PitchCorrectorModule> (chain.effectModule (ChainEngine::pitchEffect)))
+    if (auto* limiter = limiterModule != nullptr ? as<dsp::LimiterModule> (*limiterModule) : nullptr)
+        limiter->shortLookahead = live;
+    // The neural tracker's network comes from the embedded weights, parsed once per module on
+    // the preparing thread; should they ever fail to parse the module corrects with the tune
+    // engine (live) or the pitch analyser (mixing) instead.
+    if (auto* pitch = pitchModule != nullptr ? as<dsp::PitchCorrectorModule> (*pitchModule) : nullptr)
     {
-        pitch->latencyMode = isLiveMode() ? 1 : 0;
+        pitch->latencyMode = live ? 1 : 0;
         pitch->offline = isNonRealtime();
         if (! pitch->tracker.hasModel())
             pitch->tracker.loadModel (BinaryData::F0Tracker_crpt, (std::size_t) BinaryData::F0Tracker_crptSize);
     }
+}
+
+void ZarvikProcessor::setProcessingMode (bool live)
+{
+    if (processingMode.exchange (live) == live || preparedSampleRate <= 0.0 || preparedBlockSize <= 0)
+        return;
+
+    // Modules of the last change that the audio thread has let go of, and an offer it has not
+    // taken yet (built for the mode just left), are deleted here, away from the audio thread.
+    chain.collectReplacedModules().reset();
+    chain.offerModules (nullptr).reset();
+
+    // Only the modules whose sound depends on the mode are made again; anything else in their
+    // place (a test's stand-in) stays.
+    auto swap = std::make_unique<ChainEngine::ModuleSwap>();
+    if (as<dsp::LimiterModule> (chain.slotModule (ChainEngine::limiterSlot)) != nullptr)
+    {
+        auto limiter = std::make_unique<dsp::LimiterModule>();
+        limiter->bypassed = on (raw (pp_fx_limiter_bypass, 0.0f));
+        configureModeModules (limiter.get(), nullptr, live);
+        chain.stageModule (*swap, ChainEngine::limiterSlot, std::move (limiter));
+    }
+    if (as<dsp::PitchCorrectorModule> (chain.slotModule (ChainEngine::pitchSlot)) != nullptr)
+    {
+        auto pitch = std::make_unique<dsp::PitchCorrectorModule>();
+        pitchParameters().writeTo (*pitch);
+        configureModeModules (nullptr, pitch.get(), live);
+        chain.stageModule (*swap, ChainEngine::pitchSlot, std::move (pitch));
+    }
+    chain.offerModules (std::move (swap)).reset();
+}
+
+void ZarvikProcessor::switchModeBetweenBlocks (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (! chain.canTakeOfferedModules())
+        return;
+
+    // The old modules fade out over 5 ms; the swap happens once the output is silent, and the
+    // state-load guard's fade brings the new ones in over its 32 ms.
+    const double rate = preparedSampleRate > 0.0 ? preparedSampleRate : 48000.0;
+    const float step = (float) (1000.0 / (5.0 * rate));
+    const int n = buffer.getNumSamples();
+    auto* const* data = buffer.getArrayOfWritePointers();
+    float g = modeFadeGain;
+    for (int i = 0; i < n; ++i)
+    {
+        g = juce::jmax (0.0f, g - step);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            if (data[ch] != nullptr)
+                data[ch][i] *= g;
+    }
+    modeFadeGain = g;
+    if (g > 0.0f || n <= 0)
+        return;
+
+    if (chain.takeOfferedModules())
+    {
+        hostedRack.stateLoadGuard.setFadeGain (0.0f);
+        mixerLatencyDirty.store (true);
+    }
+    modeFadeGain = 1.0f;
+}
+
+dsp::PitchCorrectorParameters ZarvikProcessor::pitchParameters() const noexcept
+{
+    // Each member starts at its parameter's default, which a missing parameter keeps.
+    dsp::PitchCorrectorParameters v;
+    v.on = raw (pp_pitch_on, v.on);
+    v.root = raw (pp_pitch_root, v.root);
+    v.scale = raw (pp_pitch_scale, v.scale);
+    v.scaleMask = raw (pp_pitch_scale_mask, v.scaleMask);
+    v.retuneMs = raw (pp_pitch_retune_ms, v.retuneMs);
+    v.humanize = raw (pp_pitch_humanize, v.humanize);
+    v.hasLaw = hasRaw (pp_pitch_law);
+    v.law = raw (pp_pitch_law, v.law);
+    v.stabilize = raw (pp_pitch_stabilize, v.stabilize);
+    v.sustain = raw (pp_pitch_sustain, v.sustain);
+    v.doublerMix = raw (pp_pitch_doubler_mix, v.doublerMix);
+    v.doublerWidth = raw (pp_pitch_doubler_width, v.doublerWidth);
+    v.amount = raw (pp_pitch_amount, v.amount);
+    v.referenceHz = raw (pp_pitch_ref_hz, v.referenceHz);
+    v.rangeLow = raw (pp_pitch_range_low, v.rangeLow);
+    v.rangeHigh = raw (pp_pitch_range_high, v.rangeHigh);
+    v.formant = raw (pp_pitch_formant, v.formant);
+    v.formantShift = raw (pp_pitch_formant_shift, v.formantShift);
+    v.mix = raw (pp_pitch_mix, v.mix);
+    return v;
 }
 
 //==============================================================================
@@ -120,28 +212,7 @@ void ZarvikProcessor::pullParameters() noexcept
     chain.pitchOn = on (raw (pp_pitch_on, 0.0f));
     if (auto* pitch = as<dsp::PitchCorrectorModule> (chain.effectModule (ChainEngine::pitchEffect)))
     {
-        // Each member starts at its parameter's default, which a missing parameter keeps.
-        dsp::PitchCorrectorParameters v;
-        v.on = raw (pp_pitch_on, v.on);
-        v.root = raw (pp_pitch_root, v.root);
-        v.scale = raw (pp_pitch_scale, v.scale);
-        v.scaleMask = raw (pp_pitch_scale_mask, v.scaleMask);
-        v.retuneMs = raw (pp_pitch_retune_ms, v.retuneMs);
-        v.humanize = raw (pp_pitch_humanize, v.humanize);
-        v.hasLaw = hasRaw (pp_pitch_law);
-        v.law = raw (pp_pitch_law, v.law);
-        v.stabilize = raw (pp_pitch_stabilize, v.stabilize);
-        v.sustain = raw (pp_pitch_sustain, v.sustain);
-        v.doublerMix = raw (pp_pitch_doubler_mix, v.doublerMix);
-        v.doublerWidth = raw (pp_pitch_doubler_width, v.doublerWidth);
-        v.amount = raw (pp_pitch_amount, v.amount);
-        v.referenceHz = raw (pp_pitch_ref_hz, v.referenceHz);
-        v.rangeLow = raw (pp_pitch_range_low, v.rangeLow);
-        v.rangeHigh = raw (pp_pitch_range_high, v.rangeHigh);
-        v.formant = raw (pp_pitch_formant, v.formant);
-        v.formantShift = raw (pp_pitch_formant_shift, v.formantShift);
-        v.mix = raw (pp_pitch_mix, v.mix);
-        v.writeTo (*pitch);
+        pitchParameters().writeTo (*pitch);
     }
 
     auto& demonModule = chain.effectModule (4);

@@ -10,7 +10,7 @@ namespace zarvik
 //==============================================================================
 void ZarvikProcessor::installCallbacks()
 {
-    textPipeline.modelCompletion = [this] (const juce::String& utterance) { return completeUtterance (utterance); };
+    installModelCompletion();
     textPipeline.commandServerEnabled = juce::SystemStats::getEnvironmentVariable ("PLIM_BACKEND", {}).isNotEmpty();
 
     speechEngine.onSpeakingChange = [this] (bool speaking) { speakingChanged (speaking); };
@@ -58,12 +58,16 @@ void ZarvikProcessor::markEdited()
         presetEdited = true;
 }
 
-juce::String ZarvikProcessor::completeUtterance (const juce::String& utterance)
+void ZarvikProcessor::installModelCompletion()
 {
-    // Runs on the text pipeline's worker; the model handle never changes after construction.
-    if (localModel == nullptr || ! localModel->isReady())
-        return {};
-    return localModel->chat (modelInstructions(), utterance);
+    // Runs on the text pipeline's worker, which may outlive the processor by a moment: the hook
+    // holds its own references and nothing of the processor.
+    textPipeline.modelCompletion = [model = localModel, flag = alive] (const juce::String& utterance) -> juce::String
+    {
+        if (! flag->load() || model == nullptr || ! model->isReady())
+            return {};
+        return model->chat (modelInstructions(), utterance);
+    };
 }
 
 void ZarvikProcessor::speakingChanged (bool speaking)

@@ -1,32 +1,52 @@
 #include "processor/StoppablePool.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace zarvik
 {
-namespace
+/** Everything the worker threads use: owned jointly by the pool and its threads, so a thread
+    left behind by stop() still has it when its job ends. */
+struct StoppablePool::Shared
 {
-class PoolJob final : public juce::ThreadPoolJob
-{
-public:
-    explicit PoolJob (std::function<void (const std::function<bool()>&)> j)
-        : juce::ThreadPoolJob ("pool job"), job (std::move (j))
-    {
-    }
+    using Job = std::function<void (const std::function<bool()>&)>;
 
-    JobStatus runJob() override
-    {
-        const std::function<bool()> shouldStop = [this] { return shouldExit(); };
-        job (shouldStop);
-        return jobHasFinished;
-    }
+    std::mutex lock;
+    std::condition_variable workOrStop, idle;
+    std::deque<Job> queue;
+    int running = 0;
+    std::atomic<bool> stopping { false };
 
-private:
-    std::function<void (const std::function<bool()>&)> job;
+    void work()
+    {
+        const std::function<bool()> shouldStop = [this] { return stopping.load(); };
+        std::unique_lock<std::mutex> l (lock);
+        for (;;)
+        {
+            workOrStop.wait (l, [this] { return stopping.load() || ! queue.empty(); });
+            if (stopping.load())
+                return;
+            auto job = std::move (queue.front());
+            queue.pop_front();
+            ++running;
+            l.unlock();
+            job (shouldStop);
+            job = nullptr; // its captures go here, on this thread
+            l.lock();
+            --running;
+            idle.notify_all();
+        }
+    }
 };
-} // namespace
 
-StoppablePool::StoppablePool (int numThreads, int firstWait)
-    : pool (std::make_unique<juce::ThreadPool> (numThreads)), firstWaitMs (firstWait)
+StoppablePool::StoppablePool (int numThreads, int waitMs)
+    : shared (std::make_shared<Shared>()), stopWaitMs (juce::jmax (0, waitMs))
 {
+    for (int i = 0; i < juce::jmax (1, numThreads); ++i)
+        threads.emplace_back ([s = shared] { s->work(); });
 }
 
 StoppablePool::~StoppablePool()
@@ -36,24 +56,49 @@ StoppablePool::~StoppablePool()
 
 void StoppablePool::addJob (std::function<void (const std::function<bool()>& shouldStop)> job)
 {
-    if (pool != nullptr)
-        pool->addJob (new PoolJob (std::move (job)), true);
+    {
+        const std::lock_guard<std::mutex> l (shared->lock);
+        if (shared->stopping.load())
+            return;
+        shared->queue.push_back (std::move (job));
+    }
+    shared->workOrStop.notify_one();
 }
 
-void StoppablePool::stop()
+bool StoppablePool::stop()
 {
-    if (pool == nullptr)
-        return;
-    if (! pool->removeAllJobs (true, firstWaitMs))
-        while (! pool->removeAllJobs (true, 1000))
-            juce::Logger::writeToLog ("KIV Zuri: waiting for a background job to stop");
-    // Only idle threads are left: they leave at once when the pool goes.
-    pool.reset();
+    if (threads.empty())
+        return allEnded; // stopped before: whatever was left running is on its own
+    std::deque<Shared::Job> dropped;
+    bool finished = false;
+    {
+        std::unique_lock<std::mutex> l (shared->lock);
+        shared->stopping.store (true);
+        dropped.swap (shared->queue);
+        shared->workOrStop.notify_all();
+        finished = shared->idle.wait_for (l, std::chrono::milliseconds (stopWaitMs), [this] { return shared->running == 0; });
+    }
+
+    for (auto& t : threads)
+    {
+        if (! t.joinable())
+            continue;
+        if (finished)
+            t.join();
+        else
+            t.detach(); // its job ends on its own; the thread holds the shared state until then
+    }
+    threads.clear();
+    allEnded = finished;
+    if (! finished)
+        juce::Logger::writeToLog ("KIV Zuri: a background job did not stop in time and was left to finish on its own");
+    return finished;
 }
 
 int StoppablePool::getNumJobs() const
 {
-    return pool != nullptr ? pool->getNumJobs() : 0;
+    const std::lock_guard<std::mutex> l (shared->lock);
+    return (int) shared->queue.size() + shared->running;
 }
 
 } // namespace zarvik

@@ -2,34 +2,43 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <functional>
 #include <memory>
 
 namespace zarvik
 {
 
-/** A thread pool that is never torn down under a running job. Stopping asks running jobs to
-    stop and waits for them as long as they take: a job must watch its stop test in every long
-    wait. JUCE's own pool would kill a thread that does not stop in time, leaving locks held
-    and memory half-written inside the host. */
+/** A pool of worker threads that is never torn down under a running job and never kills one.
+    Stopping drops queued jobs, asks running ones to stop and waits for them a bounded time; a job
+    that is still running then is left to finish on its own thread, which ends with it. Such a
+    job must hold shared copies of everything it touches, since its owner is gone. */
 class StoppablePool
 {
 public:
-    /** `firstWaitMs` is how long stop() waits before it starts logging that it still waits. */
-    explicit StoppablePool (int numThreads, int firstWaitMs = 3000);
+    /** `stopWaitMs` is how long stop() waits for running jobs. */
+    explicit StoppablePool (int numThreads, int stopWaitMs = 3000);
     ~StoppablePool();
 
     /** Queues a job; it is handed a test that turns true once the pool is stopping. */
     void addJob (std::function<void (const std::function<bool()>& shouldStop)> job);
 
-    /** Removes queued jobs, asks running ones to stop and waits until they have. Idempotent. */
-    void stop();
+    /** Removes queued jobs, asks running ones to stop and waits for them at most the stop wait.
+        Returns true when every thread has ended, false when a job was left running. Idempotent. */
+    bool stop();
 
+    /** Jobs queued or running. */
     int getNumJobs() const;
 
 private:
-    std::unique_ptr<juce::ThreadPool> pool;
-    int firstWaitMs;
+    struct Shared;
+    std::shared_ptr<Shared> shared;
+    std::vector<std::thread> threads;
+    int stopWaitMs;
+    bool allEnded = true;
 };
 
 } // namespace zarvik

@@ -89,16 +89,39 @@ ZarvikProcessor::ZarvikProcessor()
     speechEngine.setProviders (std::make_unique<speech::ElevenLabsTts>(), std::make_unique<speech::LocalWhisperStt>());
 
     applyDefaultModules();
+
+    serviceTimer.startTimer (serviceIntervalMs);
 }
 
 ZarvikProcessor::~ZarvikProcessor()
 {
+    serviceTimer.stopTimer();
     alive->store (false);
     if (chainAgent != nullptr)
         chainAgent->cancelFlag.store (true);
 
-    // Waits for a running request to see the cancel flag; its thread is never killed.
+    // Waits a bounded time for a running request to see the cancel flag. One that does not
+    // is left to end on its own thread: it holds shared copies of all it uses and touches
+    // nothing of the processor once the alive flag is down. Its thread is never killed.
     agentPool.stop();
+}
+
+void ZarvikProcessor::setLocalModel (std::shared_ptr<ai::LocalModel> model)
+{
+    localModel = std::move (model);
+    installModelCompletion();
+}
+
+void ZarvikProcessor::serviceMessageThread()
+{
+    if (! alive->load())
+        return;
+    if (latencyPending.exchange (false))
+        setLatencySamples (lastTotalLatency.load());
+    if (dryWetLatencyClamped.exchange (false))
+        juce::Logger::writeToLog ("KIV Zuri: latency above " + juce::String (maxDryWetLatency) + " samples; the dry path is not fully aligned");
+    chain.collectReplacedModules().reset();
+    chain.serviceBackgroundWork();
 }
 
 //==============================================================================
@@ -116,13 +139,6 @@ bool ZarvikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
     return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
-}
-
-void ZarvikProcessor::setProcessingMode (bool live)
-{
-    const juce::ScopedLock sl (getCallbackLock());
-    if (processingMode.exchange (live) != live && preparedSampleRate > 0.0 && preparedBlockSize > 0)
-        prepareToPlay (preparedSampleRate, preparedBlockSize);
 }
 
 int ZarvikProcessor::currentTotalLatency() const noexcept
@@ -149,6 +165,11 @@ void ZarvikProcessor::prepareToPlay (double sampleRate, int blockSize)
     preparedChannels = juce::jmax (1, getTotalNumOutputChannels());
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) renderBlockSize, (juce::uint32) preparedChannels };
+    // A mode change not yet taken by the audio thread is overtaken: the modules in place are
+    // prepared for the current mode right here.
+    chain.offerModules (nullptr).reset();
+    chain.collectReplacedModules().reset();
+    modeFadeGain = 1.0f;
     applyProcessingMode();
     // Switches read before prepare, so the latency first reported counts only the modules that will run.
     pullParameters();
@@ -168,6 +189,7 @@ void ZarvikProcessor::prepareToPlay (double sampleRate, int blockSize)
     setLatencySamples (total);
     // The host has just been told; the render only reports later changes.
     lastTotalLatency.store (total);
+    latencyPending.store (false);
     prepareBypassDelay (renderBlockSize);
 
     dryWetMixer.prepare ({ usableRate (sampleRate), (juce::uint32) renderBlockSize, (juce::uint32) preparedChannels });
@@ -210,15 +232,6 @@ void ZarvikProcessor::reset()
     outputGain.reset();
     inputMeter.reset();
     speechEngine.stopSpeaking();
-}
-
-void ZarvikProcessor::LatencyNotifier::handleAsyncUpdate()
-{
-    if (! alive->load())
-        return;
-    processor.setLatencySamples (processor.lastTotalLatency.load());
-    if (processor.dryWetLatencyClamped.exchange (false))
-        juce::Logger::writeToLog ("KIV Zuri: latency above " + juce::String (maxDryWetLatency) + " samples; the dry path is not fully aligned");
 }
 
 //==============================================================================
@@ -267,6 +280,9 @@ void ZarvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         loadGuard.setFadeGain (0.0f);
         clearToSilence (buffer);
         outputPeak.store (0.0f, std::memory_order_relaxed);
+        // The output is silent anyway: a waiting mode change needs no fade.
+        if (chain.takeOfferedModules())
+            mixerLatencyDirty.store (true);
         return;
     }
 
@@ -298,6 +314,7 @@ void ZarvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     outputPeak.store (peak, std::memory_order_relaxed);
 
     fadeIn (buffer, loadGuard, preparedSampleRate);
+    switchModeBetweenBlocks (buffer);
 }
 
 float ZarvikProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
@@ -330,7 +347,9 @@ float ZarvikProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
     {
         lastTotalLatency.store (total);
         setDryWetLatency (total);
-        latencyNotifier.triggerAsyncUpdate();
+        // Posting a message would lock the message queue and write to a socket; the service
+        // timer picks the flag up on the message thread instead.
+        latencyPending.store (true);
     }
 
     const bool listening = speechEngine.getState() == speech::SpeechEngine::State::listening;

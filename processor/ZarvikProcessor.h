@@ -6,6 +6,7 @@
 #include "ai/LocalModel.h"
 #include "ai/RequestEngine.h"
 #include "ai/TextPipeline.h"
+#include "dsp/PitchCorrectorModule.h"
 #include "dsp/hwcore/Binders.h"
 #include "host/HostedRack.h"
 #include "host/RackChainHost.h"
@@ -68,7 +69,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    /** Live (true) or mixing; a change re-prepares when a rate and block size are known. */
+    /** Live (true) or mixing. Once prepared, the modules that depend on the mode are made and
+        prepared anew for it on the calling thread while the old ones keep playing; the audio
+        thread puts them in place between two blocks, under a short fade out and in. Never takes
+        the callback lock. Not the audio thread. */
     void setProcessingMode (bool live);
     bool isLiveMode() const noexcept { return processingMode.load(); }
 
@@ -109,7 +113,7 @@ public:
 
     /** Points the processor at another local model runtime, such as a test's. Message thread,
         before any request. */
-    void setLocalModel (std::shared_ptr<ai::LocalModel> model) { localModel = std::move (model); }
+    void setLocalModel (std::shared_ptr<ai::LocalModel> model);
 
     /** The default command-server configuration (loopback, port 8787). */
     static ai::CommandClient::Config defaultCommandClientConfig();
@@ -185,6 +189,17 @@ public:
     float getInputLevel() const noexcept { return inputLevel.load (std::memory_order_relaxed); }
     /** Chain plus hosted latency last handed on to the host; -1 before the first block. */
     int getLastTotalLatency() const noexcept { return lastTotalLatency.load(); }
+
+    /** The message thread's regular duty, run by a timer: reports a latency the audio thread
+        noticed to the host, deletes modules a mode change replaced and wakes the convolution's
+        shaping thread when it has work. Message thread. */
+    void serviceMessageThread();
+
+    /** How often serviceMessageThread runs. */
+    static constexpr int serviceIntervalMs = 30;
+
+    /** How long teardown waits for a running assistant request before leaving it behind. */
+    static constexpr int agentStopWaitMs = 3000;
     double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
     /** Size of the sub-blocks the render cuts host blocks into. */
@@ -207,16 +222,14 @@ public:
     juce::Array<int> sendOrder { 1, 2, 3, 4 };
 
 private:
-    class LatencyNotifier final : public juce::AsyncUpdater
+    class ServiceTimer final : public juce::Timer
     {
     public:
-        explicit LatencyNotifier (ZarvikProcessor& p) noexcept : processor (p), alive (p.alive) {}
-        ~LatencyNotifier() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override;
+        explicit ServiceTimer (ZarvikProcessor& p) noexcept : processor (p) {}
+        void timerCallback() override { processor.serviceMessageThread(); }
 
     private:
         ZarvikProcessor& processor;
-        std::shared_ptr<std::atomic<bool>> alive;
     };
 
     float renderBlock (juce::AudioBuffer<float>& buffer) noexcept;
@@ -225,6 +238,10 @@ private:
     void bindParameterBinders();
     void pushBinders (double hostBpm) noexcept;
     void applyProcessingMode() noexcept;
+    void configureModeModules (dsp::DspModule* limiter, dsp::DspModule* pitch, bool live) const;
+    void switchModeBetweenBlocks (juce::AudioBuffer<float>& buffer) noexcept;
+    void installModelCompletion();
+    dsp::PitchCorrectorParameters pitchParameters() const noexcept;
     double hostTempo() const noexcept;
     void measureInputPeak (const juce::AudioBuffer<float>& buffer) noexcept;
     void prepareBypassDelay (int blockSize);
@@ -235,7 +252,6 @@ private:
     void installCallbacks();
     void installChainHostHooks();
     void markEdited();
-    juce::String completeUtterance (const juce::String& utterance);
     void speakingChanged (bool speaking);
     juce::String undoAgentTurn();
     juce::var chainSetting (const juce::String& key, const juce::var& value);
@@ -276,7 +292,10 @@ private:
     };
     std::shared_ptr<AgentCallGuard> agentCallGuard = std::make_shared<AgentCallGuard>();
     std::atomic<std::int32_t> lastTotalLatency { -1 };
-    LatencyNotifier latencyNotifier { *this };
+    // Raised by the audio thread with a new lastTotalLatency; the service timer reports it.
+    std::atomic<bool> latencyPending { false };
+    // Audio thread: output gain of the fade that hides a processing-mode swap.
+    float modeFadeGain = 1.0f;
     juce::dsp::DryWetMixer<float> dryWetMixer { maxDryWetLatency };
     juce::dsp::Gain<float> outputGain;
     InputMeter inputMeter;
@@ -291,7 +310,7 @@ private:
     std::int32_t renderBlockSize = 0;
     int preparedChannels = 0;
     std::atomic<bool> dryWetLatencyClamped { false };
-    StoppablePool agentPool { 1 };
+    StoppablePool agentPool { 1, agentStopWaitMs };
     // Bumped by every restore or reset that sets the hosted rack, so a posted restore that
     // arrives after a newer one leaves the rack alone.
     std::shared_ptr<std::atomic<std::uint64_t>> hostedRestoreGeneration = std::make_shared<std::atomic<std::uint64_t>> (0);
@@ -307,6 +326,8 @@ private:
     std::array<dsp::VoicesDoublerBinding, 4> voicesDoublerBindings;
     std::array<dsp::ClipperBinding, 4> clipperBindings;
     std::array<dsp::KivLimiterBinding, 4> kivLimiterBindings;
+
+    ServiceTimer serviceTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarvikProcessor)
 };

@@ -1,5 +1,5 @@
 #include "dsp/hwcore/ChorusCE1.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/CoreRender.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
@@ -173,7 +173,7 @@ TEST (ChorusCE1, ProcessDoesNotAllocate)
 {
     ChorusCE1 c = makeChorus (1);
     auto b = makeNoise (4096);
-    AllocationCounter counter;
+    RealtimeGuard counter;
     runCore (c, b);
-    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_TRUE (counter.clean());
 }

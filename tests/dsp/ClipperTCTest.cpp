@@ -1,6 +1,6 @@
 #include "dsp/hwcore/ClipperTC.h"
 #include "dsp/hwcore/HwModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/CoreRender.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
@@ -215,10 +215,10 @@ TEST (ClipperTC, ScopeRingsAndMetersFollowTheChannels)
     EXPECT_FLOAT_EQ (stereo.scopePre[50], 0.4f);
     EXPECT_EQ (stereo.clipDb, 0.0f);
 
-    AllocationCounter counter;
+    RealtimeGuard counter;
     runCore (stereo, two);
     stereo.reset();
-    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_TRUE (counter.clean());
     EXPECT_EQ (stereo.scopeIndex, 200);
 }
 

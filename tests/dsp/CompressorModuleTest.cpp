@@ -1,5 +1,5 @@
 #include "dsp/CompressorModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
 
@@ -200,9 +200,9 @@ TEST (CompressorModule, SurvivesThirtyDecibelsOverFullScale)
         auto b = makeVocalLike (rate, 48000);
         b.applyGain (31.6f);
         {
-            AllocationCounter allocations;
+            RealtimeGuard allocations;
             render (*c, b);
-            EXPECT_EQ (allocations.count(), 0u);
+            EXPECT_TRUE (allocations.clean());
         }
         EXPECT_TRUE (allFinite (b));
         EXPECT_LT (peak (b, 0), 40.0f) << model;

@@ -1,6 +1,6 @@
 #include "dsp/hwcore/Console4000E.h"
 #include "dsp/hwcore/HwModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/CoreRender.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
@@ -294,14 +294,14 @@ TEST (Console4000E, EdgeBlocksAndNoAllocation)
     for (int i = 0; i < 9600; ++i)
         ASSERT_EQ (b.getSample (1, i), copy.getSample (1, i));
 
-    AllocationCounter counter;
+    RealtimeGuard counter;
     runCore (s, b, 64);
     s.listen = true;
     s.filtSc = true;
     s.eqSc = true;
     runCore (s, b, 64);
     s.reset();
-    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_TRUE (counter.clean());
     EXPECT_TRUE (allFinite (b));
 
     // One channel: right absent or the same buffer as left.

@@ -2,7 +2,7 @@
 
 #include "dsp/hwcore/Binders.h"
 #include "dsp/hwcore/CurveModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/BinderHarness.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
@@ -115,9 +115,9 @@ TEST (CurveBinding, InstanceValuesAreRoundedClampedAndMapped)
     dsp::CurveBinding binding;
     binding.bind (rig.params.lookup(), 2);
     {
-        test::AllocationCounter allocations;
+        test::RealtimeGuard allocations;
         binding.push (rig.chain);
-        EXPECT_EQ (allocations.count(), 0u);
+        EXPECT_TRUE (allocations.clean());
     }
 
     auto& curve = rig.curves[2];

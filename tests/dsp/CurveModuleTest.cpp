@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/hwcore/CurveModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
 #include "support/Signals.h"
@@ -370,10 +370,10 @@ TEST (CurveModule, HistoryRingsAndMetersFillWithoutLocksOrAllocation)
 
     auto stereoBlock = zarvik::test::makeNoise (300);
     auto monoBlock = zarvik::test::makeNoise (300, 1);
-    zarvik::test::AllocationCounter allocations;
+    zarvik::test::RealtimeGuard allocations;
     m->processModule (stereoBlock);
     m->processModule (monoBlock);
-    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_TRUE (allocations.clean());
 }
 
 TEST (CurveModule, UnusableRateBlockSizeAndFrequenciesFallBack)

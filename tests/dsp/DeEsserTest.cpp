@@ -1,7 +1,7 @@
 #include "dsp/hwcore/Binders.h"
 #include "dsp/hwcore/DeEsserDS.h"
 #include "dsp/hwcore/HwUnits.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/BinderHarness.h"
 #include "support/CoreRender.h"
 #include "support/Measure.h"
@@ -177,14 +177,14 @@ TEST (DeEsser, ProcessDoesNotAllocate)
     unit.bypassed = false;
     unit.prepareModule ({ rate, 512, 2 });
     auto buffer = vowelAndSibilant (512, 7000.0, 0.5f);
-    test::AllocationCounter allocations;
+    test::RealtimeGuard allocations;
     for (int block = 0; block < 8; ++block)
     {
         unit.core.freq = 5000.0f + 500.0f * (float) block; // band redesign on the audio thread
         unit.core.wide = (block & 1) != 0;
         unit.processModule (buffer);
     }
-    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_TRUE (allocations.clean());
 }
 
 TEST (DeEsser, BindingWritesTheSettings)

@@ -1,5 +1,5 @@
 #include "dsp/DemonModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
 #include "support/Signals.h"
@@ -290,14 +290,14 @@ TEST (DemonModule, ProcessDoesNotAllocate)
     d->prepareModule ({ rate, 512, 2 });
     auto in = makeVocalLike (rate, 24000);
     {
-        AllocationCounter allocations;
+        RealtimeGuard allocations;
         for (int start = 0; start + 512 <= in.getNumSamples(); start += 512)
         {
             juce::AudioBuffer<float> view (in.getArrayOfWritePointers(), 2, start, 512);
             d->tone = (float) start / (float) in.getNumSamples();
             d->processModule (view);
         }
-        EXPECT_EQ (allocations.count(), 0u);
+        EXPECT_TRUE (allocations.clean());
     }
     EXPECT_TRUE (allFinite (in));
     EXPECT_GT (rms (in, 0), 0.01f);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/FormantStage.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
 
@@ -180,8 +180,8 @@ TEST (FormantStage, ProcessingDoesNotAllocate)
     FormantStage stage;
     stage.prepare (rate);
     stage.reset (true, 3.0f);
-    zarvik::test::AllocationCounter allocs;
+    zarvik::test::RealtimeGuard allocs;
     for (int start = 0; start < 4096; start += 512)
         stage.process (wet.getWritePointer (0, start), dry.getReadPointer (0, start), 512, true, 3.0f);
-    EXPECT_EQ (allocs.count(), 0u);
+    EXPECT_TRUE (allocs.clean());
 }

@@ -2,7 +2,7 @@
 
 #include "dsp/GainModule.h"
 #include "dsp/GateModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
 #include "support/Signals.h"
@@ -155,10 +155,10 @@ TEST (GateModule, GatesEightChannelsAndLeavesTheRestWithoutAllocating)
     auto buffer = test::makeNoise (512, 10, 0.001f); // -60 dB: closed
     const auto before = buffer;
     {
-        test::AllocationCounter allocations;
+        test::RealtimeGuard allocations;
         for (int i = 0; i < 4; ++i)
             gate.processModule (buffer);
-        EXPECT_EQ (allocations.count(), 0u);
+        EXPECT_TRUE (allocations.clean());
     }
     for (int ch = 0; ch < 10; ++ch)
     {

@@ -1,5 +1,5 @@
 #include "dsp/GhostConvEngine.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
 
@@ -26,12 +26,13 @@ void settle (GhostConvEngine& g)
         silence.clear();
         g.refreshImpulse();
         g.process (silence);
+        g.wakeShaper(); // the processor's message-thread timer does this
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     ASSERT_FALSE (g.isRebuildPending());
 }
 
-/** The convolution installs a handed-over impulse on its own loader thread; wait for it. */
+/** The shaping thread builds a new convolution; wait until it plays. */
 void waitForImpulseSize (GhostConvEngine& g, int expected)
 {
     juce::AudioBuffer<float> silence (2, block);
@@ -40,6 +41,7 @@ void waitForImpulseSize (GhostConvEngine& g, int expected)
         silence.clear();
         g.refreshImpulse();
         g.process (silence);
+        g.wakeShaper(); // the processor's message-thread timer does this
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     EXPECT_EQ (g.getCurrentImpulseSize(), expected);
@@ -259,7 +261,7 @@ TEST (GhostConvEngine, AutomatedRiseNeverAllocatesOnTheAudioThread)
     auto input = makeVocalLike (rate, block);
     juce::AudioBuffer<float> buffer (2, block);
     {
-        AllocationCounter allocations;
+        RealtimeGuard audioThread;
         for (int i = 0; i < 400; ++i)
         {
             g->setRiseMs (200.0f + (float) (i % 50) * 20.0f);
@@ -267,9 +269,13 @@ TEST (GhostConvEngine, AutomatedRiseNeverAllocatesOnTheAudioThread)
             g->refreshImpulse();
             g->process (buffer);
             if (i % 20 == 0)
+            {
+                const RealtimeGuard::Pause messageThread;
+                g->wakeShaper();
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
         }
-        EXPECT_EQ (allocations.count(), 0u);
+        EXPECT_TRUE (audioThread.clean());
     }
     settle (*g);
     EXPECT_FLOAT_EQ (g->getRiseMs(), 200.0f + 49.0f * 20.0f);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/hwcore/HwUnits.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
 #include "support/Signals.h"
@@ -184,11 +184,11 @@ TEST (HwModule, ProcessDoesNotAllocate)
         pre.core.midGain = 0.7f;
         unit->prepareModule ({ 48000.0, 128, (juce::uint32) channels });
         auto buffer = zarvik::test::makeVocalLike (48000.0, 1000, channels);
-        zarvik::test::AllocationCounter allocations;
+        zarvik::test::RealtimeGuard allocations;
         unit->processModule (buffer); // a mono block longer than the prepared size runs chunked
         pre.core.hpf = 3;              // a glide redesigns filters inside process
         unit->processModule (buffer);
-        EXPECT_EQ (allocations.count(), 0u) << channels;
+        EXPECT_TRUE (allocations.clean()) << channels;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "dsp/hwcore/KivLimiter.h"
 #include "dsp/hwcore/HwModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/CoreRender.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
@@ -238,11 +238,11 @@ TEST (KivLimiter, MonoRightAbsentAndNoAllocation)
     doubled.copyFrom (0, 0, mono, 0, 0, 9600);
     doubled.copyFrom (1, 0, mono, 0, 0, 9600);
     {
-        AllocationCounter counter;
+        RealtimeGuard counter;
         runCore (l, mono, 128);
         runCore (stereo, doubled, 128);
         l.reset();
-        EXPECT_EQ (counter.count(), 0u);
+        EXPECT_TRUE (counter.clean());
     }
     for (int i = 0; i < 9600; ++i)
         ASSERT_EQ (mono.getSample (0, i), doubled.getSample (0, i)) << i;

@@ -1,5 +1,5 @@
 #include "dsp/LimiterModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
 
@@ -76,9 +76,9 @@ TEST (LimiterModule, KneeAndLoudSineLevel)
         auto loud = makeVocalLike (rate, 48000);
         loud.applyGain (4.0f);
         {
-            AllocationCounter allocations;
+            RealtimeGuard allocations;
             render (*l, loud);
-            EXPECT_EQ (allocations.count(), 0u);
+            EXPECT_TRUE (allocations.clean());
         }
         EXPECT_LE (peak (loud, 0), std::pow (10.0f, -6.0f / 20.0f) + 1.0e-6f) << mode;
         EXPECT_GT (l->reductionDb, 3.0f);

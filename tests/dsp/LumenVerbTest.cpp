@@ -1,5 +1,5 @@
 #include "dsp/hwcore/LumenVerb.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/CoreRender.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
@@ -229,13 +229,13 @@ TEST (LumenVerb, EveryModeRunsWithoutAllocating)
     LumenVerb v;
     v.prepare (rate);
     auto b = makeNoise (2048);
-    AllocationCounter counter;
+    RealtimeGuard counter;
     for (int mode = 0; mode < 12; ++mode)
     {
         v.mode = mode;
         v.color = mode % 3;
         runCore (v, b);
     }
-    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_TRUE (counter.clean());
     EXPECT_TRUE (allFinite (b));
 }

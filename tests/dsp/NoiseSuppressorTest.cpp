@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/hwcore/SuiteNoiseModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
 #include "support/Signals.h"
@@ -205,9 +205,9 @@ TEST (NoiseSuppressor, FiltersWithoutDelayAndListenHearsTheRemainder)
 
     // Filtering with two kernels per sample, and rebuilding them, allocates nothing.
     auto more = zarvik::test::makeNoise (4096, 1, 0.05f, 19);
-    zarvik::test::AllocationCounter allocations;
+    zarvik::test::RealtimeGuard allocations;
     m->processModule (more);
-    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_TRUE (allocations.clean());
 }
 
 TEST (NoiseSuppressor, DigitalSilenceFreezesTheFilter)

@@ -3,7 +3,7 @@
 #include "dsp/hwcore/Binders.h"
 #include "dsp/hwcore/HwUnits.h"
 #include "params/ParamSpec.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/BinderHarness.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
@@ -300,13 +300,13 @@ TEST (ParamBinder, PushDoesNotAllocate)
         hw[k].bind (host.tree, k);
         air[k].bind (host.tree, k);
     }
-    test::AllocationCounter allocations;
+    test::RealtimeGuard allocations;
     for (int k = 0; k < 4; ++k)
     {
         hw[k].push (rig.chain);
         air[k].push (rig.chain);
     }
-    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_TRUE (allocations.clean());
     EXPECT_FALSE (rig.air[0]->bypassed);
     EXPECT_TRUE (rig.air[3]->bypassed);
 }

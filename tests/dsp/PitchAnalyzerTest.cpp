@@ -2,7 +2,7 @@
 
 #include "dsp/NotePicker.h"
 #include "dsp/PitchAnalyzer.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
 
@@ -173,13 +173,13 @@ TEST (PitchAnalyzer, VoiceLikeInputStaysBoundedAndNoAllocationHappens)
     a.prepare (rate, 512);
     juce::AudioBuffer<float> out (1, in.getNumSamples());
     {
-        zarvik::test::AllocationCounter allocs;
+        zarvik::test::RealtimeGuard allocs;
         for (int start = 0; start < in.getNumSamples(); start += 512)
         {
             const int n = std::min (512, in.getNumSamples() - start);
             a.analyse (in.getReadPointer (0, start), out.getWritePointer (0, start), n);
         }
-        EXPECT_EQ (allocs.count(), 0u);
+        EXPECT_TRUE (allocs.clean());
     }
     EXPECT_TRUE (zarvik::test::allFinite (out));
     EXPECT_LT (zarvik::test::peak (out, 0), 2.0f * zarvik::test::peak (in, 0));

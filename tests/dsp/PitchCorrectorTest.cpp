@@ -1,6 +1,6 @@
 #include "TrackerTestSupport.h"
 #include "dsp/PitchCorrectorModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
 #include "support/Signals.h"
@@ -290,7 +290,7 @@ TEST (PitchCorrector, ProcessDoesNotAllocateAndIgnoresUnpreparedOrEmptyBlocks)
         m->prepareModule ({ rate, 512, 2 });
         juce::AudioBuffer<float> buffer (in);
         juce::AudioBuffer<float> empty (2, 0);
-        test::AllocationCounter allocations;
+        test::RealtimeGuard allocations;
         for (int start = 0; start + 512 <= 4096; start += 512)
         {
             m->key = start / 512 % 12; // note settings change on the audio thread
@@ -299,7 +299,7 @@ TEST (PitchCorrector, ProcessDoesNotAllocateAndIgnoresUnpreparedOrEmptyBlocks)
             m->process (view);
             m->process (empty);
         }
-        EXPECT_EQ (allocations.count(), 0u) << path.label;
+        EXPECT_TRUE (allocations.clean()) << path.label;
         EXPECT_TRUE (test::allFinite (buffer));
     }
 }

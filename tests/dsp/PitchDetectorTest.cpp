@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/PitchDetector.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Signals.h"
 
 #include <cmath>
@@ -235,8 +235,8 @@ TEST (PitchDetector, DetectionDoesNotAllocate)
 {
     auto d = makeDetector (48000.0, 60.0f, 1200.0f, 0.12f, true);
     const auto tone = zarvik::test::makeSine (48000.0, 220.0, d.getFrameLength(), 1);
-    zarvik::test::AllocationCounter allocs;
+    zarvik::test::RealtimeGuard allocs;
     const auto r = d.detect (tone.getReadPointer (0));
-    EXPECT_EQ (allocs.count(), 0u);
+    EXPECT_TRUE (allocs.clean());
     EXPECT_TRUE (r.voiced);
 }

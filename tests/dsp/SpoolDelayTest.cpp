@@ -1,5 +1,5 @@
 #include "dsp/hwcore/SpoolDelay.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/CoreRender.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
@@ -278,7 +278,7 @@ TEST (SpoolDelay, ProcessDoesNotAllocate)
     d.lofi = true;
     d.hp = 200.0f;
     auto b = makeNoise (4096);
-    AllocationCounter counter;
+    RealtimeGuard counter;
     runCore (d, b);
-    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_TRUE (counter.clean());
 }

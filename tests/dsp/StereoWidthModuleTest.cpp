@@ -1,5 +1,5 @@
 #include "dsp/StereoWidthModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
 
@@ -95,9 +95,9 @@ TEST (StereoWidthModule, DoublerAddsSideToAMonoSource)
     auto w = makeWidth (1.0f, 1.0f);
     auto mono = makeVocalLike (rate, 48000);
     {
-        AllocationCounter allocations;
+        RealtimeGuard allocations;
         render (*w, mono);
-        EXPECT_EQ (allocations.count(), 0u);
+        EXPECT_TRUE (allocations.clean());
     }
     EXPECT_TRUE (allFinite (mono));
     EXPECT_LT (w->correlation, 0.99f);

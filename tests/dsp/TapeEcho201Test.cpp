@@ -1,5 +1,5 @@
 #include "dsp/hwcore/TapeEcho201.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/CoreRender.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
@@ -229,7 +229,7 @@ TEST (TapeEcho201, ProcessDoesNotAllocate)
     e.reverbVol = 0.7f;
     e.bass = 6.0f; // the shelves are redesigned while the tone glides
     auto b = makeNoise (9600);
-    AllocationCounter counter;
+    RealtimeGuard counter;
     runCore (e, b);
-    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_TRUE (counter.clean());
 }

@@ -1,6 +1,6 @@
 #include "dsp/hwcore/TapeMachine.h"
 #include "dsp/hwcore/HwModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/CoreRender.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
@@ -179,13 +179,13 @@ TEST (TapeMachine, SettingChangesGlideAndProcessingDoesNotAllocate)
     auto t = makeTape (rate, modeRepro);
     auto b = makeVocalLike (rate, 24000);
     {
-        AllocationCounter counter;
+        RealtimeGuard counter;
         runCore (t, b, 256);
         t.ips = 3;
         t.mode = modeThru;
         t.output = -6.0f;
         runCore (t, b, 256);
-        EXPECT_EQ (counter.count(), 0u);
+        EXPECT_TRUE (counter.clean());
     }
     EXPECT_TRUE (allFinite (b));
 

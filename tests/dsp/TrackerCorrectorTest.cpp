@@ -1,5 +1,5 @@
 #include "TrackerTestSupport.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
 
@@ -243,9 +243,9 @@ TEST (TrackerCorrector, ProcessDoesNotAllocateAndSurvivesBadSamples)
     {
         const int n = std::min (256, 48000 - i);
         {
-            AllocationCounter allocs;
+            RealtimeGuard allocs;
             t.process (in.getReadPointer (0, i), out.data() + i, n);
-            ASSERT_EQ (allocs.count(), 0u);
+            ASSERT_TRUE (allocs.clean());
         }
         t.analysePendingFrames();
     }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/TuneEngine.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
 
@@ -343,14 +343,14 @@ TEST (TuneEngine, ProcessingDoesNotAllocate)
     auto e = makeEngine (48000.0, 512);
     const auto in = zarvik::test::makeVocalLike (48000.0, 24000, 1);
     juce::AudioBuffer<float> out (1, 24000), dry (1, 512);
-    zarvik::test::AllocationCounter allocs;
+    zarvik::test::RealtimeGuard allocs;
     for (int start = 0; start + 512 <= 24000; start += 512)
     {
         TuneEngine::setRetuneMs (e, 20.0f);
         TuneEngine::process (e, in.getReadPointer (0, start), out.getWritePointer (0, start), 512);
         TuneEngine::readDry (e, dry.getWritePointer (0), 512);
     }
-    EXPECT_EQ (allocs.count(), 0u);
+    EXPECT_TRUE (allocs.clean());
 }
 
 TEST (TuneEngine, GlidingVoiceIsPulledOntoTheNotes)

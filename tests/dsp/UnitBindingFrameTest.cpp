@@ -2,7 +2,7 @@
 #include "dsp/hwcore/DeEsserDS.h"
 #include "dsp/hwcore/HwUnits.h"
 #include "params/ParamSpec.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/BinderHarness.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
@@ -178,7 +178,7 @@ TEST (UnitBindingFrame, PushingEveryBinderForEveryInstanceDoesNotAllocate)
     }
     *host.tree.getRawParameterValue ("lumenx3_decay") = 0.8f;
 
-    test::AllocationCounter allocations;
+    test::RealtimeGuard allocations;
     for (int k = 0; k < 4; ++k)
     {
         hw[k].push (chain);
@@ -189,7 +189,7 @@ TEST (UnitBindingFrame, PushingEveryBinderForEveryInstanceDoesNotAllocate)
         clip[k].push (chain);
         tlim[k].push (chain);
     }
-    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_TRUE (allocations.clean());
 
     // The pushes did reach the units, with the parameter table's defaults.
     const auto& lumen2 = static_cast<dsp::LumenVerbModule&> (*chain.moduleAt (dsp::effectIndexOf (HwKind::lumen, 2)));

@@ -1,6 +1,6 @@
 #include "dsp/hwcore/HwModule.h"
 #include "dsp/hwcore/VoicesDoubler.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/CoreRender.h"
 #include "support/Measure.h"
 #include "support/ModuleRender.h"
@@ -194,7 +194,7 @@ TEST (VoicesDoubler, ProcessDoesNotAllocate)
     d.modShape = 2;
     d.prepare (rate);
     auto b = makeNoise (48000);
-    AllocationCounter counter;
+    RealtimeGuard counter;
     runCore (d, b);
-    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_TRUE (counter.clean());
 }

@@ -1,5 +1,5 @@
 #include "host/HostedRack.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
 
@@ -279,9 +279,9 @@ TEST (HostedSlot, AudioPathAllocatesNothingWithHostedPlugins)
     for (int i = 0; i < 8; ++i)
         step(); // first blocks may let a plug-in settle
 
-    zarvik::test::AllocationCounter counter;
+    zarvik::test::RealtimeGuard counter;
     for (int i = 0; i < 300; ++i)
         step();
-    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_TRUE (counter.clean());
     EXPECT_TRUE (zarvik::test::allFinite (b));
 }

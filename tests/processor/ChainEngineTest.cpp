@@ -2,7 +2,7 @@
 
 #include "TestModules.h"
 #include "processor/ChainEngine.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
 
@@ -336,8 +336,8 @@ TEST (ChainEngine, ProcessAllocatesNothing)
     engine->setInsertHook (&hook);
     engine->prepare ({ rate, block, 2 });
     auto b = test::makeVocalLike (rate, block);
-    test::AllocationCounter allocs;
+    test::RealtimeGuard allocs;
     for (int i = 0; i < 8; ++i)
         engine->process (b);
-    EXPECT_EQ (allocs.count(), 0u);
+    EXPECT_TRUE (allocs.clean());
 }

@@ -206,7 +206,10 @@ TEST (ChainWiring, RenderStepWritesTheFixedModulesSettings)
     EXPECT_EQ (demon.mode, 2);
     EXPECT_FLOAT_EQ (demon.tone, -0.5f);
 
-    // Mixing mode takes the full lookahead.
+    // Mixing mode takes the full lookahead, in a limiter made for it that the next block puts in place.
     p->setProcessingMode (false);
-    EXPECT_FALSE (limiter.shortLookahead);
+    EXPECT_TRUE (limiter.shortLookahead);
+    for (int i = 0; i < 3; ++i)
+        pull (*p);
+    EXPECT_FALSE (dynamic_cast<dsp::LimiterModule&> (chain.effectModule (3)).shortLookahead);
 }

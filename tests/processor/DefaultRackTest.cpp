@@ -92,7 +92,7 @@ TEST (DefaultRack, ResetReturnsEverythingToTheDefaultRack)
     expectDefaultRack (p);
 }
 
-TEST (DefaultRack, ResetFromMixingPreparesAgain)
+TEST (DefaultRack, ResetFromMixingPreparesTheLiveModules)
 {
     for (bool live : { false, true })
     {
@@ -100,9 +100,16 @@ TEST (DefaultRack, ResetFromMixingPreparesAgain)
         ZarvikProcessor p;
         p.prepareToPlay (48000.0, 256);
         p.setProcessingMode (live);
-        p.getHostedRack().prepare (48000.0, 77, 2); // a marker that only a new prepare replaces
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 3; ++i)
+            p.processBlock (block, midi); // puts a mixing mode in place
+        p.getHostedRack().prepare (48000.0, 77, 2); // a marker that a full prepare would replace
+
         p.resetRackToDefaults();
-        EXPECT_EQ (p.getHostedRack().getBlockSize(), live ? 77 : 256);
         EXPECT_TRUE (p.isLiveMode());
+        // Only the modules of the mode are made again, and only when the mode changed.
+        EXPECT_EQ (p.getChain().canTakeOfferedModules(), ! live);
+        EXPECT_EQ (p.getHostedRack().getBlockSize(), 77);
     }
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/DspModule.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
 
@@ -28,9 +28,9 @@ TEST (DspModule, BypassCrossfadesOver30ms)
     for (int ch = 0; ch < 2; ++ch)
         juce::FloatVectorOperations::fill (ones.getWritePointer (ch), 1.0f, 2048);
     {
-        zarvik::test::AllocationCounter allocs;
+        zarvik::test::RealtimeGuard allocs;
         m.processModule (ones);
-        EXPECT_EQ (allocs.count(), 0u);
+        EXPECT_TRUE (allocs.clean());
     }
     // 1440 samples at 48 kHz: the fade ends exactly there and the wet gain holds after it.
     EXPECT_NEAR (ones.getSample (0, 0), 1.0f - 0.5f / 1440.0f, 1.0e-4f);

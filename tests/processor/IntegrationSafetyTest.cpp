@@ -4,8 +4,9 @@
 #include "dsp/GhostConvEngine.h"
 #include "params/ParamSpec.h"
 #include "processor/EffectKeys.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/Measure.h"
+#include "support/MessageLoop.h"
 #include "support/Signals.h"
 
 #include <chrono>
@@ -51,11 +52,11 @@ void settle (ZarvikProcessor& p)
         test::render (p, warm, block);
         if (ghost == nullptr || ! ghost->isRebuildPending())
             break;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        test::runMessageLoopFor (5); // the service timer wakes the shaping thread
     }
     for (int i = 0; i < 10; ++i)
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        test::runMessageLoopFor (5); // the service timer wakes the shaping thread
         test::render (p, warm, block);
     }
 }
@@ -130,14 +131,17 @@ TEST (ChainIntegration, EveryModuleOnAllocatesNothingOnTheAudioPath)
 
     auto buffer = test::makeVocalLike (rate, 4 * block);
     juce::MidiBuffer midi;
-    test::AllocationCounter allocs;
+    test::RealtimeGuard allocs;
     for (int i = 0; i < 20; ++i)
     {
         if (i == 10)
+        {
+            const test::RealtimeGuard::Pause messageThread;
             test::setParam (*p, "pre1073_gain", 12.0f); // settings moving between blocks
+        }
         p->processBlock (buffer, midi);
     }
-    EXPECT_EQ (allocs.count(), 0u);
+    EXPECT_TRUE (allocs.clean());
 }
 
 TEST (ChainIntegration, ReportedLatencyIsTheMeasuredDelayInEachProcessingMode)
@@ -180,7 +184,13 @@ TEST (ChainIntegration, LiveModeShortensTheLimiterLookahead)
     p->prepareToPlay (rate, block);
     const int mixing = p->getLatencySamples();
     p->setProcessingMode (true);
-    const int live = p->getLatencySamples();
-    EXPECT_EQ (mixing, 96); // 2 ms at 48 kHz
-    EXPECT_EQ (live, 5);    // 0.1 ms, halves to even
+    // The audio thread puts the live limiter in place and the message thread reports it.
+    const auto quiet = test::makeVocalLike (rate, block);
+    EXPECT_TRUE (test::runMessageLoopUntil ([&]
+    {
+        test::render (*p, quiet, block);
+        return p->getLatencySamples() != mixing;
+    }, 2000));
+    EXPECT_EQ (mixing, 96);                 // 2 ms at 48 kHz
+    EXPECT_EQ (p->getLatencySamples(), 5); // 0.1 ms, halves to even
 }

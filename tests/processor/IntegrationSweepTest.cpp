@@ -6,6 +6,7 @@
 #include "processor/EffectKeys.h"
 #include "processor/PlaceholderModule.h"
 #include "support/Measure.h"
+#include "support/MessageLoop.h"
 #include "support/Signals.h"
 
 #include <chrono>
@@ -223,13 +224,13 @@ public:
             test::render (*p, warm, hostBlock);
             if (ghost == nullptr || ghost->bypassed || ! ghost->isRebuildPending())
                 break;
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            test::runMessageLoopFor (5); // the service timer wakes the shaping thread
         }
-        // The convolution itself swaps a handed-over impulse in from its own loader thread.
+        // A handed-over impulse is crossfaded in over 50 ms.
         if (ghost != nullptr && ! ghost->bypassed)
             for (int i = 0; i < 10; ++i)
             {
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                test::runMessageLoopFor (5); // the service timer wakes the shaping thread
                 test::render (*p, warm, hostBlock);
             }
         p->reset();

@@ -2,7 +2,7 @@
 
 #include "ProcessorTestSupport.h"
 #include "TestModules.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 #include "support/MessageLoop.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
@@ -285,17 +285,19 @@ TEST (ProcessorRender, BypassedPathDelaysByTheReportedLatency)
     EXPECT_TRUE (rig.p->getSpeechEngine().hostBypassed.load());
 }
 
-TEST (ProcessorRender, ProcessingModeChangeReprepares)
+TEST (ProcessorRender, ProcessingModeChangePreparesOnlyTheModulesOfTheMode)
 {
     Rig rig;
     auto& spy = rig.install<BlockSpy>();
     rig.p->setProcessingMode (false); // no prepare yet: only stored
     EXPECT_FALSE (rig.p->isLiveMode());
     EXPECT_EQ (spy.preparedBlock, 0);
+    EXPECT_FALSE (rig.p->getChain().canTakeOfferedModules());
     rig.prepare (44100.0, 256);
     spy.preparedBlock = 0;
     rig.p->setProcessingMode (true);
-    EXPECT_EQ (spy.preparedBlock, 256);
+    EXPECT_EQ (spy.preparedBlock, 0); // nothing else is prepared again
+    EXPECT_TRUE (rig.p->getChain().canTakeOfferedModules());
 }
 
 TEST (ProcessorRender, RenderAllocatesNothingAfterPrepare)
@@ -312,7 +314,7 @@ TEST (ProcessorRender, RenderAllocatesNothingAfterPrepare)
     rig.p->processBlock (block, midi);
 
     rig.p->getSpeechEngine().onSpeakingChange (true);
-    test::AllocationCounter allocs;
+    test::RealtimeGuard allocs;
     for (int i = 0; i < 10; ++i)
     {
         if (i == 5)
@@ -320,7 +322,7 @@ TEST (ProcessorRender, RenderAllocatesNothingAfterPrepare)
         rig.p->processBlock (block, midi);
         rig.p->processBlockBypassed (block, midi);
     }
-    EXPECT_EQ (allocs.count(), 0u);
+    EXPECT_TRUE (allocs.clean());
 }
 
 TEST (ProcessorRender, LatencyChangeReachesTheHostThroughTheMessageThread)
