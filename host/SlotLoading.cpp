@@ -28,6 +28,24 @@ void enableMainBusesOnly (juce::AudioPluginInstance& instance)
                 bus->enable (i == 0);
 }
 
+// JUCE's VST3 host grows its per-block event and parameter lists in the first blocks a plug-in
+// runs. Those blocks run here, on silence, so that the audio thread never allocates for them.
+void warmUp (juce::AudioPluginInstance& instance, const juce::PluginDescription& description)
+{
+    if (description.pluginFormatName != "VST3")
+        return;
+    const int channels = juce::jmax (1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> silence (channels, juce::jmax (1, instance.getBlockSize()));
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 4; ++i)
+    {
+        silence.clear();
+        midi.clear();
+        instance.processBlock (silence, midi);
+    }
+    instance.reset();
+}
+
 /** A VST3 description is trusted when the scan listed it or the child just did: anything else
     (a saved rack, a typed path) could name code that was never examined out of process. */
 bool isKnownVst3 (const PluginCatalog& catalog, const juce::PluginDescription& description)
@@ -187,6 +205,7 @@ bool HostedRack::installInstance (int slot, std::unique_ptr<juce::AudioPluginIns
         return false;
     }
 
+    warmUp (*instance, description);
     notifySlotListeners (slot);
     auto& s = getSlot (slot);
     closeSlotWindow (s);

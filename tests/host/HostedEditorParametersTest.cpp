@@ -9,7 +9,8 @@ TEST (HostedEditorParameters, ListsAndSetsTheParametersOfAHostedPlugin)
 {
     ZarvikProcessor p;
     p.prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (test::installVst3 (p.getHostedRack(), 3, "/usr/lib/vst3/ZamComp.vst3"));
+    ASSERT_TRUE (test::zamPluginsInstalled ({ test::zamPlugin ("ZamComp") }));
+    ASSERT_TRUE (test::installVst3 (p.getHostedRack(), 3, test::zamPlugin ("ZamComp")));
 
     const auto list = p.parameterListJson();
     const auto* hosted = list["hosted"].getArray();

@@ -293,10 +293,8 @@ TEST (HostedRack, HostedDelayPluginIsCountedAndMeasuredAtEveryPlace)
 
 TEST (HostedRack, ThirdPartyPluginsRunAndTheirLatencyIsCounted)
 {
-    const juce::String maxim = "/usr/lib/vst3/ZaMaximX2.vst3";
-    const juce::String eq = "/usr/lib/vst3/ZamEQ2.vst3";
-    if (! juce::File (maxim).exists() || ! juce::File (eq).exists())
-        GTEST_SKIP() << "zam-plugins are not installed";
+    const auto maxim = zarvik::test::zamPlugin ("ZaMaximX2"), eq = zarvik::test::zamPlugin ("ZamEQ2");
+    ASSERT_TRUE (zarvik::test::zamPluginsInstalled ({ maxim, eq }));
 
     HostedRack rack;
     rack.prepare (rate, block, 2);

@@ -245,9 +245,8 @@ TEST (HostedSlot, AudioPathAllocatesNothingWithHostedPlugins)
 {
     // Third-party plug-ins, because the project's own fixture is built on a plug-in wrapper that
     // copies its buffer every block: that allocation is the plug-in's, not the rack's.
-    const juce::String maxim = "/usr/lib/vst3/ZaMaximX2.vst3", comp = "/usr/lib/vst3/ZamComp.vst3";
-    if (! juce::File (maxim).exists() || ! juce::File (comp).exists())
-        GTEST_SKIP() << "zam-plugins are not installed";
+    const auto maxim = zarvik::test::zamPlugin ("ZaMaximX2"), comp = zarvik::test::zamPlugin ("ZamComp");
+    ASSERT_TRUE (zarvik::test::zamPluginsInstalled ({ maxim, comp }));
 
     HostedRack rack;
     rack.prepare (rate, block, 2);
@@ -282,6 +281,6 @@ TEST (HostedSlot, AudioPathAllocatesNothingWithHostedPlugins)
     zarvik::test::RealtimeGuard counter;
     for (int i = 0; i < 300; ++i)
         step();
-    EXPECT_TRUE (counter.clean());
+    EXPECT_TRUE (counter.clean (zarvik::test::RealtimeGuard::Allow::uncontendedLocks));
     EXPECT_TRUE (zarvik::test::allFinite (b));
 }

@@ -2,12 +2,15 @@
 
 #include "support/QuietProcessor.h"
 
+#include <gtest/gtest.h>
+
 #include "host/HostedRack.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 
@@ -57,6 +60,12 @@ public:
         if (outputs > 0)
             props = props.withOutput ("Out", juce::AudioChannelSet::canonicalChannelSet (outputs), true);
         return props;
+    }
+
+    /** Gives the plug-in a parameter (owned by it from then on). */
+    void addTestParameter (std::unique_ptr<juce::HostedAudioProcessorParameter> parameter)
+    {
+        addHostedParameter (std::move (parameter));
     }
 
     //==============================================================================
@@ -167,6 +176,22 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::String& 
     description = *types[0];
     juce::String error;
     return format.createInstanceFromDescription (description, 48000.0, 512, error);
+}
+
+/** The zam-plugins VST3 bundle of that name, as Debian installs it. */
+inline juce::String zamPlugin (const juce::String& name)
+{
+    return "/usr/lib/vst3/" + name + ".vst3";
+}
+
+/** Fails, naming what is missing, unless every bundle is there: a test that needs zam-plugins
+    never passes by skipping. */
+inline ::testing::AssertionResult zamPluginsInstalled (std::initializer_list<juce::String> paths)
+{
+    for (const auto& path : paths)
+        if (! juce::File (path).exists())
+            return ::testing::AssertionFailure() << path << " is missing: zam-plugins are not installed (scripts/install-deps.sh installs them)";
+    return ::testing::AssertionSuccess();
 }
 
 /** Where the project's own pure-delay test plug-in (32 samples, reported) is built. */

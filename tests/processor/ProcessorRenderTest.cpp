@@ -337,8 +337,7 @@ TEST (ProcessorRender, LatencyChangeReachesTheHostThroughTheMessageThread)
     test::render (*rig.p, test::makeNoise (512), 512);
     EXPECT_EQ (rig.p->getLastTotalLatency(), 0);
     EXPECT_EQ (rig.p->getLatencySamples(), 100); // the host hears of it on the message thread
-    test::runMessageLoopFor (20);
-    EXPECT_EQ (rig.p->getLatencySamples(), 0);
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return rig.p->getLatencySamples() == 0; }, 2000));
 }
 
 TEST (ProcessorRender, LatencyBeyondTheMixerLimitIsClampedAndBypassStaysExact)

@@ -51,7 +51,7 @@ using Event = RealtimeGuard::Event;
 // allocating or calling anything.
 [[gnu::tls_model ("initial-exec")]] thread_local int armedDepth = 0;
 [[gnu::tls_model ("initial-exec")]] thread_local int pausedDepth = 0;
-[[gnu::tls_model ("initial-exec")]] thread_local bool trapOnEvent = false;
+[[gnu::tls_model ("initial-exec")]] thread_local int trapOnEvent = 0;
 [[gnu::tls_model ("initial-exec")]] thread_local std::size_t eventCounts[RealtimeGuard::numEvents] {};
 } // namespace
 
@@ -64,7 +64,7 @@ inline void noteEvent (Event e) noexcept
     if (armedDepth > 0 && pausedDepth == 0)
     {
         ++eventCounts[e];
-        if (trapOnEvent)
+        if (trapOnEvent == 1 || (trapOnEvent == 2 && e != RealtimeGuard::mutexLock))
             __builtin_trap();
     }
 }
@@ -77,7 +77,7 @@ RealtimeGuard::RealtimeGuard()
         for (auto& c : eventCounts)
             c = 0;
         const char* trap = std::getenv ("ZURI_RT_GUARD_TRAP");
-        trapOnEvent = trap != nullptr && trap[0] == '1';
+        trapOnEvent = trap != nullptr ? std::atoi (trap) : 0;
     }
     ++armedDepth;
 }
@@ -100,14 +100,6 @@ std::size_t RealtimeGuard::count (Event e) const
     return (unsigned) e < (unsigned) numEvents ? eventCounts[e] : 0;
 }
 
-std::size_t RealtimeGuard::heapCount() const
-{
-    std::size_t total = 0;
-    for (auto e : { malloc_, calloc_, realloc_, alignedAlloc, free_, operatorNew, operatorDelete })
-        total += eventCounts[e];
-    return total;
-}
-
 std::string RealtimeGuard::report() const
 {
     const Pause pause;
@@ -125,9 +117,10 @@ std::string RealtimeGuard::report() const
     return text.empty() ? std::string ("nothing") : text;
 }
 
-::testing::AssertionResult RealtimeGuard::clean() const
+::testing::AssertionResult RealtimeGuard::clean (Allow allowed) const
 {
-    if (count() == 0)
+    const std::size_t tolerated = allowed == Allow::uncontendedLocks ? count (mutexLock) : 0;
+    if (count() == tolerated)
         return ::testing::AssertionSuccess();
     const Pause pause;
     return ::testing::AssertionFailure() << "the guarded thread did what the audio thread must not: " << report();
@@ -150,6 +143,7 @@ const char* RealtimeGuard::nameOf (Event e) noexcept
         case operatorNew:    return "operator new";
         case operatorDelete: return "operator delete";
         case mutexLock:      return "mutex lock";
+        case mutexWait:      return "mutex wait";
         case conditionWait:  return "condition-variable wait";
         case semaphoreWait:  return "semaphore wait";
         case futexWait:      return "futex wait";
@@ -201,6 +195,7 @@ Fn next (std::atomic<void*>& cache, const char* name) noexcept
 #define ZURI_DECLARE_NEXT(fn) std::atomic<void*> fn##_next { nullptr };
 
 ZURI_DECLARE_NEXT (pthread_mutex_lock)
+ZURI_DECLARE_NEXT (pthread_mutex_trylock)
 ZURI_DECLARE_NEXT (pthread_mutex_timedlock)
 ZURI_DECLARE_NEXT (pthread_mutex_clocklock)
 ZURI_DECLARE_NEXT (pthread_rwlock_rdlock)
@@ -316,19 +311,26 @@ int posix_memalign (void** out, std::size_t alignment, std::size_t size) noexcep
 //==============================================================================
 int pthread_mutex_lock (pthread_mutex_t* m) noexcept
 {
-    noteEvent (E::mutexLock);
+    // A lock taken at the first try did not wait; one that another thread holds does.
+    const int tried = ZURI_NEXT (pthread_mutex_trylock) (m);
+    if (tried == 0)
+    {
+        noteEvent (E::mutexLock);
+        return 0;
+    }
+    noteEvent (tried == EBUSY ? E::mutexWait : E::mutexLock);
     return ZURI_NEXT (pthread_mutex_lock) (m);
 }
 
 int pthread_mutex_timedlock (pthread_mutex_t* m, const struct timespec* t) noexcept
 {
-    noteEvent (E::mutexLock);
+    noteEvent (E::mutexWait);
     return ZURI_NEXT (pthread_mutex_timedlock) (m, t);
 }
 
 int pthread_mutex_clocklock (pthread_mutex_t* m, clockid_t c, const struct timespec* t) noexcept
 {
-    noteEvent (E::mutexLock);
+    noteEvent (E::mutexWait);
     return ZURI_NEXT (pthread_mutex_clocklock) (m, c, t);
 }
 

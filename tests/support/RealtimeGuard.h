@@ -11,7 +11,8 @@ namespace zarvik::test
 
 /** Watches the thread it is made on for everything the audio thread must never do: heap
     allocation and release (malloc, calloc, realloc, free, aligned forms, operator new and
-    delete), mutex locks and condition-variable waits, futex-like sleeps (semaphores, futex
+    delete), mutex locks (told apart by whether another thread held the mutex) and
+    condition-variable waits, futex-like sleeps (semaphores, futex
     waits, nanosleep and friends, yields) and writes to files or sockets.
 
     The test executables interpose the C functions themselves, so JUCE's buffers, arrays and
@@ -21,7 +22,8 @@ namespace zarvik::test
     Sanitizer builds bring their own allocator and interceptors, so there the guard is switched
     off: available() is false and every count stays zero.
 
-    Set ZURI_RT_GUARD_TRAP=1 to stop at the first event in a debugger, to see who caused it. */
+    Set ZURI_RT_GUARD_TRAP=1 to stop at the first event in a debugger, to see who caused it;
+    2 does the same but lets uncontended locks pass. */
 class RealtimeGuard
 {
 public:
@@ -35,6 +37,7 @@ public:
         operatorNew,
         operatorDelete,
         mutexLock,
+        mutexWait,
         conditionWait,
         semaphoreWait,
         futexWait,
@@ -66,11 +69,19 @@ public:
     std::size_t count() const;
     std::size_t count (Event e) const;
 
-    /** Allocations and releases only (malloc family, aligned forms, new and delete). */
-    std::size_t heapCount() const;
+    /** What clean() lets pass. */
+    enum class Allow
+    {
+        nothing,
+        /** Locks that were free when taken: JUCE's VST3 host wraps each plug-in's own event
+            lists in locks that only the audio thread takes. A lock another thread held is
+            still a failure (a mutex wait). */
+        uncontendedLocks
+    };
 
-    /** Success when nothing was seen; otherwise a failure naming every event and its count. */
-    ::testing::AssertionResult clean() const;
+    /** Success when nothing (but what `allowed` names) was seen; otherwise a failure naming
+        every event and its count. */
+    ::testing::AssertionResult clean (Allow allowed = Allow::nothing) const;
 
     /** The events seen, as "malloc 2, mutex lock 1"; "nothing" when none. */
     std::string report() const;
