@@ -70,9 +70,9 @@ TEST (HostedRealtime, ZamPluginsRunThroughProcessBlockWithoutAllocatingOrWaiting
     ASSERT_TRUE (test::installVst3 (rack, 0, comp));
     ASSERT_TRUE (test::installVst3 (rack, 1, maxim));
     ASSERT_TRUE (test::installVst3 (rack, 2, eq));
-    rack.setSlotPosition (0, 0);
-    rack.setSlotMix (1, 0.5f); // the latency-aligned dry path runs too
-    rack.setSlotAnchor (2, effectKeyIndex ("comp"), false);
+    rack.setPosition (0, 0);
+    rack.setMix (1, 0.5f); // the latency-aligned dry path runs too
+    rack.setAnchor (2, effectKeyIndex ("comp"), false);
     const int hosted = rack.totalLatency.load();
     EXPECT_GT (hosted, 0);
 
@@ -105,7 +105,7 @@ TEST (HostedRealtime, SlotLoadsAndClearsWhilePlayingNeverReachTheAudioThread)
         auto instance = std::make_unique<TestInstance> ("Delay " + juce::String (round), 2, 2, 16 * (round + 1), 0.9f);
         instance->onDelete = [&] (std::thread::id who) { (who == messageThread ? deletedOnMessageThread : deletedElsewhere)++; };
         test::installTest (rack, slot, std::move (instance));
-        rack.setSlotPosition (slot, round % 2);
+        rack.setPosition (slot, round % 2);
         ASSERT_TRUE (audio.waitForBlocks (3));
         if (round % 4 == 3)
             rack.clearSlot ((slot + 1) % 3);

@@ -1,6 +1,6 @@
 #include "LoadEnv.h"
 
-#include "support/AllocationCounter.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -274,7 +274,7 @@ TEST_F (SlotLoading, TheAudioThreadNeverAllocatesWhileSlotsLoadAndClear)
     juce::AudioBuffer<float> buffer (2, 512);
     std::thread audio ([&]
     {
-        test::AllocationCounter counter;
+        test::RealtimeGuard counter;
         while (! stop.load())
         {
             buffer.clear();
