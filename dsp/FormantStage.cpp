@@ -99,11 +99,17 @@ void FormantStage::process (float* wet, const float* dry, int length, bool prese
 
         const float s = synthesis.filter (e);
 
-        // De-emphasis through a soft limit that follows the larger of the wet sample and the
-        // recent dry peak, so an unstable envelope cannot run away.
+        // De-emphasis. Only a warped envelope (a shift under way) can make the synthesis loop
+        // unstable, so only then does a soft limit follow the larger of the wet sample and the
+        // recent dry peak; unwarped, the all-pole filter of clamped reflections is stable, and a
+        // limit inside this recursion would reshape the harmonics in the envelope's valleys.
         dryPeak = std::max (dryPeak * peakRelease, std::abs (dry[i]));
-        const float limit = std::max (std::max (std::abs (w), dryPeak) * 2.5f, 0.001f);
-        float out = limit * std::tanh ((s + 0.97f * previousOut) / limit);
+        float out = s + 0.97f * previousOut;
+        if (shiftRamp != 0.0f)
+        {
+            const float limit = std::max (std::max (std::abs (w), dryPeak) * 2.5f, 0.001f);
+            out = limit * std::tanh (out / limit);
+        }
         previousOut = out;
 
         if (! std::isfinite (out))

@@ -61,6 +61,27 @@ TEST (FormantStage, PreservationRestoresTheDryEnvelope)
     EXPECT_TRUE (zarvik::test::allFinite (out));
 }
 
+TEST (FormantStage, WithoutPitchChangeOrShiftTheVoiceComesBackUnchanged)
+{
+    // An in-tune voice: the corrected signal is the uncorrected one. Its formant stands 30 dB and
+    // more above the floor between formants, where any reshaping would show first.
+    for (const double f0 : { 110.0, 200.0, 300.0 })
+    {
+        const auto voice = makeVowel (f0, 700.0, 48000);
+        FormantStage stage;
+        stage.prepare (rate);
+        stage.reset (true, 0.0f);
+        const auto out = runStage (stage, voice, voice, true, 0.0f);
+
+        for (int h = 1; h * f0 < 5000.0; ++h)
+        {
+            const float in = zarvik::test::amplitudeAt (voice, 0, rate, h * f0, 24000, 24000);
+            const float got = zarvik::test::amplitudeAt (out, 0, rate, h * f0, 24000, 24000);
+            EXPECT_NEAR (zarvik::test::toDb (got / in), 0.0f, 0.1f) << f0 << " Hz, harmonic " << h;
+        }
+    }
+}
+
 TEST (FormantStage, ShiftMovesTheEnvelopeUpAnOctave)
 {
     const auto wet = makeVowel (150.0, 600.0, 48000);
