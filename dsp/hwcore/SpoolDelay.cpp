@@ -207,11 +207,13 @@ void SpoolDelay::process (float* left, float* right, int numSamples) noexcept
             y = saturate (y);
 
             // The quadratic terms of the saturation leave a DC offset; it stays in the loop
-            // (where the high-pass takes it out) but not in what is heard.
+            // (where the high-pass takes it out) but not in what is heard. Removing the offset of
+            // a loop driven into the soft clip can swing the signal up to twice the line's bound,
+            // so what is heard passes the same soft clip as what is written.
             const float d = dcCoeff * dcOut[ch] + y - dcIn[ch];
             dcIn[ch] = y;
             dcOut[ch] = d;
-            wet[ch] = d;
+            wet[ch] = softClip (d);
             loop[ch] = y;
         }
 

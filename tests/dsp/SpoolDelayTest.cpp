@@ -154,9 +154,10 @@ TEST (SpoolDelay, FeedbackOf200PercentStaysBounded)
         EXPECT_LT (lineMax, 1.0f) << "analog " << analog;
         EXPECT_GT (lineMax, 0.8f) << "analog " << analog;
         // The loop gain stays above 1, so the echo keeps ringing long after the input stopped,
-        // and what is heard stays within the filters' overshoot of the line's bound.
+        // and what is heard stays within the line's ceiling too.
         EXPECT_GT (rms (b, 0, 48000 * 3, 48000), 0.05f) << "analog " << analog;
-        EXPECT_LT (peak (b, 0), 4.0f) << "analog " << analog;
+        EXPECT_LE (peak (b, 0), 1.0f) << "analog " << analog;
+        EXPECT_LE (peak (b, 1), 1.0f) << "analog " << analog;
     }
 }
 
