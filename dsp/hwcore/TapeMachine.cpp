@@ -39,6 +39,11 @@ float saturate (float s) noexcept
     y += 0.040275f * (std::sqrt (1.0f + (h * y) * (h * y)) - 1.0f) / h;
     return y;
 }
+
+float readTaps (const std::vector<float>& line, int tap0, int tap1, float frac) noexcept
+{
+    return line[(size_t) tap0] + (line[(size_t) tap1] - line[(size_t) tap0]) * frac;
+}
 } // namespace
 
 TapeMachine::TapeMachine()
@@ -56,8 +61,8 @@ void TapeMachine::prepare (double newSampleRate)
     for (auto& ch : channels)
     {
         ch.tape.assign ((size_t) tapeLength, 0.0f);
-        ch.dry.assign ((size_t) latencySamples + 1, 0.0f);
-        ch.in.assign ((size_t) latencySamples + 1, 0.0f);
+        ch.dry.assign ((size_t) tapeLength, 0.0f);
+        ch.in.assign ((size_t) tapeLength, 0.0f);
     }
 
     c10 = smoothingCoefficient (0.010, sampleRate);
@@ -110,7 +115,7 @@ void TapeMachine::reset() noexcept
             f->clear();
         ch.noiseLowPass = 0.0f;
     }
-    writePos = linePos = 0;
+    writePos = 0;
     envelope = gate = 0.0f;
     wowPhase = flutterPhase = 0.0;
     noiseState = 19088743u;
@@ -138,7 +143,6 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
     const double wowDepth = playback ? 0.0005 * sampleRate / (twoPi * 0.55) : 0.0;
     const double flutterDepth = playback ? 0.0003 * sampleRate / (twoPi * 7.3) : 0.0;
     const double wowStep = twoPi * 0.55 / sampleRate, flutterStep = twoPi * 7.3 / sampleRate;
-    const int lineLength = latencySamples + 1;
 
     float* io[2] { left, right };
     for (int i = 0; i < numSamples; ++i)
@@ -163,17 +167,18 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
         if (tap0 < 0)
             tap0 += tapeLength;
         const int tap1 = tap0 + 1 == tapeLength ? 0 : tap0 + 1;
-        const int nextLinePos = linePos + 1 == lineLength ? 0 : linePos + 1;
 
         for (int c = 0; c < 2; ++c)
         {
             auto& ch = channels[(size_t) c];
             const float x = io[c][i];
 
-            ch.dry[(size_t) linePos] = x;
-            ch.in[(size_t) linePos] = x * inputGain;
-            const float dryD = ch.dry[(size_t) nextLinePos];
-            const float inD = ch.in[(size_t) nextLinePos];
+            // The dry and input lines run beside the tape and are read at the same wandering
+            // taps, so every blend of them with the tape lines up under wow and flutter too.
+            ch.dry[(size_t) writePos] = x;
+            ch.in[(size_t) writePos] = x * inputGain;
+            const float dryD = readTaps (ch.dry, tap0, tap1, frac);
+            const float inD = readTaps (ch.in, tap0, tap1, frac);
 
             float y = ch.preEmphasis.process (x * inputGain * calGain);
             y = ch.deEmphasis.process (saturate (y)) * invCal;
@@ -195,7 +200,7 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
             }
 
             ch.tape[(size_t) writePos] = y;
-            const float t = ch.tape[(size_t) tap0] + (ch.tape[(size_t) tap1] - ch.tape[(size_t) tap0]) * frac;
+            const float t = readTaps (ch.tape, tap0, tap1, frac);
 
             const float o = ((t - inD) * wet + inD) * outputGain;
             io[c][i] = dryD + (o - dryD) * mixSmoothed;
@@ -208,7 +213,6 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
         if (flutterPhase > twoPi)
             flutterPhase -= twoPi;
         writePos = writePos + 1 == tapeLength ? 0 : writePos + 1;
-        linePos = nextLinePos;
     }
 
     for (auto& ch : channels)

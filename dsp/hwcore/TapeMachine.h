@@ -55,7 +55,7 @@ private:
     };
     std::array<Channel, 2> channels;
 
-    int tapeLength = 180, writePos = 0, linePos = 0;
+    int tapeLength = 180, writePos = 0;
     float inputGain = 1.0f, outputGain = 1.0f, mixSmoothed = 1.0f, wet = 1.0f;
     float envelope = 0.0f, gate = 0.0f;
     std::uint32_t noiseState = 19088743u;

@@ -43,8 +43,8 @@ TEST (TapeMachine, HeadDelayIsReportedAndMeasured)
 {
     for (auto [rate, expected] : { std::pair { 44100.0, 79 }, { 48000.0, 86 }, { 96000.0, 172 }, { 100.0, 1 } })
     {
-        // Mix 0 is the dry line alone: the input delayed by exactly the reported latency.
-        auto dry = makeTape (rate, modeRepro, 2, 0.0f);
+        // Mix 0 is the dry line alone: without wow, the input delayed by exactly the reported latency.
+        auto dry = makeTape (rate, modeInput, 2, 0.0f);
         dry.input = 12.0f;
         dry.reset();
         EXPECT_EQ (dry.latencySamples, expected) << rate;
@@ -147,6 +147,26 @@ TEST (TapeMachine, WowAndFlutterSwingTheDelayOnlyOnPlayback)
         }
         EXPECT_GE (most - least, lowest) << mode;
         EXPECT_LE (most - least, highest) << mode;
+    }
+}
+
+TEST (TapeMachine, ParallelMixFollowsTheWanderingTapeWithoutCombing)
+{
+    // Half dry, half tape under wow: the dry part rides the same delay, so no tone dips into a
+    // comb notch at any moment of the wow cycle.
+    constexpr double rate = 48000.0;
+    for (const double hz : { 3000.0, 10000.0 })
+    {
+        auto t = makeTape (rate, modeRepro, 2, 0.5f);
+        const auto in = makeSine (rate, hz, 96000, 2, 0.03f);
+        auto out = in;
+        runCore (t, out);
+        for (int start = 4800; start + 960 <= 96000; start += 960)
+        {
+            const float gain = gainDbAt (in, out, 0, rate, hz, start, 960);
+            ASSERT_GT (gain, -1.5f) << hz << " Hz at " << start;
+            ASSERT_LT (gain, 2.5f) << hz << " Hz at " << start;
+        }
     }
 }
 
