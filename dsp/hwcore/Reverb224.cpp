@@ -1,6 +1,8 @@
 #include "dsp/hwcore/Reverb224.h"
 
 #include <algorithm>
+#include <array>
+#include <complex>
 #include <cmath>
 #include <cstring>
 
@@ -55,6 +57,74 @@ void designLowPass (HwBiquad& q, double hz, double alphaDivisor, double sampleRa
     const double w = 2.0 * pi * hz / sampleRate, c = std::cos (w), alpha = std::sin (w) / alphaDivisor;
     q.set ((1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
 }
+
+/** The loop's gain at the middle of each band, from the band gains, the crossover pair, the
+    treble split and the four-point read, and the band gains that give wanted gains there. */
+class RecombinationProbe
+{
+public:
+    RecombinationProbe (const std::array<HwBiquad, 2>& crossover, const HwBiquad& split, double crossoverHz, double splitHz, double sampleRate) noexcept
+    {
+        // Each band is weighed at its middle and a sixth of an octave either side.
+        const double centres[3] { crossoverHz / 4.0, std::sqrt (crossoverHz * splitHz), std::min (2.0 * splitHz, 0.35 * sampleRate) };
+        for (int band = 0; band < 3; ++band)
+            for (int k = 0; k < points; ++k)
+            {
+                const double w = 2.0 * pi * centres[band] * std::pow (2.0, (k - 1) / 6.0) / sampleRate;
+                auto& at = probes[(size_t) band][(size_t) k];
+                at.low = response (crossover[0], w) * response (crossover[1], w);
+                at.lowMid = response (split, w);
+                at.readGain = meanReadGain (w);
+            }
+    }
+
+    std::array<double, 3> calibrate (const std::array<double, 3>& wanted) const noexcept
+    {
+        auto g = wanted;
+        for (int iteration = 0; iteration < 8; ++iteration)
+            for (int band = 0; band < 3; ++band)
+            {
+                double logGain = 0.0;
+                for (const auto& at : probes[(size_t) band])
+                    logGain += std::log (std::max (1.0e-9, std::abs (g[0] * at.low + g[1] * (at.lowMid - at.low) + g[2] * (1.0 - at.lowMid)) * at.readGain));
+                g[(size_t) band] *= wanted[(size_t) band] / std::exp (logGain / points);
+            }
+        return g;
+    }
+
+private:
+    static std::complex<double> response (const HwBiquad& q, double w) noexcept
+    {
+        const auto z1 = std::polar (1.0, -w), z2 = z1 * z1;
+        return ((double) q.b0 + (double) q.b1 * z1 + (double) q.b2 * z2) / (1.0 + (double) q.a1 * z1 + (double) q.a2 * z2);
+    }
+
+    /** Gain of the four-point read at w, averaged over the fractions the modulation sweeps. */
+    static double meanReadGain (double w) noexcept
+    {
+        double sum = 0.0;
+        constexpr int steps = 16;
+        for (int k = 0; k < steps; ++k)
+        {
+            const double f = (k + 0.5) / steps;
+            const double c0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+            const double c1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+            const double c2 = f * (0.5 + f * (2.0 - 1.5 * f));
+            const double c3 = f * f * (-0.5 + 0.5 * f);
+            const auto z = std::polar (1.0, -w);
+            sum += std::abs (c0 + c1 * z + c2 * z * z + c3 * z * z * z);
+        }
+        return sum / steps;
+    }
+
+    struct Point
+    {
+        std::complex<double> low, lowMid;
+        double readGain = 1.0;
+    };
+    static constexpr int points = 3;
+    std::array<std::array<Point, points>, 3> probes {};
+};
 
 void flushPair (HwBiquad& q, bool& blown) noexcept
 {
@@ -350,28 +420,6 @@ void Reverb224::updateDecay (bool forced) noexcept
     const float bassTime = std::clamp (programTable[2][p] * f * std::pow (2.0f, 2.0f * b - 1.0f), 0.05f, 30.0f);
     const float trebleTime = std::clamp (programTable[3][p] * f * std::pow (2.0f, 2.0f * t - 1.0f), 0.05f, 30.0f);
 
-    for (int l = 0; l < numLines; ++l)
-    {
-        const int length = primeLengths[(size_t) p][(size_t) l];
-        activeLengths[(size_t) l] = length;
-        tapA[(size_t) l] = std::max (1, (int) (0.17f * (float) length));
-        tapB[(size_t) l] = std::max (1, (int) (0.53f * (float) length));
-        const float dd = -3.0f * (float) length / rf;
-        float gb = std::min (std::pow (10.0f, dd / bassTime), 0.9995f);
-        float gm = std::min (std::pow (10.0f, dd / midTime), 0.9995f);
-        float gt = std::min (std::pow (10.0f, dd / trebleTime), 0.9995f);
-        // The band split must not let the summed loop gain reach 1.
-        const float sum = std::abs (gb - gm) + std::abs (gm - gt) + gt;
-        if (sum > 0.9995f)
-        {
-            const float s = 0.9995f / sum;
-            gb *= s;
-            gm *= s;
-            gt *= s;
-        }
-        bandGains[(size_t) l] = { gb, gm, gt };
-    }
-
     const double crossoverHz = (c <= 0.5f ? 200.0 * std::pow (3.0, 2.0 * c) : 600.0 * std::pow (2.0, 2.0 * c - 1.0)) * programTable[8][p];
     const double splitHz = std::min ((double) programTable[6][p], 0.45 * sampleRate);
     for (int l = 0; l < numLines; ++l)
@@ -380,8 +428,34 @@ void Reverb224::updateDecay (bool forced) noexcept
         designLowPass (crossoverFilters[(size_t) l][1], crossoverHz, 2.6132, sampleRate);
         designLowPass (splitFilters[(size_t) l], splitHz, 1.41421356, sampleRate);
     }
-
     modulationDepth = baseModulationMs * programTable[7][p] * 0.001f * rf;
+
+    // The three bands are recombined from filters whose phases differ, so at a frequency of one
+    // band the others leak in, out of phase, and the read interpolation loses a little more
+    // each pass: left alone, every band decays short of its time. The loop gains are set so
+    // that the recombined gain in the middle of each band is the one its time asks for.
+    const RecombinationProbe probe (crossoverFilters[0], splitFilters[0], crossoverHz, splitHz, sampleRate);
+
+    for (int l = 0; l < numLines; ++l)
+    {
+        const int length = primeLengths[(size_t) p][(size_t) l];
+        activeLengths[(size_t) l] = length;
+        tapA[(size_t) l] = std::max (1, (int) (0.17f * (float) length));
+        tapB[(size_t) l] = std::max (1, (int) (0.53f * (float) length));
+        // One pass takes the line's length plus the modulation's mean extra delay.
+        const double dd = -3.0 * ((double) length + modulationDepth) / rf;
+        const std::array<double, 3> wanted { std::pow (10.0, dd / bassTime), std::pow (10.0, dd / midTime), std::pow (10.0, dd / trebleTime) };
+        auto g = probe.calibrate (wanted);
+        for (auto& v : g)
+            v = std::min (v, 0.9995);
+        // The band split must not let the summed loop gain reach 1.
+        const double sum = std::abs (g[0] - g[1]) + std::abs (g[1] - g[2]) + g[2];
+        if (sum > 0.9995)
+            for (auto& v : g)
+                v *= 0.9995 / sum;
+        bandGains[(size_t) l] = { (float) g[0], (float) g[1], (float) g[2] };
+    }
+
     diffusionCoefficient = 0.4f + 0.4f * d;
     outputGain = 0.46f * programTable[4][p];
 }

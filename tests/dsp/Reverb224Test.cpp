@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using zarvik::dsp::hwcore::Reverb224;
 using namespace zarvik::test;
@@ -147,27 +148,8 @@ TEST (Reverb224, BassCutAndDepth)
     EXPECT_NEAR (r->getEarlyLevel(), 1.13f, 1.0e-6f);
 }
 
-TEST (Reverb224, DecayTimesFollowThePrograms)
+TEST (Reverb224, MidKnobStretchesTheDecay)
 {
-    // With every knob centred each program decays in about its mid-band time.
-    const float midTimes[8] { 2.3185f, 1.9862f, 2.3022f, 1.8479f, 1.8452f, 2.0659f, 2.0823f, 1.7885f };
-    for (int p : { 0, 2, 6, 7 })
-    {
-        auto r = makeReverb();
-        r->program = p;
-        r->mix = 1.0f;
-        r->depth = 1.0f; // leave out the early reflections
-        r->reset();
-        juce::AudioBuffer<float> b (2, (int) (rate * 4.0));
-        b.clear();
-        auto burst = makeNoise (480, 2, 0.5f, 3);
-        for (int ch = 0; ch < 2; ++ch)
-            b.copyFrom (ch, 0, burst, ch, 0, 480);
-        run (*r, b);
-        EXPECT_TRUE (allFinite (b));
-        EXPECT_NEAR (rt60Of (b, rate), midTimes[p], 0.35 * midTimes[p]) << "program " << p;
-    }
-
     // The mid knob stretches the decay: 0 gives about 0.6 s, 1 about 4.5 s of nominal decay.
     const auto rtAtMid = [] (float mid)
     {
@@ -185,6 +167,71 @@ TEST (Reverb224, DecayTimesFollowThePrograms)
     };
     EXPECT_LT (rtAtMid (0.0f), 0.5 * rtAtMid (0.5f));
     EXPECT_GT (rtAtMid (1.0f), 1.5 * rtAtMid (0.5f));
+}
+
+TEST (Reverb224, EveryBandOfEveryProgramDecaysInItsTableTime)
+{
+    // Bass, mid and treble times of the program table, and each program's treble split; with
+    // every knob centred the crossover sits at 600 Hz. Each band is measured in its middle:
+    // a quarter of the crossover, between crossover and split, and twice the split.
+    const double bass[8] { 3.3459, 2.7251, 3.6367, 3.4585, 2.8564, 3.5027, 4.4762, 2.647 };
+    const double mid[8] { 2.3185, 1.9862, 2.3022, 1.8479, 1.8452, 2.0659, 2.0823, 1.7885 };
+    const double treble[8] { 1.5772, 1.5681, 1.5965, 1.5405, 1.4216, 1.4867, 1.2021, 1.2724 };
+    const double split[8] { 3000, 3600, 2800, 3000, 3800, 2900, 2400, 3400 };
+
+    // T30 of one band: the backward-integrated energy of the band-passed response from -5 to
+    // -35 dB, times two.
+    const auto bandDecay = [] (const juce::AudioBuffer<float>& b, double hz)
+    {
+        const double w = 2.0 * juce::MathConstants<double>::pi * hz / rate, alpha = std::sin (w) / (2.0 * 1.41), a0 = 1.0 + alpha;
+        std::vector<double> energy ((size_t) b.getNumSamples() + 1, 0.0);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double s[2][2] {};
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                double x = b.getSample (ch, i);
+                for (auto& st : s) // two band-pass sections
+                {
+                    const double y = alpha / a0 * x + st[0];
+                    st[0] = 2.0 * std::cos (w) / a0 * y + st[1];
+                    st[1] = -alpha / a0 * x - (1.0 - alpha) / a0 * y;
+                    x = y;
+                }
+                energy[(size_t) i] += x * x;
+            }
+        }
+        for (int i = b.getNumSamples() - 1; i >= 0; --i)
+            energy[(size_t) i] += energy[(size_t) i + 1];
+        int t5 = -1, t35 = -1;
+        for (int i = 0; i < b.getNumSamples() && t35 < 0; ++i)
+        {
+            const double db = 10.0 * std::log10 (energy[(size_t) i] / energy[0] + 1.0e-300);
+            if (t5 < 0 && db <= -5.0)
+                t5 = i;
+            if (db <= -35.0)
+                t35 = i;
+        }
+        return 2.0 * (t35 - t5) / rate;
+    };
+
+    for (int p = 0; p < 8; ++p)
+    {
+        auto r = makeReverb();
+        r->program = p;
+        r->mix = 1.0f;
+        r->depth = 1.0f; // leave out the early reflections
+        r->reset();
+        juce::AudioBuffer<float> b (2, (int) (rate * 6.0));
+        b.clear();
+        b.setSample (0, 0, 1.0f);
+        b.setSample (1, 0, 1.0f);
+        run (*r, b);
+        ASSERT_TRUE (allFinite (b));
+        EXPECT_NEAR (bandDecay (b, 150.0), bass[p], 0.05 * bass[p]) << "program " << p << " bass";
+        EXPECT_NEAR (bandDecay (b, std::sqrt (600.0 * split[p])), mid[p], 0.05 * mid[p]) << "program " << p << " mid";
+        EXPECT_NEAR (bandDecay (b, 2.0 * split[p]), treble[p], 0.05 * treble[p]) << "program " << p << " treble";
+    }
 }
 
 TEST (Reverb224, ProgramChangeDropsTheOldTail)
