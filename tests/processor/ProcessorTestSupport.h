@@ -67,14 +67,4 @@ inline juce::AudioBuffer<float> delayed (const juce::AudioBuffer<float>& in, int
     return out;
 }
 
-/** Largest sample difference between two buffers over a range. */
-inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start, int length)
-{
-    float d = 0.0f;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = start; i < start + length; ++i)
-            d = juce::jmax (d, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
-    return d;
-}
-
 } // namespace zarvik::test

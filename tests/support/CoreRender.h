@@ -35,7 +35,8 @@ void runCore (Core& core, juce::AudioBuffer<float>& buffer, int blockSize = 512)
 
 /** Runs the one-channel `input` through the frame HwModule<Core> (its mono path) and, apart, a
     fresh core over a two-channel copy of it; `configure (core)` sets both cores up before they are
-    prepared. Returns the frame's output and the core's stereo output. */
+    prepared. Returns the frame's output and the left channel of the core's stereo output, both
+    one channel wide. */
 template <typename Core, typename Configure>
 std::pair<juce::AudioBuffer<float>, juce::AudioBuffer<float>> monoFrameAndStereoCore (const juce::AudioBuffer<float>& input, Configure&& configure, double sampleRate, int blockSize = 256)
 {
@@ -51,7 +52,9 @@ std::pair<juce::AudioBuffer<float>, juce::AudioBuffer<float>> monoFrameAndStereo
     for (int ch = 0; ch < 2; ++ch)
         stereo.copyFrom (ch, 0, input, 0, 0, input.getNumSamples());
     runCore (core, stereo, blockSize);
-    return { std::move (mono), std::move (stereo) };
+    juce::AudioBuffer<float> left (1, stereo.getNumSamples());
+    left.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+    return { std::move (mono), std::move (left) };
 }
 
 /** Index of the first sample at or after `start` whose magnitude exceeds `threshold`, or -1. */

@@ -1,10 +1,12 @@
 #include "support/Measure.h"
 
+#include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -16,16 +18,44 @@ int resolveLength (const juce::AudioBuffer<float>& b, int start, int length)
 {
     return length < 0 ? b.getNumSamples() - start : juce::jmin (length, b.getNumSamples() - start);
 }
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+/** Fails the running test when the range holds a sample that is not a finite number: a
+    measurement would otherwise skip it (NaN loses every comparison) and pass. */
+bool measurable (const juce::AudioBuffer<float>& b, int channel, int start, int n, const char* what)
+{
+    if (channel < 0 || channel >= b.getNumChannels() || start < 0 || n < 0 || start + n > b.getNumSamples())
+    {
+        ADD_FAILURE() << what << ": channel " << channel << ", samples " << start << ".." << start + n
+                      << " lie outside a buffer of " << b.getNumChannels() << " x " << b.getNumSamples();
+        return false;
+    }
+    const auto* x = b.getReadPointer (channel);
+    for (int i = start; i < start + n; ++i)
+        if (! std::isfinite (x[i]))
+        {
+            ADD_FAILURE() << what << ": sample " << i << " of channel " << channel << " is " << x[i];
+            return false;
+        }
+    return true;
+}
 } // namespace
 
 float peak (const juce::AudioBuffer<float>& b, int channel, int start, int length)
 {
-    return b.getMagnitude (channel, start, resolveLength (b, start, length));
+    const int n = resolveLength (b, start, length);
+    if (! measurable (b, channel, start, n, "peak"))
+        return notANumber;
+    return b.getMagnitude (channel, start, n);
 }
 
 float rms (const juce::AudioBuffer<float>& b, int channel, int start, int length)
 {
-    return b.getRMSLevel (channel, start, resolveLength (b, start, length));
+    const int n = resolveLength (b, start, length);
+    if (! measurable (b, channel, start, n, "rms"))
+        return notANumber;
+    return b.getRMSLevel (channel, start, n);
 }
 
 float toDb (float gain) { return juce::Decibels::gainToDecibels (gain, -200.0f); }
@@ -313,10 +343,30 @@ bool bitExact (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
 
 float maxAbsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+    {
+        ADD_FAILURE() << "maxAbsDifference: buffers of " << a.getNumChannels() << " x " << a.getNumSamples() << " and "
+                      << b.getNumChannels() << " x " << b.getNumSamples() << " differ in shape";
+        return notANumber;
+    }
+    return maxDifference (a, b, 0, a.getNumSamples());
+}
+
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start, int length)
+{
+    if (a.getNumChannels() != b.getNumChannels())
+    {
+        ADD_FAILURE() << "maxDifference: buffers of " << a.getNumChannels() << " and " << b.getNumChannels() << " channels";
+        return notANumber;
+    }
     float worst = 0.0f;
-    for (int ch = 0; ch < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++ch)
-        for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+    {
+        if (! measurable (a, ch, start, length, "maxDifference") || ! measurable (b, ch, start, length, "maxDifference"))
+            return notANumber;
+        for (int i = start; i < start + length; ++i)
             worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    }
     return worst;
 }
 

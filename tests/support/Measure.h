@@ -5,6 +5,10 @@
 namespace zarvik::test
 {
 
+// The measurements fail the running test, and answer NaN, when the range they are given holds
+// a sample that is not a finite number or lies outside the buffer, or when two buffers
+// compared differ in shape: a NaN output must never pass a "stays below" check.
+
 float peak (const juce::AudioBuffer<float>& b, int channel, int start = 0, int length = -1);
 float rms (const juce::AudioBuffer<float>& b, int channel, int start = 0, int length = -1);
 float toDb (float gain);
@@ -53,7 +57,11 @@ int impulseLatency (const juce::AudioBuffer<float>& b, int channel);
 /** True when both buffers have the same shape and every sample is bitwise identical. */
 bool bitExact (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
-/** Largest absolute sample difference over the channels and samples both buffers have. */
+/** Largest absolute sample difference between two buffers of the same shape. */
 float maxAbsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+/** Largest absolute sample difference over samples start..start+length of every channel of two
+    buffers with the same channel count. */
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start, int length);
 
 } // namespace zarvik::test
