@@ -162,6 +162,10 @@ void FetModel::process (float& left, float& right) noexcept
         *samples[ch] = z[ch] * outputGain;
     }
     feedback = std::abs (z[1]) > std::abs (z[0]) ? z[1] : z[0];
+
+    if (! (std::isfinite (feedback) && std::isfinite (reductionDb) && std::isfinite (hpOut) && std::isfinite (average[0])
+           && std::isfinite (average[1]) && std::isfinite (dcOut[0]) && std::isfinite (dcOut[1])))
+        prime();
 }
 
 //==============================================================================
@@ -203,8 +207,9 @@ float OptoModel::sideChainDb (float reduction, bool limitMode) noexcept
 
 float OptoModel::cellReductionDb (float cellLevel) noexcept
 {
-    const float e = cellLevel < 0.0f ? 0.0f : std::min (cellLevel, 0.85f) / 0.05f;
-    const int i = std::min ((int) std::floor (e), 16);
+    // Compared so that NaN falls to the quiet end of the table instead of indexing outside it.
+    const float e = cellLevel > 0.0f ? std::min (cellLevel, 0.85f) / 0.05f : 0.0f;
+    const int i = std::clamp ((int) e, 0, 16);
     return cellTable[i] + (cellTable[i + 1] - cellTable[i]) * (e - (float) i);
 }
 
@@ -263,6 +268,11 @@ void OptoModel::process (float& left, float& right) noexcept
         *samples[ch] = m - (m * m / level - 0.5f * level) * (distortionBase + 0.005f * std::tanh (level / 0.35f));
     }
     feedback = std::abs (p[1]) > std::abs (p[0]) ? p[1] : p[0];
+
+    // A side chain driven past the float range leaves NaN in the cell; it would hold for good.
+    if (! (std::isfinite (cell) && std::isfinite (memoryDb) && std::isfinite (feedback) && std::isfinite (band)
+           && std::isfinite (sideDb) && std::isfinite (outputGain) && std::isfinite (average[0]) && std::isfinite (average[1])))
+        prime();
 }
 
 } // namespace zarvik::dsp

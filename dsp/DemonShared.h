@@ -99,6 +99,8 @@ struct DemonRing
     /** Four-point Catmull-Rom read `delay` samples before the newest, in single precision. */
     float readDelayed (double delay) const noexcept
     {
+        // Compared so that NaN reads the newest sample instead of an index cast from NaN.
+        delay = delay > 0.0 ? std::min (delay, (double) mask - 3.0) : 0.0;
         const double position = (double) writeCount - delay;
         const double base = std::floor (position);
         const auto i = (std::int64_t) base;

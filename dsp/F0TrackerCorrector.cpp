@@ -1,4 +1,5 @@
 #include "dsp/F0Tracker.h"
+#include "dsp/FiniteGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,6 +121,9 @@ void F0Tracker::process (const float* input, float* output, int n) noexcept
             controlTick (nominal);
         }
 
+        // A ratio that is not a number would carry the read position off the ring for good.
+        if (! allFinite (ratioCurrent, ratioTarget))
+            ratioCurrent = ratioTarget = 1.0f;
         const float speed = ratioCurrent + (float) std::min (samplesSinceTarget, kTick) / kTick * (ratioTarget - ratioCurrent);
         samplesSinceTarget = std::min (samplesSinceTarget + 1, kTick);
         readPosition += speed;
@@ -136,12 +140,12 @@ void F0Tracker::process (const float* input, float* output, int n) noexcept
             readPosition = std::min (readPosition, hi);
             spliceTarget = std::min (spliceTarget, hi);
         }
-        if (readPosition < lo || readPosition > hi)
+        if (! (readPosition >= lo && readPosition <= hi))
         {
             readPosition = (double) nominal;
             spliceCountdown = 0;
         }
-        if (spliceCountdown > 0 && (spliceTarget < lo || spliceTarget > hi))
+        if (spliceCountdown > 0 && ! (spliceTarget >= lo && spliceTarget <= hi))
             spliceTarget = (double) nominal;
 
         double y = 0.0;

@@ -1,4 +1,5 @@
 #include "dsp/GhostConvEngine.h"
+#include "dsp/FiniteGuard.h"
 
 #include <BinaryData.h>
 
@@ -149,30 +150,30 @@ float GhostConvEngine::riseTimeMs (bool sync, float freeRiseMs, float bpm, int d
 //==============================================================================
 void GhostConvEngine::setRiseMs (float ms) noexcept
 {
-    const auto v = juce::jlimit (50.0f, 4000.0f, ms);
+    const auto v = zarvik::dsp::limitNaNLow (ms, 50.0f, 4000.0f);
     if (std::abs (rise.exchange (v) - v) > 0.05f)
         dirty.store (true);
 }
 
 void GhostConvEngine::setSpace (float amount) noexcept
 {
-    const auto v = juce::jlimit (0.0f, 1.0f, amount);
+    const auto v = zarvik::dsp::limitNaNLow (amount, 0.0f, 1.0f);
     if (std::abs (space.exchange (v) - v) > 0.002f)
         dirty.store (true);
 }
 
-void GhostConvEngine::setMix (float amount) noexcept { mix.store (juce::jlimit (0.0f, 1.0f, amount)); }
+void GhostConvEngine::setMix (float amount) noexcept { mix.store (zarvik::dsp::limitNaNLow (amount, 0.0f, 1.0f)); }
 
-void GhostConvEngine::setPredelayMs (float ms) noexcept { predelay.store (juce::jlimit (0.0f, 200.0f, ms)); }
+void GhostConvEngine::setPredelayMs (float ms) noexcept { predelay.store (zarvik::dsp::limitNaNLow (ms, 0.0f, 200.0f)); }
 
 void GhostConvEngine::setTone (float amount) noexcept
 {
-    const auto v = juce::jlimit (0.0f, 1.0f, amount);
+    const auto v = zarvik::dsp::limitNaNLow (amount, 0.0f, 1.0f);
     if (std::abs (tone.exchange (v) - v) > 0.002f)
         dirty.store (true);
 }
 
-void GhostConvEngine::setWidth (float amount) noexcept { width.store (juce::jlimit (0.0f, 1.0f, amount)); }
+void GhostConvEngine::setWidth (float amount) noexcept { width.store (zarvik::dsp::limitNaNLow (amount, 0.0f, 1.0f)); }
 
 void GhostConvEngine::setSyncOn (bool on) noexcept
 {
@@ -206,7 +207,7 @@ void GhostConvEngine::setCharacter (int index) noexcept
         dirty.store (true);
 }
 
-void GhostConvEngine::setOutputDb (float db) noexcept { outputDb.store (juce::jlimit (-24.0f, 24.0f, db)); }
+void GhostConvEngine::setOutputDb (float db) noexcept { outputDb.store (zarvik::dsp::limitNaNLow (db, -24.0f, 24.0f)); }
 
 void GhostConvEngine::setBypassed (bool shouldBypass) noexcept { wetBypassed.store (shouldBypass); }
 

@@ -1,4 +1,5 @@
 #include "dsp/LimiterModule.h"
+#include "dsp/FiniteGuard.h"
 
 #include <cmath>
 
@@ -217,6 +218,11 @@ void LimiterModule::process (juce::AudioBuffer<float>& buffer)
 
     reductionDb = blockReduction;
     truePeakDb = levelDb (blockPeak);
+
+    // An infinite sample drives the envelopes to infinity, which holds the gain at zero for
+    // good: the limiter would stay silent rather than recover.
+    if (! allFinite (fastEnvelope, slowEnvelope, appliedGain, currentDrive, blockPeak))
+        reset();
 }
 
 } // namespace zarvik::dsp

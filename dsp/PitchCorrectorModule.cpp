@@ -1,4 +1,5 @@
 #include "dsp/PitchCorrectorModule.h"
+#include "dsp/FiniteGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -331,7 +332,8 @@ std::array<float, 2> PitchCorrectorModule::doublerTick (float x) noexcept
         {
             if (tap >= 1.0)
                 tap -= 1.0;
-            const double delay = (tap - 0.5) * (1.0 - voice.ratio) * cycleLength + voice.baseDelay;
+            const double delay = limitNaNLow ((tap - 0.5) * (1.0 - voice.ratio) * cycleLength + voice.baseDelay, 0.0,
+                                              (double) doublerMask - 2.0);
             const double position = (double) doublerWrite - delay;
             const double whole = std::floor (position);
             const auto index = (std::uint64_t) (std::int64_t) whole;

@@ -1,4 +1,5 @@
 #include "dsp/StereoWidthModule.h"
+#include "dsp/FiniteGuard.h"
 
 #include <cmath>
 
@@ -48,7 +49,7 @@ void StereoWidthModule::reset()
 
 float StereoWidthModule::readDelayed (float delaySamples) const noexcept
 {
-    const float position = (float) writeIndex - delaySamples;
+    const float position = (float) writeIndex - limitNaNLow (delaySamples, 0.0f, (float) (mask - 2));
     const float base = std::floor (position);
     const float frac = position - base;
     const int i0 = (int) base & mask;

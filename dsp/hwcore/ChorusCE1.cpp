@@ -1,4 +1,5 @@
 #include "dsp/hwcore/ChorusCE1.h"
+#include "dsp/FiniteGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,7 +198,7 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
         float wet[2];
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float d = std::max (sines[ch] * smoothDepth + baseDelay, 2.0f);
+            const float d = limitNaNLow (sines[ch] * smoothDepth + baseDelay, 2.0f, (float) (mask - 4));
             const float position = (float) writeIndex - d;
             const float whole = std::floor (position);
             const float f = position - whole;

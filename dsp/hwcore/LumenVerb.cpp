@@ -1,4 +1,5 @@
 #include "dsp/hwcore/LumenVerb.h"
+#include "dsp/FiniteGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +55,7 @@ bool isPrime (int n) noexcept
 /** Geometric interpolation between five points at knob positions 0, 0.25, 0.5, 0.75 and 1. */
 double curve (const double (&points)[5], float knob) noexcept
 {
-    const double x = std::clamp ((double) knob, 0.0, 1.0) * 4.0;
+    const double x = limitNaNLow ((double) knob, 0.0, 1.0) * 4.0;
     const int i = std::min ((int) x, 3);
     const double t = x - i;
     return std::exp (std::log (points[i]) + (std::log (points[i + 1]) - std::log (points[i])) * t);
@@ -347,7 +348,7 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
                 oscPhase[k] -= 1.0;
             // The deepest modulation can outswing the shortest plate lines; a read ahead of the
             // write position would wrap round to audio a whole buffer old.
-            const double delay = std::max (std::sin (twoPi * oscPhase[k]) * modSamples + lineLength[(size_t) k], 2.0);
+            const double delay = limitNaNLow (std::sin (twoPi * oscPhase[k]) * modSamples + lineLength[(size_t) k], 2.0, (double) lineMask - 4.0);
             double position = (double) lineWritePos - delay;
             while (position < 0.0)
                 position += lineSize;

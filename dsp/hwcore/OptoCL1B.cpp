@@ -1,4 +1,5 @@
 #include "dsp/hwcore/OptoCL1B.h"
+#include "dsp/FiniteGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +45,7 @@ float OptoCL1B::ratioFor (float setting) noexcept
 
 float OptoCL1B::cellReductionDb (float cellState) noexcept
 {
-    const float c = std::clamp (cellState, 0.0f, 1.0f) * 10.0f;
+    const float c = limitNaNLow (cellState, 0.0f, 1.0f) * 10.0f;
     const int k = std::min ((int) c, 9);
     return cellCurve[k] + (cellCurve[k + 1] - cellCurve[k]) * (c - (float) k);
 }
@@ -57,7 +58,7 @@ void OptoCL1B::recomputeAttack() noexcept
 
 void OptoCL1B::recomputeRelease() noexcept
 {
-    const double r = std::clamp ((double) release, 0.0, 1.0);
+    const double r = limitNaNLow ((double) release, 0.0, 1.0);
     const int k = std::min ((int) (4.0 * r), 3);
     const double lo = std::log (releasePoints[k]), hi = std::log (releasePoints[k + 1]);
     releaseMs = std::exp (lo + (hi - lo) * (4.0 * r - k));

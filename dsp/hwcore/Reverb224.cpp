@@ -1,4 +1,5 @@
 #include "dsp/hwcore/Reverb224.h"
+#include "dsp/FiniteGuard.h"
 
 #include <algorithm>
 #include <array>
@@ -463,9 +464,10 @@ void Reverb224::updateDecay (bool forced) noexcept
 //==============================================================================
 float Reverb224::readTank (int line, float delay) const noexcept
 {
+    const auto& buffer = tank[(size_t) line];
+    delay = limitNaNLow (delay, 0.0f, (float) buffer.mask);
     const int n = (int) std::floor (delay);
     const float f = delay - (float) n;
-    const auto& buffer = tank[(size_t) line];
     const float x0 = buffer.read (tankPosition - (n - 1));
     const float x1 = buffer.read (tankPosition - n);
     const float x2 = buffer.read (tankPosition - (n + 1));
@@ -475,6 +477,7 @@ float Reverb224::readTank (int line, float delay) const noexcept
 
 float Reverb224::readCluster (const DelayBuffer& b, float delay) const noexcept
 {
+    delay = limitNaNLow (delay, 0.0f, (float) b.mask);
     const int n = (int) std::floor (delay);
     const float f = delay - (float) n;
     const float a = b.read (sharedPosition - n);

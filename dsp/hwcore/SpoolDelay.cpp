@@ -1,4 +1,5 @@
 #include "dsp/hwcore/SpoolDelay.h"
+#include "dsp/FiniteGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,7 +114,7 @@ void SpoolDelay::updateFilters() noexcept
 
 float SpoolDelay::read (const std::vector<float>& line, double delay) const noexcept
 {
-    double position = (double) writePos - delay;
+    double position = (double) writePos - limitNaNLow (delay, 0.0, (double) lineLength - 4.0);
     if (position < 0.0)
         position += lineLength;
     const double whole = std::floor (position);

@@ -1,4 +1,5 @@
 #include "dsp/hwcore/TapeEcho201.h"
+#include "dsp/FiniteGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +112,7 @@ void TapeEcho201::updateParameters() noexcept
 
 double TapeEcho201::headDelayMs (int head, double repeatRate) const noexcept
 {
-    const double r = std::clamp (repeatRate, 0.0, 1.0) * 4.0;
+    const double r = limitNaNLow (repeatRate, 0.0, 1.0) * 4.0;
     const int j = std::min ((int) r, 3);
     const double t = r - j;
     const double t2 = t * t, t3 = t2 * t;
@@ -441,7 +442,7 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
 
             const double m = std::sin (wowPhase[h]) * wowDepth * (1.0 + wowRandom * uB)
                            + std::sin (flutterPhase[h]) * flutterDepth * (1.0 + wowRandom * uA);
-            const double delay = std::max (headDelayMs (h, smoothRate) * 0.001 * sr + m, 2.0);
+            const double delay = limitNaNLow (headDelayMs (h, smoothRate) * 0.001 * sr + m, 2.0, (double) tapeMask - 4.0);
 
             const double position = (double) writeIndex - delay;
             const double whole = std::floor (position);

@@ -1,4 +1,5 @@
 #include "dsp/hwcore/VoicesDoubler.h"
+#include "dsp/FiniteGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,7 @@ void VoicesDoubler::reset() noexcept
 //==============================================================================
 float VoicesDoubler::readDelayed (double d) const noexcept
 {
+    d = limitNaNLow (d, 0.0, (double) mask - 4.0);
     if (d < 2.0)
     {
         const int whole = (int) d;
