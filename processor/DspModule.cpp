@@ -1,7 +1,30 @@
 #include "processor/DspModule.h"
 
+#include <cmath>
+
 namespace zarvik::dsp
 {
+namespace
+{
+/** Replaces every sample that is not a finite number by 0; true when there was one. */
+bool silenceNonFinite (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return false;
+    bool found = false;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (x[i]))
+            {
+                x[i] = 0.0f;
+                found = true;
+            }
+    }
+    return found;
+}
+} // namespace
 
 void DspModule::prepareModule (const juce::dsp::ProcessSpec& newSpec)
 {
@@ -38,7 +61,7 @@ void DspModule::processModule (juce::AudioBuffer<float>& buffer) noexcept
     if (fadeValue == target)
     {
         if (! off)
-            process (buffer);
+            processGuarded (buffer, n);
         return;
     }
 
@@ -46,7 +69,7 @@ void DspModule::processModule (juce::AudioBuffer<float>& buffer) noexcept
     {
         fadeValue = target;
         if (! off)
-            process (buffer);
+            processGuarded (buffer, n);
         return;
     }
 
@@ -61,7 +84,7 @@ void DspModule::processModule (juce::AudioBuffer<float>& buffer) noexcept
     }
 
     // The wet signal is needed for the fade whichever way it runs.
-    process (buffer);
+    processGuarded (buffer, n);
 
     if (c == 0)
         return;
@@ -79,6 +102,17 @@ void DspModule::processModule (juce::AudioBuffer<float>& buffer) noexcept
         }
     }
     fadeValue = d;
+}
+
+void DspModule::processGuarded (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    // Whatever went before (a hosted plug-in at an insert, another module), this module only
+    // ever sees finite samples; and whatever went wrong inside it, nothing that is not a
+    // number leaves it, nor stays in its state to ring on in its tail.
+    silenceNonFinite (buffer, n);
+    process (buffer);
+    if (silenceNonFinite (buffer, n))
+        reset();
 }
 
 } // namespace zarvik::dsp

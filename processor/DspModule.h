@@ -60,6 +60,10 @@ public:
     float fadeValue = 0.0f; // 0 = module output only, 1 = unprocessed input only
     float fadeStep = 1.0f / (44100.0f * 0.03f);
     juce::AudioBuffer<float> dryCopy;
+
+private:
+    /** process() between two passes that silence non-finite samples; a non-finite output also resets the module. */
+    void processGuarded (juce::AudioBuffer<float>& buffer, int n) noexcept;
 };
 
 /** The door through which the chain lets the hosted rack run plug-ins at an effect position. */
