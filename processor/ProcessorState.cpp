@@ -409,8 +409,26 @@ void ZarvikProcessor::restoreHostedSlots (const juce::var& slots, bool onMessage
 
 void ZarvikProcessor::restoreLegacyState (const void* data, int sizeInBytes)
 {
-    if (const auto xml = legacyStateXml (data, sizeInBytes); xml != nullptr && xml->hasTagName (state.state.getType()))
-        state.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto xml = legacyStateXml (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (state.state.getType()))
+        return;
+
+    // A value that is not a finite number is dropped, as the JSON restore drops it: the
+    // parameter keeps the value it has (clamps let NaN through to the audio thread). The tree
+    // would give a parameter without an entry its default, so the entry takes the current value.
+    for (auto* child = xml->getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+        {
+            if (auto* parameter = state.getParameter (child->getStringAttribute ("id")))
+                child->setAttribute ("value", (double) parameter->convertFrom0to1 (parameter->getValue()));
+            else
+                xml->removeChildElement (child, true);
+        }
+        child = next;
+    }
+    state.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 } // namespace zarvik

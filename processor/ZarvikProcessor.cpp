@@ -237,8 +237,11 @@ void ZarvikProcessor::reset()
 //==============================================================================
 float ZarvikProcessor::raw (PulledParam p, float fallback) const noexcept
 {
+    // A host or an older state can leave NaN in a parameter, and NaN passes every clamp: it
+    // reads as the fallback, as a missing parameter does.
     const auto* v = rawParams[(size_t) p];
-    return v != nullptr ? v->load (std::memory_order_relaxed) : fallback;
+    const float x = v != nullptr ? v->load (std::memory_order_relaxed) : fallback;
+    return std::isfinite (x) ? x : fallback;
 }
 
 void ZarvikProcessor::measureInputPeak (const juce::AudioBuffer<float>& buffer) noexcept

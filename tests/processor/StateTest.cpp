@@ -8,7 +8,9 @@
 #include "support/MessageLoop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <thread>
 
 using namespace zarvik;
@@ -332,6 +334,35 @@ TEST (ProcessorState, OlderXmlStateOfTheParameterTree)
     p.setStateInformation (legacy.getData(), 8);
     EXPECT_NEAR (plain (p, "comp_threshold_db"), -20.0f, 0.01f);
     EXPECT_FALSE (p.getHostedRack().stateLoadGuard.isActive());
+}
+
+TEST (ProcessorState, OlderXmlStateDropsValuesThatAreNotFinite)
+{
+    ZarvikProcessor source;
+    setParam (source, "comp_threshold_db", -33.0f);
+    auto xml = source.getState().copyState().createXml();
+    ASSERT_NE (xml, nullptr);
+    const std::pair<const char*, const char*> hostile[] { { "fx_mix", "nan" }, { "out_pan", "inf" }, { "out_gain_db", "-1e999" } };
+    for (const auto& [id, text] : hostile)
+    {
+        auto* child = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (child, nullptr) << id;
+        child->setAttribute ("value", text);
+    }
+    juce::MemoryBlock legacy;
+    juce::AudioProcessor::copyXmlToBinary (*xml, legacy);
+
+    ZarvikProcessor p;
+    setParam (p, "fx_mix", 40.0f);
+    setParam (p, "out_pan", -0.5f);
+    setParam (p, "out_gain_db", -3.0f);
+    p.setStateInformation (legacy.getData(), (int) legacy.getSize());
+    EXPECT_NEAR (plain (p, "comp_threshold_db"), -33.0f, 0.01f); // the finite values are taken
+    EXPECT_NEAR (plain (p, "fx_mix"), 40.0f, 0.01f);               // the others keep what they were
+    EXPECT_NEAR (plain (p, "out_pan"), -0.5f, 0.01f);
+    EXPECT_NEAR (plain (p, "out_gain_db"), -3.0f, 0.01f);
+    for (const auto& [id, text] : hostile)
+        EXPECT_TRUE (std::isfinite (p.getState().getRawParameterValue (id)->load())) << id;
 }
 
 TEST (ProcessorState, RestoreOffTheMessageThreadHoldsTheGuardUntilTheRackIsBack)
