@@ -26,6 +26,14 @@ double readNumber (const juce::var& value)
 }
 } // namespace
 
+juce::String valueText (const juce::var& value)
+{
+    // JUCE's own text of a double casts it to int first, which is undefined for NaN.
+    if (value.isDouble() && ! std::isfinite ((double) value))
+        return std::isnan ((double) value) ? "nan" : (double) value > 0.0 ? "inf" : "-inf";
+    return value.toString();
+}
+
 juce::var describe (const juce::RangedAudioParameter& param)
 {
     auto* o = new juce::DynamicObject();
@@ -93,7 +101,7 @@ juce::var ZarvikProcessor::setParameterValue (const juce::String& target, const 
     };
 
     if (editorparams::isNonFiniteNumber (value))
-        return refuse ("The value " + value.toString().quoted() + " is not a number.");
+        return refuse ("The value " + editorparams::valueText (value).quoted() + " is not a number.");
 
     if (editorparams::isHostedTarget (target))
     {
@@ -110,7 +118,7 @@ juce::var ZarvikProcessor::setParameterValue (const juce::String& target, const 
 
     const auto normalised = editorparams::normalisedValue (*param, value);
     if (! normalised.has_value())
-        return refuse ("The value " + value.getProperty ("text", value).toString().quoted() + " is not a number.");
+        return refuse ("The value " + editorparams::valueText (value.getProperty ("text", value)).quoted() + " is not a number.");
 
     param->beginChangeGesture();
     param->setValueNotifyingHost (*normalised);

@@ -28,6 +28,8 @@ std::optional<float> normalisedValue (const juce::AudioProcessorParameter& param
 /** True when the value is a number (not a text object) that is not finite, such as "nan". */
 bool isNonFiniteNumber (const juce::var& value);
 
+/** The value as message text; a non-finite number reads "nan", "inf" or "-inf". */
+juce::String valueText (const juce::var& value);
 } // namespace editorparams
 
 } // namespace zarvik

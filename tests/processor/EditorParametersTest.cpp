@@ -167,6 +167,17 @@ TEST (EditorParameters, RefusesNonFiniteValuesAndUnknownParametersWithAReason)
     // Without an error text to fill, a refusal is still just a void result.
     ZarvikProcessor p;
     EXPECT_TRUE (p.setParameterValue ("", "comp_threshold_db", "nan").isVoid());
+
+    // A non-finite number is named as such in the reason.
+    for (const auto& [value, text] : { std::pair<double, const char*> { std::numeric_limits<double>::quiet_NaN(), "\"nan\"" },
+                                       { std::numeric_limits<double>::infinity(), "\"inf\"" },
+                                       { -std::numeric_limits<double>::infinity(), "\"-inf\"" } })
+    {
+        juce::String error;
+        EXPECT_TRUE (p.setParameterValue ("", "comp_threshold_db", value, &error).isVoid());
+        EXPECT_EQ (error, juce::String ("The value ") + text + " is not a number.");
+        EXPECT_EQ (editorparams::valueText (value), juce::String (text).unquoted());
+    }
 }
 
 TEST (EditorParameters, HostedTargetsAndValueReading)
