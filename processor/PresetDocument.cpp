@@ -4,6 +4,7 @@
 #include "params/Rounding.h"
 #include "processor/DocumentMigration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -205,19 +206,67 @@ void writeParameterPlain (juce::RangedAudioParameter& parameter, float plain)
 }
 
 /** What parsing needs to know before it starts: the deepest nesting of arrays and objects
-    outside string literals, and where integer literals end that are too long for the parser's
-    64-bit accumulator (it would overflow on them). Works on UTF-8 bytes: every structural
-    character is ASCII, and no byte of a multi-byte sequence is. */
+    outside string literals, and the number literals that JUCE's parser would overflow on (its
+    64-bit accumulator takes the integer digits, and its exponent is a plain int), each with the
+    text that reads as the same value without overflowing. Works on UTF-8 bytes: every
+    structural character is ASCII, and no byte of a multi-byte sequence is. */
 struct JsonPrescan
 {
+    struct Rewrite
+    {
+        size_t from = 0, to = 0;
+        std::string text;
+    };
+
     int deepest = 0;
-    std::vector<size_t> longIntegerEnds;
+    std::vector<Rewrite> rewrites;
 };
+
+/** The number literal in text[from..to) (digits, an optional fraction and an optional exponent)
+    in exponent form: one integer digit, so that the parser's accumulator never sees more, and an
+    exponent of at most six digits, which overflows nothing and still reads as infinity or zero
+    where the literal was beyond a double. */
+std::string exponentForm (const char* text, size_t from, size_t to)
+{
+    auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    size_t i = from;
+    std::string digits;
+    while (i < to && isDigit (text[i]))
+        digits += text[i++];
+    const auto integerDigits = (long long) digits.size();
+    if (i < to && text[i] == '.')
+        for (++i; i < to && isDigit (text[i]); ++i)
+            digits += text[i];
+
+    long long exponent = 0;
+    if (i < to && (text[i] == 'e' || text[i] == 'E'))
+    {
+        ++i;
+        const bool negative = i < to && text[i] == '-';
+        if (i < to && (text[i] == '-' || text[i] == '+'))
+            ++i;
+        for (; i < to && isDigit (text[i]); ++i)
+            exponent = std::min (exponent * 10 + (text[i] - '0'), 10000000LL);
+        if (negative)
+            exponent = -exponent;
+    }
+
+    // Leading zeros would count as significant digits in the parser's fraction.
+    const auto zeros = (long long) std::min (digits.find_first_not_of ('0'), digits.size());
+    digits.erase (0, (size_t) zeros);
+    if (digits.empty())
+        return "0.0";
+
+    exponent = std::clamp (exponent + integerDigits - zeros - 1, -999999LL, 999999LL);
+    return digits.substr (0, 1) + "." + (digits.size() > 1 ? digits.substr (1) : std::string ("0")) + "e"
+           + std::to_string (exponent);
+}
 
 JsonPrescan prescanJson (const char* text, size_t size)
 {
-    // 18 digits always fit a signed 64-bit integer; longer runs are read as doubles instead.
+    // 18 digits always fit a signed 64-bit integer, and 6 exponent digits an int.
     constexpr size_t maxSafeDigits = 18;
+    constexpr size_t maxExponentDigits = 6;
 
     JsonPrescan scan;
     int depth = 0;
@@ -250,18 +299,28 @@ JsonPrescan prescanJson (const char* text, size_t size)
         }
         else if (isDigit (c))
         {
-            const auto before = i > 0 ? text[i - 1] : ' ';
-            const bool integerPart = before != '.' && before != 'e' && before != 'E' && before != '+'
-                                  && ! (before == '-' && i > 1 && (text[i - 2] == 'e' || text[i - 2] == 'E'));
+            // A whole number literal: integer digits, fraction, exponent.
             auto end = i;
-
             while (end < size && isDigit (text[end]))
                 ++end;
+            const auto integerDigits = end - i;
+            if (end < size && text[end] == '.')
+                for (++end; end < size && isDigit (text[end]);)
+                    ++end;
+            size_t exponentDigits = 0;
+            if (end < size && (text[end] == 'e' || text[end] == 'E'))
+            {
+                ++end;
+                if (end < size && (text[end] == '-' || text[end] == '+'))
+                    ++end;
+                bool leading = true;
+                for (; end < size && isDigit (text[end]); ++end)
+                    if (! (leading = leading && text[end] == '0'))
+                        ++exponentDigits;
+            }
 
-            const bool followedByFraction = end < size && (text[end] == '.' || text[end] == 'e' || text[end] == 'E');
-
-            if (integerPart && ! followedByFraction && end - i > maxSafeDigits)
-                scan.longIntegerEnds.push_back (end);
+            if (integerDigits > maxSafeDigits || exponentDigits > maxExponentDigits)
+                scan.rewrites.push_back ({ i, end, exponentForm (text, i, end) });
 
             i = end - 1;
         }
@@ -624,22 +683,21 @@ juce::var PresetDocument::parseJson (const juce::String& text, juce::String* err
 
     auto source = text;
 
-    if (! scan.longIntegerEnds.empty())
+    if (! scan.rewrites.empty())
     {
-        // Give each over-long integer a fraction so the parser reads it as a double of the right size.
-        std::string widened;
-        widened.reserve (size + 2 * scan.longIntegerEnds.size());
+        std::string rewritten;
+        rewritten.reserve (size + 8 * scan.rewrites.size());
         size_t from = 0;
 
-        for (auto end : scan.longIntegerEnds)
+        for (const auto& r : scan.rewrites)
         {
-            widened.append (utf8 + from, end - from);
-            widened.append (".0");
-            from = end;
+            rewritten.append (utf8 + from, r.from - from);
+            rewritten.append (r.text);
+            from = r.to;
         }
 
-        widened.append (utf8 + from, size - from);
-        source = juce::String::fromUTF8 (widened.data(), (int) widened.size());
+        rewritten.append (utf8 + from, size - from);
+        source = juce::String::fromUTF8 (rewritten.data(), (int) rewritten.size());
     }
 
     juce::var parsed;

@@ -4,6 +4,7 @@
 #include "processor/PresetDocument.h"
 
 #include <cmath>
+#include <limits>
 
 using zarvik::PresetDocument;
 
@@ -164,4 +165,37 @@ TEST (PresetDocumentHostile, OverlongIntegersReadAtTheirSize)
     EXPECT_FLOAT_EQ (document->macros["b"], -1.8446744e9f);
     EXPECT_FLOAT_EQ (document->macros["c"], 1.2345679e17f);
     EXPECT_FLOAT_EQ (document->macros["d"], 1.1844674f);
+}
+
+TEST (PresetDocumentHostile, NumberLiteralsBeyondTheParsersIntegersReadAsTheirValue)
+{
+    // Long integer parts (with or without a fraction or exponent) and long exponents would
+    // overflow inside the parser; they read as the double nearest the literal.
+    const struct
+    {
+        const char* literal;
+        double expected;
+    } cases[] {
+        { "12345678901234567890", 12345678901234567890.0 },
+        { "-12345678901234567890", -12345678901234567890.0 },
+        { "12345678901234567890.75", 12345678901234567890.75 },
+        { "98765432109876543210e-10", 9876543210.9876543210 },
+        { "98765432109876543210E+3", 98765432109876543210.0e3 },
+        { "1e99999999999", std::numeric_limits<double>::infinity() },
+        { "-1e99999999999", -std::numeric_limits<double>::infinity() },
+        { "1e-99999999999", 0.0 },
+        { "2.5e0000000000000000003", 2500.0 },
+        { "123456789012345678", 123456789012345678.0 },
+        { "0000000000000000000000012.5", 12.5 },
+        { "0000000000000000000000000", 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        const auto parsed = PresetDocument::parseJson (juce::String ("[") + c.literal + ", 7]", &error);
+        ASSERT_TRUE (parsed.isArray()) << c.literal << ": " << error;
+        ASSERT_EQ (parsed.size(), 2) << c.literal;
+        EXPECT_DOUBLE_EQ ((double) parsed[0], c.expected) << c.literal;
+        EXPECT_EQ ((int) parsed[1], 7) << c.literal;
+    }
 }
