@@ -200,9 +200,14 @@ TEST (ZarvikProcessor, RunnerReturnsTheMessageThreadResult)
 {
     auto alive = std::make_shared<std::atomic<bool>> (true);
     juce::var result;
-    std::thread worker ([&] { result = ZarvikProcessor::runOnMessageThreadAndWait (alive, [] { return juce::var ("done"); }); });
-    for (int i = 0; i < 100 && result.isVoid(); ++i)
-        test::runMessageLoopFor (10);
+    std::atomic<bool> finished { false };
+    std::thread worker ([&]
+    {
+        result = ZarvikProcessor::runOnMessageThreadAndWait (alive, [] { return juce::var ("done"); });
+        finished.store (true);
+    });
+    // The worker's result is only read once it says it is done writing it.
+    test::runMessageLoopUntil ([&] { return finished.load(); }, 1000);
     worker.join();
     EXPECT_EQ (result.toString(), "done");
 }
