@@ -1,9 +1,21 @@
-// Feeds arbitrary bytes to the plug-in's state restore, then saves what it took.
+// Feeds arbitrary bytes to the plug-in's state restore, then saves what it took. Hosts restore
+// on the message thread or on a thread of their own; from another thread the restore posts its
+// hosted-slot work to the message thread, so each input takes one of the two ways and the
+// message loop then runs until the posted work is done.
 #include "processor/ZarvikProcessor.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
+
+#if JUCE_LINUX || JUCE_BSD
+namespace juce
+{
+// One step of JUCE's Linux dispatch loop (its runDispatchLoopUntil needs modal loops).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+#endif
 
 namespace
 {
@@ -16,12 +28,34 @@ zarvik::ZarvikProcessor& processor()
     juce::ignoreUnused (juceInit);
     return *p;
 }
+
+/** Runs what is waiting on the message queue, up to a bound, so posted restores are fuzzed too. */
+void pumpMessages (zarvik::ZarvikProcessor& p)
+{
+    for (int i = 0; i < 10000; ++i)
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        if (! juce::dispatchNextMessageOnSystemQueue (true) && ! p.getHostedRack().stateLoadGuard.isActive())
+            return;
+       #else
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        if (! p.getHostedRack().stateLoadGuard.isActive())
+            return;
+       #endif
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     auto& p = processor();
-    p.setStateInformation (data, (int) (size > (std::size_t) INT_MAX ? INT_MAX : size));
+    const int length = (int) (size > (std::size_t) INT_MAX ? INT_MAX : size);
+
+    if (size % 2 == 0)
+        p.setStateInformation (data, length);
+    else
+        std::thread ([&p, data, length] { p.setStateInformation (data, length); }).join();
+    pumpMessages (p);
 
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
