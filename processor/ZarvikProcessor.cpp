@@ -43,6 +43,19 @@ void fadeIn (juce::AudioBuffer<float>& buffer, MuteGuard& guard, double rate) no
     guard.setFadeGain (g);
 }
 
+void silenceNonFinite (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (x[i]))
+                x[i] = 0.0f;
+    }
+}
+
 void clearToSilence (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (! buffer.hasBeenCleared())
@@ -261,18 +274,10 @@ void ZarvikProcessor::measureInputPeak (const juce::AudioBuffer<float>& buffer) 
 void ZarvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
+    // One non-finite sample would poison every recursive state it reaches, meters included.
+    silenceNonFinite (buffer);
     if (renderBlockSize <= 0)
         return; // never prepared: nothing is sized to run
-
-    // One non-finite sample would poison every recursive state it reaches, meters included.
-    if (! buffer.hasBeenCleared())
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        {
-            auto* x = buffer.getWritePointer (ch);
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (x[i]))
-                    x[i] = 0.0f;
-        }
 
     measureInputPeak (buffer);
     const auto now = millisecondClock();
@@ -421,6 +426,9 @@ void ZarvikProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 {
     speechEngine.hostBypassed.store (true, std::memory_order_relaxed);
     const juce::ScopedNoDenormals noDenormals;
+    // The bypassed path hands the input straight back: a non-finite input sample is no more
+    // welcome there than in the chain.
+    silenceNonFinite (buffer);
 
     const int n = buffer.getNumSamples();
     const int length = bypassDelayBuffer.getNumSamples();
