@@ -108,13 +108,13 @@ juce::var ZarvikProcessor::setParameterValue (const juce::String& target, const 
         const int slot = editorparams::hostedSlot (target);
         const auto result = hostedRack.setSlotParameter (slot, id, value);
         if (result.isVoid())
-            return refuse ("Slot " + juce::String (slot + 1) + " has no parameter " + id.toString().quoted() + ".");
+            return refuse ("Slot " + juce::String (slot + 1) + " has no parameter " + editorparams::valueText (id).quoted() + ".");
         return result;
     }
 
     auto* param = state.getParameter (id.toString());
     if (param == nullptr)
-        return refuse ("There is no parameter " + id.toString().quoted() + ".");
+        return refuse ("There is no parameter " + editorparams::valueText (id).quoted() + ".");
 
     const auto normalised = editorparams::normalisedValue (*param, value);
     if (! normalised.has_value())
