@@ -37,8 +37,8 @@ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZURI_BUILD_TESTS=ON -DZURI_BUILD_BENCH=OFF -DZURI_BUILD_FUZZ=ON
 cmake --build build-san --parallel "$jobs" --target zuri_tests_processor zuri_tests_tools zuri_fuzz_state
 
-build-san/zuri_tests_processor --gtest_filter='HostStress*:ProcessorStateHostile*:PresetDocumentHostile*:EditorParameters*'
-build-san/zuri_tests_tools --gtest_filter='HostStressVst3*'
+build-san/zuri_tests_processor --gtest_filter='*HostStress*:ProcessorStateHostile*:PresetDocumentHostile*:EditorParameters*'
+build-san/zuri_tests_tools --gtest_filter='*HostStressVst3*'
 
 corpus=build-san/corpus/state
 mkdir -p "$corpus"
