@@ -43,4 +43,5 @@ build-san/zuri_tests_tools --gtest_filter='*HostStressVst3*'
 corpus=build-san/corpus/state
 mkdir -p "$corpus"
 cp fuzz/corpus/state/* "$corpus"/
-build-san/fuzz/zuri_fuzz_state -max_total_time="$seconds" -rss_limit_mb=4096 -max_len=65536 "$corpus"
+# libFuzzer's own link puts its runtime first; the shared sanitizer runtime it then finds is the right one.
+ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" build-san/fuzz/zuri_fuzz_state -max_total_time="$seconds" -rss_limit_mb=4096 -max_len=65536 "$corpus"
