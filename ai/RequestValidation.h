@@ -80,7 +80,7 @@ const ImpossibleRequest* findImpossibleRequest (const juce::String& text);
 /** Up to five concept or module ids that look like the word, topped up with common concepts. */
 juce::StringArray suggestTargets (const juce::String& word);
 
-/** Digits only, naming an index below the spec's choice count. */
+/** Digits only, naming an index below the parameter's choice count. */
 bool isChoiceIndex (const ParamSpec& spec, const juce::String& text);
 
 /** Empty, or one of the choice names of the parameter ignoring case. */

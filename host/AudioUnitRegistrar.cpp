@@ -343,7 +343,7 @@ private:
         // As JUCE's LV2 format makes it, so that either side finds the other's entries.
         d.uniqueId = d.deprecatedUid = juce::DefaultHashFunctions::generateHash (uri, std::numeric_limits<int>::max());
 
-        // The class labels live in the LV2 specification bundles, which are not searched: the
+        // The class labels live in the LV2 core vocabulary bundles, which are not searched: the
         // category comes from the plug-in's own class name ("CompressorPlugin" gives "Compressor").
         Node typeUri (lilv_new_uri (world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type"));
         auto* types = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), typeUri.node, nullptr);

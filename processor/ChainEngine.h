@@ -111,7 +111,7 @@ public:
         std::array<std::unique_ptr<juce::dsp::DryWetMixer<float>>, numSlots> mixers;
     };
 
-    /** Prepares `module` for the spec of the last prepare and puts it, with its mixer, into `swap`
+    /** Prepares `module` for the process settings of the last prepare and puts it, with its mixer, into `swap`
         at `slot`. Not the audio thread. */
     void stageModule (ModuleSwap& swap, int slot, std::unique_ptr<dsp::DspModule> module) const;
 
@@ -133,7 +133,7 @@ public:
     /** Message thread: wakes the helper threads of modules that the audio thread asked for work. */
     void serviceBackgroundWork();
 
-    /** The spec of the last prepare, as the modules were given it. */
+    /** The process settings of the last prepare, as the modules were given them. */
     const juce::dsp::ProcessSpec& getPreparedSpec() const noexcept { return preparedSpec; }
 
     //==============================================================================
