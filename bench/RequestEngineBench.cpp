@@ -2,6 +2,7 @@
 
 #include "ai/RequestEngine.h"
 #include "params/ParamSpec.h"
+#include "tests/support/QuietProcessor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,26 +10,9 @@
 namespace
 {
 /** A bare processor owning the full parameter tree, as the engine sees it in the plug-in. */
-struct EngineTree final : juce::AudioProcessor
+struct EngineTree final : zarvik::test::QuietProcessor<>
 {
     EngineTree() : tree (*this, nullptr, "ZarvikState", zarvik::createParameterLayout()) {}
-
-    const juce::String getName() const override { return "bench"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState tree;
 };
