@@ -33,8 +33,9 @@ public:
     CommandClient& getCommandClient() noexcept { return client; }
 
 private:
-    RequestEngine& engine;
-    ChainIntent& intent;
+    // The request path reaches the engine and the intent layer; the fast path alone does not.
+    [[maybe_unused]] RequestEngine& engine;
+    [[maybe_unused]] ChainIntent& intent;
     CommandClient& client;
     VoiceRules voiceRules;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);

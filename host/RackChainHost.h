@@ -69,9 +69,10 @@ public:
     const ChainHostHooks& getOrderHooks() const noexcept { return orderHooks; }
 
 private:
-    HostedRack& rack;
+    // The rack and history tools use these; the chain tools built so far do not.
+    [[maybe_unused]] HostedRack& rack;
     juce::AudioProcessorValueTreeState& state;
-    ChangeHistory* history;
+    [[maybe_unused]] ChangeHistory* history;
     ChainHostHooks orderHooks;
     /** An AI turn that changed parameters: what each one was before. */
     struct Turn

@@ -1,76 +1,44 @@
-// zuri_render: a small offline host. It loads a VST3 the way a DAW does (JUCE's VST3 hosting),
-// renders a WAV file through it in host-sized blocks at the file's own rate, writes the result
-// and prints what it found.
-//
-//   zuri_render <plugin.vst3> <in.wav> <out.wav> [--block N]
+// zuri_render: a small offline host. It loads a VST3 the way a DAW does (JUCE's VST3 hosting, the
+// message loop running on the main thread, audio rendered on a thread of its own), renders a WAV
+// file through it and writes the result aligned to the input, as a DAW bounce with delay
+// compensation does.
+
+#include "Loudness.h"
+#include "ParameterSetting.h"
+#include "RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <thread>
+#include <unistd.h>
 
+#if JUCE_LINUX || JUCE_BSD
+namespace juce
+{
+// JUCE's one-message step of its Linux dispatch loop; runDispatchLoopUntil exists only when modal
+// loops are allowed, which this project switches off.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+#endif
+
+namespace zuri::render
+{
 namespace
 {
 constexpr int exitOk = 0;
-constexpr int exitUsage = 2;
 constexpr int exitFailed = 1;
+constexpr int exitUsage = 2;
 
-constexpr int defaultBlockSize = 512;
-constexpr int maxBlockSize = 65536;
-
-void printUsage()
-{
-    std::cerr << "usage: zuri_render <plugin.vst3> <in.wav> <out.wav> [--block N]\n"
-                 "  Renders in.wav through the plug-in at the file's sample rate in blocks of N samples\n"
-                 "  (default " << defaultBlockSize << ") and writes out.wav (24-bit).\n";
-}
-
-struct Levels
-{
-    float peak = 0.0f;
-    double sumSquares = 0.0;
-    juce::int64 count = 0;
-
-    void add (const juce::AudioBuffer<float>& buffer, int numChannels, int start, int numSamples)
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto* data = buffer.getReadPointer (ch, start);
-            for (int i = 0; i < numSamples; ++i)
-            {
-                peak = std::max (peak, std::abs (data[i]));
-                sumSquares += (double) data[i] * data[i];
-            }
-        }
-        count += (juce::int64) numChannels * numSamples;
-    }
-
-    static juce::String dbText (double gain)
-    {
-        if (gain <= 0.0)
-            return "-inf dBFS";
-        return juce::String (20.0 * std::log10 (gain), 1) + " dBFS";
-    }
-
-    juce::String describe() const
-    {
-        const auto rmsGain = count > 0 ? std::sqrt (sumSquares / (double) count) : 0.0;
-        return "peak " + dbText (peak) + ", RMS " + dbText (rmsGain);
-    }
-};
-
-/** The plug-in's own host parameters; the bypass that the VST3 wrapper adds is named apart. */
-juce::String describeParameters (juce::AudioPluginInstance& plugin)
-{
-    const auto all = plugin.getParameters().size();
-    const auto* bypass = plugin.getBypassParameter();
-    if (bypass == nullptr)
-        return juce::String (all) + " host parameters";
-    return juce::String (all - 1) + " host parameters (plus the host bypass)";
-}
+// Files longer than this show how far the render has got.
+constexpr double progressAfterSeconds = 20.0;
 
 int fail (const juce::String& message)
 {
@@ -78,78 +46,165 @@ int fail (const juce::String& message)
     return exitFailed;
 }
 
-struct Arguments
+/** Runs the message loop on this (the message) thread for `ms` milliseconds, as a host's main
+    thread does between its other work: the plug-in's latency reports, state restores and timers
+    arrive here. */
+void runMessageLoop (int ms)
 {
-    juce::File plugin, input, output;
-    int blockSize = defaultBlockSize;
-};
-
-bool parseArguments (const juce::StringArray& args, Arguments& parsed, juce::String& error)
-{
-    juce::StringArray positional;
-
-    for (int i = 0; i < args.size(); ++i)
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
     {
-        if (args[i] == "--block")
+       #if JUCE_LINUX || JUCE_BSD
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+       #else
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+       #endif
+    }
+}
+
+/** The input at `rate`: itself when the rates agree, else resampled with a windowed sinc whose
+    own delay is taken off (to the nearest sample), so the audio keeps its place in time. */
+juce::AudioBuffer<float> atRate (const juce::AudioBuffer<float>& source, double sourceRate, double rate)
+{
+    if (std::abs (sourceRate - rate) < 1.0e-6)
+        return source;
+
+    const auto ratio = sourceRate / rate; // input samples per output sample
+    const auto outLength = (int) std::ceil (source.getNumSamples() / ratio);
+    const auto skip = (int) std::lround (juce::WindowedSincInterpolator::getBaseLatency() / ratio);
+    const auto needed = outLength + skip;
+    const auto padding = (int) std::ceil ((double) juce::WindowedSincInterpolator::getBaseLatency() * 2.0 + ratio * 4.0);
+
+    juce::AudioBuffer<float> padded (source.getNumChannels(), source.getNumSamples() + (int) std::ceil (skip * ratio) + padding);
+    padded.clear();
+    for (int ch = 0; ch < source.getNumChannels(); ++ch)
+        padded.copyFrom (ch, 0, source, ch, 0, source.getNumSamples());
+
+    juce::AudioBuffer<float> work (1, needed);
+    juce::AudioBuffer<float> result (source.getNumChannels(), outLength);
+    for (int ch = 0; ch < source.getNumChannels(); ++ch)
+    {
+        juce::WindowedSincInterpolator interpolator;
+        interpolator.process (ratio, padded.getReadPointer (ch), work.getWritePointer (0), needed);
+        result.copyFrom (ch, 0, work, 0, skip, outLength);
+    }
+    return result;
+}
+
+/** Restores a saved state: a .vstpreset, a state a JUCE host saved, or the plug-in's own state
+    (what it hands its host, which a VST3 host keeps as the component state). */
+bool restoreState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& data)
+{
+    if (data.getSize() >= 4 && std::memcmp (data.getData(), "VST3", 4) == 0)
+    {
+        struct PresetLoader final : juce::ExtensionsVisitor
         {
-            if (i + 1 >= args.size())
-            {
-                error = "--block needs a number of samples";
-                return false;
-            }
-            const auto text = args[++i].trim();
-            parsed.blockSize = text.getIntValue();
-            if (! text.containsOnly ("0123456789") || parsed.blockSize < 1 || parsed.blockSize > maxBlockSize)
-            {
-                error = "--block must be a whole number from 1 to " + juce::String (maxBlockSize) + ", not \"" + text + "\"";
-                return false;
-            }
-        }
-        else if (args[i].startsWith ("--"))
-        {
-            error = "unknown option " + args[i];
-            return false;
-        }
-        else
-        {
-            positional.add (args[i]);
-        }
+            explicit PresetLoader (const juce::MemoryBlock& d) : preset (d) {}
+            void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (preset); }
+            const juce::MemoryBlock& preset;
+            bool loaded = false;
+        };
+        PresetLoader loader (data);
+        plugin.getExtensions (loader);
+        return loader.loaded;
     }
 
-    if (positional.size() != 3)
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()); xml != nullptr && xml->hasTagName ("VST3PluginState"))
     {
-        error = "expected a plug-in, an input file and an output file";
-        return false;
+        plugin.setStateInformation (data.getData(), (int) data.getSize());
+        return true;
     }
 
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    parsed.plugin = cwd.getChildFile (positional[0]);
-    parsed.input = cwd.getChildFile (positional[1]);
-    parsed.output = cwd.getChildFile (positional[2]);
+    juce::XmlElement wrapped ("VST3PluginState");
+    wrapped.createNewChildElement ("IComponent")->addTextElement (data.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (wrapped, hostState);
+    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
     return true;
 }
 
-int run (const Arguments& args)
+/** The plug-in's own host parameters; the bypass that the VST3 wrapper adds is named apart. */
+juce::String describeParameters (juce::AudioPluginInstance& plugin)
 {
-    if (! args.plugin.exists())
-        return fail ("plug-in not found: " + args.plugin.getFullPathName());
-    if (! args.input.existsAsFile())
-        return fail ("input file not found: " + args.input.getFullPathName());
+    const auto all = plugin.getParameters().size();
+    if (plugin.getBypassParameter() == nullptr)
+        return juce::String (all) + " host parameters";
+    return juce::String (all - 1) + " host parameters (plus the host bypass)";
+}
+
+/** Shows how far a long render has got: one line that rewrites itself on a terminal, a line per
+    tenth elsewhere. */
+class Progress
+{
+public:
+    explicit Progress (bool shown) : enabled (shown), terminal (isatty (fileno (stderr)) != 0) {}
+
+    void update (double fraction)
+    {
+        if (! enabled)
+            return;
+        const auto percent = juce::jlimit (0, 100, (int) (fraction * 100.0));
+        const auto step = terminal ? percent : percent / 10 * 10;
+        if (step == lastShown)
+            return;
+        lastShown = step;
+        std::cerr << (terminal ? "\rRendering:   " : "Rendering:   ") << step << " %" << (terminal ? "" : "\n") << std::flush;
+    }
+
+    void finish()
+    {
+        if (enabled && terminal)
+            std::cerr << "\n";
+    }
+
+private:
+    bool enabled, terminal;
+    int lastShown = -1;
+};
+
+int run (const RenderOptions& options)
+{
+    if (! options.plugin.exists())
+        return fail ("plug-in not found: " + options.plugin.getFullPathName());
+    if (! options.input.existsAsFile())
+        return fail ("input file not found: " + options.input.getFullPathName());
+
+    juce::MemoryBlock savedState;
+    if (options.state != juce::File())
+    {
+        if (! options.state.existsAsFile())
+            return fail ("state file not found: " + options.state.getFullPathName());
+        if (! options.state.loadFileAsData (savedState) || savedState.isEmpty())
+            return fail ("cannot read the state file " + options.state.getFullPathName());
+    }
+
+    if (! options.output.getParentDirectory().isDirectory())
+        return fail ("the folder of the output file does not exist: " + options.output.getParentDirectory().getFullPathName());
 
     juce::AudioFormatManager audioFormats;
     audioFormats.registerBasicFormats();
 
-    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats.createReaderFor (args.input));
+    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats.createReaderFor (options.input));
     if (reader == nullptr)
-        return fail ("cannot read audio from " + args.input.getFullPathName());
+        return fail ("cannot read audio from " + options.input.getFullPathName());
 
-    const auto sampleRate = reader->sampleRate;
-    const auto inChannelsInFile = (int) reader->numChannels;
-    const auto totalSamples = reader->lengthInSamples;
-    if (sampleRate <= 0.0 || inChannelsInFile < 1 || totalSamples < 1)
-        return fail ("the input file holds no audio: " + args.input.getFullPathName());
-    if (totalSamples > (juce::int64) std::numeric_limits<int>::max())
+    const auto fileRate = reader->sampleRate;
+    const auto fileChannels = (int) reader->numChannels;
+    const auto fileLength = reader->lengthInSamples;
+    if (fileRate <= 0.0 || fileChannels < 1 || fileLength < 1)
+        return fail ("the input file holds no audio: " + options.input.getFullPathName());
+    if (fileLength > (juce::int64) std::numeric_limits<int>::max() / 4)
         return fail ("the input file is too long");
+
+    juce::AudioBuffer<float> fileAudio (fileChannels, (int) fileLength);
+    if (! reader->read (&fileAudio, 0, (int) fileLength, 0, true, true))
+        return fail ("cannot read the samples of " + options.input.getFullPathName());
+    reader.reset();
+
+    const auto sampleRate = options.sampleRate > 0.0 ? options.sampleRate : fileRate;
+    const auto source = atRate (fileAudio, fileRate, sampleRate);
+    const auto numSamples = source.getNumSamples();
 
     // Load the plug-in as a DAW does: scan the bundle's factory, then instantiate a description.
     juce::AudioPluginFormatManager pluginFormats;
@@ -157,18 +212,29 @@ int run (const Arguments& args)
     auto* vst3 = pluginFormats.getFormat (0);
 
     juce::OwnedArray<juce::PluginDescription> types;
-    vst3->findAllTypesForFile (types, args.plugin.getFullPathName());
+    vst3->findAllTypesForFile (types, options.plugin.getFullPathName());
     if (types.isEmpty())
-        return fail ("no VST3 plug-in found in " + args.plugin.getFullPathName());
+        return fail ("no VST3 plug-in found in " + options.plugin.getFullPathName());
 
-    const auto blockSize = args.blockSize;
+    const auto blockSize = options.blockSize;
     juce::String loadError;
     auto plugin = pluginFormats.createPluginInstance (*types[0], sampleRate, blockSize, loadError);
     if (plugin == nullptr)
         return fail ("cannot instantiate " + types[0]->name + ": " + loadError);
 
+    // Every setting is checked before any is applied, so a mistake costs no render.
+    std::vector<ParameterSetting> settings;
+    for (const auto& [id, text] : options.settings)
+    {
+        ParameterSetting setting;
+        juce::String error;
+        if (! resolveParameterSetting (*plugin, id, text, setting, error))
+            return fail (error);
+        settings.push_back (setting);
+    }
+
     // Offer the file's layout first, then stereo, then whatever the plug-in starts with.
-    const auto fileSet = juce::AudioChannelSet::canonicalChannelSet (inChannelsInFile);
+    const auto fileSet = juce::AudioChannelSet::canonicalChannelSet (fileChannels);
     auto layout = plugin->getBusesLayout();
     if (layout.inputBuses.size() > 0 && layout.outputBuses.size() > 0)
     {
@@ -188,116 +254,163 @@ int run (const Arguments& args)
         return fail (plugin->getName() + " has no audio output");
 
     plugin->setNonRealtime (true);
+
+    // A restore finishes on the message thread (hosted plug-ins, the state-load mute), so the
+    // loop runs before the render starts, as a DAW opens a project before a bounce.
+    if (! savedState.isEmpty())
+    {
+        if (! restoreState (*plugin, savedState))
+            return fail ("cannot restore the state in " + options.state.getFullPathName());
+        runMessageLoop (200);
+    }
+
+    for (const auto& setting : settings)
+        setting.parameter->setValue (setting.normalisedValue);
+
     plugin->setPlayConfigDetails (pluginIns, pluginOuts, sampleRate, blockSize);
     plugin->prepareToPlay (sampleRate, blockSize);
 
+    // The host reads the latency before the plug-in is active; the plug-in reports its real one
+    // through the component handler, which answers on the message thread.
+    runMessageLoop (200);
     const auto latency = std::max (0, plugin->getLatencySamples());
-    const auto numSamples = (int) totalSamples;
 
     std::cout << "Plug-in:     " << plugin->getName() << " (" << types[0]->manufacturerName << " " << types[0]->version << ")\n"
-              << "Parameters:  " << describeParameters (*plugin) << "\n"
-              << "Latency:     " << latency << " samples\n"
-              << "Input:       " << args.input.getFileName() << ", " << sampleRate << " Hz, " << inChannelsInFile << " ch, "
-              << numSamples << " samples\n"
-              << "Block size:  " << blockSize << " samples\n"
+              << "Parameters:  " << describeParameters (*plugin) << "\n";
+    if (! savedState.isEmpty())
+        std::cout << "State:       " << options.state.getFileName() << "\n";
+    for (const auto& setting : settings)
+        std::cout << "Set:         " << setting.parameter->getName (256) << " = " << setting.shownValue << "\n";
+    std::cout << "Latency:     " << latency << " samples (" << juce::String (1000.0 * latency / sampleRate, 2) << " ms)"
+              << (options.keepLatency ? ", kept in the output" : ", compensated") << "\n"
+              << "Input:       " << options.input.getFileName() << ", " << fileRate << " Hz, " << fileChannels << " ch, "
+              << fileLength << " samples\n";
+    if (sampleRate != fileRate)
+        std::cout << "Rate:        " << sampleRate << " Hz (the input resampled)\n";
+    std::cout << "Block size:  " << blockSize << " samples\n"
               << "Channels:    " << pluginIns << " in, " << pluginOuts << " out" << std::endl;
 
-    juce::AudioBuffer<float> source (inChannelsInFile, numSamples);
-    if (! reader->read (&source, 0, numSamples, 0, true, true))
-        return fail ("cannot read the samples of " + args.input.getFullPathName());
+    Loudness inputLevels (fileChannels, sampleRate);
+    inputLevels.add (source, 0, numSamples);
 
-    Levels inputLevels;
-    inputLevels.add (source, inChannelsInFile, 0, numSamples);
-
-    // The plug-in's delay is compensated as a DAW bounce does: the tail is flushed with silence
-    // and the first `latency` samples are dropped, so the output lines up with the input.
+    // The tail is rendered with silence for as long as the plug-in delays its output; aligned
+    // output then drops the first `latency` samples, as a DAW bounce does.
     const auto renderLength = numSamples + latency;
+    const auto resultLength = options.keepLatency ? renderLength : numSamples;
+    const auto dropped = options.keepLatency ? 0 : latency;
     const auto workChannels = std::max (pluginIns, pluginOuts);
-    juce::AudioBuffer<float> block (workChannels, blockSize);
-    juce::AudioBuffer<float> result (pluginOuts, numSamples);
+    juce::AudioBuffer<float> result (pluginOuts, resultLength);
     result.clear();
-    juce::MidiBuffer midi;
 
-    for (int pos = 0; pos < renderLength; pos += blockSize)
+    std::atomic<int> rendered { 0 };
+    std::atomic<bool> finished { false };
+
+    // Audio runs on a thread of its own while this thread keeps the message loop going.
+    std::thread renderThread ([&]
     {
-        const auto n = std::min (blockSize, renderLength - pos);
-        block.setSize (workChannels, n, false, false, true);
-        block.clear();
+        juce::AudioBuffer<float> block (workChannels, blockSize);
+        juce::MidiBuffer midi;
 
-        const auto fromSource = std::max (0, std::min (n, numSamples - pos));
-        for (int ch = 0; ch < pluginIns && fromSource > 0; ++ch)
+        for (int pos = 0; pos < renderLength; pos += blockSize)
         {
-            // A mono file feeds every input; extra file channels beyond the plug-in's are dropped.
-            const auto srcCh = inChannelsInFile == 1 ? 0 : ch;
-            if (srcCh < inChannelsInFile)
-                block.copyFrom (ch, 0, source, srcCh, pos, fromSource);
-        }
+            const auto n = std::min (blockSize, renderLength - pos);
+            block.setSize (workChannels, n, false, false, true);
+            block.clear();
 
-        midi.clear();
-        plugin->processBlock (block, midi);
+            const auto fromSource = std::max (0, std::min (n, numSamples - pos));
+            for (int ch = 0; ch < pluginIns && fromSource > 0; ++ch)
+            {
+                // A mono file feeds every input; file channels beyond the plug-in's are dropped.
+                const auto srcCh = source.getNumChannels() == 1 ? 0 : ch;
+                if (srcCh < source.getNumChannels())
+                    block.copyFrom (ch, 0, source, srcCh, pos, fromSource);
+            }
 
-        for (int i = 0; i < n; ++i)
-        {
-            const auto outPos = pos + i - latency;
-            if (outPos < 0 || outPos >= numSamples)
-                continue;
-            for (int ch = 0; ch < pluginOuts; ++ch)
-                result.setSample (ch, outPos, block.getSample (ch, i));
+            midi.clear();
+            plugin->processBlock (block, midi);
+
+            const auto first = std::max (0, dropped - pos);
+            const auto last = std::min (n, resultLength + dropped - pos);
+            for (int ch = 0; ch < pluginOuts && first < last; ++ch)
+                result.copyFrom (ch, pos + first - dropped, block, ch, first, last - first);
+
+            rendered.store (pos + n);
         }
+        finished.store (true);
+    });
+
+    Progress progress (numSamples > sampleRate * progressAfterSeconds);
+    while (! finished.load())
+    {
+        runMessageLoop (20);
+        progress.update ((double) rendered.load() / (double) renderLength);
     }
+    renderThread.join();
+    progress.update (1.0);
+    progress.finish();
 
+    runMessageLoop (50);
     plugin->releaseResources();
 
-    Levels outputLevels;
-    outputLevels.add (result, pluginOuts, 0, numSamples);
+    if (const auto now = plugin->getLatencySamples(); now != latency)
+        std::cout << "Note:        the plug-in changed its latency to " << now << " samples during the render; the output is aligned to the "
+                  << latency << " samples it reported first" << std::endl;
 
-    args.output.getParentDirectory().createDirectory();
-    args.output.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream (args.output.createOutputStream());
-    if (stream == nullptr)
-        return fail ("cannot write " + args.output.getFullPathName());
+    Loudness outputLevels (pluginOuts, sampleRate);
+    outputLevels.add (result, 0, resultLength);
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) pluginOuts, 24, {}, 0));
-    if (writer == nullptr)
-        return fail ("cannot write a WAV file with " + juce::String (pluginOuts) + " channels at " + juce::String (sampleRate) + " Hz");
-    stream.release(); // the writer owns the stream now
+    // The output appears only complete: it is written beside its final name and moved there.
+    juce::TemporaryFile temporary (options.output);
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
+        if (stream == nullptr)
+            return fail ("cannot write " + options.output.getFullPathName());
 
-    if (! writer->writeFromAudioSampleBuffer (result, 0, numSamples))
-        return fail ("writing " + args.output.getFullPathName() + " failed");
-    writer.reset();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) pluginOuts, 24, {}, 0));
+        if (writer == nullptr)
+            return fail ("cannot write a WAV file with " + juce::String (pluginOuts) + " channels at " + juce::String (sampleRate) + " Hz");
+        stream.release(); // the writer owns the stream now
+
+        if (! writer->writeFromAudioSampleBuffer (result, 0, resultLength))
+            return fail ("writing " + options.output.getFullPathName() + " failed");
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return fail ("cannot move the rendered file to " + options.output.getFullPathName());
 
     std::cout << "Input level:  " << inputLevels.describe() << "\n"
               << "Output level: " << outputLevels.describe() << "\n"
-              << "Wrote:       " << args.output.getFullPathName() << " (" << numSamples << " samples)" << std::endl;
+              << "Wrote:       " << options.output.getFullPathName() << " (" << resultLength << " samples)" << std::endl;
 
     plugin.reset();
+    runMessageLoop (20);
     return exitOk;
 }
 } // namespace
+} // namespace zuri::render
 
 int main (int argc, char* argv[])
 {
+    using namespace zuri::render;
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args.contains ("--help") || args.contains ("-h"))
-    {
-        printUsage();
-        return exitOk;
-    }
-
-    Arguments parsed;
+    RenderOptions options;
     juce::String error;
-    if (! parseArguments (args, parsed, error))
+    if (! parseRenderOptions (args, options, error))
     {
-        std::cerr << "zuri_render: " << error << "\n";
-        printUsage();
+        std::cerr << "zuri_render: " << error << "\n" << renderUsage();
         return exitUsage;
+    }
+    if (options.help)
+    {
+        std::cout << renderUsage();
+        return exitOk;
     }
 
     // Plug-ins expect a message thread; this process's main thread is it.
     juce::ScopedJuceInitialiser_GUI juceInit;
-    return run (parsed);
+    return run (options);
 }
