@@ -5,15 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 jobs="${ZURI_JOBS:-$(nproc)}"
 seconds="${ZURI_FUZZ_SECONDS:-60}"
 
-# The fuzz build needs clang, which the ordinary build and tests do not.
 if ! command -v clang++ >/dev/null 2>&1; then
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    $SUDO apt-get install -y -qq --no-install-recommends clang
+    echo "fuzz.sh: clang++ not found; scripts/install-deps.sh installs it" >&2
+    exit 1
 fi
 
 flags="-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer"
