@@ -1,6 +1,7 @@
 #include "support/Measure.h"
 #include "support/Signals.h"
 
+#include "processor/PresetDocument.h"
 #include "processor/ZarvikProcessor.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,30 @@ TEST_F (RenderToolAudio, RestoresASavedStateBeforeRendering)
     EXPECT_EQ (zarvik::test::estimateLatency (input, rendered, 0, 24000), 0);
 }
 
+TEST_F (RenderToolAudio, LoadsAPresetDocumentBeforeRendering)
+{
+    // A preset file as the plug-in writes it: the bypassed rack at -7 dB output.
+    juce::TemporaryFile presetFile (".json");
+    {
+        zarvik::ZarvikProcessor processor;
+        auto document = zarvik::PresetDocument::fromParameters (processor.getState(), "Quiet Bypass");
+        document.values["out_gain_db"] = -7.0f;
+        document.values["rack_bypass_all"] = 1.0f;
+        ASSERT_TRUE (document.writeToFile (presetFile.getFile()));
+    }
+
+    const auto run = runRender ({ ZURI_PLUGIN_VST3_PATH, inFile.getFile().getFullPathName(), outFile.getFile().getFullPathName(),
+                                  "--preset", presetFile.getFile().getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("Preset:      Quiet Bypass")) << run.output;
+
+    const auto rendered = readWav (outFile.getFile());
+    ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
+    const auto length = input.getNumSamples() - settled;
+    const auto gainDb = zarvik::test::toDb (zarvik::test::rms (rendered, 0, settled, length) / zarvik::test::rms (input, 0, settled, length));
+    EXPECT_NEAR (gainDb, -7.0f, 0.02f) << run.output;
+}
+
 TEST (RenderTool, RefusesBadArgumentsWithAMessageAndLeavesNoOutput)
 {
     juce::TemporaryFile out (".wav");
@@ -266,6 +291,9 @@ TEST (RenderTool, RefusesBadArgumentsWithAMessageAndLeavesNoOutput)
         { { plugin, "/nonexistent/in.wav", outPath }, 1, "input file not found" },
         { { plugin, vocal, "/nonexistent/folder/out.wav" }, 1, "folder of the output file does not exist" },
         { { plugin, vocal, outPath, "--state", "/nonexistent/saved.state" }, 1, "state file not found" },
+        { { plugin, vocal, outPath, "--preset", "/nonexistent/vocal.json" }, 1, "preset file not found" },
+        { { plugin, vocal, outPath, "--preset", vocal }, 1, "not a preset document" },
+        { { plugin, vocal, outPath, "--preset", vocal, "--state", vocal }, 2, "give --state or --preset, not both" },
         { { vocal, vocal, outPath }, 1, "no VST3 plug-in found" },
         { { plugin, ZURI_RENDER_PATH, outPath }, 1, "cannot read audio" },
         { { plugin, vocal, outPath, "--set", "loudness=3" }, 1, "unknown parameter \"loudness\"" },

@@ -39,6 +39,8 @@ constexpr int exitUsage = 2;
 
 // Files longer than this show how far the render has got.
 constexpr double progressAfterSeconds = 20.0;
+/** Preset documents of the plug-in refuse anything larger; the same limit spares a stray file. */
+constexpr juce::int64 maxPresetBytes = 16 * 1024 * 1024;
 
 int fail (const juce::String& message)
 {
@@ -179,6 +181,28 @@ int run (const RenderOptions& options)
             return fail ("cannot read the state file " + options.state.getFullPathName());
     }
 
+    // A preset document is the plug-in's own state in its JSON form, so it restores the same way;
+    // it is checked here so that a wrong file gets a message rather than a default rack.
+    juce::String presetName;
+    if (options.preset != juce::File())
+    {
+        const auto path = options.preset.getFullPathName();
+        if (! options.preset.existsAsFile())
+            return fail ("preset file not found: " + path);
+        if (options.preset.getSize() > maxPresetBytes)
+            return fail ("the preset file is larger than 16 MB: " + path);
+        const auto text = options.preset.loadFileAsString();
+        juce::var document;
+        const auto parsed = juce::JSON::parse (text, document);
+        const auto* object = document.getDynamicObject();
+        if (parsed.failed() || object == nullptr || ! object->hasProperty ("schema_version"))
+            return fail ("not a preset document (a JSON object with a \"schema_version\"): " + path);
+        presetName = object->getProperty ("name").toString();
+        if (presetName.isEmpty())
+            presetName = options.preset.getFileName();
+        savedState.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
     if (! options.output.getParentDirectory().isDirectory())
         return fail ("the folder of the output file does not exist: " + options.output.getParentDirectory().getFullPathName());
 
@@ -260,7 +284,7 @@ int run (const RenderOptions& options)
     if (! savedState.isEmpty())
     {
         if (! restoreState (*plugin, savedState))
-            return fail ("cannot restore the state in " + options.state.getFullPathName());
+            return fail ("cannot restore the state in " + (options.preset != juce::File() ? options.preset : options.state).getFullPathName());
         runMessageLoop (200);
     }
 
@@ -277,8 +301,10 @@ int run (const RenderOptions& options)
 
     std::cout << "Plug-in:     " << plugin->getName() << " (" << types[0]->manufacturerName << " " << types[0]->version << ")\n"
               << "Parameters:  " << describeParameters (*plugin) << "\n";
-    if (! savedState.isEmpty())
+    if (options.state != juce::File())
         std::cout << "State:       " << options.state.getFileName() << "\n";
+    if (presetName.isNotEmpty())
+        std::cout << "Preset:      " << presetName << "\n";
     for (const auto& setting : settings)
         std::cout << "Set:         " << setting.parameter->getName (256) << " = " << setting.shownValue << "\n";
     std::cout << "Latency:     " << latency << " samples (" << juce::String (1000.0 * latency / sampleRate, 2) << " ms)"

@@ -15,6 +15,7 @@ juce::String renderUsage()
         << "                   (-6, -6 dB, On, a choice name); may be given more than once\n"
         << "  --state FILE     restore a saved plug-in state first (the plug-in's own state, a\n"
         << "                   .vstpreset, or a state saved by a JUCE host)\n"
+        << "  --preset FILE    load a preset document of the plug-in (its JSON preset file) first\n"
         << "  --rate HZ        render at this sample rate (the input is resampled); default: the file's\n"
         << "  --block N        host block size in samples, 1 to " << maxBlockSize << " (default " << defaultBlockSize << ")\n"
         << "  --keep-latency   write the output as the plug-in delivers it, its delay included\n";
@@ -89,6 +90,17 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
             }
             options.state = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
+        else if (arg == "--preset")
+        {
+            if (! takeValue (args, i, value, error, "a preset file"))
+                return false;
+            if (options.preset != juce::File())
+            {
+                error = "--preset may be given once";
+                return false;
+            }
+            options.preset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
         else if (arg == "--set")
         {
             if (! takeValue (args, i, value, error, "ID=VALUE"))
@@ -120,6 +132,12 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
 
     if (options.help)
         return true;
+
+    if (options.state != juce::File() && options.preset != juce::File())
+    {
+        error = "give --state or --preset, not both: each replaces the whole rack";
+        return false;
+    }
 
     if (positional.size() != 3)
     {

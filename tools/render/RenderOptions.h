@@ -22,6 +22,8 @@ struct RenderOptions
     double sampleRate = 0.0;
     /** A saved plug-in state restored before any --set. */
     juce::File state;
+    /** A preset document (the plug-in's JSON preset file) loaded before any --set. */
+    juce::File preset;
     /** --set pairs in command-line order: parameter id or host name, value text. */
     std::vector<std::pair<juce::String, juce::String>> settings;
     /** Write the output as the plug-in delivers it, its latency included. */
