@@ -36,7 +36,7 @@ host::RackChainHost* ZarvikProcessor::getChainHost()
     host::ChainHostHooks orderHooks;
     orderHooks.getEffectOrder = [this] { return getEffectOrder(); };
     orderHooks.setEffectOrder = [this] (const juce::StringArray& keys) { return setEffectOrder (keys); };
-    chainHost = std::make_unique<host::RackChainHost> (hostedRack, state, &history, std::move (orderHooks));
+    chainHost = std::make_unique<host::RackChainHost> (hostedRack, state, history, std::move (orderHooks));
     installChainHostHooks();
 
     chainAgent = std::make_shared<ai::ChainAgent> (chainHost.get(), juce::String());

@@ -85,10 +85,16 @@ juce::String ZarvikProcessor::undoAgentTurn()
     if (! host->canUndo())
         return {};
     // A change recorded after the agent's turn belongs to the user: ordinary undo takes it.
+    // The chain host's own sets (inside a turn's "AI: " group, or undoing one) are not the user's.
     const auto turnTime = host->lastUndoableTime();
-    if (history.undoCount() == 0 || history.newest()->time <= turnTime)
-        return host->undoLastTurnText();
-    return {};
+    const auto& sets = history.undoSets();
+    for (auto it = sets.rbegin(); it != sets.rend(); ++it)
+    {
+        if (it->groupLabel.startsWith ("AI: ") || it->label.startsWith ("Undo AI: "))
+            continue;
+        return it->time <= turnTime ? host->undoLastTurnText() : juce::String();
+    }
+    return host->undoLastTurnText();
 }
 
 //==============================================================================

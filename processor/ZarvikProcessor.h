@@ -9,7 +9,7 @@
 #include "dsp/PitchCorrectorModule.h"
 #include "dsp/hwcore/Binders.h"
 #include "host/HostedRack.h"
-#include "host/RackChainHost.h"
+#include "ai/RackChainHost.h"
 #include "processor/ChainEngine.h"
 #include "processor/ChangeHistory.h"
 #include "processor/InputMeter.h"

@@ -113,7 +113,10 @@ TEST (Hooks, UndoTakesTheAgentTurnOnlyWhenNothingWasChangedAfterIt)
     EXPECT_NEAR (plainValue (p, "comp_ratio"), 8.0f, 0.01f);
     EXPECT_EQ (rules.undoAgentTurn(), "Undid make it punchier.");
     EXPECT_NEAR (plainValue (p, "comp_ratio"), 2.0f, 0.01f);
-    EXPECT_EQ (p.getHistory().undoCount(), 1); // the manual change is still there to undo
+    // The manual change is still there to undo, under the turn's own set and its undo.
+    ASSERT_EQ (p.getHistory().undoCount(), 3);
+    EXPECT_EQ (p.getHistory().undoSets()[0].label, "manual");
+    EXPECT_EQ (p.getHistory().newest()->label, "Undo AI: make it punchier...");
     EXPECT_EQ (rules.undoAgentTurn(), "");      // nothing of the agent's is left
 
     // The agent's turn, then a manual change: undo belongs to the manual change.
@@ -123,6 +126,20 @@ TEST (Hooks, UndoTakesTheAgentTurnOnlyWhenNothingWasChangedAfterIt)
     EXPECT_EQ (rules.undoAgentTurn(), "");
     EXPECT_TRUE (p.getChainHost()->canUndo());
     EXPECT_NEAR (plainValue (p, "comp_ratio"), 3.0f, 0.01f);
+}
+
+TEST (Hooks, AnUndoneAgentValueIsWhatTheNextRequestStartsFrom)
+{
+    ZarvikProcessor p;
+    const float before = plainValue (p, "comp_ratio");
+    agentTurn (p, "squash it", "comp_ratio", "9");
+    ASSERT_FALSE (p.getChainHost()->undoLastTurnText().isEmpty());
+    ASSERT_NEAR (plainValue (p, "comp_ratio"), before, 0.01f);
+
+    // The intent resolves what a request builds on: it must hold the restored value, not the turn's.
+    const auto resolved = p.getIntent().resolveCurrent();
+    ASSERT_EQ (resolved.values.count ("comp_ratio"), 1u);
+    EXPECT_NEAR (resolved.values.at ("comp_ratio"), before, 0.01f);
 }
 
 TEST (Hooks, ChangesMarkTheChainEditedUnlessAPresetIsBeingApplied)
@@ -135,7 +152,7 @@ TEST (Hooks, ChangesMarkTheChainEditedUnlessAPresetIsBeingApplied)
     const std::vector<Source> sources {
         { "voice-rule plan", [] (ZarvikProcessor& p) { p.getTextPipeline().getVoiceRules().markChainChanged(); } },
         { "request commit", [] (ZarvikProcessor& p) { p.getRequestEngine().changeListener(); } },
-        { "agent turn", [] (ZarvikProcessor& p) { agentTurn (p, "brighter", "comp_ratio", "5"); } },
+        { "agent turn", [] (ZarvikProcessor& p) { agentTurn (p, "brighter", "comp_ratio", juce::String (plainValue (p, "comp_ratio") + 1.0f)); } },
     };
     for (const auto& s : sources)
     {

@@ -1,0 +1,188 @@
+#include "ai/RackChainHost.h"
+
+#include "params/ParamSpec.h"
+#include "processor/EffectKeys.h"
+#include "ui/PrefsStore.h"
+
+namespace zarvik::host
+{
+namespace
+{
+juce::String argText (const juce::var& args, const char* key)
+{
+    return args.isObject() ? args.getProperty (key, {}).toString() : juce::String();
+}
+
+int argInt (const juce::var& args, const char* key)
+{
+    return args.isObject() ? (int) args.getProperty (key, {}) : 0;
+}
+
+bool argBool (const juce::var& args, const char* key)
+{
+    return args.isObject() && (bool) args.getProperty (key, {});
+}
+
+bool hasArg (const juce::var& args, const char* key)
+{
+    return args.isObject() && args.hasProperty (key);
+}
+} // namespace
+
+//==============================================================================
+juce::var makeVarObject (std::initializer_list<std::pair<const char*, juce::var>> pairs)
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto& [key, value] : pairs)
+        object->setProperty (key, value);
+    return juce::var (object);
+}
+
+juce::var errorResult (const juce::String& text)
+{
+    return makeVarObject ({ { "error", text } });
+}
+
+juce::StringArray defaultEffectOrderKeys()
+{
+    juce::StringArray keys;
+    for (const int index : defaultEffectOrder())
+        keys.add (effectKeys()[index]);
+    return keys;
+}
+
+bool isBundlePresetId (const juce::String& presetId)
+{
+    const auto head = presetId.upToFirstOccurrenceOf ("~", false, false);
+    return head.containsIgnoreCase ("bundle") || head == "store.the-zelvo-pack";
+}
+
+//==============================================================================
+RackChainHost::RackChainHost (HostedRack& rackToUse, juce::AudioProcessorValueTreeState& tree, ChangeHistory& history, ChainHostHooks hooks)
+    : rack (rackToUse), paramTree (tree), changeHistory (history), orderHooks (std::move (hooks))
+{
+}
+
+RackChainHost::~RackChainHost()
+{
+    stopTimer();
+}
+
+//==============================================================================
+juce::var RackChainHost::callTool (const juce::String& name, const juce::var& args)
+{
+    if (name == "list_chain")
+        return pendingTool ("list_chain");
+    if (name == "list_params")
+        return pendingTool ("list_params");
+    if (name == "set_param")
+        return setParam (argText (args, "target"), argText (args, "param"), argText (args, "value"));
+    if (name == "send_module")
+        return pendingTool ("send_module");
+    if (name == "shape_sound")
+        return pendingTool ("shape_sound");
+    if (name == "set_module")
+        return pendingTool ("set_module");
+    if (name == "rename_bus")
+        return pendingTool ("rename_bus");
+
+    // Every tool after rename_bus reads the preference, as the bus tools need it.
+    const bool builtin = builtinMode();
+
+    if (name == "delete_bus")
+    {
+        if (builtin)
+            return applySendAction ("delete", argText (args, "target"));
+        if (hasArg (args, "target"))
+            return applyBusAction ("delete", argText (args, "target"), {});
+        return deleteBus (argInt (args, "bus"));
+    }
+    if (name == "bus_power")
+    {
+        const juce::String action = argBool (args, "on") ? "on" : "off";
+        const auto target = hasArg (args, "target") ? argText (args, "target") : juce::String ("all");
+        return builtin ? applySendAction (action, target) : applyBusAction (action, target, {});
+    }
+    if (name == "add_to_bus")
+        return pendingTool ("add_to_bus");
+    if (name == "remove_module")
+        return pendingTool ("remove_module");
+    if (name == "diagnose")
+        return pendingTool ("diagnose");
+    for (const char* tool : { "find_plugins", "add_plugin", "replace_module", "replace_plugin", "restore_module", "remove_plugin" })
+        if (name == tool)
+            return pendingTool (name);
+    if (name == "reorder_builtin")
+        return pendingTool ("reorder_builtin");
+    if (name == "set_key")
+        return pendingTool ("set_key");
+    if (name == "add_bus")
+        return pendingTool ("add_bus");
+    if (name == "set_setting")
+        return pendingTool ("set_setting");
+    if (name == "load_preset")
+        return pendingTool ("load_preset");
+    if (name == "add_effect")
+        return pendingTool ("add_effect");
+    if (name == "build_style_chain")
+        return buildStyleChain (argText (args, "style"), hasArg (args, "use_hosted") ? argBool (args, "use_hosted") : true);
+
+    return errorResult ("Unknown tool " + name);
+}
+
+juce::var RackChainHost::pendingTool (const juce::String& what) const
+{
+    return errorResult ("The tool " + what + " is not available yet");
+}
+
+bool RackChainHost::builtinMode() const
+{
+    return (bool) ui::PrefsStore::get ("builtinOnly", false) && setModuleSend != nullptr;
+}
+
+juce::var RackChainHost::applySendAction (const juce::String& action, const juce::String& target)
+{
+    return pendingTool ("built-in send action " + action + " on " + target.quoted());
+}
+
+juce::var RackChainHost::applyBusAction (const juce::String& action, const juce::String& target, const juce::String&)
+{
+    return pendingTool ("hosted bus action " + action + " on " + target.quoted());
+}
+
+juce::var RackChainHost::deleteBus (int bus)
+{
+    return pendingTool ("delete of hosted bus " + juce::String (bus));
+}
+
+juce::var RackChainHost::setParam (const juce::String&, const juce::String& param, const juce::String& value)
+{
+    // Only built-in parameters by their exact id so far; hosted targets come with their tool.
+    if (findParamSpec (param) != nullptr)
+        return setBuiltinParam (param, value);
+    return pendingTool ("set_param for " + param.quoted());
+}
+
+//==============================================================================
+juce::var RackChainHost::buildStyleChain (const juce::String& style, bool useHosted)
+{
+    return errorResult ("Building the style chain " + style.quoted() + (useHosted ? " with hosted plug-ins" : " with built-in units only")
+                        + " is not available yet");
+}
+
+juce::var RackChainHost::buildDecodedPresetChain (const juce::String& presetId)
+{
+    return errorResult ("Building the decoded chain of " + presetId.quoted() + " is not available yet");
+}
+
+juce::String RackChainHost::moveModule (const juce::String& unit, const juce::String&)
+{
+    return "I can't move " + unit + " here.";
+}
+
+juce::String RackChainHost::moveSlot (int from, int)
+{
+    return "I can't move slot " + juce::String (from) + " here.";
+}
+
+} // namespace zarvik::host

@@ -1,0 +1,273 @@
+#pragma once
+
+#include "ai/ChainHost.h"
+#include "host/HostedRack.h"
+#include "processor/ChangeHistory.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace zarvik::host
+{
+
+/** The two order callbacks the processor hands the host when it builds it. */
+struct ChainHostHooks
+{
+    std::function<juce::StringArray()> getEffectOrder;
+    std::function<bool (const juce::StringArray& keys)> setEffectOrder;
+};
+
+/** One request of the assistant and everything it changed, so that it can be undone. */
+struct AiTurn
+{
+    /** A hosted plug-in parameter as it was and became, normalised 0..1. */
+    struct HostedParamChange
+    {
+        int slot = 0;
+        int index = 0;
+        float before = 0.0f;
+        float after = 0.0f;
+        /** The slot was already snapshotted in the turn, so the snapshot restores it. */
+        bool coveredBySnapshot = false;
+    };
+
+    struct SavedBus
+    {
+        juce::String name;
+        float sendDb = -90.0f;
+    };
+
+    struct SettingChange
+    {
+        juce::String key;
+        juce::var before;
+    };
+
+    juce::String id, request, reply;
+    juce::int64 time = 0; // wall-clock milliseconds since 1970
+    std::vector<ParamChange> paramChanges;
+    std::map<int, juce::var> slotSnapshots; // void: the slot held nothing
+    std::vector<HostedParamChange> hostedParamChanges;
+    juce::StringArray savedOrder;
+    bool orderSaved = false;
+    bool undone = false;
+    bool busesSaved = false;
+    std::array<SavedBus, HostedRack::numBuses> savedBuses {};
+    std::vector<SettingChange> settingChanges;
+    juce::StringArray changeLines;
+
+    // The built-in send routes, send names and removed units before the turn's first write to
+    // any of them: without these a send-only turn would leave nothing to undo.
+    bool sendsSaved = false;
+    juce::var savedSendRoutes;
+    juce::StringArray savedSendNames, savedRemoved;
+};
+
+/** One pending move of a hosted parameter towards its target, a step per timer tick. */
+struct ParameterGlide
+{
+    int slot = 0;
+    int index = 0;
+    float start = 0.0f;
+    float target = 0.0f;
+    int step = 0;
+    /** The instance the glide was queued on: a slot that got another plug-in drops the glide. */
+    const juce::AudioPluginInstance* instance = nullptr;
+};
+
+/** A new object with the pairs set in order, which is the order of its keys in JSON. */
+juce::var makeVarObject (std::initializer_list<std::pair<const char*, juce::var>> pairs);
+
+/** {"error": text}. */
+juce::var errorResult (const juce::String& text);
+
+/** The 75 effect keys in the default chain order: every modelled kind followed by its copies. */
+juce::StringArray defaultEffectOrderKeys();
+
+/** The first number in a text ("-3 dB" reads -3, ".5" 0.5, "2k" 2000, "1.2.3" 1.2). */
+std::optional<double> leadingNumber (const juce::String& text);
+
+/** Whether a preset id names a bundle: its part before any "~" contains "bundle" (any case) or
+    is the one fixed pack id. */
+bool isBundlePresetId (const juce::String& presetId);
+
+/** The assistant's tools over the chain, the hosted rack and the sends, with the AI-turn history
+    and its undo and the glides of hosted parameters. Message thread only; takes no locks. */
+class RackChainHost final : public ai::ChainHost,
+                            private juce::Timer
+{
+public:
+    RackChainHost (HostedRack& rack, juce::AudioProcessorValueTreeState& paramTree, ChangeHistory& changeHistory, ChainHostHooks hooks);
+    ~RackChainHost() override;
+
+    //==============================================================================
+    juce::var callTool (const juce::String& name, const juce::var& args) override;
+    void beginTurn (const juce::String& request) override;
+    juce::var endTurn (const juce::String& reply) override;
+
+    //==============================================================================
+    // AI-turn history.
+
+    /** The newest turn, after opening one ("Manual AI tool call") when none is open. */
+    AiTurn& ensureTurn();
+    /** Keeps the slot's saved entry in the open turn, once per turn. */
+    void snapshotSlot (int slot);
+    /** Keeps the effect order in the open turn, once per turn. */
+    void saveOrder();
+    /** Keeps the hosted buses' stored names and send levels in the open turn, once per turn. */
+    void saveBuses();
+    /** Keeps the built-in send routes, send names and removed units in the open turn, once per
+        turn; call it before writing through setModuleSend, setSendName or setModuleRemoved. */
+    void saveSends();
+    /** Notes a hosted parameter change in the open turn (values normalised). */
+    void recordHostedParamChange (int slot, int index, float before, float after);
+    /** Notes a setting's value before a change in the open turn. */
+    void recordSettingChange (const juce::String& key, const juce::var& before);
+
+    /** Records parameter changes made outside any turn as a finished turn. */
+    void recordFinishedTurn (const juce::String& request, const juce::String& reply, std::vector<ParamChange> changes);
+    /** Every turn's history entry, newest first. */
+    juce::var historyJson() const;
+    /** Undoes the turns from the newest down to the one with this id. */
+    juce::var undoTurn (const juce::String& id);
+    juce::var undoLastTurn();
+    bool canUndo() const;
+    /** Wall-clock milliseconds of the newest turn not yet undone; 0 when there is none. */
+    juce::int64 lastUndoableTime() const;
+    /** Undoes the newest turn: "Undid " + its request + ".", or empty when nothing was undone. */
+    juce::String undoLastTurnText();
+
+    const std::vector<AiTurn>& getTurns() const noexcept { return turns; }
+    bool isTurnOpen() const noexcept { return turnOpen; }
+    int getTurnCounter() const noexcept { return turnCounter; }
+
+    //==============================================================================
+    // Built-in parameters.
+
+    /** Writes a built-in parameter from a value text, through the history, recorded in the turn. */
+    juce::var setBuiltinParam (const juce::String& id, const juce::String& valueText);
+
+    //==============================================================================
+    // Glides and the re-sync after a restore.
+
+    /** Sets a hosted parameter (normalised target) now, or glides it there in eight ticks. */
+    void queueGlide (int slot, int index, bool glide, float target);
+    /** Drops the pending glides of a slot whose plug-in is about to change. */
+    void dropGlides (int slot);
+    /** Opens the two-second window in which every tick repeats the re-sync. */
+    void resyncAfterRestore();
+    /** One re-sync pass: bus harmonisers from their voice mix, the maker's harmoniser formant held off. */
+    void syncDemonFormant();
+    void timerCallback() override;
+
+    const std::vector<ParameterGlide>& getGlides() const noexcept { return glides; }
+    bool isTicking() const noexcept { return isTimerRunning(); }
+    int tickPeriodMs() const noexcept { return getTimerInterval(); }
+
+    static constexpr int glideSteps = 8;
+    static constexpr int glidePeriodMs = 10;
+    static constexpr int resyncPeriodMs = 40;
+    static constexpr double resyncWindowMs = 2000.0;
+
+    /** The high-resolution millisecond counter; replaceable so that tests can move time. */
+    double (*hiResClock)() = &juce::Time::getMillisecondCounterHiRes;
+
+    //==============================================================================
+    // Preset translation.
+
+    juce::var buildStyleChain (const juce::String& style, bool useHosted);
+    juce::var buildDecodedPresetChain (const juce::String& presetId);
+
+    //==============================================================================
+    // Spoken moves (the voice rules' hooks).
+
+    juce::String moveModule (const juce::String& unit, const juce::String& placement);
+    juce::String moveSlot (int from, int to);
+
+    //==============================================================================
+    bool glidesEnabled = true;
+    std::function<void()> onHistoryChanged;
+
+    /** The processor's hooks. The two that return bool answer false when they changed nothing
+        (an unknown id, a non-finite value, a send outside 1..4), so a tool never reports a no-op
+        as done. */
+    std::function<bool (const juce::String& key, int send)> setModuleSend;
+    std::function<juce::var()> sendAssignments;
+    std::function<void (const juce::String& key, bool removed)> setModuleRemoved;
+    std::function<juce::StringArray()> removedModules;
+    std::function<bool (int send, const juce::String& name)> setSendName;
+    std::function<juce::StringArray()> sendNames;
+
+    /** Called after an AI turn that changed something, and after a unit or slot move. */
+    std::function<void()> onChainChanged;
+    std::function<void()> onDecodedChainBuilt;
+
+    std::function<juce::var (const juce::String& key, const juce::var& value)> chainSetting;
+    std::function<void()> absorbManualEdits;
+    std::function<bool (const juce::String& id, float value)> applyParameterValue;
+    std::function<void()> rackCleared;
+
+    /** Loads a browser preset as a click in the editor does; false when it did not load. */
+    std::function<bool (const juce::String& presetId)> presetLoader;
+    juce::String lastPresetId;
+    juce::String presetReplyText, presetNoteText;
+    std::function<void()> afterPresetLoad;
+    bool presetLoadPending = false;
+    bool builtinVersionActive = false;
+    juce::StringArray builtinStandIns;
+    double lastPresetLoadMs = 0.0;
+
+    /** The compressor hint's record of one hosted slot. */
+    struct CompressorHintState
+    {
+        juce::String plugin;
+        std::vector<float> levels;
+        int counter = 0;
+        double lastHintMs = -1e12;
+        bool dismissed = false;
+        bool measured = false;
+        float grDb = 0.0f;
+        float p90Db = -120.0f;
+        float voicedS = 0.0f;
+    };
+    std::array<CompressorHintState, HostedRack::numSlots> compressorHintSlots {};
+    juce::var pendingCompressorHint;
+
+    const ChainHostHooks& getOrderHooks() const noexcept { return orderHooks; }
+
+private:
+    juce::var pendingTool (const juce::String& what) const;
+    bool builtinMode() const;
+    juce::var setParam (const juce::String& target, const juce::String& param, const juce::String& value);
+    juce::var applySendAction (const juce::String& action, const juce::String& target);
+    juce::var applyBusAction (const juce::String& action, const juce::String& target, const juce::String& extra);
+    juce::var deleteBus (int bus);
+
+    juce::var historyEntry (const AiTurn& turn) const;
+    void trimHistory();
+    void undoOne (AiTurn& turn);
+    void restoreSends (const AiTurn& turn);
+
+    //==============================================================================
+    HostedRack& rack;
+    juce::AudioProcessorValueTreeState& paramTree;
+    ChangeHistory& changeHistory;
+    ChainHostHooks orderHooks;
+    std::vector<AiTurn> turns;
+    bool turnOpen = false;
+    int turnCounter = 1;
+    std::vector<ParameterGlide> glides;
+    double resyncUntilMs = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE (RackChainHost)
+};
+
+} // namespace zarvik::host

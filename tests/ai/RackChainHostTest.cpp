@@ -1,0 +1,184 @@
+#include "ChainHostEnv.h"
+
+using namespace zarvik;
+using test::ChainHostEnv;
+
+namespace
+{
+class RackChainHostDispatch : public ChainHostEnv
+{
+};
+
+juce::StringArray keysOf (const juce::var& object)
+{
+    juce::StringArray keys;
+    if (auto* o = object.getDynamicObject())
+        for (const auto& p : o->getProperties())
+            keys.add (p.name.toString());
+    return keys;
+}
+} // namespace
+
+TEST (ChainHostResults, ObjectsKeepTheirKeysInTheOrderSet)
+{
+    const auto o = host::makeVarObject ({ { "zeta", 1 }, { "alpha", "two" }, { "mid", true } });
+    EXPECT_EQ (keysOf (o), juce::StringArray ({ "zeta", "alpha", "mid" }));
+    EXPECT_EQ (juce::JSON::toString (o, true), R"({"zeta": 1, "alpha": "two", "mid": true})");
+    EXPECT_EQ (keysOf (host::errorResult ("No.")), juce::StringArray ({ "error" }));
+    EXPECT_EQ (host::errorResult ("No.")["error"].toString(), "No.");
+}
+
+TEST (ChainHostResults, BundlePresetIds)
+{
+    const struct { const char* id; bool bundle; } cases[] = {
+        { "store.vocal-bundle", true },       { "store.VOCAL-BUNDLE~v2", true }, { "store.the-zelvo-pack", true },
+        { "store.the-zelvo-pack~2", true },   { "store.the-zelvo-pack2", false }, { "basics.clean~bundle", false },
+        { "basics.clean-lead-vocal", false }, { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (host::isBundlePresetId (c.id), c.bundle) << c.id;
+}
+
+TEST (ChainHostResults, DefaultOrderKeysFollowEachKindWithItsCopies)
+{
+    const auto keys = host::defaultEffectOrderKeys();
+    ASSERT_EQ (keys.size(), 75);
+    EXPECT_EQ (keys[0], "pitch");
+    EXPECT_EQ (keys[1], "pre1073");
+    EXPECT_EQ (keys[2], "pre1073x2");
+    EXPECT_EQ (keys[4], "pre1073x4");
+    EXPECT_EQ (keys[74], "tlimx4");
+}
+
+//==============================================================================
+TEST_F (RackChainHostDispatch, EveryToolNameIsAnsweredByItsOwnEntry)
+{
+    // The names of the dispatch table, in its order; each answers without "Unknown tool".
+    const juce::StringArray names { "list_chain", "list_params", "set_param", "send_module", "shape_sound", "set_module",
+                                    "rename_bus", "delete_bus", "bus_power", "add_to_bus", "remove_module", "diagnose",
+                                    "find_plugins", "add_plugin", "add_effect", "replace_module", "replace_plugin",
+                                    "restore_module", "remove_plugin", "reorder_builtin", "set_key", "add_bus",
+                                    "set_setting", "load_preset", "build_style_chain" };
+    for (const auto& name : names)
+    {
+        const auto result = host->callTool (name, args ({}));
+        EXPECT_FALSE (errorOf (result).startsWith ("Unknown tool")) << name;
+    }
+    // Tools still to come name themselves.
+    EXPECT_EQ (errorOf (host->callTool ("diagnose", args ({}))), "The tool diagnose is not available yet");
+    EXPECT_EQ (errorOf (host->callTool ("add_effect", args ({}))), "The tool add_effect is not available yet");
+}
+
+TEST_F (RackChainHostDispatch, NamesAreExactAndCaseSensitive)
+{
+    for (const char* name : { "List_chain", "list_chain ", "LIST_PARAMS", "", "undo" })
+        EXPECT_EQ (errorOf (host->callTool (name, args ({}))), juce::String ("Unknown tool ") + name) << name;
+}
+
+TEST_F (RackChainHostDispatch, BusToolsGoToTheSendsOnlyInBuiltInMode)
+{
+    struct Case
+    {
+        const char* what;
+        bool builtinOnly;
+        bool sendHook;
+        const char* tool;
+        juce::var arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "hosted, by target", false, true, "delete_bus", args ({ { "target", "Verb" } }), "hosted bus action delete on \"Verb\"" },
+        { "hosted, empty target", false, true, "delete_bus", args ({ { "target", "" } }), "hosted bus action delete on \"\"" },
+        { "hosted, by number", false, true, "delete_bus", args ({ { "bus", 3 } }), "delete of hosted bus 3" },
+        { "built-in", true, true, "delete_bus", args ({ { "target", "Verb" } }), "built-in send action delete on \"Verb\"" },
+        { "built-in, no hook", true, false, "delete_bus", args ({ { "bus", 2 } }), "delete of hosted bus 2" },
+        { "power, all off", false, true, "bus_power", args ({}), "hosted bus action off on \"all\"" },
+        { "power on", false, true, "bus_power", args ({ { "on", true }, { "target", "Delay" } }), "hosted bus action on on \"Delay\"" },
+        { "power, built-in", true, true, "bus_power", args ({ { "on", true } }), "built-in send action on on \"all\"" },
+        { "power, no hook", true, false, "bus_power", args ({}), "hosted bus action off on \"all\"" },
+        { "not an object", false, true, "delete_bus", juce::var ("bus"), "delete of hosted bus 0" },
+    };
+    const auto sendHook = host->setModuleSend;
+    for (const auto& c : cases)
+    {
+        ui::PrefsStore::set ("builtinOnly", c.builtinOnly);
+        host->setModuleSend = c.sendHook ? sendHook : nullptr;
+        EXPECT_EQ (errorOf (host->callTool (c.tool, c.arguments)), "The tool " + juce::String (c.error) + " is not available yet") << c.what;
+    }
+}
+
+TEST_F (RackChainHostDispatch, StyleChainTakesHostedPluginsUnlessTold)
+{
+    EXPECT_TRUE (errorOf (host->callTool ("build_style_chain", args ({ { "style", "airy pop" } }))).contains ("with hosted plug-ins"));
+    EXPECT_TRUE (errorOf (host->callTool ("build_style_chain", args ({ { "style", "airy pop" }, { "use_hosted", false } })))
+                     .contains ("with built-in units only"));
+    EXPECT_TRUE (errorOf (host->callTool ("build_style_chain", args ({ { "use_hosted", true } }))).contains ("with hosted plug-ins"));
+}
+
+TEST_F (RackChainHostDispatch, BadArgumentsReachTheHandlerAsEmptyValues)
+{
+    for (const auto& bad : { juce::var(), juce::var ("comp_ratio"), juce::var (7), juce::var (juce::Array<juce::var> { 1, 2 }) })
+    {
+        const auto result = host->callTool ("set_param", bad);
+        EXPECT_EQ (errorOf (result), "The tool set_param for \"\" is not available yet");
+    }
+    const auto mistyped = host->callTool ("set_param", args ({ { "param", 12 }, { "value", "x" } }));
+    EXPECT_TRUE (mistyped.hasProperty ("error"));
+    EXPECT_FALSE (host->isTurnOpen()); // nothing changed, nothing opened
+}
+
+TEST_F (RackChainHostDispatch, AChangeWithoutATurnOpensAManualOne)
+{
+    const auto result = host->callTool ("set_param", args ({ { "param", "comp_ratio" }, { "value", "6" } }));
+    EXPECT_EQ (keysOf (result), juce::StringArray ({ "param", "value" }));
+    EXPECT_EQ (result["param"].toString(), "comp_ratio");
+    EXPECT_NEAR (params.plain ("comp_ratio"), 6.0f, 0.01f);
+    ASSERT_TRUE (host->isTurnOpen());
+    EXPECT_EQ (host->getTurns().back().request, "Manual AI tool call");
+
+    // It stays open across further calls until the next endTurn.
+    host->callTool ("set_param", args ({ { "param", "comp_ratio" }, { "value", "4" } }));
+    EXPECT_EQ (host->getTurns().size(), 1u);
+    const auto entry = host->endTurn ("Done.");
+    EXPECT_EQ (entry["request"].toString(), "Manual AI tool call");
+    EXPECT_FALSE (host->isTurnOpen());
+}
+
+TEST_F (RackChainHostDispatch, BuiltinWritesGoThroughTheHistoryAndTheIntent)
+{
+    host->beginTurn ("squash it");
+    const auto result = host->setBuiltinParam ("comp_ratio", "8");
+    EXPECT_FALSE (result.hasProperty ("error"));
+    ASSERT_EQ (history.undoCount(), 1);
+    const auto& set = *history.newest();
+    EXPECT_EQ (set.origin, 1);
+    EXPECT_EQ (set.label, "squash it");
+    EXPECT_EQ (set.groupLabel, "AI: squash it");
+    EXPECT_EQ (processor.absorbed, 1);
+    ASSERT_EQ (processor.applied.size(), 1u);
+    EXPECT_EQ (processor.applied[0].first, "comp_ratio");
+    EXPECT_NEAR (processor.applied[0].second, 8.0f, 0.01f);
+
+    const auto same = host->setBuiltinParam ("comp_ratio", "8");
+    EXPECT_TRUE ((bool) same["unchanged"]);
+    EXPECT_EQ (history.undoCount(), 1);
+    EXPECT_EQ (errorOf (host->setBuiltinParam ("no_such_param", "1")), "Unknown built-in parameter no_such_param");
+    EXPECT_EQ (errorOf (host->setBuiltinParam ("comp_ratio", "loud")), "'loud' is not a number for comp_ratio");
+}
+
+TEST (ChainHostText, LeadingNumbers)
+{
+    const struct { const char* text; std::optional<double> number; } cases[] = {
+        { "-3 dB", -3.0 }, { ".5", 0.5 }, { "2k", 2000.0 }, { "abc", std::nullopt }, { "1.2.3", 1.2 },
+        { "  +6", 6.0 },   { "x-.5", -0.5 }, { "", std::nullopt }, { "-", std::nullopt }, { "2.5K", 2500.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto n = host::leadingNumber (c.text);
+        ASSERT_EQ (n.has_value(), c.number.has_value()) << c.text;
+        if (n)
+        {
+            EXPECT_DOUBLE_EQ (*n, *c.number) << c.text;
+        }
+    }
+}
