@@ -194,11 +194,13 @@ inline ::testing::AssertionResult zamPluginsInstalled (std::initializer_list<juc
     return ::testing::AssertionSuccess();
 }
 
+#ifdef ZURI_FIXTURE_VST3_DIR // only the areas that build the fixture plug-ins know where they are
 /** Where the project's own pure-delay test plug-in (32 samples, reported) is built. */
 inline juce::String delayFixturePath()
 {
     return juce::String (ZURI_FIXTURE_VST3_DIR) + "/ZuriFixtureDelay.vst3";
 }
+#endif
 
 inline bool installVst3 (host::HostedRack& rack, int slot, const juce::String& path)
 {
