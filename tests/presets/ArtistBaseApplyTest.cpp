@@ -265,13 +265,29 @@ TEST (ApplyArtistPreset, ValuesNamingNoParameterAreDroppedAndBadValuesHandled)
 
 TEST (ApplyArtistPreset, ASecondCurveRowPlacesItBeforeTheChorusThatRuns)
 {
-    // Over base 1 the first chorus is on the main chain; with the second one switched off by the
-    // row, the second curve goes before the first.
-    std::vector<PresetValue> values { { "ce1_on", 1.0f }, { "ce1x2_on", 0.0f } };
+    std::vector<PresetValue> curve;
     for (const auto& v : rowNamed ("store.default-mixing-template-version-2~adlib-2")->overrides)
         if (juce::String (v.id).startsWith ("curvex2"))
-            values.push_back (v);
+            curve.push_back (v);
+    ASSERT_EQ (curve.size(), 27u);
 
+    // The second chorus is on and in the chain in every base rack.
+    for (std::int32_t base = 0; base < artistBaseCount; ++base)
+    {
+        ZarvikProcessor p;
+        ASSERT_TRUE (applyArtistRow (p, syntheticRow (base, curve, true), artistBaseStates()));
+        const auto order = p.getEffectOrder();
+        EXPECT_EQ (order.indexOf ("curvex2") + 1, order.indexOf ("ce1x2")) << base;
+        EXPECT_FALSE (p.getRemovedModules().contains ("curvex2")) << base;
+        EXPECT_EQ (plain (p, "curvex2_on"), 1.0f) << base;
+        EXPECT_EQ (plain (p, "curvex2_b3_shape"), 4.0f) << base;
+    }
+
+    // Over base 1 the first chorus is on the main chain; with the second one switched off by the
+    // row, the second curve goes before the first.
+    auto values = curve;
+    values.push_back ({ "ce1_on", 1.0f });
+    values.push_back ({ "ce1x2_on", 0.0f });
     ZarvikProcessor p;
     ASSERT_TRUE (applyArtistRow (p, syntheticRow (1, values, true), artistBaseStates()));
     const auto order = p.getEffectOrder();
