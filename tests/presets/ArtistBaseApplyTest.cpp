@@ -118,6 +118,10 @@ void expectApplied (ZarvikProcessor& p, const ArtistPreset& row)
     EXPECT_EQ (p.getIntent().presetName, artistPresetName (row));
 }
 
+class ApplyArtistPreset : public RackTest
+{
+};
+
 ArtistPreset syntheticRow (std::int32_t baseIndex, std::vector<PresetValue> values, bool secondCurve = false)
 {
     ArtistPreset row;
@@ -130,7 +134,7 @@ ArtistPreset syntheticRow (std::int32_t baseIndex, std::vector<PresetValue> valu
 }
 } // namespace
 
-TEST (ApplyArtistPreset, AnIdNoRowHasChangesNothing)
+TEST_F (ApplyArtistPreset, AnIdNoRowHasChangesNothing)
 {
     ZarvikProcessor p;
     fillRack (p);
@@ -144,7 +148,7 @@ TEST (ApplyArtistPreset, AnIdNoRowHasChangesNothing)
     p.releaseResources();
 }
 
-TEST (ApplyArtistPreset, AnEmptyBaseStateChangesNothing)
+TEST_F (ApplyArtistPreset, AnEmptyBaseStateChangesNothing)
 {
     ZarvikProcessor p;
     fillRack (p);
@@ -160,7 +164,7 @@ TEST (ApplyArtistPreset, AnEmptyBaseStateChangesNothing)
     p.releaseResources();
 }
 
-TEST (ApplyArtistPreset, RowsOfEveryBaseIndexOverAFullRack)
+TEST_F (ApplyArtistPreset, RowsOfEveryBaseIndexOverAFullRack)
 {
     // The first row of each base index, the family's second-curve ad-lib and its panned doubles.
     juce::StringArray ids;
@@ -186,7 +190,7 @@ TEST (ApplyArtistPreset, RowsOfEveryBaseIndexOverAFullRack)
     }
 }
 
-TEST (ApplyArtistPreset, EveryRowOfTheTable)
+TEST_F (ApplyArtistPreset, EveryRowOfTheTable)
 {
     ZarvikProcessor p;
     for (int i = 0; i < artistPresetCount(); ++i)
@@ -198,7 +202,7 @@ TEST (ApplyArtistPreset, EveryRowOfTheTable)
     EXPECT_EQ (artistBaseStateBuilds(), 1);
 }
 
-TEST (ApplyArtistPreset, TheOnlyBaseOneRowGivesTheBaseOneRack)
+TEST_F (ApplyArtistPreset, TheOnlyBaseOneRowGivesTheBaseOneRack)
 {
     const ArtistPreset* row = nullptr;
     for (int i = 0; i < artistPresetCount(); ++i)
@@ -217,7 +221,7 @@ TEST (ApplyArtistPreset, TheOnlyBaseOneRowGivesTheBaseOneRack)
     p.releaseResources();
 }
 
-TEST (ApplyArtistPreset, SwitchingAModuleOnBringsItBack)
+TEST_F (ApplyArtistPreset, SwitchingAModuleOnBringsItBack)
 {
     ZarvikProcessor p;
     ASSERT_TRUE (applyArtistRow (p, syntheticRow (1, { { "curve_b5_on", 1.0f }, { "demon_on", 1.0f }, { "ghost_on", 0.4f }, { "voices_v2_on", 1.0f } }),
@@ -230,7 +234,7 @@ TEST (ApplyArtistPreset, SwitchingAModuleOnBringsItBack)
     EXPECT_EQ (p.getIntent().presetName, juce::String::fromUTF8 ("Synthetic \xe2\x80\x94 Row"));
 }
 
-TEST (ApplyArtistPreset, BaseIndexIsHeldWithinTheFourRacks)
+TEST_F (ApplyArtistPreset, BaseIndexIsHeldWithinTheFourRacks)
 {
     for (const auto& [index, base] : { std::pair { -5, 0 }, std::pair { 9, 3 } })
     {
@@ -242,7 +246,7 @@ TEST (ApplyArtistPreset, BaseIndexIsHeldWithinTheFourRacks)
     }
 }
 
-TEST (ApplyArtistPreset, ValuesNamingNoParameterAreDroppedAndBadValuesHandled)
+TEST_F (ApplyArtistPreset, ValuesNamingNoParameterAreDroppedAndBadValuesHandled)
 {
     // A base whose removed list holds a key that has no switch parameter.
     ArtistBaseStates states;
@@ -263,7 +267,7 @@ TEST (ApplyArtistPreset, ValuesNamingNoParameterAreDroppedAndBadValuesHandled)
     EXPECT_EQ (p.getIntent().explicitParams.count ("tlim_threshold"), 0u);
 }
 
-TEST (ApplyArtistPreset, ASecondCurveRowPlacesItBeforeTheChorusThatRuns)
+TEST_F (ApplyArtistPreset, ASecondCurveRowPlacesItBeforeTheChorusThatRuns)
 {
     std::vector<PresetValue> curve;
     for (const auto& v : rowNamed ("store.default-mixing-template-version-2~adlib-2")->overrides)

@@ -3,6 +3,7 @@
 #include "host/HostedTestPlugins.h"
 #include "presets/ArtistBase.h"
 #include "processor/StateTestSupport.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,14 @@ inline juce::StringArray modulesRunning (ZarvikProcessor& p)
             running.add (key);
     return running;
 }
+
+/** Tests that put plug-ins into a rack: the message thread deletes the instances a rack lets
+    go of, so each test ends by delivering what is still posted. */
+class RackTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { EXPECT_TRUE (drainMessages()); }
+};
 
 inline int hostedPlugins (ZarvikProcessor& p)
 {

@@ -13,6 +13,10 @@ const char* const smallDocument = R"({"schema_version": 7, "name": "Small", "sty
     "effect_order": "from the document", "removed_modules": "tape",
     "modules": {"tape": {"tape_on": false, "tape_input": 3.5}}})";
 
+class BaseRackStates : public RackTest
+{
+};
+
 juce::StringArray keysOf (const juce::var& object)
 {
     juce::StringArray keys;
@@ -62,7 +66,7 @@ TEST (MakeArtistBaseState, AnUnreadableDocumentGivesNoStateAndABrokenLayoutNoKey
     }
 }
 
-TEST (ArtistBaseStates, AreBuiltOnceAsOneLineStatesOfTheLayouts)
+TEST_F (BaseRackStates, AreBuiltOnceAsOneLineStatesOfTheLayouts)
 {
     const auto& states = artistBaseStates();
     EXPECT_EQ (&artistBaseStates(), &states);
@@ -94,7 +98,7 @@ TEST (ArtistBaseStates, AreBuiltOnceAsOneLineStatesOfTheLayouts)
     }
 }
 
-TEST (ArtistBaseStates, LayoutsAreTheDescribedRacks)
+TEST_F (BaseRackStates, LayoutsAreTheDescribedRacks)
 {
     const char* const sends[4] { "ghost:3,ce1:1,spool:1,lumen:2", "lumen:1", "ghost:3,ce1:1,spool:1,lumen:2", "ghost:3,ce1:1,spool:1,lumen:2" };
     for (int i = 0; i < artistBaseCount; ++i)
@@ -116,7 +120,7 @@ TEST (ArtistBaseStates, LayoutsAreTheDescribedRacks)
     }
 }
 
-TEST (ArtistBaseStates, EachLoadsItsRackOverAFullRack)
+TEST_F (BaseRackStates, EachLoadsItsRackOverAFullRack)
 {
     for (int i = 0; i < artistBaseCount; ++i)
     {
