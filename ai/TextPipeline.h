@@ -37,7 +37,7 @@ private:
     [[maybe_unused]] RequestEngine& engine;
     [[maybe_unused]] ChainIntent& intent;
     CommandClient& client;
-    VoiceRules voiceRules;
+    VoiceRules voiceRules { engine, intent };
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
     JUCE_DECLARE_NON_COPYABLE (TextPipeline)

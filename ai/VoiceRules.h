@@ -1,17 +1,315 @@
 #pragma once
 
+#include "ai/RequestEngine.h"
+#include "params/ParamSpec.h"
+
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace zarvik::ai
 {
 
-/** The ordered rule set that answers an utterance without a model. The hooks below are how the
-    rules reach the rack; each is empty at construction and skipped while empty. Message thread. */
+class VoiceRules;
+
+//==============================================================================
+/** A number read from words or digits, with its canonical unit ("%", "db", "ms", "s", "hz", "st",
+    "ct" or empty). `afterBy` marks a relative step ("by 3 db"). */
+struct SpokenNumber
+{
+    bool found = false;
+    float value = 0.0f;
+    juce::String unit;
+    bool afterBy = false;
+};
+
+/** A from-to pair of whole-word replacements. */
+struct WordPair
+{
+    const char* from;
+    const char* to;
+};
+
+/** A word with a number or unit it stands for. */
+struct NumberWord
+{
+    const char* word;
+    int value;
+};
+
+struct UnitWords
+{
+    const char* unit;
+    std::vector<const char*> words;
+};
+
+//==============================================================================
+// Vocabulary of utterance normalisation, in the order the normaliser applies it. Built once.
+
+/** The 72 spoken forms joined into the words the rules know ("auto tune" -> "autotune"). */
+const std::vector<WordPair>& spokenFormPairs();
+
+/** The 25 request phrasings turned into "add", "more" and "less". */
+const std::vector<WordPair>& phraseVerbPairs();
+
+/** The 47 greetings, wake words and politeness cut from the front of an utterance. */
+const std::vector<const char*>& leadingFillers();
+
+/** The 14 fillers cut from the end of an utterance. */
+const std::vector<const char*>& trailingFillers();
+
+/** The 56 words `stripFillerWords` removes. */
+const std::vector<const char*>& fillerWords();
+
+/** The 30 number words, zero to ninety. */
+const std::vector<NumberWord>& numberWords();
+
+/** The eight canonical units with their words, in lookup order. */
+const std::vector<UnitWords>& unitWords();
+
+/** Phrases that double a step ("a lot") and that halve it ("a little"). */
+const std::vector<const char*>& bigAmountPhrases();
+const std::vector<const char*>& smallAmountPhrases();
+
+//==============================================================================
+/** Lower-cased, punctuation folded, spoken forms joined, requests reduced to plain verbs and
+    fillers cut at both ends; trimmed and single-spaced. Empty for text with nothing to act on,
+    and for text longer than `maxUtteranceLength`. */
+juce::String normaliseUtterance (const juce::String& utterance);
+
+/** Longest utterance the rules read; anything longer is no request a person would say. */
+constexpr int maxUtteranceLength = 2000;
+
+/** Runs of spaces made single, then trimmed. */
+juce::String collapseSpaces (const juce::String& text);
+
+/** True when the padded text holds " " + phrase + " ". */
+bool containsPhrase (const juce::String& padded, const char* phrase);
+bool containsPhrase (const juce::String& padded, const juce::String& phrase);
+
+/** True at the first phrase of the list that the padded text holds. */
+bool containsAnyPhrase (const juce::String& padded, const char* const* phrases, size_t count);
+bool containsAnyPhrase (const juce::String& padded, const std::vector<const char*>& phrases);
+
+/** The first number of a text, in digits or words, with the unit after it. */
+SpokenNumber parseNumber (const juce::String& text);
+
+/** The value of one exact number word, or -1. */
+int numberWordValue (const juce::String& word);
+
+/** The canonical unit of one exact unit word ("khz" for kilohertz words), or empty. */
+juce::String canonicalUnit (const juce::String& word);
+
+/** 2 for a big amount phrase in the padded text, else 0.5 for a small one, else 1. */
+float amountScale (const juce::String& padded);
+
+/** The text without its filler words, trimmed. */
+juce::String stripFillerWords (const juce::String& text);
+
+/** A number for replies: fixed decimals with trailing zeros cut, or six significant digits. */
+juce::String formatNumber (float value, int decimals);
+
+/** A parameter value as a reply says it, with its unit ("25 percent", "2.5k", "4.3 ms"). */
+juce::String unitSuffix (const ParamSpec& spec, float value);
+
+//==============================================================================
+/** One spoken control of a module row. Kinds: 'a' amount, 'v' retune speed, 't' time moved by
+    factors, 'b' switch, 'c' choice. */
+struct VoiceControl
+{
+    const char* param;
+    const char* aliases; // separated by '|'
+    float step;
+    char kind;
+    const char* label;
+};
+
+/** A control a step moves on to once the row's main parameter is at its limit. */
+struct IntensityStep
+{
+    const char* param;
+    float step;
+    char kind;
+    const char* label;
+};
+
+/** One module the voice rules speak about. */
+struct VoiceModule
+{
+    const char* id;
+    const char* chainModuleId; // effect key; empty for rows that stand for no single module
+    const char* displayName;
+    const char* aliases;         // separated by '|'
+    const char* misheardAliases; // count only beside a command word
+    const char* onSwitch;        // nullptr when the row has none
+    bool inverted;               // the switch is a bypass: 1 means off
+    const char* mainParam;       // nullptr when the row has none
+    float mainStep;              // one "more"; negative when "more" lowers the value
+    bool mixStyle;
+    std::vector<VoiceControl> controls;
+    std::vector<IntensityStep> intensity;
+    const char* helpText;
+    const char* description;
+};
+
+/** Row indices of `moduleTable`. */
+enum VoiceModuleRow : int
+{
+    rowTune = 0,
+    rowFet = 1,
+    rowOpto = 2,
+    rowLimiter = 3,
+    rowDemon = 4,
+    rowDouble = 5,
+    rowCompression = 6,
+    rowOutput = 7,
+    rowInput = 8,
+    rowRackMix = 9
+};
+
+/** One module mention: row, position of the match's leading space in the padded text, length
+    of the match with both spaces, and whether only a misheard alias gave it. */
+struct Found
+{
+    int row = -1;
+    int position = 0;
+    int length = 0;
+    bool misheard = false;
+};
+
+/** One scale: aliases, the "pitch_scale" value, the "pitch_scale_mask" value (-1 for the plain
+    scale) and the name replies use. */
+struct ScaleEntry
+{
+    const char* aliases; // separated by '|'
+    int scaleValue;
+    int mask;
+    const char* name;
+};
+
+/** A spoken note: pitch class 0 (C) to 11 (B), -1 for none. */
+struct NoteName
+{
+    int pitchClass = -1;
+    bool flat = false;
+    bool sharp = false;
+};
+
+/** The ten module rows, built once. */
+const std::vector<VoiceModule>& moduleTable();
+
+/** The row with that id, or -1. */
+int moduleRowIndex (const juce::String& id);
+
+/** A row's aliases, its misheard aliases and each control's aliases, split once. */
+const juce::StringArray& moduleAliasList (int row);
+const juce::StringArray& moduleMisheardList (int row);
+const juce::StringArray& controlAliasList (int row, int control);
+
+/** The 26 words beside which a misheard alias counts. */
+const std::vector<const char*>& commandWords();
+
+/** The module mentions of a padded text, by position, one per row. */
+std::vector<Found> findModules (const juce::String& padded);
+
+/** The row's name in replies ("tune", "1176", "LA-2A", "rack mix"); empty for no row. */
+juce::String moduleDisplayName (int row);
+
+/** The thirteen scales, built once; a longer name comes before a shorter one inside it. */
+const std::vector<ScaleEntry>& scaleTable();
+
+/** A scale row's aliases, split once. */
+const juce::StringArray& scaleAliasList (int row);
+
+/** The row of the scale a padded text names, or -1. */
+int parseScale (const juce::String& padded);
+
+/** The first note spoken in a text. */
+NoteName parseNoteName (const juce::String& text);
+
+/** Note names by pitch class, with sharps and with flats ("C sharp", "D flat"). */
+const std::array<const char*, 12>& sharpNoteNames();
+const std::array<const char*, 12>& flatNoteNames();
+
+/** "B flat minor": the note of the pitch class (wrapped into 0..11), then the scale's name
+    ("minor" for no row). */
+juce::String keyName (int pitchClass, int scaleRow, bool flats);
+
+/** Every module mention replaced by " ~ ", then single-spaced; give it a padded text. */
+juce::String markModules (const juce::String& padded);
+
+/** `markModules` of the padded text; empty when no module is mentioned. */
+juce::String moduleMarkedText (const juce::String& text);
+
+//==============================================================================
+/** The text trimmed, its first character upper-cased and a full stop added unless it ends in
+    ".", "?" or "!". */
+juce::String sentenceCase (const juce::String& text);
+
+/** The text with its first character upper-cased. */
+juce::String capitalise (const juce::String& text);
+
+/** The spoken confirmation of loading a preset or style. */
+juce::String loadedSentence (const juce::String& id);
+
+/** The ordered rule set that answers an utterance without a model: `plan` reads it into
+    actions, `run` carries them out as one undoable step and composes the reply. The hooks are
+    how the rules reach the editor, the conversation controller and the processor; each is empty
+    at construction and tested before every call. Message thread. */
 class VoiceRules
 {
 public:
+    /** The result of a run. */
+    struct Outcome
+    {
+        bool applied = false;
+        bool changed = false;
+        bool quiet = false;
+        int changeCount = 0;
+        juce::String reply;
+        juce::String changeSetId;
+        juce::String notes;
+        juce::StringArray limits;
+        std::vector<Request> requests;
+    };
+
+    struct Exec;
+    using Action = std::function<void (Exec&)>;
+
+    /** A rule id and its actions; `undoGroup` puts the plan's writes and requests into one undo
+        group named by the utterance. Shared between the planner and the caller. */
+    struct Plan
+    {
+        juce::String id;
+        std::vector<Action> actions;
+        bool undoGroup = true;
+    };
+
+    using PlanPtr = std::shared_ptr<Plan>;
+
+    VoiceRules (RequestEngine& engine, ChainIntent& intent) noexcept;
+
+    /** Runs every action with one execution context, applies their writes and replies. */
+    Outcome run (Plan& plan, const juce::String& utterance);
+
+    RequestEngine& getEngine() const noexcept { return engine; }
+    ChainIntent& getIntent() const noexcept { return intent; }
+
+    //==============================================================================
+    // Hooks, installed after construction by the editor, the conversation controller and the
+    // processor; any may be empty.
+    std::function<juce::StringArray()> getChainOrder;
+    std::function<bool (const juce::StringArray& order)> setChainOrder;
+    std::function<juce::StringArray()> listPresetIds;
+    std::function<void()> onHelpShown;
+    std::function<void()> stopTalking;
+    std::function<void (const juce::String& id)> onPresetLoaded;
+    std::function<bool (const juce::String& id)> loadPresetById;
+    std::function<bool (const juce::String& name)> savePresetAs;
     std::function<void()> resetRack;
     std::function<juce::String (const juce::String& unit, const juce::String& placement)> moveModule;
     std::function<juce::String (int from, int to)> moveSlot;
@@ -20,6 +318,81 @@ public:
     std::function<juce::String()> selectedEffectId;
     std::function<juce::String()> fallbackEffectId;
     std::function<void()> markChainChanged;
+
+    //==============================================================================
+    // Context carried from one utterance to the next.
+    int lastModule = -1;
+    int lastControl = -1;
+    int lastDirection = 0;
+    float lastAmount = 1.0f;
+    std::vector<Request> lastRequests;
+    bool lastStepWasRequest = false;
+    bool awaitingSaveName = false;
+    bool awaitingKey = false;
+    bool preferFlats = false;
+    std::map<juce::String, float> switchSnapshot;
+    juce::String snapshotKind;
+    juce::StringArray previousOrder;
+    bool orderUndoPending = false;
+    int helpIndex = 0;
+    juce::String lastTemplate;
+    juce::String pendingPresetId;
+    bool presetReplaceConfirmed = false;
+
+private:
+    RequestEngine& engine;
+    ChainIntent& intent;
+
+    JUCE_DECLARE_NON_COPYABLE (VoiceRules)
+};
+
+/** The context of one run: every action of a plan reads and writes parameters through it, so
+    writes see each other at once while the plug-in changes only when they are flushed. Lives on
+    the stack of `VoiceRules::run`; actions never keep it. */
+struct VoiceRules::Exec
+{
+    VoiceRules* owner = nullptr;
+    juce::String utterance;
+    Outcome* outcome = nullptr;
+    bool undoGroup = true;
+    bool groupOpen = false;
+    std::vector<ParamValue> pendingWrites;
+    juce::StringArray fragments;
+    juce::StringArray sentences;
+    juce::String fixedReply;
+
+    /** The value the parameter will have once the pending writes are applied. */
+    float get (const juce::String& id) const;
+
+    /** Records a write, clamped to the parameter's range and whole for switches and choices;
+        unknown ids and non-finite values are dropped. */
+    void set (const juce::String& id, float value);
+
+    /** The `scaleTable` row the current scale parameters describe. */
+    int scaleIndex() const;
+
+    /** Adds a reply fragment and its sentence (made from the fragment when empty). */
+    void say (const juce::String& fragment, const juce::String& sentence = {});
+
+    /** Applies the pending writes now, as one logged request. */
+    void flush();
+
+    /** Executes one engineering request inside the run, after the pending writes. */
+    RequestOutcome executeRequest (Request request);
+
+private:
+    void openGroup();
+    void merge (const RequestOutcome& result);
+};
+
+//==============================================================================
+/** What a clause parser returns: kind 0 no match, 1 matched, 2 a module was named but the
+    request is unclear (`text` holds the question). */
+struct ClauseResult
+{
+    int kind = 0;
+    std::vector<VoiceRules::Action> actions;
+    juce::String text;
 };
 
 } // namespace zarvik::ai
