@@ -395,4 +395,120 @@ struct ClauseResult
     juce::String text;
 };
 
+//==============================================================================
+// The module step engine: clauses that name modules, and the steps every clause action shares.
+
+/** What an utterance asks a module to do. */
+enum VoiceDirection : int
+{
+    directionNone = 0,
+    directionOn = 1,
+    directionOff = 2,
+    directionUp = 3,
+    directionDown = 4,
+    directionSet = 5,
+    directionMax = 6,
+    directionMin = 7,
+    directionHalf = 8,
+    directionLeave = 9,
+    directionAdd = 10
+};
+
+/** A direction code with the amount scale of the same text. */
+struct DirectionRead
+{
+    int direction = directionNone;
+    float amount = 1.0f;
+};
+
+/** The word lists `parseDirection` tests, in its order. */
+struct DirectionWords
+{
+    std::vector<const char*> unwanted, keep, down, off, maximum, minimum, half, halfStep, up, on, add, set;
+};
+
+const DirectionWords& directionWords();
+
+/** Words that make a module clause about speed ("faster", "slow down"). */
+const std::vector<const char*>& fasterWords();
+const std::vector<const char*>& slowerWords();
+
+/** The 98 words removed from a module clause before looking for words it cannot place. */
+const std::vector<const char*>& residueWords();
+
+/** The direction and amount scale of a padded text. */
+DirectionRead parseDirection (const juce::String& padded);
+
+/** A clause naming modules as one module-clause action, or the first module's help question. */
+ClauseResult moduleClause (const juce::String& clause, const std::vector<Found>& mentions, juce::String& runningTemplate);
+
+/** One module step: switch, step, set a value or ask; says the reply. */
+void moduleClauseAction (VoiceRules::Exec& exec, int row, int direction, int control, const SpokenNumber& number,
+                         bool fromClause, float amount);
+
+/** The row's control whose alias the padded text holds, longest alias first; -1 for none. */
+int findControl (int row, const juce::String& padded);
+
+bool isModuleOn (const VoiceRules::Exec& exec, int row);
+void setModuleOn (VoiceRules::Exec& exec, int row, bool on);
+
+/** A write that keeps a compressor's coupled parameters with its compress amount. */
+void writeModuleParam (VoiceRules::Exec& exec, int row, const juce::String& paramId, float value);
+
+/** A compressor's amount (0 to 100) with its threshold, output and, on the 1176, attack,
+    release and ratio moved along. */
+void setCompressAmount (VoiceRules::Exec& exec, int row, float amount);
+
+void setControlValue (VoiceRules::Exec& exec, int row, int control, float value);
+void setModuleLevel (VoiceRules::Exec& exec, int row, bool announceLimit, float value);
+void stepModule (VoiceRules::Exec& exec, int row, int sign, float amount);
+void nudgeControl (VoiceRules::Exec& exec, int row, int control, int sign, float amount);
+
+/** Replaces the last fragment and sentence, or says them when nothing was said yet. */
+void replaceLastReply (VoiceRules::Exec& exec, const juce::String& fragment, const juce::String& sentence);
+
+/** A spoken value in the parameter's own unit (seconds to ms, percent to the range). */
+float spokenValueFor (const ParamSpec& spec, float value, const juce::String& unit);
+
+//==============================================================================
+// The small clauses: tune character, key, adjectives, level and vibe.
+
+/** The word lists of `tuneClause`, in its order. */
+struct TuneWords
+{
+    std::vector<const char*> formant, formantBlockers, formantDown, formantDirection, octaveUp, octaveDown, removal,
+        noOctave, hard, natural, robot, naturalClauses, softening, lessRobotic;
+};
+
+const TuneWords& tuneWords();
+
+/** A clause about the pitch corrector's character: formant, octaves, hard or natural tune. */
+ClauseResult tuneClause (const juce::String& clause, const std::vector<Found>& mentions);
+
+VoiceRules::Action formantQuestionAction();
+VoiceRules::Action formantAction (int sign, const SpokenNumber& number);
+VoiceRules::Action octaveAction (bool up, bool off);
+VoiceRules::Action octavesOffAction();
+VoiceRules::Action hardOrNaturalAction (bool hard);
+VoiceRules::Action slowerRetuneAction();
+
+VoiceRules::Action transposeAction (int sign, int semitones);
+VoiceRules::Action relativeKeyAction (bool minor);
+VoiceRules::Action keyAction (const NoteName& note, int scaleRow);
+
+VoiceRules::Action deeperAction (int sign, float amount);
+VoiceRules::Action lighterAction (float amount);
+VoiceRules::Action widerAction (int sign, float amount);
+VoiceRules::Action narrowerAction (float amount);
+VoiceRules::Action tighterAction (float amount);
+VoiceRules::Action doubledVocalAction();
+VoiceRules::Action aggressiveAction (int sign, float amount);
+
+VoiceRules::Action clippingAction();
+VoiceRules::Action signedLevelAction (float value, int sign);
+VoiceRules::Action levelStepAction (float value, int sign);
+
+VoiceRules::Action evilAction();
+VoiceRules::Action gritAction (int row, int sign, float amount);
+
 } // namespace zarvik::ai
