@@ -353,6 +353,11 @@ bool parseSwitchWord (const juce::String& text, bool& value)
     return false;
 }
 
+bool isLetterOrDigitOfAnyScript (juce::juce_wchar c) noexcept
+{
+    return isLetterOrDigit (c);
+}
+
 juce::String cleanRequestName (const juce::String& text)
 {
     const auto* bytes = reinterpret_cast<const juce::uint8*> (text.toRawUTF8());

@@ -134,6 +134,9 @@ struct Intent
 /** True for an on or off word, with its value written to `value`; `value` is untouched otherwise. */
 bool parseSwitchWord (const juce::String& text, bool& value);
 
+/** True for a letter or digit of any script, not only of ASCII. */
+bool isLetterOrDigitOfAnyScript (juce::juce_wchar c) noexcept;
+
 /** A style or preset name made safe for storage and file names: at most 40 characters. */
 juce::String cleanRequestName (const juce::String& text);
 
