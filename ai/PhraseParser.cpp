@@ -147,6 +147,34 @@ bool isKeyLetter (juce::juce_wchar c) noexcept
     return c >= 'a' && c <= 'g';
 }
 
+/** The catalogue's ids, names and aliases in lower case, in catalogue order; made once, since the
+    catalogue never changes and lower-casing every row on every lookup would cost more than the rest
+    of a classification. */
+struct LoweredStyle
+{
+    const StyleEntry* entry;
+    juce::String id;
+    juce::String name;
+    juce::StringArray aliases;
+};
+
+const std::vector<LoweredStyle>& loweredStyles()
+{
+    static const std::vector<LoweredStyle> rows = []
+    {
+        std::vector<LoweredStyle> out;
+        for (const auto& style : styleCatalogue())
+        {
+            LoweredStyle row { &style, style.id.toLowerCase(), style.name.toLowerCase(), {} };
+            for (const auto& alias : style.aliases)
+                row.aliases.add (alias.toLowerCase());
+            out.push_back (std::move (row));
+        }
+        return out;
+    }();
+    return rows;
+}
+
 //==============================================================================
 const NamedEffect* findNamedEffect (const juce::String& t)
 {
@@ -903,14 +931,13 @@ const StyleEntry* PhraseParser::matchStyleWords (const juce::String& text, bool&
     if (const auto id = fixArtistSpelling (words); id.isNotEmpty())
         return findStyle (id);
 
-    const auto& catalogue = styleCatalogue();
-    for (const auto& style : catalogue)
-        if (style.id.toLowerCase() == words || style.name.toLowerCase() == words)
-            return &style;
-    for (const auto& style : catalogue)
+    for (const auto& style : loweredStyles())
+        if (style.id == words || style.name == words)
+            return style.entry;
+    for (const auto& style : loweredStyles())
         for (const auto& alias : style.aliases)
-            if (alias.toLowerCase() == words)
-                return &style;
+            if (alias == words)
+                return style.entry;
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "processor/PresetDocument.h"
 
 #include <optional>
+#include <vector>
 
 namespace zarvik
 {
@@ -89,28 +90,53 @@ juce::String artistPhrases (const juce::String& id)
 
 namespace
 {
-/** The id whose aliases, folded by `fold`, equal `key`: nothing when no alias does, an empty text
-    when the matching alias has an empty id or aliases of two different ids match. */
-std::optional<juce::String> matchAliases (const juce::String& key, const juce::var& catalog, juce::String (*fold) (const juce::String&))
+/** One catalog alias folded for comparison, with the id of its entry. */
+struct FoldedAlias
 {
-    std::optional<juce::String> hit;
+    juce::String key;
+    juce::String id;
+};
+
+/** Every alias folded both ways; folding is the costly part of a lookup, so the shared catalog's
+    aliases are folded once. */
+struct FoldedCatalog
+{
+    std::vector<FoldedAlias> plain;
+    std::vector<FoldedAlias> squashed;
+};
+
+FoldedCatalog foldCatalog (const juce::var& catalog)
+{
+    FoldedCatalog folded;
     if (const auto* entries = catalog.getArray())
         for (const auto& entry : *entries)
             if (const auto* aliases = entry.getProperty ("aliases", {}).getArray())
                 for (const auto& alias : *aliases)
                 {
-                    if (fold (alias.toString()) != key)
-                        continue;
                     const auto id = entry.getProperty ("id", {}).toString();
-                    if (id.isEmpty() || (hit && id != *hit))
-                        return juce::String();
-                    hit = id;
+                    folded.plain.push_back ({ normalizeSpeechText (alias.toString()), id });
+                    folded.squashed.push_back ({ squashArtistText (alias.toString()), id });
                 }
+    return folded;
+}
+
+/** The id whose folded aliases equal `key`: nothing when no alias does, an empty text when the
+    matching alias has an empty id or aliases of two different ids match. */
+std::optional<juce::String> matchAliases (const juce::String& key, const std::vector<FoldedAlias>& aliases)
+{
+    std::optional<juce::String> hit;
+    for (const auto& alias : aliases)
+    {
+        if (alias.key != key)
+            continue;
+        if (alias.id.isEmpty() || (hit && alias.id != *hit))
+            return juce::String();
+        hit = alias.id;
+    }
     return hit;
 }
-} // namespace
 
-juce::String fixArtistSpelling (const juce::String& phrase, const juce::var& catalog)
+juce::String fixArtistSpelling (const juce::String& phrase, const FoldedCatalog& folded)
 {
     auto p = normalizeSpeechText (phrase);
     if (p.isEmpty())
@@ -125,14 +151,25 @@ juce::String fixArtistSpelling (const juce::String& phrase, const juce::var& cat
         if (p == normalizeSpeechText (rule.phrase))
             return rule.id;
 
-    if (auto id = matchAliases (p, catalog, normalizeSpeechText))
+    if (auto id = matchAliases (p, folded.plain))
         return *id;
 
     // A squashed phrase of three letters or fewer matches far too much to mean a name.
     const auto squashed = squashArtistText (p);
     if (squashed.length() <= 3)
         return {};
-    return matchAliases (squashed, catalog, squashArtistText).value_or (juce::String());
+    return matchAliases (squashed, folded.squashed).value_or (juce::String());
+}
+} // namespace
+
+juce::String fixArtistSpelling (const juce::String& phrase, const juce::var& catalog)
+{
+    if (&catalog == &artistCatalog())
+    {
+        static const FoldedCatalog shared = foldCatalog (artistCatalog());
+        return fixArtistSpelling (phrase, shared);
+    }
+    return fixArtistSpelling (phrase, foldCatalog (catalog));
 }
 
 juce::String fixArtistSpelling (const juce::String& phrase)
