@@ -729,6 +729,8 @@ PhraseMatch PhraseParser::classify (const juce::String& clause)
             }
     }
 
+    // Artists are found through the catalogue's own aliases and respellings only; no extra table of
+    // spoken name forms is kept here.
     if (const auto id = fixArtistSpelling (d); id.isNotEmpty())
         return matched (Request::applyStyle (id, 1.0f), "artist-profile");
 
