@@ -1,7 +1,8 @@
 #include "ui/PrefsStore.h"
 
+#include "speech/SettingsFile.h"
+
 #include <atomic>
-#include <mutex>
 
 namespace zarvik::ui
 {
@@ -9,58 +10,28 @@ namespace
 {
 std::atomic<int> prefsRevision { 0 };
 
-struct FolderOverride
-{
-    std::mutex lock;
-    juce::File folder;
-};
-
-FolderOverride& folderOverride()
-{
-    static FolderOverride o;
-    return o;
-}
+constexpr int maxKeyLength = 64;
+constexpr int prefsFileMode = 0644;
 
 juce::File prefsFile()
 {
     return profileFolder().getChildFile ("prefs.json");
 }
-
-/** The file's object, or nothing when its text is not a whole JSON object. */
-juce::var readObject (const juce::File& file)
-{
-    juce::var parsed;
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || parsed.getDynamicObject() == nullptr)
-        return {};
-    return parsed;
-}
 } // namespace
 
 juce::File profileFolder()
 {
-    juce::File folder;
-    {
-        const std::lock_guard<std::mutex> sl (folderOverride().lock);
-        folder = folderOverride().folder;
-    }
-    if (folder == juce::File())
-        folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("KIV Zuri").getChildFile ("Profile");
+    auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("KIV Zuri").getChildFile ("Profile");
     folder.createDirectory();
     return folder;
-}
-
-void overrideProfileFolder (const juce::File& folder)
-{
-    const std::lock_guard<std::mutex> sl (folderOverride().lock);
-    folderOverride().folder = folder;
 }
 
 namespace PrefsStore
 {
 juce::var parse (const juce::File& file)
 {
-    auto parsed = readObject (file);
-    return parsed.isObject() ? parsed : juce::var (new juce::DynamicObject());
+    auto read = speech::readSettingsFile (file);
+    return read.kind == speech::SettingsRead::Kind::object ? read.value : juce::var (new juce::DynamicObject());
 }
 
 juce::var get (const juce::Identifier& key, const juce::var& fallback)
@@ -73,24 +44,19 @@ juce::var get (const juce::Identifier& key, const juce::var& fallback)
 
 void set (const juce::String& key, const juce::var& value)
 {
-    if (key.isEmpty() || key.length() > 64)
+    if (key.isEmpty() || key.length() > maxKeyLength)
         return;
 
     const auto file = prefsFile();
-    auto prefs = parse (file);
-
-    // A file that is there but does not read as an object would be lost by the rewrite below;
-    // the user may still want what it held.
-    if (file.getSize() > 0 && ! readObject (file).isObject())
-    {
-        const auto kept = file.getSiblingFile ("prefs.json.bad");
-        kept.deleteFile();
-        file.copyFileTo (kept);
-    }
-
+    auto read = speech::readSettingsFile (file);
+    auto prefs = read.kind == speech::SettingsRead::Kind::object ? read.value : juce::var (new juce::DynamicObject());
     prefs.getDynamicObject()->setProperty (key, value);
-    file.replaceWithText (juce::JSON::toString (prefs, false, 15), false, false, "\r\n");
-    ++prefsRevision;
+
+    // What the user had in a file that does not read as preferences is kept, not overwritten.
+    if (read.kind != speech::SettingsRead::Kind::other || speech::keepAsideUnreadable (file, prefsFileMode))
+        speech::replaceSettingsFile (file, juce::JSON::toString (prefs, false, 15), prefsFileMode);
+
+    prefsRevision.fetch_add (1);
 }
 
 int revision()

@@ -11,8 +11,8 @@ namespace zarvik::test
 {
 
 /** A throw-away world for loading plug-ins into slots: the scan test world, the scripted format
-    in the catalog's format manager, an empty catalog list, a profile folder of its own and no
-    Waves server. */
+    in the catalog's format manager, an empty catalog list and no Waves server; the profile
+    folder lies in the temporary home. */
 class LoadEnv : public ScanTestEnv
 {
 protected:
@@ -23,7 +23,6 @@ protected:
         catalog->list.clear();
         ScriptedFormat::installInto (catalog->formats);
         ScriptedFormat::factories().clear();
-        ui::overrideProfileFolder (root.getChildFile ("profile"));
         host::setWavesGuiScaleClient ({}, {});
         rack.prepare (48000.0, 512, 2);
     }
@@ -35,7 +34,6 @@ protected:
         drainMessages();
         ScriptedFormat::factories().clear();
         host::setWavesGuiScaleClient ({}, {});
-        ui::overrideProfileFolder ({});
         catalog->list.clear();
         catalog.reset();
         ScanTestEnv::TearDown();
