@@ -56,11 +56,11 @@ void LimiterModule::prepare (const juce::dsp::ProcessSpec& newSpec)
     if (lookahead < 2)
         lookahead = 1;
 
-    const int delaySize = nextPowerOfTwoAtLeast (lookahead + 1);
+    const int delaySize = nextPowerOfTwoAtLeast (lookahead + truePeakLag + 1);
     delayMask = delaySize - 1;
     for (int ch = 0; ch < numChannels; ++ch)
         delayLines[(size_t) ch].assign ((size_t) delaySize, 0.0f);
-    const int queueSize = nextPowerOfTwoAtLeast (lookahead + 2);
+    const int queueSize = nextPowerOfTwoAtLeast (lookahead + truePeakLag + 2);
     queue.assign ((size_t) queueSize, QueueEntry { 0, 0.0f });
     queueMask = queueSize - 1;
 
@@ -68,7 +68,9 @@ void LimiterModule::prepare (const juce::dsp::ProcessSpec& newSpec)
     currentDrive = targetDrive;
     rampRemaining = 0;
 
-    const double centres[3] { 5.75, 6.0, 6.25 };
+    // The three points between two samples (a quarter, a half and three quarters of the way)
+    // that, with the samples themselves, make a four-times oversampled peak reading.
+    const double centres[3] { 5.25, 5.5, 5.75 };
     for (int set = 0; set < 3; ++set)
     {
         double sum = 0.0;
@@ -133,6 +135,9 @@ void LimiterModule::process (juce::AudioBuffer<float>& buffer)
     const float fastAttack = attack, fastRelease = coefficient (0.060 * row.releaseMultiplier, sampleRate);
     const float slowAttack = coefficient (0.020, sampleRate), slowRelease = coefficient (0.400 * row.releaseMultiplier, sampleRate);
     const float ceiling = juce::jlimit (-100.0f, 0.0f, ceilingDb);
+    // The interpolated values describe the signal up to six samples back, so true peak delays
+    // the audio and widens the window by that much: every peak is seen before it leaves.
+    const int delay = lookahead + (truePeak ? truePeakLag : 0);
 
     float* channels[maxChannels] {};
     for (int ch = 0; ch < nch; ++ch)
@@ -178,7 +183,7 @@ void LimiterModule::process (juce::AudioBuffer<float>& buffer)
             --tail;
         queue[(size_t) (tail & queueMask)] = { sampleNumber, h };
         ++tail;
-        while (tail != head && queue[(size_t) (head & queueMask)].sampleNumber <= sampleNumber - lookahead - 1)
+        while (tail != head && queue[(size_t) (head & queueMask)].sampleNumber <= sampleNumber - delay - 1)
             ++head;
         const float m = queue[(size_t) (head & queueMask)].level;
 
@@ -206,7 +211,7 @@ void LimiterModule::process (juce::AudioBuffer<float>& buffer)
         {
             auto& line = delayLines[(size_t) ch];
             line[(size_t) writeIndex] = channels[ch][i];
-            const float delayed = line[(size_t) ((writeIndex - lookahead) & delayMask)];
+            const float delayed = line[(size_t) ((writeIndex - delay) & delayMask)];
             channels[ch][i] = juce::jlimit (-ceilingGain, ceilingGain, delayed * appliedGain);
         }
 

@@ -17,7 +17,8 @@ public:
     LimiterModule();
 
     const char* name() const override { return "limiter"; }
-    int getLatencySamples() const override { return lookahead; }
+    /** The lookahead, plus the true-peak interpolator's own delay while true peak is on. */
+    int getLatencySamples() const override { return lookahead + (truePeak ? truePeakLag : 0); }
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     void process (juce::AudioBuffer<float>& buffer) override;
@@ -40,6 +41,8 @@ public:
 
     static constexpr int maxChannels = 8;
     static constexpr int truePeakTaps = 12;
+    /** Samples by which the interpolated detector values trail the newest sample (rounded up). */
+    static constexpr int truePeakLag = truePeakTaps / 2;
 
 private:
     struct QueueEntry

@@ -116,6 +116,56 @@ TEST (LimiterModule, TruePeakSeesBetweenSamples)
     EXPECT_GT (l->truePeakDb, toDb (samplePeak) + 1.0f);
 }
 
+TEST (LimiterModule, TruePeakKeepsTheOversampledOutputUnderTheCeiling)
+{
+    // Tones whose crests fall between samples, and a voice, all driven well past the ceiling.
+    struct Signal
+    {
+        const char* name;
+        double hz; // 0: the voice
+        float gain;
+    };
+    const Signal signals[] { { "1 kHz", 1000.0, 2.0f }, { "quarter rate", 0.248, 2.0f }, { "0.27 of the rate", 0.27, 1.6f }, { "voice", 0.0, 4.0f } };
+    for (const double sr : { 44100.0, 96000.0 })
+        for (const bool live : { true, false })
+            for (const auto& signal : signals)
+            {
+                LimiterModule l;
+                l.shortLookahead = live;
+                l.truePeak = true;
+                l.prepareModule ({ sr, 512, 2 });
+                const int n = (int) (0.5 * sr);
+                auto b = signal.hz == 0.0 ? makeVocalLike (sr, n) : makeSine (sr, signal.hz < 1.0 ? signal.hz * sr : signal.hz, n, 2, 1.0f);
+                b.applyGain (signal.gain);
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        b.setSample (ch, i, b.getSample (ch, i) * (float) (0.6 + 0.4 * std::sin (9.0 * i / sr))); // a moving level
+                // Away from the buffer's ends, where a cut-off tone would ring in any reading.
+                const int from = n / 10, length = n - 2 * from;
+                const float inputPeak = truePeak4x (b, 0, from, length);
+                render (l, b);
+                ASSERT_GT (toDb (inputPeak), -0.3f + 3.0f);
+                EXPECT_LE (toDb (truePeak4x (b, 0, from, length)), -0.3f + 0.1f) << signal.name << " at " << sr << (live ? " live" : " mixing");
+                EXPECT_LE (toDb (truePeak4x (b, 1, from, length)), -0.3f + 0.1f) << signal.name << " at " << sr << (live ? " live" : " mixing");
+            }
+}
+
+TEST (LimiterModule, TruePeakAddsTheInterpolatorsDelayToTheLatency)
+{
+    for (const bool live : { true, false })
+    {
+        auto l = makeLimiter (live);
+        l->truePeak = true;
+        const int expected = (live ? 5 : 96) + 6;
+        EXPECT_EQ (l->getLatencySamples(), expected);
+        auto quiet = makeVocalLike (rate, 9600);
+        quiet.applyGain (0.1f);
+        auto out = quiet;
+        render (*l, out);
+        EXPECT_EQ (estimateLatency (quiet, out, 0, 200), expected);
+    }
+}
+
 TEST (LimiterModule, CeilingFarDownSilences)
 {
     auto l = makeLimiter();
