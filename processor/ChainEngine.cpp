@@ -53,10 +53,15 @@ float largestMeanSquare (const juce::AudioBuffer<float>& b, int n) noexcept
 }
 
 /** A slot's dry/wet mixer, made for the latency of the module it runs. */
-std::unique_ptr<juce::dsp::DryWetMixer<float>> makeSlotMixer (const dsp::DspModule& module, const juce::dsp::ProcessSpec& spec)
+/** A slot's dry/wet mixer, its dry path delayed by the module's latency with its fraction. The
+    capacity leaves room above that delay for a module whose delay moves with a setting between
+    prepares (the limiter's true peak); `latency` and `capacity` say what was set. */
+std::unique_ptr<juce::dsp::DryWetMixer<float>> makeSlotMixer (const dsp::DspModule& module, const juce::dsp::ProcessSpec& spec,
+                                                              double& latency, double& capacity)
 {
-    const int latency = juce::jmax (0, module.getLatencySamples());
-    auto mixer = std::make_unique<juce::dsp::DryWetMixer<float>> (juce::jmax (latency, 1));
+    latency = juce::jmax (0.0, module.getExactLatencySamples());
+    capacity = std::ceil (latency) + 16.0;
+    auto mixer = std::make_unique<juce::dsp::DryWetMixer<float>> ((int) capacity);
     mixer->setMixingRule (juce::dsp::DryWetMixingRule::linear);
     mixer->prepare (spec);
     mixer->setWetLatency ((float) latency);
@@ -280,7 +285,7 @@ void ChainEngine::prepare (const juce::dsp::ProcessSpec& hostSpec)
 
     for (int i = 0; i < numSlots; ++i)
     {
-        mixers[(size_t) i] = makeSlotMixer (at (i), spec);
+        mixers[(size_t) i] = makeSlotMixer (at (i), spec, mixerLatency[(size_t) i], mixerCapacity[(size_t) i]);
 
         for (auto* stage : { &inputStages[(size_t) i], &outputStages[(size_t) i] })
         {
@@ -295,7 +300,7 @@ void ChainEngine::stageModule (ModuleSwap& swap, int slot, std::unique_ptr<dsp::
 {
     jassert (module != nullptr && slot >= 0 && slot < numSlots);
     module->prepareModule (preparedSpec);
-    swap.mixers[(size_t) slot] = makeSlotMixer (*module, preparedSpec);
+    swap.mixers[(size_t) slot] = makeSlotMixer (*module, preparedSpec, swap.mixerLatency[(size_t) slot], swap.mixerCapacity[(size_t) slot]);
     swap.modules[(size_t) slot] = std::move (module);
 }
 
@@ -326,6 +331,8 @@ bool ChainEngine::takeOfferedModules() noexcept
             continue;
         std::swap (slotModules[(size_t) i], incoming);
         std::swap (mixers[(size_t) i], swap->mixers[(size_t) i]);
+        std::swap (mixerLatency[(size_t) i], swap->mixerLatency[(size_t) i]);
+        std::swap (mixerCapacity[(size_t) i], swap->mixerCapacity[(size_t) i]);
         slots[(size_t) i].store (slotModules[(size_t) i].get(), std::memory_order_release);
     }
     replacedSwap.store (swap, std::memory_order_release);
@@ -427,15 +434,20 @@ bool ChainEngine::slotEnabled (int slot) const noexcept
 
 int ChainEngine::latencySamples() const noexcept
 {
+    return (int) std::lround (exactLatencySamples());
+}
+
+double ChainEngine::exactLatencySamples() const noexcept
+{
     std::array<bool, numSlots> onSend {};
     for (int e = 1; e < numEffects; ++e)
         if (const int slot = slotForEffect (e); slot >= 0 && sendRoutes[(size_t) e].load (std::memory_order_relaxed) != 0)
             onSend[(size_t) slot] = true;
 
-    int total = 0;
+    double total = 0.0;
     for (int slot = 0; slot < numSlots; ++slot)
         if (! onSend[(size_t) slot] && slotEnabled (slot))
-            total += at (slot).getLatencySamples();
+            total += at (slot).getExactLatencySamples();
     return total;
 }
 
@@ -534,6 +546,13 @@ void ChainEngine::processType (juce::AudioBuffer<float>& buffer, int slot, bool 
 
     inputStages[(size_t) slot].process (juce::dsp::ProcessContextReplacing<float> (block));
     auto& mixer = *mixers[(size_t) slot];
+    // The dry path follows a delay that moved with a setting (the limiter's true peak).
+    if (const double latency = juce::jlimit (0.0, mixerCapacity[(size_t) slot], at (slot).getExactLatencySamples());
+        latency != mixerLatency[(size_t) slot])
+    {
+        mixer.setWetLatency ((float) latency);
+        mixerLatency[(size_t) slot] = latency;
+    }
     mixer.pushDrySamples (block);
 
     if (slot == convolutionSlot && ghost != nullptr)

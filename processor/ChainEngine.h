@@ -63,8 +63,12 @@ public:
     /** Runs one block in place. Audio thread; the block must not exceed the prepared size. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
-    /** The chain's latency in samples: enabled slots on the main chain. Any thread. */
+    /** The chain's latency in samples: enabled slots on the main chain, summed with their
+        fractions and rounded to the nearest sample. Any thread. */
     int latencySamples() const noexcept;
+
+    /** The same sum with its fraction, for aligning dry paths. Any thread. */
+    double exactLatencySamples() const noexcept;
 
     //==============================================================================
     /** Copies the published order when a consistent, valid one can be read (at most 8 attempts). */
@@ -109,6 +113,7 @@ public:
     {
         std::array<std::unique_ptr<dsp::DspModule>, numSlots> modules;
         std::array<std::unique_ptr<juce::dsp::DryWetMixer<float>>, numSlots> mixers;
+        std::array<double, numSlots> mixerLatency {}, mixerCapacity {};
     };
 
     /** Prepares `module` for the process settings of the last prepare and puts it, with its mixer, into `swap`
@@ -198,6 +203,7 @@ private:
     std::array<int, numEffects> readOrder {};
 
     std::array<std::unique_ptr<juce::dsp::DryWetMixer<float>>, numSlots> mixers;
+    std::array<double, numSlots> mixerLatency {}, mixerCapacity {}; // dry delay in use, and the most it can take
     std::array<juce::dsp::Gain<float>, numSlots> outputStages;
     std::array<juce::dsp::Gain<float>, numSlots> inputStages;
 

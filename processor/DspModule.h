@@ -40,6 +40,10 @@ public:
     /** Delay in samples that the module adds to the signal. */
     virtual int getLatencySamples() const { return 0; }
 
+    /** The same delay with its fraction, for aligning dry paths; getLatencySamples is its
+        nearest whole number. */
+    virtual double getExactLatencySamples() const { return (double) getLatencySamples(); }
+
     virtual void prepare (const juce::dsp::ProcessSpec& spec) = 0;
     virtual void reset() = 0;
     virtual void process (juce::AudioBuffer<float>& buffer) = 0;

@@ -156,15 +156,21 @@ bool ZarvikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 int ZarvikProcessor::currentTotalLatency() const noexcept
 {
-    return chain.latencySamples() + hostedRack.totalLatency.load();
+    return (int) std::lround (currentExactLatency());
 }
 
-void ZarvikProcessor::setDryWetLatency (int samples) noexcept
+double ZarvikProcessor::currentExactLatency() const noexcept
 {
-    if (samples > maxDryWetLatency || samples < 0)
+    return chain.exactLatencySamples() + hostedRack.totalLatency.load();
+}
+
+void ZarvikProcessor::setDryWetLatency (double samples) noexcept
+{
+    dryWetLatency = samples;
+    if (samples > maxDryWetLatency || samples < 0.0)
     {
         dryWetLatencyClamped.store (true);
-        samples = juce::jlimit (0, maxDryWetLatency, samples);
+        samples = juce::jlimit (0.0, (double) maxDryWetLatency, samples);
     }
     dryWetMixer.setWetLatency ((float) samples);
 }
@@ -207,7 +213,7 @@ void ZarvikProcessor::prepareToPlay (double sampleRate, int blockSize)
 
     dryWetMixer.prepare ({ usableRate (sampleRate), (juce::uint32) renderBlockSize, (juce::uint32) preparedChannels });
     dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
-    setDryWetLatency (total);
+    setDryWetLatency (currentExactLatency());
 
     outputGain.prepare ({ usableRate (sampleRate), (juce::uint32) renderBlockSize, (juce::uint32) preparedChannels });
     outputGain.setRampDurationSeconds (0.02);
@@ -348,13 +354,14 @@ float ZarvikProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
 
     pullParameters();
 
-    if (mixerLatencyDirty.exchange (false))
-        setDryWetLatency (currentTotalLatency());
+    // The dry path follows the fraction too, which may move while the whole samples stay.
+    const double exact = currentExactLatency();
+    if (mixerLatencyDirty.exchange (false) || exact != dryWetLatency)
+        setDryWetLatency (exact);
     const int total = currentTotalLatency();
     if (total != lastTotalLatency.load())
     {
         lastTotalLatency.store (total);
-        setDryWetLatency (total);
         // Posting a message would lock the message queue and write to a socket; the service
         // timer picks the flag up on the message thread instead.
         latencyPending.store (true);

@@ -245,8 +245,9 @@ private:
     double hostTempo() const noexcept;
     void measureInputPeak (const juce::AudioBuffer<float>& buffer) noexcept;
     void prepareBypassDelay (int blockSize);
-    void setDryWetLatency (int samples) noexcept;
+    void setDryWetLatency (double samples) noexcept;
     int currentTotalLatency() const noexcept;
+    double currentExactLatency() const noexcept;
     float raw (PulledParam p, float fallback) const noexcept;
     bool hasRaw (PulledParam p) const noexcept { return rawParams[(size_t) p] != nullptr; }
     void installCallbacks();
@@ -310,6 +311,7 @@ private:
     std::int32_t renderBlockSize = 0;
     int preparedChannels = 0;
     std::atomic<bool> dryWetLatencyClamped { false };
+    double dryWetLatency = -1.0; // the dry delay last given to the mixer, with its fraction
     StoppablePool agentPool { 1, agentStopWaitMs };
     // Bumped by every restore or reset that sets the hosted rack, so a posted restore that
     // arrives after a newer one leaves the rack alone.

@@ -1,5 +1,7 @@
 #include "dsp/hwcore/ClipperTC.h"
 
+#include "dsp/hwcore/ImpulseDelay.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -107,33 +109,22 @@ void ClipperTC::prepare (double newSampleRate) noexcept
     clearState();
 }
 
-int ClipperTC::computeLatency() const noexcept
+double ClipperTC::computeLatency() const noexcept
 {
     Chain chain;
     chain.load (stage1.data(), stage2.data());
 
-    const int n = (int) (0.2 * sampleRate);
-    const double w = 2.0 * pi * 1000.0 / sampleRate;
-    double sc = 0.0, ss = 0.0;
-    for (int i = 0; i < n; ++i)
+    std::array<float, 256> response {};
+    for (int i = 0; i < (int) response.size(); ++i)
     {
-        const double x = std::sin (w * i);
+        const double x = i == 0 ? 1.0 : 0.0;
         const double a = chain.up1.a.process (x), b = chain.up1.b.process (x);
         const double s0 = chain.up2a.a.process (a), s1 = chain.up2a.b.process (a);
         const double s2 = chain.up2b.a.process (b), s3 = chain.up2b.b.process (b);
         const double oa = chain.down2a.down (s0, s1), ob = chain.down2b.down (s2, s3);
-        const double y = chain.down1.down (oa, ob);
-        if (i > n / 2)
-        {
-            sc += std::cos (w * i) * y;
-            ss += std::sin (w * i) * y;
-        }
+        response[(size_t) i] = (float) chain.down1.down (oa, ob);
     }
-
-    double delay = -std::atan2 (sc, ss) / w;
-    while (delay < 0.0)
-        delay += sampleRate / 1000.0;
-    return (int) std::lround (delay);
+    return impulseDelay (response.data(), (int) response.size());
 }
 
 void ClipperTC::clearState() noexcept

@@ -24,8 +24,8 @@ public:
     /** `right` may be null for one channel. */
     void process (float* left, float* right, int numSamples) noexcept;
 
-    /** Delay in whole samples of the oversampling chain at 1 kHz, measured on a sine. */
-    int computeLatency() const noexcept;
+    /** Delay of the oversampling chain in samples with its fraction, measured on an impulse. */
+    double computeLatency() const noexcept;
 
     /** Half-band allpass coefficients for `count` sections and transition width `transition`. */
     static void designHalfBand (double* coefficients, int count, double transition) noexcept;
@@ -41,7 +41,7 @@ public:
     //==============================================================================
     static constexpr int scopeSize = 2048;
 
-    int latency = 0;          // samples
+    double latency = 0.0;     // samples, with the fraction
     float inLevelDb = -90.0f;
     float outLevelDb = -90.0f;
     float clipDb = 0.0f;      // how far the drive pushes into the ceiling, dB
@@ -100,7 +100,8 @@ namespace zarvik::dsp
 template <>
 struct HwCoreTraits<hwcore::ClipperTC>
 {
-    static int latencyOf (const hwcore::ClipperTC& core) noexcept { return core.latency; }
+    static int latencyOf (const hwcore::ClipperTC& core) noexcept { return (int) std::lround (core.latency); }
+    static double exactLatencyOf (const hwcore::ClipperTC& core) noexcept { return core.latency; }
     static float reductionOf (const hwcore::ClipperTC& core) noexcept { return core.clipDb; }
 };
 

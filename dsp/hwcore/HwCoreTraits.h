@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace zarvik::dsp
 {
 
@@ -12,13 +14,19 @@ namespace zarvik::dsp
 template <typename Core>
 struct HwCoreTraits
 {
-    /** Samples the core delays its output by; 0 for a core without latency. */
-    static int latencyOf (const Core& core) noexcept
+    /** Samples the core delays its output by, with their fraction; 0 for a core without latency. */
+    static double exactLatencyOf (const Core& core) noexcept
     {
         if constexpr (requires { core.latencySamples; })
-            return (int) core.latencySamples;
+            return (double) core.latencySamples;
         else
-            return 0;
+            return 0.0;
+    }
+
+    /** The delay to the nearest whole sample, as a host is told it. */
+    static int latencyOf (const Core& core) noexcept
+    {
+        return (int) std::lround (exactLatencyOf (core));
     }
 
     /** Current gain reduction in dB (positive = reduction); 0 for a core that reports none. */

@@ -35,6 +35,14 @@ public:
         return HwCoreTraits<Core>::latencyOf (core);
     }
 
+    double getExactLatencySamples() const override
+    {
+        if constexpr (requires { HwCoreTraits<Core>::exactLatencyOf (core); })
+            return HwCoreTraits<Core>::exactLatencyOf (core);
+        else
+            return (double) HwCoreTraits<Core>::latencyOf (core);
+    }
+
     //==============================================================================
     void prepare (const juce::dsp::ProcessSpec& newSpec) override
     {

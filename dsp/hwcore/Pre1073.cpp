@@ -1,5 +1,8 @@
 #include "dsp/hwcore/Pre1073.h"
 
+#include "dsp/hwcore/ImpulseDelay.h"
+
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -95,6 +98,26 @@ Pre1073::Targets Pre1073::targets() const noexcept
 //==============================================================================
 void Pre1073::prepare (double newSampleRate) noexcept
 {
+    designFixedSections (newSampleRate);
+    latencySamples = measureLatency (sampleRate);
+    reset();
+}
+
+double Pre1073::measureLatency (double rate) noexcept
+{
+    // A fresh unit at its neutral settings: the equaliser and the switches do not count, and a
+    // quiet impulse keeps the saturator linear.
+    Pre1073 probe;
+    probe.designFixedSections (rate);
+    probe.reset();
+    std::array<float, 256> response {};
+    response[0] = 0.01f;
+    probe.process (response.data(), nullptr, (int) response.size());
+    return impulseDelay (response.data(), (int) response.size());
+}
+
+void Pre1073::designFixedSections (double newSampleRate) noexcept
+{
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     const double fs = sampleRate;
 
@@ -109,8 +132,6 @@ void Pre1073::prepare (double newSampleRate) noexcept
     glideCoeff = 1.0 - std::exp (-16.0 / (0.020 * fs));
     smoothCoeff = 1.0 - std::exp (-1.0 / (0.010 * fs));
     outputTrim = dbToGain (0.3273);
-
-    reset();
 }
 
 void Pre1073::reset() noexcept

@@ -15,7 +15,8 @@ public:
     Pre1073();
 
     //==============================================================================
-    /** Designs the rate-dependent constants and fixed sections (48 kHz when not positive), then resets. */
+    /** Designs the rate-dependent constants and fixed sections (48 kHz when not positive),
+        measures the latency, then resets. */
     void prepare (double newSampleRate) noexcept;
 
     /** Clears all signal state and snaps every smoothed and gliding value to its target. */
@@ -49,6 +50,11 @@ public:
     float inputDb = 0.0f;      // -24..12 dB
     float fader = 0.0f;        // -60..10 dB, at or below -59.9 silent
 
+    //==============================================================================
+    /** Delay of the fixed path in samples, with its fraction (mostly the all-pass pairs of the
+        oversampled saturator), measured by prepare on an impulse. */
+    double latencySamples = 0.0;
+
 private:
     struct Targets
     {
@@ -61,6 +67,8 @@ private:
         double x1[4] {}, y1[4] {};
     };
 
+    void designFixedSections (double newSampleRate) noexcept;
+    static double measureLatency (double rate) noexcept;
     Targets targets() const noexcept;
     void glideStep (const Targets& t) noexcept;
     void designHighPass() noexcept;

@@ -60,18 +60,24 @@ TEST (ClipperTC, LatencyIsReportedAndMeasured)
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         auto c = makeClipper (rate);
-        EXPECT_EQ (c.latency, 3) << rate;
 
-        // A quiet signal stays inside the threshold: unity gain, delayed by the latency.
+        // A quiet signal stays inside the threshold: unity gain.
         auto tone = makeSine (rate, 1000.0, (int) rate / 2, 2, 0.1f);
         auto out = tone;
         runCore (c, out, 512);
         EXPECT_NEAR (gainDbAt (tone, out, 0, rate, 1000.0, (int) rate / 4, (int) rate / 4), 0.0f, 0.000868f) << rate;
 
-        // The oversampling filters delay 1 kHz by about 3.3 samples, reported as 3.
-        const double delay = phaseDelaySamples (tone, out, 0, rate, 1000.0, (int) rate / 4, (int) rate / 4);
-        EXPECT_NEAR (delay, 3.28, 0.05) << rate;
-        EXPECT_EQ ((int) std::lround (delay), c.latency);
+        // The all-pass oversampling filters delay the highs more than the lows; the latency is
+        // where the impulse response peaks, fraction included.
+        auto response = makeImpulse (4096, 1000, 2);
+        response.applyGain (0.1f);
+        auto fresh = makeClipper (rate);
+        runCore (fresh, response, 512);
+        const double measured = impulseDelaySamples (response, 0, 1000);
+        EXPECT_NEAR (c.latency, measured, 0.05) << rate;
+        EXPECT_GT (c.latency, 3.2) << rate;
+        EXPECT_LT (c.latency, 4.2) << rate;
+        EXPECT_EQ (zarvik::dsp::HwCoreTraits<zarvik::dsp::hwcore::ClipperTC>::latencyOf (c), (int) std::lround (measured)) << rate;
     }
 }
 

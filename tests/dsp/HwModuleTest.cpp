@@ -209,17 +209,31 @@ TEST (HwModule, FactoryMakesTheOwnedKindsInFourInstances)
 
 TEST (HwModule, ReportedLatencyMatchesTheMeasuredDelay)
 {
-    // The preamp is left out: its half-band all-pass pair shifts the impulse peak by a few
-    // samples of phase delay, which is not a fixed delay the chain could compensate.
-    for (const char* key : { "eqp1a", "tair" })
+    // The preamp's and the clipper's all-pass oversampling filters delay by a fraction of a
+    // sample more or less at each frequency; their latency is where the impulse response
+    // peaks, reported whole to the host and with its fraction to the dry paths.
+    struct Case
     {
-        auto unit = dsp::makeHwUnit (key);
-        unit->bypassed = false;
-        if (auto* air = dynamic_cast<dsp::AirEnhancerModule*> (unit.get()))
-            air->core.high = 0.5f;
-        const auto in = zarvik::test::makeImpulse (4096, 1000, 2);
-        const auto out = zarvik::test::renderModule (*unit, in, { 48000.0, 256 });
-        EXPECT_EQ (zarvik::test::impulseLatency (out, 0) - 1000, unit->getLatencySamples()) << key;
-        EXPECT_EQ (zarvik::test::estimateLatency (in, out, 1, 64), unit->getLatencySamples()) << key;
-    }
+        const char* key;
+        double low, high; // where the delay lies
+    };
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& c : { Case { "eqp1a", -0.3, 0.3 }, Case { "tair", -0.3, 0.3 }, Case { "pre1073", 3.0, 3.6 }, Case { "clip", 3.2, 4.2 } })
+        {
+            auto unit = dsp::makeHwUnit (c.key);
+            unit->bypassed = false;
+            if (auto* air = dynamic_cast<dsp::AirEnhancerModule*> (unit.get()))
+                air->core.high = 0.5f;
+            auto in = zarvik::test::makeImpulse (4096, 1000, 2);
+            in.applyGain (0.1f);
+            const auto out = zarvik::test::renderModule (*unit, in, { rate, 256 });
+            const double measured = zarvik::test::impulseDelaySamples (out, 0, 1000);
+            EXPECT_EQ (unit->getLatencySamples(), (int) std::lround (measured)) << c.key << " at " << rate;
+            EXPECT_GE (measured, c.low - 0.05) << c.key << " at " << rate;
+            EXPECT_LE (measured, c.high + 0.05) << c.key << " at " << rate;
+            if (c.high > 0.5)
+            {
+                EXPECT_NEAR (unit->getExactLatencySamples(), measured, 0.05) << c.key << " at " << rate;
+            }
+        }
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace zarvik;
 using dsp::HwKind;
 
@@ -62,12 +64,14 @@ TEST (UnitBindingFrame, FactoryMakesEveryModelledKindInFourInstances)
 TEST (UnitBindingFrame, ReportedLatencyEqualsTheMeasuredDelay)
 {
     // Settings through the binders: the tape machine in "Thru" passes only its aligned dry path,
-    // the clipper and the limiter stay below their thresholds.
+    // the clipper and the limiter stay below their thresholds. The clipper's all-pass
+    // oversampling delays the lows by about 3.3 samples and the highs by more; an impulse
+    // through it peaks 4 samples late, which it reports.
     struct Case { HwKind kind; const char* onId; double rate; int expected; };
     const Case cases[] { { HwKind::tape, "tape_on", 48000.0, 86 }, { HwKind::tape, "tape_on", 96000.0, 172 },
                          { HwKind::tlim, "tlim_on", 48000.0, 64 }, { HwKind::tlim, "tlim_on", 96000.0, 128 },
-                         { HwKind::tlim, "tlim_on", 44100.0, 59 }, { HwKind::clip, "clip_on", 44100.0, 3 },
-                         { HwKind::clip, "clip_on", 48000.0, 3 }, { HwKind::clip, "clip_on", 96000.0, 3 } };
+                         { HwKind::tlim, "tlim_on", 44100.0, 59 }, { HwKind::clip, "clip_on", 44100.0, 4 },
+                         { HwKind::clip, "clip_on", 48000.0, 4 }, { HwKind::clip, "clip_on", 96000.0, 4 } };
     for (const auto& c : cases)
     {
         auto unit = dsp::makeHwUnit (instanceKey (c.kind, 1));
@@ -91,15 +95,14 @@ TEST (UnitBindingFrame, ReportedLatencyEqualsTheMeasuredDelay)
             tlim.push (chain);
         });
 
-        const auto in = test::makeVocalLike (c.rate, 8192, 2);
-        auto quiet = in;
+        auto quiet = test::makeImpulse (8192, 2048, 2);
         quiet.applyGain (0.25f);
         const auto out = test::renderModule (*unit, quiet, settings);
         ASSERT_FALSE (unit->bypassed);
         const int latency = unit->getLatencySamples();
         EXPECT_EQ (latency, c.expected) << (int) c.kind << " at " << c.rate;
-        EXPECT_EQ (test::estimateLatency (quiet, out, 0, 300), latency) << (int) c.kind << " at " << c.rate;
-        EXPECT_EQ (test::estimateLatency (quiet, out, 1, 300), latency) << (int) c.kind << " at " << c.rate;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ ((int) std::lround (test::impulseDelaySamples (out, ch, 2048)), latency) << (int) c.kind << " at " << c.rate;
     }
 }
 

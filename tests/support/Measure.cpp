@@ -331,6 +331,88 @@ int impulseLatency (const juce::AudioBuffer<float>& b, int channel)
     return best;
 }
 
+double impulseDelaySamples (const juce::AudioBuffer<float>& b, int channel, int impulseAt)
+{
+    const auto* x = b.getReadPointer (channel);
+    const int n = b.getNumSamples();
+    int best = impulseAt;
+    for (int i = impulseAt; i < n; ++i)
+    {
+        if (! std::isfinite (x[i]))
+            return std::numeric_limits<double>::quiet_NaN();
+        if (std::abs (x[i]) > std::abs (x[best]))
+            best = i;
+    }
+
+    // The band-limited curve through the samples (Welch-windowed sinc over 48 samples each
+    // side), searched for its largest magnitude within a sample of the largest sample.
+    const auto curve = [&] (double t)
+    {
+        double sum = 0.0;
+        for (int k = juce::jmax (0, best - 48); k <= juce::jmin (n - 1, best + 48); ++k)
+        {
+            const double d = t - k, r = d / 49.0;
+            const double window = 1.0 - r * r; // Welch window
+            const double sinc = std::abs (d) < 1.0e-12 ? 1.0 : std::sin (juce::MathConstants<double>::pi * d) / (juce::MathConstants<double>::pi * d);
+            sum += x[k] * sinc * window;
+        }
+        return std::abs (sum);
+    };
+    double at = best, height = curve (at);
+    for (double t = best - 1.0; t <= best + 1.0; t += 0.0005)
+        if (const double h = curve (t); h > height)
+            height = h, at = t;
+    return at - impulseAt;
+}
+
+float truePeak4x (const juce::AudioBuffer<float>& b, int channel, int start, int length)
+{
+    constexpr int half = 32; // taps each side of a point between samples
+    const int n = resolveLength (b, start, length);
+    const auto* x = b.getReadPointer (channel);
+    const int total = b.getNumSamples();
+
+    // Kaiser-windowed sinc (beta 9) for the points a quarter, a half and three quarters on.
+    std::array<std::array<double, 2 * half>, 3> taps {};
+    const double beta = 9.0;
+    const auto besselI0 = [] (double v)
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 40; ++k)
+        {
+            term *= (v / (2.0 * k)) * (v / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    };
+    for (int phase = 1; phase <= 3; ++phase)
+        for (int k = 0; k < 2 * half; ++k)
+        {
+            const double t = (k - half + 1) - phase * 0.25; // sample offset from the point
+            const double r = t / (half + 0.5);
+            const double window = besselI0 (beta * std::sqrt (juce::jmax (0.0, 1.0 - r * r))) / besselI0 (beta);
+            const double pt = juce::MathConstants<double>::pi * t;
+            taps[(size_t) phase - 1][(size_t) k] = window * std::sin (pt) / pt;
+        }
+
+    float result = 0.0f;
+    for (int i = start; i < start + n; ++i)
+    {
+        if (! std::isfinite (x[i]))
+            return std::numeric_limits<float>::quiet_NaN();
+        result = juce::jmax (result, std::abs (x[i]));
+        for (const auto& set : taps)
+        {
+            double acc = 0.0;
+            for (int k = 0; k < 2 * half; ++k)
+                if (const int j = i + k - half + 1; j >= 0 && j < total)
+                    acc += set[(size_t) k] * x[j];
+            result = juce::jmax (result, (float) std::abs (acc));
+        }
+    }
+    return result;
+}
+
 bool bitExact (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())

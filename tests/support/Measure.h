@@ -54,6 +54,15 @@ float sweepGainDbAt (const juce::AudioBuffer<float>& in, const juce::AudioBuffer
 /** Index of the largest magnitude sample of a channel: the delay of an impulse response. */
 int impulseLatency (const juce::AudioBuffer<float>& b, int channel);
 
+/** Delay in (fractional) samples of the impulse response that starts at `impulseAt`: where
+    the band-limited curve through its samples peaks, within a sample of its largest sample.
+    NaN when the response is not finite. */
+double impulseDelaySamples (const juce::AudioBuffer<float>& b, int channel, int impulseAt);
+
+/** Largest magnitude of a channel read four times oversampled (a long windowed-sinc
+    interpolator between the samples), as a true-peak meter reads it. NaN when not finite. */
+float truePeak4x (const juce::AudioBuffer<float>& b, int channel, int start = 0, int length = -1);
+
 /** True when both buffers have the same shape and every sample is bitwise identical. */
 bool bitExact (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
