@@ -354,11 +354,18 @@ float ZarvikProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
 
     pullParameters();
 
-    // The dry path follows the fraction too, which may move while the whole samples stay.
-    const double exact = currentExactLatency();
-    if (mixerLatencyDirty.exchange (false) || exact != dryWetLatency)
-        setDryWetLatency (exact);
+    const bool listening = speechEngine.getState() == speech::SpeechEngine::State::listening;
+    float wet = 0.0f;
+    if (! listening && ! on (raw (pp_rack_bypass_all, 0.0f)))
+        wet = pct (raw (pp_fx_mix, 100.0f));
+
+    // Against a wet part the dry path follows the fraction too, which may move while the whole
+    // samples stay; alone (the rack bypassed, the mix at zero) it is delayed by exactly the
+    // reported whole samples, so a compensating host gets the input back untouched.
     const int total = currentTotalLatency();
+    const double dryDelay = wet > 0.0f ? currentExactLatency() : (double) total;
+    if (mixerLatencyDirty.exchange (false) || dryDelay != dryWetLatency)
+        setDryWetLatency (dryDelay);
     if (total != lastTotalLatency.load())
     {
         lastTotalLatency.store (total);
@@ -367,10 +374,6 @@ float ZarvikProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
         latencyPending.store (true);
     }
 
-    const bool listening = speechEngine.getState() == speech::SpeechEngine::State::listening;
-    float wet = 0.0f;
-    if (! listening && ! on (raw (pp_rack_bypass_all, 0.0f)))
-        wet = pct (raw (pp_fx_mix, 100.0f));
     dryWetMixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, wet));
 
     renderChain (buffer);
