@@ -47,10 +47,12 @@ TEST (RealtimeSafety, ProcessingModeChangesCostTheAudioThreadNoWaitAndKeepItPlay
 {
     auto p = preparedProcessor();
     test::setParam (*p, "fx_limiter_bypass", 0.0f);
-    const auto vocal = test::makeVocalLike (rate, 48000);
+    // A steady tone, so that every quiet block comes from a switch: a vocal's pauses between
+    // syllables would add to the count wherever a switch happens to land.
+    const auto tone = test::makeHarmonicTone (rate, 220.0, 48000, 2, 0.3f);
     const int liveLatency = p->getLatencySamples();
     const int liveLimiter = limiterLatency (*p);
-    test::AudioThread audio (*p, vocal, block);
+    test::AudioThread audio (*p, tone, block);
     ASSERT_TRUE (audio.waitForBlocks (20));
 
     for (const bool live : { false, true, false })
