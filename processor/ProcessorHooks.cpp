@@ -66,7 +66,7 @@ void ZarvikProcessor::installModelCompletion()
     {
         if (! flag->load() || model == nullptr || ! model->isReady())
             return {};
-        return model->chat (modelInstructions(), utterance);
+        return model->chat (utterance, modelInstructions());
     };
 }
 
