@@ -32,6 +32,7 @@ const char* const serverSilent = "The local model server did not respond.";
 constexpr juce::int64 maxBodyBytes = 1 << 20;
 constexpr size_t maxPullLine = 64 * 1024;
 constexpr juce::int64 maxProgressFileBytes = 256LL << 20;
+constexpr juce::int64 maxLogBytes = 8LL << 20;
 
 juce::String processId() { return juce::String (static_cast<int> (::getpid())); }
 
@@ -546,7 +547,10 @@ bool LocalModel::startServer()
 
 void LocalModel::runSetup()
 {
+    // The log only serves the latest attempts; an old one is not kept growing.
     const auto log = dir.getChildFile (logName);
+    if (log.getSize() > maxLogBytes)
+        log.deleteFile();
 
     if (! (runtimeAnswers() && hasModel()))
     {

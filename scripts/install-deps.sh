@@ -11,7 +11,7 @@ packages=(
     libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libebur128-dev
-    python3 python3-numpy
+    python3 python3-numpy curl
     zam-plugins lsp-plugins-lv2 x42-plugins dragonfly-reverb-lv2
     xvfb xauth
 )

@@ -218,22 +218,19 @@ TEST_F (LocalModelSetup, WrongDigestOrHostileArchiveIsNeverInstalled)
         { "no-exe", false, false, installText },
         { "good", false, true, installText },
     };
+    const auto hostPort = startStandIn ("host", object ({}));
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.kind) + (c.truncate ? " truncated" : "") + (c.wrongDigest ? " wrong digest" : ""));
-        for (auto& p : processes)
-            p->kill();
-        processes.clear();
         requestsFile ("host").deleteFile();
-
-        juce::File archive;
-        const auto hostPort = startArchiveHost (c.kind, archive);
+        const auto archive = makeArchive (c.kind, "runtime");
         if (c.truncate)
         {
             juce::MemoryBlock bytes;
             archive.loadFileAsData (bytes);
             archive.replaceWithData (bytes.getData(), bytes.getSize() / 2);
         }
+        writeConfig ("host", object ({ { "archive", archive.getFullPathName() } }));
         auto s = settingsFor (freePort(), hostPort, archive);
         if (c.wrongDigest)
             s.archiveSha256 = juce::String::repeatedString ("ab", 32);
@@ -282,7 +279,7 @@ TEST_F (LocalModelSetup, PullProgressAndItsFailureLines)
     {
         SCOPED_TRACE (juce::JSON::toString (c.pullLines, true).substring (0, 120));
         writeConfig ("runtime", object ({ { "models", juce::Array<juce::var>() }, { "pull_lines", c.pullLines },
-                                          { "pull_line_delay_ms", 150 } }));
+                                          { "pull_line_delay_ms", 80 } }));
         ai::LocalModel model (s); // resumes from "enabled" and starts the installed runtime
         std::vector<std::pair<juce::String, double>> seen;
         juce::StringArray errors;
