@@ -143,8 +143,11 @@ juce::Result unpackTarGz (const juce::File& archive, const juce::File& dest, juc
             juce::MemoryBlock data;
             if (! readData (data))
                 return failsafe ("archive truncated");
-            const auto text = juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize())
-                                  .upToFirstOccurrenceOf (juce::String::charToString (0), false, false);
+            const auto* bytes = static_cast<const char*> (data.getData());
+            size_t length = 0;
+            while (length < data.getSize() && bytes[length] != 0)
+                ++length;
+            const auto text = juce::String::fromUTF8 (bytes, (int) length);
             if (type == 'L')
                 longName = text;
             else if (type == 'K')

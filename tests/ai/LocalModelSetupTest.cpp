@@ -119,6 +119,7 @@ TEST_F (LocalModelSetup, FullPathFromArchiveToReadyWritesTheStatusAndEnabledFile
 
         EXPECT_TRUE (dir.getChildFile ("runtime").getChildFile ("ollama").existsAsFile());
         EXPECT_TRUE (dir.getChildFile ("runtime").getChildFile ("lib").getChildFile ("libstandin.so").isSymbolicLink());
+        EXPECT_EQ (dir.getChildFile ("runtime/lib/" + juce::String::repeatedString ("long", 40) + ".txt").loadFileAsString(), "long name");
         EXPECT_FALSE (dir.getChildFile ("ollama-darwin-v0.40.3.tgz").exists());
         EXPECT_FALSE (dir.getChildFile ("runtime.unpacking").exists());
         EXPECT_TRUE (dir.getChildFile ("download-rack.jsonl").existsAsFile());
@@ -212,6 +213,7 @@ TEST_F (LocalModelSetup, WrongDigestOrHostileArchiveIsNeverInstalled)
     const Case cases[] = {
         { "good", true, false, verifyText },
         { "dotdot", false, false, installText },
+        { "pax-dotdot", false, false, installText },
         { "absolute", false, false, installText },
         { "link-out", false, false, installText },
         { "exe-link", false, false, installText },
@@ -247,6 +249,7 @@ TEST_F (LocalModelSetup, WrongDigestOrHostileArchiveIsNeverInstalled)
         EXPECT_FALSE (dir.getChildFile ("runtime.sha256").exists());
         EXPECT_FALSE (dir.getChildFile ("escaped").exists());
         EXPECT_FALSE (root.getChildFile ("escaped").exists());
+        EXPECT_FALSE (root.getChildFile (juce::String::repeatedString ("far", 40)).exists());
         EXPECT_FALSE (root.getChildFile ("archives").getChildFile ("escaped").exists());
         EXPECT_FALSE (dir.getChildFile ("runtime.log").loadFileAsString().contains ("serve"));
     }
@@ -279,7 +282,7 @@ TEST_F (LocalModelSetup, PullProgressAndItsFailureLines)
     {
         SCOPED_TRACE (juce::JSON::toString (c.pullLines, true).substring (0, 120));
         writeConfig ("runtime", object ({ { "models", juce::Array<juce::var>() }, { "pull_lines", c.pullLines },
-                                          { "pull_line_delay_ms", 80 } }));
+                                          { "pull_line_delay_ms", 120 } }));
         ai::LocalModel model (s); // resumes from "enabled" and starts the installed runtime
         std::vector<std::pair<juce::String, double>> seen;
         juce::StringArray errors;

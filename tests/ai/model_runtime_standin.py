@@ -8,7 +8,7 @@
       every request, so a test can change the behaviour while the server runs.
   archive OUT KIND CFG
       Writes a runtime archive whose "ollama" script starts this stand-in with CFG on "serve".
-      KIND: good, dotdot, absolute, link-out, exe-link, no-exe.
+      KIND: good, dotdot, pax-dotdot, absolute, link-out, exe-link, no-exe.
 """
 import io
 import json
@@ -157,12 +157,17 @@ def add(tar, name, data=b"", mode=0o755, kind=tarfile.REGTYPE, link=""):
 def archive(out, kind, config):
     script = ("#!/bin/sh\nif [ \"$1\" = serve ]; then exec '%s' '%s' serve --config '%s'; fi\nexit 2\n"
               % (sys.executable, os.path.abspath(__file__), config)).encode()
-    with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as tar:
+    # Names past 100 bytes travel in extra records: GNU ones here, pax ones for "pax-dotdot".
+    fmt = tarfile.PAX_FORMAT if kind == "pax-dotdot" else tarfile.GNU_FORMAT
+    with tarfile.open(out, "w:gz", format=fmt) as tar:
         add(tar, "lib", kind=tarfile.DIRTYPE)
+        add(tar, "lib/" + "long" * 40 + ".txt", b"long name", 0o644)
         add(tar, "lib/libstandin.so.1", b"not a library", 0o644)
         add(tar, "lib/libstandin.so", kind=tarfile.SYMTYPE, link="libstandin.so.1")
         if kind == "dotdot":
             add(tar, "../escaped", b"outside", 0o644)
+        elif kind == "pax-dotdot":
+            add(tar, "../" + "far" * 40, b"outside", 0o644)
         elif kind == "absolute":
             add(tar, os.path.join(os.path.dirname(out), "escaped"), b"outside", 0o644)
         elif kind == "link-out":
