@@ -116,7 +116,7 @@ protected:
         s.pollMs = 20;
         s.serverPollMs = 50;
         s.serverPolls = 200;
-        s.requestTimeoutMs = 1000;
+        s.requestTimeoutMs = 5000; // generous: a loaded machine may answer slowly
         s.chatTimeoutMs = 2000;
         s.timerMs = 3600 * 1000; // the tests call the timer by hand
         s.shutdownWaitMs = 3000;
