@@ -4,6 +4,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <optional>
@@ -119,7 +120,7 @@ std::optional<HttpReply> loopbackRequest (int port, const juce::String& method, 
 
         if (headerEnd < 0)
         {
-            const auto text = juce::String::fromUTF8 (static_cast<const char*> (in.getData()), (int) juce::jmin<size_t> (in.getSize(), 65536));
+            const auto text = juce::String::fromUTF8 (static_cast<const char*> (in.getData()), (int) std::min<size_t> (in.getSize(), 65536));
             const auto split = text.indexOf ("\r\n\r\n");
             if (split < 0)
             {

@@ -1,5 +1,7 @@
 #include "ai/RuntimeArchive.h"
 
+#include <algorithm>
+
 namespace zarvik::ai
 {
 namespace
@@ -210,7 +212,7 @@ juce::Result unpackTarGz (const juce::File& archive, const juce::File& dest, juc
             {
                 if (! keepGoing())
                     return failsafe ("stopped");
-                const auto n = (int) juce::jmin<juce::int64> (left, 65536);
+                const auto n = (int) std::min<juce::int64> (left, 65536);
                 if (! readFully (in, chunk.get(), n))
                     return failsafe ("archive truncated");
                 if (! out.write (chunk.get(), (size_t) n))
