@@ -72,9 +72,9 @@ RackChainHost::~RackChainHost()
 juce::var RackChainHost::callTool (const juce::String& name, const juce::var& args)
 {
     if (name == "list_chain")
-        return pendingTool ("list_chain");
+        return listChain();
     if (name == "list_params")
-        return pendingTool ("list_params");
+        return listParams (argText (args, "target"), argText (args, "filter"));
     if (name == "set_param")
         return setParam (argText (args, "target"), argText (args, "param"), argText (args, "value"));
     if (name == "send_module")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/ChainHost.h"
+#include "ai/UnitVocabulary.h"
 #include "host/HostedRack.h"
 #include "processor/ChangeHistory.h"
 
@@ -150,6 +151,41 @@ public:
     int getTurnCounter() const noexcept { return turnCounter; }
 
     //==============================================================================
+    // Reading the chain.
+
+    /** The list_chain result: the chain in processing order, buses, sends, removed units, order,
+        free slots and how to name a target. */
+    juce::var listChain();
+    /** The processing order as flat entries for placing a plug-in. */
+    juce::Array<juce::var> chainEntries() const;
+    /** The built-in sends that carry units. */
+    juce::var sendsJson() const;
+    /** One hosted-slot entry of list_chain. */
+    juce::var slotEntry (int slot, const juce::String& role) const;
+    /** Inline slots with a plug-in that pass the filter, by processing order. */
+    std::vector<int> chainSlots (const std::function<bool (int slot)>& filter) const;
+    void appendChainEntry (juce::Array<juce::var>& entries, int slot, const juce::String& kind, int fx) const;
+    /** The slot a target names ("slot:<n>" as given, or a loaded plug-in's name), or -1. */
+    static int hostedSlotForTarget (const HostedRack& rack, const juce::String& target);
+
+    /** The unit key a word names: the copy that is on (active), one that is free, or the first. */
+    juce::String resolveUnits (const juce::String& word, bool activeCopy, bool freeCopy) const;
+
+    /** The list_params result for a built-in module or a hosted slot. */
+    juce::var listParams (const juce::String& target, const juce::String& filter);
+
+    //==============================================================================
+    // Hosted buses.
+
+    juce::String busKindOf (int bus) const;
+    /** The name a bus is shown by: the user's own, or its kind with " Bus" (numbered when repeated). */
+    juce::String hostedBusName (int bus) const;
+    int hostedBusOfKind (const juce::String& kind) const;
+    int hostedSlotOfKind (const juce::String& kind) const;
+    /** Raises or lowers a bus send, recorded in the turn for undo. */
+    void nudgeBusSend (int bus, float changeDb);
+
+    //==============================================================================
     // Built-in parameters.
 
     /** Writes a built-in parameter from a value text, through the history, recorded in the turn. */
@@ -251,6 +287,10 @@ private:
     juce::var applyBusAction (const juce::String& action, const juce::String& target, const juce::String& extra);
     juce::var deleteBus (int bus);
 
+    juce::StringArray currentOrder() const;
+    bool unitEnabled (const juce::String& key) const;
+    juce::String builtinName (const juce::String& key) const;
+    juce::var builtinParamList (const juce::String& word, const juce::String& filter) const;
     juce::var historyEntry (const AiTurn& turn) const;
     void trimHistory();
     void undoOne (AiTurn& turn);

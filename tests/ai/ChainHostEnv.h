@@ -3,6 +3,7 @@
 #include "host/LoadEnv.h"
 
 #include "ai/RackChainHost.h"
+#include "params/ParamSpec.h"
 #include "processor/EffectKeys.h"
 #include "support/ParameterTreeHost.h"
 #include "ui/PrefsStore.h"
