@@ -87,7 +87,7 @@ juce::var RackChainHost::callTool (const juce::String& name, const juce::var& ar
         return pendingTool ("rename_bus");
 
     // Every tool after rename_bus reads the preference, as the bus tools need it.
-    const bool builtin = builtinMode();
+    const bool builtin = builtinOnly();
 
     if (name == "delete_bus")
     {
@@ -108,18 +108,18 @@ juce::var RackChainHost::callTool (const juce::String& name, const juce::var& ar
     if (name == "remove_module")
         return pendingTool ("remove_module");
     if (name == "diagnose")
-        return pendingTool ("diagnose");
+        return diagnose (argText (args, "problem"));
     for (const char* tool : { "find_plugins", "add_plugin", "replace_module", "replace_plugin", "restore_module", "remove_plugin" })
         if (name == tool)
             return pendingTool (name);
     if (name == "reorder_builtin")
         return pendingTool ("reorder_builtin");
     if (name == "set_key")
-        return pendingTool ("set_key");
+        return setKey (argText (args, "key"), argText (args, "scale"), argText (args, "target"));
     if (name == "add_bus")
         return pendingTool ("add_bus");
     if (name == "set_setting")
-        return pendingTool ("set_setting");
+        return setSetting (argText (args, "key"), args.isObject() ? args.getProperty ("value", {}) : juce::var());
     if (name == "load_preset")
         return pendingTool ("load_preset");
     if (name == "add_effect")
@@ -135,10 +135,6 @@ juce::var RackChainHost::pendingTool (const juce::String& what) const
     return errorResult ("The tool " + what + " is not available yet");
 }
 
-bool RackChainHost::builtinMode() const
-{
-    return (bool) ui::PrefsStore::get ("builtinOnly", false) && setModuleSend != nullptr;
-}
 
 juce::var RackChainHost::applySendAction (const juce::String& action, const juce::String& target)
 {

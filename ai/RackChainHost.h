@@ -96,6 +96,20 @@ juce::StringArray defaultEffectOrderKeys();
 /** The first number in a text ("-3 dB" reads -3, ".5" 0.5, "2k" 2000, "1.2.3" 1.2). */
 std::optional<double> leadingNumber (const juce::String& text);
 
+/** +1 for an on word, -1 for an off word (off words win), 0 for neither; with `digitsCount` a
+    bare "1" or "0" counts too. */
+int onOffWord (const juce::String& text, bool digitsCount);
+
+/** A note division ("1/8", "1/8d", "1/4t") that a text names, or empty. */
+juce::String parseNoteValue (const juce::String& text);
+
+/** The 0..1 knob value of a console-strip parameter from a text with units ("80 Hz", "4:1"). */
+std::optional<float> parseModuleValue (const juce::String& id, const juce::String& valueText);
+
+/** Appends one diagnosis cause; fixes naming no parameter are left out. */
+void addDiagnoseFix (juce::Array<juce::var>& causes, const juce::String& unit, const juce::String& why,
+                     const std::vector<std::pair<const char*, const char*>>& fix);
+
 /** Whether a preset id names a bundle: its part before any "~" contains "bundle" (any case) or
     is the one fixed pack id. */
 bool isBundlePresetId (const juce::String& presetId);
@@ -190,6 +204,17 @@ public:
 
     /** Writes a built-in parameter from a value text, through the history, recorded in the turn. */
     juce::var setBuiltinParam (const juce::String& id, const juce::String& valueText);
+    /** As setBuiltinParam, from a plain number. */
+    juce::var setBuiltinParamNumber (const juce::String& id, float number);
+    /** Only built-in units may be used: the preference is on and the built-in sends exist. */
+    bool builtinOnly() const;
+
+    /** Sets the key (and scale) of the built-in Tune and of one hosted pitch corrector. */
+    juce::var setKey (const juce::String& key, const juce::String& scale, const juce::String& target);
+    /** Causes of a heard noise or distortion among the built-in units, with their fixes. Read-only. */
+    juce::var diagnose (const juce::String& problem);
+    /** Changes one setting of the settings table, recorded for undo. */
+    juce::var setSetting (const juce::String& key, const juce::var& value);
 
     //==============================================================================
     // Glides and the re-sync after a restore.
@@ -281,7 +306,6 @@ public:
 
 private:
     juce::var pendingTool (const juce::String& what) const;
-    bool builtinMode() const;
     juce::var setParam (const juce::String& target, const juce::String& param, const juce::String& value);
     juce::var applySendAction (const juce::String& action, const juce::String& target);
     juce::var applyBusAction (const juce::String& action, const juce::String& target, const juce::String& extra);

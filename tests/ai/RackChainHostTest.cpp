@@ -65,7 +65,6 @@ TEST_F (RackChainHostDispatch, EveryToolNameIsAnsweredByItsOwnEntry)
         EXPECT_FALSE (errorOf (result).startsWith ("Unknown tool")) << name;
     }
     // Tools still to come name themselves.
-    EXPECT_EQ (errorOf (host->callTool ("diagnose", args ({}))), "The tool diagnose is not available yet");
     EXPECT_EQ (errorOf (host->callTool ("add_effect", args ({}))), "The tool add_effect is not available yet");
 }
 
