@@ -156,10 +156,9 @@ TEST_F (UnitResolving, ActiveCopyIsTheOneSwitchedOnAndInTheRack)
     EXPECT_EQ (host->resolveUnits ("reverb", true, false), "verb224x2");
     processor.removed.add ("verb224x2");
     EXPECT_EQ (host->resolveUnits ("reverb", true, false), "lumen"); // none left: the first alias
-    {
-        FixedDraw other (4);
-        EXPECT_EQ (host->resolveUnits ("reverb", true, false), "verb224");
-    }
+    host::setUnitDrawSource ([] (int) { return 4; });
+    EXPECT_EQ (host->resolveUnits ("reverb", true, false), "verb224");
+    host::setUnitDrawSource ([] (int) { return 0; });
     EXPECT_EQ (host->resolveUnits ("reverb", false, false), "lumen");
     EXPECT_EQ (host->resolveUnits ("kazoo", true, false), "");
 }
