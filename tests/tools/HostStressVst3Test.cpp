@@ -2,6 +2,7 @@
 // loads it: random automation of every parameter at every block, block sizes from 1 to 4096
 // at three rates, state saved and restored mid-play and a switch to offline rendering and back.
 
+#include "ZuriVst3.h"
 #include "support/HostStress.h"
 #include "support/MessageLoop.h"
 
@@ -13,18 +14,7 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadZuri (double rate, int block)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, ZURI_PLUGIN_VST3_PATH);
-    if (types.isEmpty())
-        return nullptr;
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (*types[0], rate, block, error);
-    EXPECT_TRUE (plugin != nullptr) << error;
-    return plugin;
-}
+using zarvik::test::loadZuri;
 
 zarvik::test::StressRun vst3Run (std::uint32_t seed, double rate, int block, bool automatableOnly)
 {

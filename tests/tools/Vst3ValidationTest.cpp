@@ -2,6 +2,7 @@
 // hosts do: several rates and block sizes (1 and odd sizes included), automation of every
 // parameter, state saved mid-play and restored into a second instance, and the mono layout.
 
+#include "ZuriVst3.h"
 #include "support/Measure.h"
 #include "support/MessageLoop.h"
 #include "support/Signals.h"
@@ -15,18 +16,7 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadZuri (double rate, int block)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, ZURI_PLUGIN_VST3_PATH);
-    if (types.isEmpty())
-        return nullptr;
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (*types[0], rate, block, error);
-    EXPECT_TRUE (plugin != nullptr) << error;
-    return plugin;
-}
+using zarvik::test::loadZuri;
 
 void prepare (juce::AudioPluginInstance& plugin, double rate, int block)
 {
