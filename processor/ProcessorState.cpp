@@ -206,7 +206,7 @@ void ZarvikProcessor::getStateInformation (juce::MemoryBlock& destData)
             explicitIds.add (id);
     }
     requestEngine.storeSessionStyles (document);
-    document.speechMonitorArmed = speechEngine.monitorArmed.load();
+    document.speechMonitorArmed = speechEngine.gates.monitorArmed.load();
     document.speechMonitorExplained = speechEngine.monitorExplained.load();
 
     // One copy of the layout, so a message-thread edit landing meanwhile cannot tear it.

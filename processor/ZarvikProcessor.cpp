@@ -218,7 +218,7 @@ void ZarvikProcessor::prepareToPlay (double sampleRate, int blockSize)
     outputGain.prepare ({ usableRate (sampleRate), (juce::uint32) renderBlockSize, (juce::uint32) preparedChannels });
     outputGain.setRampDurationSeconds (0.02);
 
-    speechEngine.prepare (sampleRate, renderBlockSize);
+    speechEngine.prepare (renderBlockSize, sampleRate);
     speechEngine.setOfflineRender (isNonRealtime());
     speechEngine.setMonitorRequired (wrapperType != wrapperType_Standalone);
 
