@@ -80,7 +80,7 @@ juce::var RackChainHost::callTool (const juce::String& name, const juce::var& ar
     if (name == "send_module")
         return pendingTool ("send_module");
     if (name == "shape_sound")
-        return pendingTool ("shape_sound");
+        return shapeSoundTool (argText (args, "target"), argText (args, "idea"));
     if (name == "set_module")
         return pendingTool ("set_module");
     if (name == "rename_bus")
@@ -149,14 +149,6 @@ juce::var RackChainHost::applyBusAction (const juce::String& action, const juce:
 juce::var RackChainHost::deleteBus (int bus)
 {
     return pendingTool ("delete of hosted bus " + juce::String (bus));
-}
-
-juce::var RackChainHost::setParam (const juce::String&, const juce::String& param, const juce::String& value)
-{
-    // Only built-in parameters by their exact id so far; hosted targets come with their tool.
-    if (findParamSpec (param) != nullptr)
-        return setBuiltinParam (param, value);
-    return pendingTool ("set_param for " + param.quoted());
 }
 
 //==============================================================================

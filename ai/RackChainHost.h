@@ -114,6 +114,26 @@ void addDiagnoseFix (juce::Array<juce::var>& causes, const juce::String& unit, c
     is the one fixed pack id. */
 bool isBundlePresetId (const juce::String& presetId);
 
+class RackChainHost;
+
+/** One shape_sound call: the controls it moved (each at most once), what changed and the
+    change lines of the reply. */
+struct ShapeCallRecord
+{
+    RackChainHost& host;
+    int slot = 0;
+    std::vector<int> moved;
+    juce::Array<juce::var> changes;
+    juce::StringArray lines;
+};
+
+/** Steps a control by a normalised amount, unless it moved already, offers options or is at its limit. */
+void nudgeShapeParam (ShapeCallRecord& record, juce::AudioProcessorParameter* param, float step);
+/** Scales the number a control shows, or nudges it by 0.1 when it shows none above 0. */
+void scaleShapeParam (ShapeCallRecord& record, juce::AudioProcessorParameter* param, float factor);
+/** Notes a change in the call record when the set worked and the shown text moved. */
+void recordShapeChange (ShapeCallRecord& record, juce::AudioProcessorParameter& param, const juce::String& before, const juce::var& result);
+
 /** The assistant's tools over the chain, the hosted rack and the sends, with the AI-turn history
     and its undo and the glides of hosted parameters. Message thread only; takes no locks. */
 class RackChainHost final : public ai::ChainHost,
@@ -208,6 +228,41 @@ public:
     juce::var setBuiltinParamNumber (const juce::String& id, float number);
     /** Only built-in units may be used: the preference is on and the built-in sends exist. */
     bool builtinOnly() const;
+
+    //==============================================================================
+    // Hosted parameters.
+
+    /** The set_param tool: a hosted slot, a hosted delay or reverb named by its kind, or a
+        built-in parameter by id or display name. */
+    juce::var setParam (const juce::String& target, const juce::String& param, const juce::String& value);
+    /** Sets a hosted parameter from "norm:<position>" or from one of the plug-in's own texts,
+        recorded in the open turn: {"slot", "param", "value": the display text after}. */
+    juce::var setHostedParam (int slot, const juce::String& param, const juce::String& value);
+    /** The slot's parameter a text names (exact, normalised, then contained), or null. */
+    juce::AudioProcessorParameter* findHostedParam (int slot, const juce::String& name) const;
+    /** The hosted "Delay" or "Reverb" slot, added on a new bus when there is none and the
+        built-in unit of the kind is off; -1 when none. */
+    int hostedTimeEffectSlot (const juce::String& kind, bool& added);
+    /** Bypasses a slot together with the plug-in's own bypass control (not recorded in a turn). */
+    void setSlotBypassed (int slot, bool bypassed);
+    /** Carries out a delay or reverb edit {"kind", "what", "value", "mode"} on a hosted slot. */
+    juce::var applyTimeEffectEdit (int slot, const juce::var& edit);
+    /** Adds a hosted bus carrying `count` effects of a kind word. */
+    juce::var addHostedBusEffect (const juce::String& effect, int count, std::optional<float> sendDb);
+
+    //==============================================================================
+    // Sound shaping.
+
+    /** Moves the controls of a slot's plug-in that make the sound ideas of a text. */
+    juce::var shapeSound (int slot, const juce::String& idea);
+    /** Whether a built-in unit is switched on and not removed. */
+    bool builtinUnitActive (const juce::String& word) const;
+
+    //==============================================================================
+    // Plug-in roles.
+
+    /** The installed plug-in picked for an effect kind, or none. */
+    static std::optional<juce::PluginDescription> bestInstalledForKind (const juce::String& kind);
 
     /** Sets the key (and scale) of the built-in Tune and of one hosted pitch corrector. */
     juce::var setKey (const juce::String& key, const juce::String& scale, const juce::String& target);
@@ -306,7 +361,11 @@ public:
 
 private:
     juce::var pendingTool (const juce::String& what) const;
-    juce::var setParam (const juce::String& target, const juce::String& param, const juce::String& value);
+    juce::var shapeSoundTool (const juce::String& target, const juce::String& idea);
+    juce::var sendNudgeForKind (const juce::String& kind, int bus, const juce::String& param, const juce::String& value);
+    /** The built-in unit of a word has an on switch and it is above 0.5. */
+    bool builtinSwitchedOn (const juce::String& word) const;
+    juce::var hostedAspectEdit (const juce::String& kind, int slot, const juce::String& param, const juce::String& value);
     juce::var applySendAction (const juce::String& action, const juce::String& target);
     juce::var applyBusAction (const juce::String& action, const juce::String& target, const juce::String& extra);
     juce::var deleteBus (int bus);

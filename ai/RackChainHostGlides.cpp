@@ -8,11 +8,6 @@ namespace
 {
 constexpr float formantThreshold = 0.25f;
 
-juce::String normalisedName (const juce::String& text)
-{
-    return text.toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789/");
-}
-
 juce::AudioProcessorParameter* formantParameter (juce::AudioPluginInstance& instance)
 {
     const auto& params = instance.getParameters();

@@ -72,6 +72,57 @@ const juce::StringArray& directUnitKeys();
 /** The 17 modelled kinds that have copies "x2" to "x4". */
 const juce::StringArray& modelledUnitKinds();
 
+/** A word and what it stands for (a unit key, a kind, a preferred name, a sound idea). */
+struct WordKey
+{
+    const char* word;
+    const char* key;
+};
+
+/** A name and an ordered list of plug-in names. */
+struct PluginList
+{
+    const char* name;
+    std::vector<const char*> plugins;
+};
+
+/** The 8 (word, unit key) pairs of the maker's own KIV plug-ins, in order. */
+const std::vector<WordKey>& kivUnitTable();
+/** The 38 (name word, unit key) pairs of other makers' plug-ins, in order. */
+const std::vector<WordKey>& pluginUnitTable();
+/** The 28 (word, kind) pairs of effectKindWord, in order. */
+const std::vector<WordKey>& effectKindWordTable();
+/** The 20 (word, kind) aliases of bestInstalledForKind. */
+const std::vector<WordKey>& kindAliasTable();
+/** The 4 (name, preferred name) plug-in equivalents. */
+const std::vector<WordKey>& pluginEquivalentTable();
+/** The 12 kinds with their preferred plug-ins, in order. */
+const std::vector<PluginList>& kindPluginTable();
+/** The 10 roles with the plug-ins most used for each, in order. */
+const std::vector<PluginList>& houseRoleTable();
+
+/** The 22 unit keys that can go on a built-in send. */
+const juce::StringArray& sendableUnitKeys();
+/** The 64 (word, effect key) aliases of sendUnitKey, whole words, in order. */
+const std::vector<WordKey>& sendWordAliases();
+
+/** The 162 (word, sound idea) pairs, phrases before the words they contain. */
+const std::vector<WordKey>& soundIdeaWords();
+/** The reply phrase of each of the eight sound ideas. */
+const std::vector<WordKey>& soundIdeaPhrases();
+
+/** The control kinds that sound shaping moves. */
+enum class ShapeControl { tone, highShelf, damping, mode, modulationDepth, diffusion, decay, size, feedback, lowCut, bass };
+
+/** The words that find a control by its name, and the words that veto a name. */
+struct ShapeControlWords
+{
+    std::vector<const char*> words;
+    std::vector<const char*> excludes;
+};
+
+const ShapeControlWords& shapeControlWords (ShapeControl control);
+
 //==============================================================================
 /** The process-wide draw of the alias rows that name two units: given a count n, a number
     0..n-1. Replaceable (tests fix it); an empty function restores the system's random. */
@@ -110,6 +161,35 @@ juce::String effectKey (int index);
 juce::String busKind (const juce::String& name, const juce::StringArray& pluginNames);
 
 //==============================================================================
+// Plug-in roles and effect kinds.
+
+/** Lower-cased, keeping only a-z, 0-9 and "/" ("Dry/Wet Mix" is "dry/wetmix"). */
+juce::String normalisedName (const juce::String& text);
+/** The built-in unit one of the maker's own KIV plug-ins stands for (by id or name), or empty. */
+juce::String kivPluginUnit (const juce::String& idOrName);
+/** The built-in unit whose job a plug-in does, by its name, or empty. */
+juce::String unitForPlugin (const juce::String& name);
+/** "shimmer", "delay", "reverb" or empty for a text naming a time or space effect. */
+juce::String spaceEffectKind (const juce::String& text);
+/** The effect kind a whole word names (a plural "s" allowed), or empty. */
+juce::String effectKindWord (const juce::String& text);
+/** The position a text names ("third", "3rd", "#3", "3"); 0 when none. */
+int parseOrdinal (const juce::String& text);
+/** The house list of plug-ins for a role, in order; empty for an unknown role. */
+juce::StringArray knownPluginsForRole (const juce::String& role);
+/** The first installed plug-in whose name starts like one of the names, in list order. */
+std::optional<juce::PluginDescription> firstInstalledOf (const juce::StringArray& names);
+
+//==============================================================================
+// Sound shaping words.
+
+/** The sound ideas a text asks for, in table order, each once. */
+juce::StringArray extractSoundIdeas (const juce::String& text);
+/** The first control whose lower-cased name holds one of the words (in word order) and none of
+    the excludes, skipping display-only controls, MIDI controls and "bypass". */
+juce::AudioProcessorParameter* findShapeParam (juce::AudioPluginInstance& instance, const ShapeControlWords& words);
+
+//==============================================================================
 // Reading a hosted plug-in's controls.
 
 /** Controls that only show something: meters, displays, skins, tabs, numbered internal names. */
@@ -124,5 +204,11 @@ juce::String positionText (juce::AudioProcessorParameter& control, float positio
 juce::String textAtValue (juce::AudioProcessorParameter& control, float position);
 /** The position that switches an on/off control on (+1) or off (-1), or none. */
 std::optional<float> switchChoiceValue (juce::AudioProcessorParameter& control, int direction);
+
+/** The length in beats of a note text ("1/4" 1, "1/8." 0.75, "1/8 t" 0.3333), or none. */
+std::optional<float> noteFractionBeats (const juce::String& text);
+/** The effect key of a unit that can go on a built-in send, as typed or (with `aliases`) by
+    one of its words; empty when none. */
+juce::String sendUnitKey (const juce::String& word, bool aliases);
 
 } // namespace zarvik::host

@@ -92,3 +92,37 @@ static void BM_ListParamsHundredControls (benchmark::State& state)
     rack.clearSlot (0);
 }
 BENCHMARK (BM_ListParamsHundredControls)->Unit (benchmark::kMillisecond);
+
+/** One hosted set_param by text on a 100-control plug-in whose texts follow only its own value:
+    every probed position is set, read and set back. "ms" is one set (the budget is 20 ms);
+    "vs_read" is its cost as a multiple of the rack's plain read of every control. */
+static void BM_SetHostedParamHundredControls (benchmark::State& state)
+{
+    TreeOwner owner;
+    zarvik::ChangeHistory history (owner.tree);
+    zarvik::host::HostedRack rack;
+    rack.prepare (48000.0, 512, 2);
+    auto instance = std::make_unique<HundredControls>();
+    juce::PluginDescription description;
+    instance->fillInPluginDescription (description);
+    rack.installInstance (0, std::move (instance), description);
+    zarvik::host::RackChainHost host (rack, owner.tree, history, {});
+    host.beginTurn ("bench");
+
+    double total = 0.0;
+    int round = 0;
+    for (auto _ : state)
+    {
+        // A number no step shows walks the whole ladder down to the nearest-number match.
+        const juce::String value = (++round % 2) == 0 ? "Step 33" : "Step 99";
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (host.setHostedParam (0, "Control 57", value));
+        total += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+    const double each = total / (double) state.iterations();
+    state.counters["ms"] = each * 1000.0;
+    state.counters["vs_read"] = each / secondsOf ([&rack] { benchmark::DoNotOptimize (rack.paramsToJson (0, {})); }, 5);
+    host.endTurn ("done");
+    rack.clearSlot (0);
+}
+BENCHMARK (BM_SetHostedParamHundredControls)->Unit (benchmark::kMillisecond);

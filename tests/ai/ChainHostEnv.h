@@ -108,6 +108,41 @@ struct ScriptedParam
     int steps = 0x7fffffff;
 };
 
+/** A test plug-in's control whose texts come from a formula: a number with a unit, say. When it
+    does not follow the position, every text shows its own current value, as some plug-ins do. */
+struct ShownParam
+{
+    juce::String id, name, label;
+    std::function<juce::String (float position)> text;
+    float value = 0.0f;
+    int steps = 0x7fffffff;
+    bool followsPosition = true;
+};
+
+class ShownParameter final : public juce::HostedAudioProcessorParameter
+{
+public:
+    explicit ShownParameter (ShownParam p) : shape (std::move (p)), value (shape.value) {}
+
+    juce::String getParameterID() const override { return shape.id; }
+    float getValue() const override { return value; }
+    void setValue (float v) override
+    {
+        ++sets;
+        value = v;
+    }
+    float getDefaultValue() const override { return 0.0f; }
+    juce::String getName (int maximumLength) const override { return shape.name.substring (0, maximumLength); }
+    juce::String getLabel() const override { return shape.label; }
+    int getNumSteps() const override { return shape.steps; }
+    juce::String getText (float v, int maximumLength) const override { return shape.text (shape.followsPosition ? v : value).substring (0, maximumLength); }
+    float getValueForText (const juce::String&) const override { return 0.0f; }
+
+    ShownParam shape;
+    float value = 0.0f;
+    int sets = 0;
+};
+
 /** The chain host over a real hosted rack (scripted plug-ins listed in the catalog, so that
     loading, snapshots and restores run their real paths), the full built-in parameter tree, a
     change history and a fake processor behind the hooks. Preferences live in the test's own
@@ -144,6 +179,24 @@ protected:
         catalog->list.addType (d);
         return d;
     }
+
+    /** Registers a plug-in of formula controls and lists it in the catalog. */
+    juce::PluginDescription shownPlugin (const juce::String& name, std::vector<ShownParam> paramsToUse)
+    {
+        auto d = script (name, [paramsToUse] (ScriptedInstance& instance)
+        {
+            instance.form = ScriptedInstance::StateForm::plain;
+            for (const auto& p : paramsToUse)
+                instance.addHostedParameter (std::make_unique<ShownParameter> (p));
+        });
+        catalog->list.addType (d);
+        return d;
+    }
+
+    /** Registers a plug-in with no controls under a name, so the catalog knows it. */
+    juce::PluginDescription listed (const juce::String& name) { return plugin (name, {}); }
+
+    ShownParameter& shown (int slot, int index) { return dynamic_cast<ShownParameter&> (hostedParam (slot, index)); }
 
     juce::AudioProcessorParameter& hostedParam (int slot, int index) { return *rack.slotInstance (slot)->getParameters()[index]; }
 
