@@ -119,7 +119,7 @@ TEST_F (RackChainHostDispatch, BadArgumentsReachTheHandlerAsEmptyValues)
     for (const auto& bad : { juce::var(), juce::var ("comp_ratio"), juce::var (7), juce::var (juce::Array<juce::var> { 1, 2 }) })
     {
         const auto result = host->callTool ("set_param", bad);
-        EXPECT_EQ (errorOf (result), "The tool set_param for \"\" is not available yet");
+        EXPECT_EQ (errorOf (result), "Unknown parameter '' (use list_params)");
     }
     const auto mistyped = host->callTool ("set_param", args ({ { "param", 12 }, { "value", "x" } }));
     EXPECT_TRUE (mistyped.hasProperty ("error"));
