@@ -82,7 +82,7 @@ juce::var RackChainHost::callTool (const juce::String& name, const juce::var& ar
     if (name == "shape_sound")
         return shapeSoundTool (argText (args, "target"), argText (args, "idea"));
     if (name == "set_module")
-        return pendingTool ("set_module");
+        return setModuleTool (args);
     if (name == "rename_bus")
         return pendingTool ("rename_bus");
 
@@ -106,14 +106,14 @@ juce::var RackChainHost::callTool (const juce::String& name, const juce::var& ar
     if (name == "add_to_bus")
         return pendingTool ("add_to_bus");
     if (name == "remove_module")
-        return pendingTool ("remove_module");
+        return removeBuiltin (argText (args, "module"));
     if (name == "diagnose")
         return diagnose (argText (args, "problem"));
     for (const char* tool : { "find_plugins", "add_plugin", "replace_module", "replace_plugin", "restore_module", "remove_plugin" })
         if (name == tool)
             return pendingTool (name);
     if (name == "reorder_builtin")
-        return pendingTool ("reorder_builtin");
+        return reorderBuiltin (args.isObject() ? args.getProperty ("order", {}) : juce::var());
     if (name == "set_key")
         return setKey (argText (args, "key"), argText (args, "scale"), argText (args, "target"));
     if (name == "add_bus")
@@ -161,11 +161,6 @@ juce::var RackChainHost::buildStyleChain (const juce::String& style, bool useHos
 juce::var RackChainHost::buildDecodedPresetChain (const juce::String& presetId)
 {
     return errorResult ("Building the decoded chain of " + presetId.quoted() + " is not available yet");
-}
-
-juce::String RackChainHost::moveModule (const juce::String& unit, const juce::String&)
-{
-    return "I can't move " + unit + " here.";
 }
 
 juce::String RackChainHost::moveSlot (int from, int)

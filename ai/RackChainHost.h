@@ -65,6 +65,10 @@ struct AiTurn
     std::vector<SettingChange> settingChanges;
     juce::StringArray changeLines;
 
+    // Every slot's processing order before the turn's first hosted move.
+    bool slotOrdersSaved = false;
+    std::array<int, HostedRack::numSlots> savedSlotOrders {};
+
     // The built-in send routes, send names and removed units before the turn's first write to
     // any of them: without these a send-only turn would leave nothing to undo.
     bool sendsSaved = false;
@@ -131,6 +135,15 @@ struct ShapeCallRecord
 void nudgeShapeParam (ShapeCallRecord& record, juce::AudioProcessorParameter* param, float step);
 /** Scales the number a control shows, or nudges it by 0.1 when it shows none above 0. */
 void scaleShapeParam (ShapeCallRecord& record, juce::AudioProcessorParameter* param, float factor);
+/** A delay or reverb edit {"kind", "what", "value"[, "mode"]} from one utterance, or void. */
+juce::var parseTimeEffectEdit (const juce::String& utterance);
+/** The first control whose lower-cased name holds an include word (in word order) and no
+    exclude word, skipping display-only and MIDI controls. */
+juce::AudioProcessorParameter* findParamByWords (juce::AudioPluginInstance& instance, const std::vector<const char*>& include,
+                                                 const std::vector<const char*>& exclude);
+/** Whether the text holds any of the phrases (case-sensitive). */
+bool containsAnyPhrase (const juce::String& text, const std::vector<const char*>& phrases);
+
 /** Notes a change in the call record when the set worked and the shown text moved. */
 void recordShapeChange (ShapeCallRecord& record, juce::AudioProcessorParameter& param, const juce::String& before, const juce::var& result);
 
@@ -157,6 +170,8 @@ public:
     void snapshotSlot (int slot);
     /** Keeps the effect order in the open turn, once per turn. */
     void saveOrder();
+    /** Keeps every hosted slot's processing order in the open turn, once per turn. */
+    void saveSlotOrders();
     /** Keeps the hosted buses' stored names and send levels in the open turn, once per turn. */
     void saveBuses();
     /** Keeps the built-in send routes, send names and removed units in the open turn, once per
@@ -245,8 +260,17 @@ public:
     int hostedTimeEffectSlot (const juce::String& kind, bool& added);
     /** Bypasses a slot together with the plug-in's own bypass control (not recorded in a turn). */
     void setSlotBypassed (int slot, bool bypassed);
-    /** Carries out a delay or reverb edit {"kind", "what", "value", "mode"} on a hosted slot. */
-    juce::var applyTimeEffectEdit (int slot, const juce::var& edit);
+    /** Carries out one aspect of a delay or reverb edit ("mode", "shape", "amount", "note",
+        "feedback", "mix", "time", "decay", "size", "predelay") on a hosted slot:
+        {"slot", "plugin", "param", "value", "bus"}. */
+    juce::var applyTimeEffectEdit (int slot, const juce::String& what, const juce::String& value);
+    /** setHostedParam with "norm:" and the position to six decimals. */
+    juce::var setHostedParamNormalised (int slot, juce::AudioProcessorParameter& param, float position);
+    /** Switches the plug-in's tempo sync on or off when it has a setting of that name. */
+    void setHostedTempoSync (int slot, juce::AudioPluginInstance& instance, bool on);
+    /** A plain-English delay or reverb edit in one AI turn, with its "reply"; void for a text that
+        is not one, or that the built-in units take. */
+    juce::var runTimeEffectRequest (const juce::String& request);
     /** Adds a hosted bus carrying `count` effects of a kind word. */
     juce::var addHostedBusEffect (const juce::String& effect, int count, std::optional<float> sendDb);
 
@@ -257,6 +281,18 @@ public:
     juce::var shapeSound (int slot, const juce::String& idea);
     /** Whether a built-in unit is switched on and not removed. */
     bool builtinUnitActive (const juce::String& word) const;
+
+    //==============================================================================
+    // Built-in modules.
+
+    /** Switches a built-in unit on or off through its on parameter. */
+    juce::var setModuleOn (const juce::String& word, bool on);
+    /** Takes a built-in unit out of the rack (the remove_module tool). */
+    juce::var removeBuiltin (const juce::String& word);
+    /** Sets the order of the 75 effect keys (the reorder_builtin tool), saved once per turn. */
+    juce::var reorderBuiltin (const juce::var& order);
+    /** Adds a hosted bus for a time effect in place of an inline unit. */
+    juce::var addEffectBus (const juce::String& effect);
 
     //==============================================================================
     // Plug-in roles.
@@ -305,7 +341,9 @@ public:
     //==============================================================================
     // Spoken moves (the voice rules' hooks).
 
-    juce::String moveModule (const juce::String& unit, const juce::String& placement);
+    /** Moves a hosted plug-in named by its job or name after ("after x") or in front of another
+        plug-in of the main chain or a built-in unit; the reply, or empty when none matches. */
+    juce::String moveModule (const juce::String& subject, const juce::String& place);
     juce::String moveSlot (int from, int to);
 
     //==============================================================================
@@ -362,6 +400,7 @@ public:
 private:
     juce::var pendingTool (const juce::String& what) const;
     juce::var shapeSoundTool (const juce::String& target, const juce::String& idea);
+    juce::var setModuleTool (const juce::var& args);
     juce::var sendNudgeForKind (const juce::String& kind, int bus, const juce::String& param, const juce::String& value);
     /** The built-in unit of a word has an on switch and it is above 0.5. */
     bool builtinSwitchedOn (const juce::String& word) const;

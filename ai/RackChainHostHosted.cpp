@@ -418,7 +418,7 @@ juce::var RackChainHost::hostedAspectEdit (const juce::String& kind, int slot, c
         if (const auto n = leadingNumber (value); n && *n <= 1.0)
             text = juce::String (*n * 100.0) + "%";
 
-    auto result = applyTimeEffectEdit (slot, makeVarObject ({ { "kind", kind }, { "what", aspect }, { "value", text }, { "mode", "" } }));
+    auto result = applyTimeEffectEdit (slot, aspect, text);
     if (! result.isObject() || result.hasProperty ("error"))
         return {};
     auto note = "The " + kind.toLowerCase() + " is " + rack.slotInstance (slot)->getName();
@@ -471,11 +471,6 @@ void RackChainHost::setSlotBypassed (int slot, bool bypassed)
 }
 
 //==============================================================================
-juce::var RackChainHost::applyTimeEffectEdit (int slot, const juce::var&)
-{
-    return pendingTool ("hosted delay and reverb edit on slot " + juce::String (slot));
-}
-
 juce::var RackChainHost::addHostedBusEffect (const juce::String& effect, int count, std::optional<float>)
 {
     return pendingTool ("hosted bus of " + juce::String (count) + " " + effect);

@@ -16,7 +16,7 @@ constexpr int mostFinishedTurnLines = 12;
 bool changedSomething (const AiTurn& turn)
 {
     return ! turn.paramChanges.empty() || ! turn.slotSnapshots.empty() || ! turn.hostedParamChanges.empty()
-        || turn.orderSaved || turn.busesSaved || ! turn.settingChanges.empty() || turn.sendsSaved;
+        || turn.orderSaved || turn.busesSaved || ! turn.settingChanges.empty() || turn.sendsSaved || turn.slotOrdersSaved;
 }
 
 bool isStepped (const juce::AudioProcessorParameter& param)
@@ -98,6 +98,16 @@ void RackChainHost::saveOrder()
         return;
     turn.savedOrder = orderHooks.getEffectOrder ? orderHooks.getEffectOrder() : defaultEffectOrderKeys();
     turn.orderSaved = true;
+}
+
+void RackChainHost::saveSlotOrders()
+{
+    auto& turn = ensureTurn();
+    if (turn.slotOrdersSaved)
+        return;
+    for (int slot = 0; slot < HostedRack::numSlots; ++slot)
+        turn.savedSlotOrders[(size_t) slot] = rack.slotOrder (slot);
+    turn.slotOrdersSaved = true;
 }
 
 void RackChainHost::saveBuses()
@@ -242,6 +252,18 @@ void RackChainHost::undoOne (AiTurn& turn)
         dropGlides (slot);
         rack.restoreSlot (slot, snapshot);
         dropGlides (slot);
+    }
+
+    if (turn.slotOrdersSaved)
+    {
+        // Each slot goes to the end in its saved order, which rebuilds that order whole.
+        std::array<int, HostedRack::numSlots> bySavedOrder {};
+        for (int slot = 0; slot < HostedRack::numSlots; ++slot)
+            bySavedOrder[(size_t) slot] = slot;
+        std::stable_sort (bySavedOrder.begin(), bySavedOrder.end(),
+                          [&turn] (int a, int b) { return turn.savedSlotOrders[(size_t) a] < turn.savedSlotOrders[(size_t) b]; });
+        for (const int slot : bySavedOrder)
+            rack.moveSlot (slot, -1);
     }
 
     for (auto it = turn.hostedParamChanges.rbegin(); it != turn.hostedParamChanges.rend(); ++it)
