@@ -293,6 +293,14 @@ public:
 
     VoiceRules (RequestEngine& engine, ChainIntent& intent) noexcept;
 
+    /** The plan of the first rule that takes the utterance: answers, history, resets, bypass,
+        order and presets, then the clauses. Null when the utterance is refused or understood by
+        no rule; the pending questions it answers are updated at once. Message thread. */
+    PlanPtr plan (const juce::String& utterance);
+
+    /** What the clauses of a normalised text ask for; null when no clause is understood. */
+    PlanPtr planClauses (const juce::String& text);
+
     /** Runs every action with one execution context, applies their writes and replies. */
     Outcome run (Plan& plan, const juce::String& utterance);
 
@@ -380,8 +388,10 @@ struct VoiceRules::Exec
     /** Executes one engineering request inside the run, after the pending writes. */
     RequestOutcome executeRequest (Request request);
 
-private:
+    /** Opens the plan's undo group, once, when the plan has one. */
     void openGroup();
+
+    /** Counts an engine result's changes, notes and limits into the outcome. */
     void merge (const RequestOutcome& result);
 };
 
@@ -526,5 +536,39 @@ struct ContextOptions
 /** The fixed advice for a question about where a unit belongs in the chain ("where should I
     put the reverb"); empty for any other text. */
 juce::String placementAnswer (const juce::String& utterance);
+
+/** A reply line: trimmed, capitalised, ended with a full stop, and cut near 60 characters. */
+juce::String tidyReplyLine (const juce::String& text);
+
+/** The concept's more or less word for a move from one amount to another; empty when the
+    concept is unknown or the amount did not move. */
+juce::String conceptDirectionWord (const juce::String& conceptId, float before, float after);
+
+/** The one-line reply for a request that was run, worded from its operation and outcome. */
+juce::String formatReplyLine (const Request& request, const RequestOutcome& outcome);
+
+//==============================================================================
+// The whole-utterance rules.
+
+/** A plan without undo group whose one action runs `action` (when set) and then answers `reply`. */
+VoiceRules::PlanPtr replyPlan (const juce::String& id, const juce::String& reply, VoiceRules::Action action = {});
+
+/** True when the text, trimmed, opens like a question ("whats ", "is ", "how ", ...). */
+bool isQuestion (const juce::String& text);
+
+/** The module row of an effect the editor names ("pitch", "demon", "slot:3"); -1 for a hosted
+    plug-in, an empty text or an effect without row. */
+int moduleRowForEffect (const juce::String& effect);
+
+/** Loads a preset or style by id through the request engine's unsaved-changes check, the load
+    hook or the engine, and says so; a failure answers with its message, sentence-cased when
+    asked for. */
+VoiceRules::Action presetLoadAction (const juce::String& id, bool sentenceCaseFailure);
+
+/** Saves the chain as a user preset under the name, through the save hook or the engine. */
+VoiceRules::Action saveUnderNameAction (const juce::String& name);
+
+/** The effect order an order reset puts back. */
+const juce::StringArray& voiceDefaultEffectOrder();
 
 } // namespace zarvik::ai

@@ -70,4 +70,103 @@ struct VoiceRulesFixture : IntentFixture
     }
 };
 
+/** One utterance as the text pipeline hands it over: planned, then run when a plan came back. */
+struct Said
+{
+    bool planned = false;
+    juce::String id;
+    bool undoGroup = false;
+    ai::VoiceRules::Outcome outcome;
+};
+
+/** Voice rules with every hook installed as a recording stand-in for the editor, the
+    conversation controller and the processor. The effect order starts at the rules' default. */
+struct HookedVoiceRulesFixture : VoiceRulesFixture
+{
+    juce::StringArray order = ai::voiceDefaultEffectOrder();
+    bool acceptOrder = true;
+    int orderWrites = 0;
+    juce::StringArray presets;
+    juce::StringArray hookLoads;        // ids the load hook was asked for
+    juce::StringArray hookLoadPrefixes; // ids the load hook takes itself, by prefix
+    juce::StringArray loadedNotices;
+    juce::StringArray savedNames;
+    bool acceptSave = true;
+    int resets = 0;
+    std::vector<std::pair<juce::String, juce::String>> moduleMoves;
+    juce::String moduleMoveReply = "Moved the reverb after the compressor.";
+    std::vector<std::pair<int, int>> slotMoves;
+    juce::String slotMoveReply = "Moved slot 3 to slot 1.";
+    juce::String agentReply;
+    bool unsaved = false;
+    juce::String selected, fallback;
+    int helpShown = 0;
+    int stops = 0;
+
+    HookedVoiceRulesFixture()
+    {
+        rules.getChainOrder = [this] { return order; };
+        rules.setChainOrder = [this] (const juce::StringArray& o)
+        {
+            ++orderWrites;
+            if (acceptOrder)
+                order = o;
+            return acceptOrder;
+        };
+        rules.listPresetIds = [this] { return presets; };
+        rules.onHelpShown = [this] { ++helpShown; };
+        rules.stopTalking = [this] { ++stops; };
+        rules.onPresetLoaded = [this] (const juce::String& id) { loadedNotices.add (id); };
+        rules.loadPresetById = [this] (const juce::String& id)
+        {
+            hookLoads.add (id);
+            for (const auto& prefix : hookLoadPrefixes)
+                if (id.startsWith (prefix))
+                    return true;
+            return false;
+        };
+        rules.savePresetAs = [this] (const juce::String& name)
+        {
+            savedNames.add (name);
+            return acceptSave;
+        };
+        // The processor's reset writes the defaults past the intent layer, then rebases it, so
+        // the next commit keeps them.
+        rules.resetRack = [this]
+        {
+            ++resets;
+            for (const auto& spec : paramSpecs())
+                host.setPlain (spec.id, spec.defaultValue);
+            intent.rebaseOnCurrent();
+        };
+        rules.moveModule = [this] (const juce::String& unit, const juce::String& place)
+        {
+            moduleMoves.emplace_back (unit, place);
+            return moduleMoveReply;
+        };
+        rules.moveSlot = [this] (int from, int to)
+        {
+            slotMoves.emplace_back (from, to);
+            return slotMoveReply;
+        };
+        rules.undoAgentTurn = [this] { return agentReply; };
+        rules.hasUnsavedChanges = [this] { return unsaved; };
+        rules.selectedEffectId = [this] { return selected; };
+        rules.fallbackEffectId = [this] { return fallback; };
+    }
+
+    Said say (const juce::String& utterance)
+    {
+        Said heard;
+        auto plan = rules.plan (utterance);
+        if (plan == nullptr)
+            return heard;
+        heard.planned = true;
+        heard.id = plan->id;
+        heard.undoGroup = plan->undoGroup;
+        heard.outcome = rules.run (*plan, utterance);
+        return heard;
+    }
+};
+
 } // namespace zarvik::test
