@@ -57,6 +57,7 @@ VoiceRules::Outcome VoiceRules::run (Plan& plan, const juce::String& utterance)
 //==============================================================================
 float VoiceRules::Exec::get (const juce::String& id) const
 {
+    ++owner->parameterLookups;
     for (auto it = pendingWrites.rbegin(); it != pendingWrites.rend(); ++it)
         if (it->id == id)
             return it->value;
@@ -65,6 +66,7 @@ float VoiceRules::Exec::get (const juce::String& id) const
 
 void VoiceRules::Exec::set (const juce::String& id, float value)
 {
+    ++owner->parameterLookups;
     const auto* spec = findParamSpec (id);
     if (spec == nullptr || ! std::isfinite (value))
         return;

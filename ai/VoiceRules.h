@@ -347,6 +347,10 @@ public:
     juce::String pendingPresetId;
     bool presetReplaceConfirmed = false;
 
+    /** Parameter reads and writes the actions have made since construction; the benchmark
+        divides it by the utterances it ran, so a scan per parameter shows at once. */
+    int64_t parameterLookups = 0;
+
 private:
     RequestEngine& engine;
     ChainIntent& intent;
@@ -570,5 +574,60 @@ VoiceRules::Action saveUnderNameAction (const juce::String& name);
 
 /** The effect order an order reset puts back. */
 const juce::StringArray& voiceDefaultEffectOrder();
+
+//==============================================================================
+// The clause stage: loose artist loads, clauses, borrowed templates, follow-ups.
+
+/** A load suffix and the number of characters it cuts. */
+struct LoadSuffix
+{
+    const char* text;
+    int cut;
+};
+
+/** The word lists of the clause stage, each in the order its rule tests it. */
+struct ClauseWords
+{
+    std::vector<const char*> loadPrefixes;
+    std::vector<LoadSuffix> loadSuffixes;
+    std::vector<const char*> separators, same, again, leadIns, valueLeadIns, transposition, pitchEffect, down, wholeStep, rooms, keys,
+        keyContext, scaleWords, keyChangeStarts, minorPhrase, lessening, darker, brighter, wider, narrower, tighter, doublePhrases,
+        aggression, clipping, notClipping, louder, louderClauses, quieter, quieterClauses, bareTurns, tooMuch, evil, grit, followUps,
+        controlStopWords;
+};
+
+const ClauseWords& clauseWords();
+
+/** Each control word of the first six module rows with the rows whose controls use it. */
+const std::map<juce::String, std::vector<int>>& controlWordIndex();
+
+/** The clauses of a normalised text, split at the joining words and commas; never empty ones. */
+juce::StringArray splitClauses (const juce::String& text);
+
+/** The row's first alias ("autotune", "la2a"), the name a borrowed template puts in. */
+juce::String moduleSpokenName (int row);
+
+/** Every whole-word occurrence of the phrase in a padded text replaced. */
+juce::String replaceWholeWord (const juce::String& text, const juce::String& phrase, const juce::String& replacement);
+
+/** The clause with its modules marked "~", when it also asks something of them ("turn the ~
+    up"); empty otherwise. */
+juce::String actionTemplate (const juce::String& clause);
+
+/** True for a clause that can only continue an earlier step ("more", "no wait more", "to 5"). */
+bool isFollowUpClause (const juce::String& clause);
+
+/** The name after a load verb ("load the big vocals preset" gives "big"); empty when there is
+    no load verb, or the name is a module, a catalogued name or a style. */
+juce::String loadPhraseName (const juce::String& text);
+
+/** The edit distance of two texts, in characters. */
+int editDistance (const juce::String& a, const juce::String& b);
+
+/** Clauses about the key, adjectives of one module, the output level and the vibe. */
+ClauseResult keyClause (const juce::String& clause, const std::vector<Found>& mentions);
+ClauseResult adjectiveClause (const juce::String& clause, const std::vector<Found>& mentions);
+ClauseResult levelClause (const juce::String& clause, const std::vector<Found>& mentions);
+ClauseResult vibeClause (const juce::String& clause, const std::vector<Found>& mentions);
 
 } // namespace zarvik::ai

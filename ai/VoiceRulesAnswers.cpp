@@ -8,7 +8,11 @@
 namespace zarvik::ai
 {
 
-PhraseList::PhraseList (std::initializer_list<const char*> phrases) : raw (phrases)
+PhraseList::PhraseList (std::initializer_list<const char*> phrases) : PhraseList (std::vector<const char*> (phrases))
+{
+}
+
+PhraseList::PhraseList (const std::vector<const char*>& phrases) : raw (phrases)
 {
     padded.reserve (raw.size());
     for (const auto* p : raw)

@@ -15,6 +15,7 @@ class PhraseList
 {
 public:
     PhraseList (std::initializer_list<const char*> phrases);
+    explicit PhraseList (const std::vector<const char*>& phrases);
 
     /** True when the padded text holds any phrase as whole words. */
     bool inPadded (const juce::String& padded) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/IntentTestSupport.h"
+#include "ai/PhraseParser.h"
 #include "ai/RequestEngine.h"
 #include "ai/VoiceRules.h"
 #include "params/ParamSpec.h"
@@ -166,6 +167,77 @@ struct HookedVoiceRulesFixture : VoiceRulesFixture
         heard.undoGroup = plan->undoGroup;
         heard.outcome = rules.run (*plan, utterance);
         return heard;
+    }
+};
+
+/** One typed utterance carried as the text pipeline carries it. */
+struct Turn
+{
+    juce::String route; // "voice:" + plan id, the phrase rule's kind, or empty when nothing took it
+    juce::String reply;
+    bool changed = false;
+    int changeCount = 0;
+};
+
+/** The text pipeline's local path: the voice rules first; when they give no plan, the phrase
+    classifier or the phrase parser and the request engine. A changing turn that the voice rules
+    did not make clears their follow-up memory, as the pipeline does. */
+struct WholePathFixture : HookedVoiceRulesFixture
+{
+    Turn type (const juce::String& utterance)
+    {
+        Turn turn;
+        if (auto plan = rules.plan (utterance))
+        {
+            const auto outcome = rules.run (*plan, utterance);
+            turn.route = "voice:" + plan->id;
+            turn.reply = outcome.reply;
+            turn.changed = outcome.changed;
+            turn.changeCount = outcome.changeCount;
+            return turn;
+        }
+
+        std::vector<ai::Request> requests;
+        if (const auto match = ai::PhraseParser::classify (utterance); match.matched)
+        {
+            requests.push_back (match.request);
+            turn.route = match.kind;
+        }
+        else
+        {
+            for (const auto& r : ai::PhraseParser::parse (utterance))
+            {
+                requests.push_back (r.request);
+                turn.route << (turn.route.isEmpty() ? "" : "+") << r.kind;
+            }
+        }
+        if (requests.empty())
+            return turn;
+
+        juce::StringArray lines;
+        engine.beginGroup (utterance);
+        for (auto request : requests)
+        {
+            request.utterance = utterance;
+            const auto outcome = engine.handle (request);
+            lines.add (ai::formatReplyLine (outcome.request, outcome));
+            if (outcome.changeSet != nullptr && ! outcome.changeSet->changes.empty())
+            {
+                turn.changed = true;
+                turn.changeCount += (int) outcome.changeSet->changes.size();
+            }
+        }
+        engine.endGroup();
+        turn.reply = lines.joinIntoString (" ");
+
+        if (turn.changed)
+        {
+            rules.lastModule = -1;
+            rules.lastRequests.clear();
+            rules.lastStepWasRequest = false;
+            rules.orderUndoPending = false;
+        }
+        return turn;
     }
 };
 
