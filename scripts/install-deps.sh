@@ -10,6 +10,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
     libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
+    libopenblas-dev
     libebur128-dev
     python3 python3-numpy curl
     zam-plugins lsp-plugins-lv2 x42-plugins dragonfly-reverb-lv2
