@@ -56,13 +56,12 @@ float largestMeanSquare (const juce::AudioBuffer<float>& b, int n) noexcept
 /** A slot's dry/wet mixer, its dry path delayed by the module's latency with its fraction. The
     capacity leaves room above that delay for a module whose delay moves with a setting between
     prepares (the limiter's true peak); `latency` and `capacity` say what was set. */
-std::unique_ptr<juce::dsp::DryWetMixer<float>> makeSlotMixer (const dsp::DspModule& module, const juce::dsp::ProcessSpec& spec,
+std::unique_ptr<DelayedDryMixer> makeSlotMixer (const dsp::DspModule& module, const juce::dsp::ProcessSpec& spec,
                                                               double& latency, double& capacity)
 {
     latency = juce::jmax (0.0, module.getExactLatencySamples());
     capacity = std::ceil (latency) + 16.0;
-    auto mixer = std::make_unique<juce::dsp::DryWetMixer<float>> ((int) capacity);
-    mixer->setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    auto mixer = std::make_unique<DelayedDryMixer> ((int) capacity);
     mixer->prepare (spec);
     mixer->setWetLatency ((float) latency);
     mixer->setWetMixProportion (1.0f);
@@ -132,7 +131,7 @@ ChainEngine::ChainEngine()
     }
 
     for (auto& m : mixers)
-        m = std::make_unique<juce::dsp::DryWetMixer<float>> (0);
+        m = std::make_unique<DelayedDryMixer> (0);
 
     buildModules();
     fillSlots();

@@ -2,6 +2,7 @@
 
 #include "dsp/hwcore/ParamBinder.h"
 #include "processor/ChainModules.h"
+#include "processor/DelayedDryMixer.h"
 #include "processor/DspModule.h"
 #include "processor/EffectKeys.h"
 
@@ -112,7 +113,7 @@ public:
     struct ModuleSwap
     {
         std::array<std::unique_ptr<dsp::DspModule>, numSlots> modules;
-        std::array<std::unique_ptr<juce::dsp::DryWetMixer<float>>, numSlots> mixers;
+        std::array<std::unique_ptr<DelayedDryMixer>, numSlots> mixers;
         std::array<double, numSlots> mixerLatency {}, mixerCapacity {};
     };
 
@@ -202,7 +203,7 @@ private:
     std::array<int, numEffects> workingOrder {};
     std::array<int, numEffects> readOrder {};
 
-    std::array<std::unique_ptr<juce::dsp::DryWetMixer<float>>, numSlots> mixers;
+    std::array<std::unique_ptr<DelayedDryMixer>, numSlots> mixers;
     std::array<double, numSlots> mixerLatency {}, mixerCapacity {}; // dry delay in use, and the most it can take
     std::array<juce::dsp::Gain<float>, numSlots> outputStages;
     std::array<juce::dsp::Gain<float>, numSlots> inputStages;

@@ -212,7 +212,6 @@ void ZarvikProcessor::prepareToPlay (double sampleRate, int blockSize)
     prepareBypassDelay (renderBlockSize);
 
     dryWetMixer.prepare ({ usableRate (sampleRate), (juce::uint32) renderBlockSize, (juce::uint32) preparedChannels });
-    dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
     setDryWetLatency (currentExactLatency());
 
     outputGain.prepare ({ usableRate (sampleRate), (juce::uint32) renderBlockSize, (juce::uint32) preparedChannels });

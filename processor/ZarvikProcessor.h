@@ -297,7 +297,7 @@ private:
     std::atomic<bool> latencyPending { false };
     // Audio thread: output gain of the fade that hides a processing-mode swap.
     float modeFadeGain = 1.0f;
-    juce::dsp::DryWetMixer<float> dryWetMixer { maxDryWetLatency };
+    DelayedDryMixer dryWetMixer { maxDryWetLatency };
     juce::dsp::Gain<float> outputGain;
     InputMeter inputMeter;
     std::atomic<float> inputLevel { 0.0f };
