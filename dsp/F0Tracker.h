@@ -162,13 +162,14 @@ private:
     //==============================================================================
     void controlTick (std::int64_t nominal) noexcept;
     double interpolateInput (double position) const noexcept;
-    float refinePitch (std::int64_t position, float cents) const noexcept;
-    bool trackLivePeriod (float cents, float& refined) const noexcept;
+    float refinePitch (std::int64_t position, float cents) noexcept;
+    bool trackLivePeriod (float cents, float& refined) noexcept;
+    bool gatherByParity (std::int64_t first, int length, float*& even, float*& odd) noexcept;
     int nearestAllowedNote (double midi) const noexcept;
     bool isAllowed (int note) const noexcept;
     int chooseNote (double midi, bool firstTick, double dt) noexcept;
     float correctionCentsFor (double midi, float confidence, double dt) noexcept;
-    double bestJump (double from, int lo, int hi, int window, int direction, bool before, double fallback) const noexcept;
+    double bestJump (double from, int lo, int hi, int window, int direction, bool before, double fallback) noexcept;
     void decideSplice (std::int64_t nominal, double speed) noexcept;
     float hostSample (std::int64_t position) const noexcept;
 
@@ -203,6 +204,8 @@ private:
     std::uint64_t hostCount = 0;
     int latency = 3840;
     std::vector<float> interpTable; // 513 phases x 16 taps
+    std::vector<float> lagScratch;  // host-rate samples that the period searches compare
+    std::vector<double> lagDistances; // their distance per lag
 
     int key = 9;
     int scaleMask = 4095;

@@ -1,5 +1,6 @@
 #include "dsp/F0Tracker.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/LagSums.h"
 
 #include <algorithm>
 #include <cmath>
@@ -447,7 +448,7 @@ float F0Tracker::correctionCentsFor (double midi, float confidence, double dt) n
 }
 
 //==============================================================================
-float F0Tracker::refinePitch (std::int64_t position, float cents) const noexcept
+float F0Tracker::refinePitch (std::int64_t position, float cents) noexcept
 {
     const double P = fs / centsToHz (cents);
     const int W = std::min (std::max (256, (int) std::floor (2.0 * P)), 2048);
@@ -458,16 +459,21 @@ float F0Tracker::refinePitch (std::int64_t position, float cents) const noexcept
     if (s < 0 || s + W + tau2 + 2 >= count || count - s > (std::int64_t) hostMask)
         return cents;
 
-    double d[4100];
+    // One copy of the stretch that every lag reads, so the lag loop runs over plain arrays.
+    const int length = W + tau2 + 2;
+    if ((size_t) length > lagScratch.size())
+        return cents;
+    float* x = lagScratch.data();
+    for (int j = 0; j < length; ++j)
+        x[j] = hostSample (s + j);
+
+    if (lagDistances.size() < 4100)
+        return cents;
+    double* d = lagDistances.data();
     for (int tau = tau1 - 1; tau <= tau2 + 1; ++tau)
     {
         double num = 0.0, den = 0.0;
-        for (int k = 0; k < W; ++k)
-        {
-            const double a = hostSample (s + k), b = hostSample (s + k + tau);
-            num += (a - b) * (a - b);
-            den += a * a + b * b;
-        }
+        differenceSums (x, x + tau, W, num, den);
         d[tau - tau1 + 1] = den <= 1.0e-12 ? 1.0 : num / den;
     }
 
@@ -484,7 +490,19 @@ float F0Tracker::refinePitch (std::int64_t position, float cents) const noexcept
     return std::abs (refined - cents) < 110.0 ? (float) refined : cents;
 }
 
-bool F0Tracker::trackLivePeriod (float cents, float& refined) const noexcept
+bool F0Tracker::gatherByParity (std::int64_t first, int length, float*& even, float*& odd) noexcept
+{
+    const int half = length / 2 + 1;
+    if ((size_t) (2 * half) > lagScratch.size())
+        return false;
+    even = lagScratch.data();
+    odd = even + half;
+    for (int j = 0; j < length; ++j)
+        ((j & 1) == 0 ? even : odd)[j >> 1] = hostSample (first + j);
+    return true;
+}
+
+bool F0Tracker::trackLivePeriod (float cents, float& refined) noexcept
 {
     const double P = fs / centsToHz (cents);
     const int W = std::min (std::max ((int) std::floor (1.6 * P), 192), 1536);
@@ -495,17 +513,22 @@ bool F0Tracker::trackLivePeriod (float cents, float& refined) const noexcept
     if (count < W + longest + 3 || hi - lo < 2)
         return false;
 
+    // Every other sample of the window: the samples are split by parity once, so each lag
+    // compares two contiguous runs.
     const auto s = count - W - 3;
-    double d[4100];
+    float* parity[2] {};
+    if (! gatherByParity (s - hi, W + hi, parity[0], parity[1]))
+        return false;
+    const int pairs = (W + 1) / 2;
+    const float* a = parity[hi & 1] + (hi >> 1);
+
+    if (lagDistances.size() < 4100)
+        return false;
+    double* d = lagDistances.data();
     for (int tau = lo; tau <= hi; ++tau)
     {
         double num = 0.0, den = 0.0;
-        for (int k = 0; k < W; k += 2)
-        {
-            const double a = hostSample (s + k), b = hostSample (s + k - tau);
-            num += (a - b) * (a - b);
-            den += a * a + b * b;
-        }
+        differenceSums (a, parity[(hi - tau) & 1] + ((hi - tau) >> 1), pairs, num, den);
         d[tau - lo] = den <= 1.0e-12 ? 1.0 : num / den;
     }
 
@@ -523,11 +546,24 @@ bool F0Tracker::trackLivePeriod (float cents, float& refined) const noexcept
 }
 
 //==============================================================================
-double F0Tracker::bestJump (double from, int lo, int hi, int window, int direction, bool before, double fallback) const noexcept
+double F0Tracker::bestJump (double from, int lo, int hi, int window, int direction, bool before, double fallback) noexcept
 {
     const auto base = (std::int64_t) std::floor (from);
     const auto count = (std::int64_t) hostCount;
     const auto start = before ? base - window : base;
+    if (hi < lo)
+        return fallback;
+
+    // Every other sample from `start` against the same run moved by each lag, split by parity
+    // once so that each lag compares two contiguous runs.
+    const auto first = direction > 0 ? start : start - hi;
+    const int offset = (int) (start - first);
+    float* parity[2] {};
+    if (! gatherByParity (first, window + hi + 1, parity[0], parity[1]))
+        return fallback;
+    const int pairs = (window + 1) / 2;
+    const float* a = parity[offset & 1] + (offset >> 1);
+
     int best = -1;
     double bestScore = -2.0;
     for (int lag = lo; lag <= hi; ++lag)
@@ -537,14 +573,9 @@ double F0Tracker::bestJump (double from, int lo, int hi, int window, int directi
                                   : (moved > 7 && moved < count - 9 - window);
         if (! valid || count - (moved - window) > (std::int64_t) hostMask)
             continue;
+        const int b = offset + direction * lag;
         double ab = 0.0, aa = 0.0, bb = 0.0;
-        for (int k = 0; k < window; k += 2)
-        {
-            const double a = hostSample (start + k), b = hostSample (start + k + direction * lag);
-            ab += a * b;
-            aa += a * a;
-            bb += b * b;
-        }
+        correlationSums (a, parity[b & 1] + (b >> 1), pairs, ab, aa, bb);
         const double score = ab / std::sqrt (aa * bb + 1.0e-12);
         if (score > bestScore)
         {
