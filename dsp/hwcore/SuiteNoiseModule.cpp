@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zarvik::dsp
 {
@@ -9,24 +10,92 @@ namespace
 {
 constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
 
-/** Dot product with eight running sums, so the compiler can vectorise it without reassociating. */
-inline void dotPair (const float* a, const float* b, const float* x, int n, float& outA, float& outB) noexcept
+typedef float F8 __attribute__ ((vector_size (32)));
+
+// Loads and stores through memcpy in place: a 32-byte vector passed to or returned from a
+// function would change its calling convention between the portable and the AVX2 build.
+#define ZURI_LOAD8(v, p) std::memcpy (&(v), (p), sizeof (F8))
+#define ZURI_STORE8(p, v) std::memcpy ((p), &(v), sizeof (F8))
+
+/** Two FIR filters over one input: y0[m] = sum over u of k0[u] x[m + u], and y1 with k1, for
+    m < n. Eight outputs share every tap, so each tap is read once per sixteen products. */
+inline __attribute__ ((always_inline)) void firPairBody (const float* x, const float* k0, const float* k1, int taps, int n,
+                                                         float* y0, float* y1) noexcept
 {
-    float sa[8] = {}, sb[8] = {};
     int m = 0;
-    for (; m + 8 <= n; m += 8)
-        for (int k = 0; k < 8; ++k)
+    for (; m + 16 <= n; m += 16)
+    {
+        F8 a0 {}, a1 {}, b0 {}, b1 {};
+        const float* xm = x + m;
+        for (int u = 0; u < taps; ++u)
         {
-            sa[k] += a[m + k] * x[m + k];
-            sb[k] += b[m + k] * x[m + k];
+            F8 lo, hi;
+            ZURI_LOAD8 (lo, xm + u);
+            ZURI_LOAD8 (hi, xm + u + 8);
+            const float c0 = k0[u], c1 = k1[u];
+            a0 += c0 * lo;
+            a1 += c0 * hi;
+            b0 += c1 * lo;
+            b1 += c1 * hi;
         }
+        ZURI_STORE8 (y0 + m, a0);
+        ZURI_STORE8 (y0 + m + 8, a1);
+        ZURI_STORE8 (y1 + m, b0);
+        ZURI_STORE8 (y1 + m + 8, b1);
+    }
     for (; m < n; ++m)
     {
-        sa[0] += a[m] * x[m];
-        sb[0] += b[m] * x[m];
+        F8 a {}, b {};
+        int u = 0;
+        for (; u + 8 <= taps; u += 8)
+        {
+            F8 v, c0, c1;
+            ZURI_LOAD8 (v, x + m + u);
+            ZURI_LOAD8 (c0, k0 + u);
+            ZURI_LOAD8 (c1, k1 + u);
+            a += c0 * v;
+            b += c1 * v;
+        }
+        float sa = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+        float sb = ((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7]));
+        for (; u < taps; ++u)
+        {
+            sa += k0[u] * x[m + u];
+            sb += k1[u] * x[m + u];
+        }
+        y0[m] = sa;
+        y1[m] = sb;
     }
-    outA = ((sa[0] + sa[1]) + (sa[2] + sa[3])) + ((sa[4] + sa[5]) + (sa[6] + sa[7]));
-    outB = ((sb[0] + sb[1]) + (sb[2] + sb[3])) + ((sb[4] + sb[5]) + (sb[6] + sb[7]));
+}
+
+void firPairPortable (const float* x, const float* k0, const float* k1, int taps, int n, float* y0, float* y1) noexcept
+{
+    firPairBody (x, k0, k1, taps, n, y0, y1);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__ ((target ("avx2,fma"))) void firPairAvx2 (const float* x, const float* k0, const float* k1, int taps, int n,
+                                                       float* y0, float* y1) noexcept
+{
+    firPairBody (x, k0, k1, taps, n, y0, y1);
+}
+
+bool hasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
+
+const bool useAvx2 = hasAvx2();
+#endif
+
+void firPair (const float* x, const float* k0, const float* k1, int taps, int n, float* y0, float* y1) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (useAvx2)
+        return firPairAvx2 (x, k0, k1, taps, n, y0, y1);
+#endif
+    firPairPortable (x, k0, k1, taps, n, y0, y1);
 }
 } // namespace
 
@@ -92,8 +161,10 @@ void SpectralDenoiser::prepare (double newSampleRate, int numChannels)
     for (int ch = 0; ch < 2; ++ch)
     {
         frame[ch].assign ((size_t) N, 0.0f);
-        delayLine[ch].assign ((size_t) N, 0.0f);
+        history[ch].assign ((size_t) (half - 1 + hop), 0.0f);
     }
+    filteredCurrent.assign ((size_t) hop, 0.0f);
+    filteredNext.assign ((size_t) hop, 0.0f);
 
     const double t = hop / sampleRate;
     levelSmoothing = (float) std::exp (-t / 0.02);
@@ -112,7 +183,7 @@ void SpectralDenoiser::releaseBuffers()
 {
     for (auto* v : { &window, &kernelTaper, &cosTable, &sinTable, &spectrum, &framePower, &smoothedPower, &noiseFloor,
                      &gainDb, &linearGain, &smoothedGain, &kernelX, &kernelY, &frame[0], &frame[1],
-                     &delayLine[0], &delayLine[1] })
+                     &history[0], &history[1], &filteredCurrent, &filteredNext })
         std::vector<float>().swap (*v);
     std::vector<std::int32_t>().swap (bitReversal);
     currentKernel = nextKernel = nullptr;
@@ -121,8 +192,9 @@ void SpectralDenoiser::releaseBuffers()
 
 void SpectralDenoiser::setIdentity (float* kernel) const noexcept
 {
+    // Kernels are stored newest tap last (see process).
     std::fill (kernel, kernel + half, 0.0f);
-    kernel[0] = 1.0f;
+    kernel[half - 1] = 1.0f;
 }
 
 void SpectralDenoiser::reset() noexcept
@@ -133,7 +205,7 @@ void SpectralDenoiser::reset() noexcept
     for (int ch = 0; ch < 2; ++ch)
     {
         std::fill (frame[ch].begin(), frame[ch].end(), 0.0f);
-        std::fill (delayLine[ch].begin(), delayLine[ch].end(), 0.0f);
+        std::fill (history[ch].begin(), history[ch].end(), 0.0f);
     }
     std::fill (smoothedPower.begin(), smoothedPower.end(), 0.0f);
     std::fill (noiseFloor.begin(), noiseFloor.end(), -120.0f);
@@ -147,7 +219,7 @@ void SpectralDenoiser::reset() noexcept
     currentIsIdentity = nextIsIdentity = true;
 
     noiseInitialised = amountInitialised = false;
-    sampleInHop = linePosition = warmUpHops = silenceHold = 0;
+    sampleInHop = warmUpHops = silenceHold = 0;
     hopEnergy = 0.0f;
     listenMix = 0.0f;
     reductionDb = 0.0f;
@@ -169,42 +241,73 @@ void SpectralDenoiser::process (float* const* io, int numChannels, int numSample
     const int processed = juce::jmin (channels, numChannels);
     const float listenTarget = listen ? 1.0f : 0.0f;
     const int N = frameSize;
+    const int past = half - 1;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The kernels stay fixed until the end of the hop, so each run of samples up to there is
+    // filtered as a block: `history` holds the last half - 1 inputs, oldest first, followed by
+    // the run, and the kernels are stored newest tap last.
+    for (int start = 0; start < numSamples;)
     {
-        listenMix += (listenTarget - listenMix) * listenSmoothing;
-        linePosition = linePosition == 0 ? half - 1 : linePosition - 1;
-        const int c = sampleInHop + 1;
+        const int length = juce::jmin (numSamples - start, hop - sampleInHop);
         const bool passThrough = currentIsIdentity && nextIsIdentity;
-        const float fade = (float) c / (float) hop;
 
         for (int ch = 0; ch < processed; ++ch)
         {
-            float d = io[ch][i];
-            if (! std::isfinite (d))
-                d = 0.0f;
-
-            frame[ch][(size_t) (N - hop + sampleInHop)] = d;
-            auto* line = delayLine[ch].data();
-            line[linePosition] = d;
-            line[linePosition + half] = d;
-            hopEnergy += d * d;
-
-            float j = d;
-            if (! passThrough)
+            float* h = history[ch].data();
+            for (int i = 0; i < length; ++i)
             {
-                float ha = 0.0f, hb = 0.0f;
-                dotPair (currentKernel, nextKernel, line + linePosition, half, ha, hb);
-                j = ha + fade * (hb - ha);
-                if (! std::isfinite (j))
-                    j = 0.0f;
+                const float d = io[ch][start + i];
+                h[past + i] = std::isfinite (d) ? d : 0.0f;
             }
-            // Skipping the mix when listen is off keeps a pass-through exact even with denormals flushed.
-            io[ch][i] = listenMix == 0.0f ? j : j + listenMix * (d - 2.0f * j);
+            std::copy (h + past, h + past + length, frame[ch].data() + (N - hop + sampleInHop));
         }
 
-        sampleInHop = c;
-        if (c >= hop)
+        for (int ch = 0; ch < processed; ++ch)
+        {
+            const float* h = history[ch].data();
+            float* ja = filteredCurrent.data();
+            float* jb = filteredNext.data();
+            if (! passThrough)
+                firPair (h, currentKernel, nextKernel, half, length, ja, jb);
+
+            // Per sample as before: the crossfade, the listen mix and its smoothing.
+            float mixState = listenMix;
+            for (int i = 0; i < length; ++i)
+            {
+                mixState += (listenTarget - mixState) * listenSmoothing;
+                const float d = h[past + i];
+                float j = d;
+                if (! passThrough)
+                {
+                    const float fade = (float) (sampleInHop + i + 1) / (float) hop;
+                    j = ja[i] + fade * (jb[i] - ja[i]);
+                    if (! std::isfinite (j))
+                        j = 0.0f;
+                }
+                // Skipping the mix when listen is off keeps a pass-through exact even with denormals flushed.
+                io[ch][start + i] = mixState == 0.0f ? j : j + mixState * (d - 2.0f * j);
+            }
+            if (ch == processed - 1)
+                listenMix = mixState;
+        }
+
+        // The energy in the order the samples arrived, channel by channel within a sample.
+        for (int i = 0; i < length; ++i)
+            for (int ch = 0; ch < processed; ++ch)
+            {
+                const float d = history[ch][(size_t) (past + i)];
+                hopEnergy += d * d;
+            }
+
+        for (int ch = 0; ch < processed; ++ch)
+        {
+            float* h = history[ch].data();
+            std::memmove (h, h + length, sizeof (float) * (size_t) past);
+        }
+
+        sampleInHop += length;
+        start += length;
+        if (sampleInHop >= hop)
         {
             sampleInHop = 0;
             if (hopEnergy < (float) hop * 1.0e-12f)
@@ -372,7 +475,7 @@ void SpectralDenoiser::buildKernel() noexcept
 
     fft (re, im, true);
     for (int i = 0; i < half; ++i)
-        nextKernel[i] = re[i] * invN * kernelTaper[(size_t) i];
+        nextKernel[half - 1 - i] = re[i] * invN * kernelTaper[(size_t) i];
 }
 
 void SpectralDenoiser::fft (float* re, float* im, bool inverse) const noexcept

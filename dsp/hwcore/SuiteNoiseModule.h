@@ -69,7 +69,8 @@ private:
     std::vector<float> kernelX, kernelY;
     std::vector<std::int32_t> bitReversal;
     std::vector<float> frame[2];
-    std::vector<float> delayLine[2]; // input history written twice, so a kernel reads one contiguous run
+    std::vector<float> history[2]; // the last half - 1 inputs, oldest first, then room for a hop
+    std::vector<float> filteredCurrent, filteredNext; // one run through each kernel
 
     float* currentKernel = nullptr;
     float* nextKernel = nullptr;
@@ -79,7 +80,6 @@ private:
     bool amountInitialised = false;
 
     int sampleInHop = 0;
-    int linePosition = 0;
     int warmUpHops = 0;
     int silenceHold = 0;
     float inverseWindowPower = 1.0f;
