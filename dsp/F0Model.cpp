@@ -1,8 +1,10 @@
 #include "dsp/F0Model.h"
 
+#include "dsp/F0SpectralConv.h"
 #include "dsp/NeuralGemm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -74,6 +76,8 @@ bool fail (F0Model& m, std::string why)
 
 bool F0Model::parse (const void* data, std::size_t size)
 {
+    static std::atomic<std::uint64_t> parses { 0 };
+    revision = ++parses;
     loaded = false;
     error.clear();
     if (data == nullptr || size < 8)
@@ -148,8 +152,26 @@ bool F0Model::parse (const void* data, std::size_t size)
 }
 
 //==============================================================================
+F0Work::F0Work() = default;
+F0Work::~F0Work() = default;
+
 void F0Work::prepare (const F0Model& model)
 {
+    if (! spectralReady || spectralRevision != model.revision)
+    {
+        for (size_t i = 0; i < spectral.size(); ++i)
+        {
+            spectral[i].reset();
+            if (model.loaded && F0SpectralConv::worthwhile (model.layers[i]))
+            {
+                spectral[i] = std::make_unique<F0SpectralConv>();
+                spectral[i]->prepare (model.layers[i]);
+            }
+        }
+        spectralRevision = model.revision;
+        spectralReady = model.loaded;
+    }
+
     const auto acts = std::max (model.activationSize, (std::size_t) F0Model::frameLength);
     a.assign (acts, 0.0f);
     b.assign (acts, 0.0f);
@@ -159,7 +181,7 @@ void F0Work::prepare (const F0Model& model)
 
 bool F0Work::fits (const F0Model& model) const noexcept
 {
-    return a.size() >= model.activationSize && b.size() >= model.activationSize && product.size() >= model.activationSize
+    return spectralReady && spectralRevision == model.revision && a.size() >= model.activationSize && b.size() >= model.activationSize && product.size() >= model.activationSize
         && im2col.size() >= model.im2colSize && a.size() >= (std::size_t) F0Model::frameLength
         && b.size() >= (std::size_t) model.denseInput;
 }
@@ -192,35 +214,43 @@ void runF0Network (const F0Model& model, F0Work& work, const float* frame, float
         const int kernel = (int) L.kernel, stride = L.stride, cin = (int) L.inChannels, cout = L.outChannels;
         const int len = L.inputLength, outLen = L.outputLength, pad = L.paddingBefore;
 
-        // Row (c x kernel + t), column p: input channel c at t - pad + stride x p, zero outside.
-        float* cols = work.im2col.data();
-        for (int c = 0; c < cin; ++c)
+        auto* fast = work.spectral[(size_t) (&L - model.layers.data())].get();
+        if (fast != nullptr)
         {
-            const float* src = in + (long) c * len;
-            for (int t = 0; t < kernel; ++t)
+            fast->process (in, work.product.data());
+        }
+        else
+        {
+            // Row (c x kernel + t), column p: input channel c at t - pad + stride x p, zero outside.
+            float* cols = work.im2col.data();
+            for (int c = 0; c < cin; ++c)
             {
-                float* row = cols + ((long) c * kernel + t) * outLen;
-                const int first = t - pad;
-                if (stride == 1)
+                const float* src = in + (long) c * len;
+                for (int t = 0; t < kernel; ++t)
                 {
-                    const int p0 = std::clamp (-first, 0, outLen);
-                    const int p1 = std::clamp (len - first, p0, outLen);
-                    std::fill (row, row + p0, 0.0f);
-                    std::copy (src + first + p0, src + first + p1, row + p0);
-                    std::fill (row + p1, row + outLen, 0.0f);
-                }
-                else
-                {
-                    for (int p = 0; p < outLen; ++p)
+                    float* row = cols + ((long) c * kernel + t) * outLen;
+                    const int first = t - pad;
+                    if (stride == 1)
                     {
-                        const int x = first + stride * p;
-                        row[p] = (x >= 0 && x < len) ? src[x] : 0.0f;
+                        const int p0 = std::clamp (-first, 0, outLen);
+                        const int p1 = std::clamp (len - first, p0, outLen);
+                        std::fill (row, row + p0, 0.0f);
+                        std::copy (src + first + p0, src + first + p1, row + p0);
+                        std::fill (row + p1, row + outLen, 0.0f);
+                    }
+                    else
+                    {
+                        for (int p = 0; p < outLen; ++p)
+                        {
+                            const int x = first + stride * p;
+                            row[p] = (x >= 0 && x < len) ? src[x] : 0.0f;
+                        }
                     }
                 }
             }
-        }
 
-        neuralSgemm (cout, outLen, cin * kernel, L.weights.data(), cols, work.product.data());
+            neuralSgemm (cout, outLen, cin * kernel, L.weights.data(), cols, work.product.data());
+        }
 
         const int pooled = L.pooledLength;
         for (int o = 0; o < cout; ++o)
@@ -246,13 +276,20 @@ void runF0Network (const F0Model& model, F0Work& work, const float* frame, float
         for (int q = 0; q < positions; ++q)
             flat[q * channels + c] = in[c * positions + q];
 
+    // Eight running sums per bin keep the dot products in vector registers.
     const int m = model.denseInput;
     for (int j = 0; j < F0Model::numBins; ++j)
     {
         const float* w = model.denseWeights.data() + (long) j * m;
-        float h = model.denseBias[(size_t) j];
-        for (int i = 0; i < m; ++i)
+        float sums[8] {};
+        int i = 0;
+        for (; i + 8 <= m; i += 8)
+            for (int k = 0; k < 8; ++k)
+                sums[k] += w[i + k] * flat[i + k];
+        float h = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+        for (; i < m; ++i)
             h += w[i] * flat[i];
+        h += model.denseBias[(size_t) j];
         activations[j] = 1.0f / (1.0f + std::exp (-h));
     }
 }

@@ -3,11 +3,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zarvik::dsp
 {
+
+class F0SpectralConv;
 
 /** One convolution layer of the pitch network: header, derived lengths and parameters. */
 struct F0ConvLayer
@@ -39,15 +42,27 @@ struct F0Model
     std::size_t activationSize = 0; // largest output channels x output length, at least one frame
     bool loaded = false;
     std::string error;
+    std::uint64_t revision = 0; // changes with every parse, so derived work knows when to redo itself
 };
 
 /** Scratch buffers of one network evaluation, sized once from a model. */
 struct F0Work
 {
+    F0Work();
+    ~F0Work();
+    F0Work (const F0Work&) = delete;
+    F0Work& operator= (const F0Work&) = delete;
+
+    /** Sizes the buffers and, once per parsed model, transforms the wide layers' weights. */
     void prepare (const F0Model& model);
     bool fits (const F0Model& model) const noexcept;
 
     std::vector<float> a, b, product, im2col;
+
+    /** The layers that run through the frequency domain (empty entries use the matrix product). */
+    std::array<std::unique_ptr<F0SpectralConv>, F0Model::numLayers> spectral;
+    std::uint64_t spectralRevision = 0;
+    bool spectralReady = false;
 };
 
 /** Runs the network on one 1024-sample frame, giving 360 sigmoid activations (zeros without a model). */

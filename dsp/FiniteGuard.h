@@ -29,12 +29,30 @@ constexpr bool allFinite (T... values) noexcept
     return (std::isfinite (values) && ...);
 }
 
-/** True when every sample of a block is a finite number. */
+/** True when every sample of a block is a finite number. x * 0 is 0 for a finite x and not a
+    number otherwise, and eight running sums keep the loop in vector registers, so a clean block
+    costs a fraction of a test and branch per sample. */
 inline bool blockFinite (const float* x, int n) noexcept
 {
+    float sums[8] {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            sums[k] += x[i + k] * 0.0f;
+    float total = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+    for (; i < n; ++i)
+        total += x[i] * 0.0f;
+    return total == 0.0f;
+}
+
+/** Replaces every sample that is not a finite number by 0; true when there was one. */
+inline bool zeroNonFinite (float* x, int n) noexcept
+{
+    if (blockFinite (x, n))
+        return false;
     for (int i = 0; i < n; ++i)
         if (! std::isfinite (x[i]))
-            return false;
+            x[i] = 0.0f;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "processor/ChainEngine.h"
 
+#include "dsp/FiniteGuard.h"
 #include "dsp/GhostConvEngine.h"
 
 #include <cmath>
@@ -26,13 +27,28 @@ float blockPeak (const juce::AudioBuffer<float>& b, int n) noexcept
     return b.hasBeenCleared() ? 0.0f : b.getMagnitude (0, n);
 }
 
+/** Sum of squares of n samples; the products are formed in float as JUCE's level meters do,
+    and eight running double sums let the loop use vector registers. */
+double sumOfSquares (const float* x, int n) noexcept
+{
+    double sums[8] {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            sums[k] += (double) (x[i + k] * x[i + k]);
+    double total = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+    for (; i < n; ++i)
+        total += (double) (x[i] * x[i]);
+    return total;
+}
+
 float blockRms (const juce::AudioBuffer<float>& b, int n) noexcept
 {
-    if (b.hasBeenCleared())
+    if (b.hasBeenCleared() || n <= 0)
         return 0.0f;
     float r = 0.0f;
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        r = juce::jmax (r, b.getRMSLevel (ch, 0, n));
+        r = juce::jmax (r, (float) std::sqrt (sumOfSquares (b.getReadPointer (ch), n) / n));
     return r;
 }
 
@@ -458,12 +474,7 @@ void ChainEngine::process (juce::AudioBuffer<float>& buffer) noexcept
     if (channels > 0 && n > 0)
     {
         for (int ch = 0; ch < channels; ++ch)
-        {
-            auto* x = buffer.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                if (! std::isfinite (x[i]))
-                    x[i] = 0.0f;
-        }
+            dsp::zeroNonFinite (buffer.getWritePointer (ch), n);
     }
 
     processType (buffer, inputGainSlot, false);

@@ -1,5 +1,7 @@
 #include "processor/DspModule.h"
 
+#include "dsp/FiniteGuard.h"
+
 #include <cmath>
 
 namespace zarvik::dsp
@@ -13,15 +15,7 @@ bool silenceNonFinite (juce::AudioBuffer<float>& buffer, int n) noexcept
         return false;
     bool found = false;
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        auto* x = buffer.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
-            if (! std::isfinite (x[i]))
-            {
-                x[i] = 0.0f;
-                found = true;
-            }
-    }
+        found = zeroNonFinite (buffer.getWritePointer (ch), n) || found;
     return found;
 }
 } // namespace

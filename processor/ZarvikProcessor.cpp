@@ -1,5 +1,6 @@
 #include "processor/ZarvikProcessor.h"
 
+#include "dsp/FiniteGuard.h"
 #include "host/PluginCatalog.h"
 #include "params/ParamSpec.h"
 #include "processor/LocalModelSlot.h"
@@ -48,12 +49,7 @@ void silenceNonFinite (juce::AudioBuffer<float>& buffer) noexcept
     if (buffer.hasBeenCleared())
         return;
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        auto* x = buffer.getWritePointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (x[i]))
-                x[i] = 0.0f;
-    }
+        dsp::zeroNonFinite (buffer.getWritePointer (ch), buffer.getNumSamples());
 }
 
 void clearToSilence (juce::AudioBuffer<float>& buffer) noexcept

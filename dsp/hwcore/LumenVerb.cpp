@@ -61,6 +61,24 @@ double curve (const double (&points)[5], float knob) noexcept
     return std::exp (std::log (points[i]) + (std::log (points[i + 1]) - std::log (points[i])) * t);
 }
 
+/** sin (2 pi x) for x in 0..1 turns, within 1e-11 of std::sin: folded onto a quarter turn and
+    evaluated by its Taylor series to the 15th power, with selects instead of branches. */
+inline double sineOfTurns (double x) noexcept
+{
+    double t = x > 0.5 ? x - 1.0 : x;           // -0.5 .. 0.5
+    t = t > 0.25 ? 0.5 - t : t;                 // -0.5 .. 0.25
+    t = t < -0.25 ? -0.5 - t : t;               // -0.25 .. 0.25
+    const double a = twoPi * t, a2 = a * a;
+    double p = -1.0 / 1307674368000.0;
+    p = p * a2 + 1.0 / 6227020800.0;
+    p = p * a2 - 1.0 / 39916800.0;
+    p = p * a2 + 1.0 / 362880.0;
+    p = p * a2 - 1.0 / 5040.0;
+    p = p * a2 + 1.0 / 120.0;
+    p = p * a2 - 1.0 / 6.0;
+    return a + a * a2 * p;
+}
+
 void hadamard16 (float* y) noexcept
 {
     for (int half = 1; half < 16; half <<= 1)
@@ -339,16 +357,23 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
         preDelayPos = (preDelayPos + 1) & preMask;
         attackPos = (attackPos + 1) & attackMask;
 
+        // All sixteen oscillators at once, in a loop without calls that the compiler vectorises.
+        double wobble[numLines];
+        for (int k = 0; k < numLines; ++k)
+        {
+            double phase = oscPhase[k] + oscStep;
+            phase = phase >= 1.0 ? phase - 1.0 : phase;
+            oscPhase[k] = phase;
+            wobble[k] = sineOfTurns (phase);
+        }
+
         float y[numLines];
         float wetL = 0.0f, wetR = 0.0f;
         for (int k = 0; k < numLines; ++k)
         {
-            oscPhase[k] += oscStep;
-            if (oscPhase[k] >= 1.0)
-                oscPhase[k] -= 1.0;
             // The deepest modulation can outswing the shortest plate lines; a read ahead of the
             // write position would wrap round to audio a whole buffer old.
-            const double delay = limitNaNLow (std::sin (twoPi * oscPhase[k]) * modSamples + lineLength[(size_t) k], 2.0, (double) lineMask - 4.0);
+            const double delay = limitNaNLow (wobble[k] * modSamples + lineLength[(size_t) k], 2.0, (double) lineMask - 4.0);
             double position = (double) lineWritePos - delay;
             while (position < 0.0)
                 position += lineSize;

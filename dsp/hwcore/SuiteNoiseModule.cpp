@@ -97,6 +97,61 @@ void firPair (const float* x, const float* k0, const float* k1, int taps, int n,
 #endif
     firPairPortable (x, k0, k1, taps, n, y0, y1);
 }
+
+/** The butterflies of a radix-2 transform whose input is already in bit-reversed order. Each
+    stage reads its twiddles from its own contiguous table (stage with half-length h at offset
+    h - 1), so the inner loop runs over plain arrays; every butterfly computes exactly what it
+    did with twiddles gathered from the full table. */
+inline __attribute__ ((always_inline)) void stagesBody (float* __restrict re, float* __restrict im, const float* __restrict cosines,
+                                                        const float* __restrict sines, int N, float sign) noexcept
+{
+    for (int h = 1; h < N; h <<= 1)
+    {
+        const float* wc = cosines + (h - 1);
+        const float* ws = sines + (h - 1);
+        for (int start = 0; start < N; start += 2 * h)
+        {
+            float* pr = re + start;
+            float* pi = im + start;
+            float* qr = pr + h;
+            float* qi = pi + h;
+            for (int k = 0; k < h; ++k)
+            {
+                const float wr = wc[k];
+                const float wi = sign * ws[k];
+                const float tr = qr[k] * wr - qi[k] * wi;
+                const float ti = qr[k] * wi + qi[k] * wr;
+                qr[k] = pr[k] - tr;
+                qi[k] = pi[k] - ti;
+                pr[k] += tr;
+                pi[k] += ti;
+            }
+        }
+    }
+}
+
+void stagesPortable (float* re, float* im, const float* cosines, const float* sines, int N, float sign) noexcept
+{
+    stagesBody (re, im, cosines, sines, N, sign);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// AVX2 without FMA: wider vectors, the same roundings.
+__attribute__ ((target ("avx2"))) void stagesAvx2 (float* re, float* im, const float* cosines, const float* sines, int N,
+                                                  float sign) noexcept
+{
+    stagesBody (re, im, cosines, sines, N, sign);
+}
+#endif
+
+void fftStages (float* re, float* im, const float* cosines, const float* sines, int N, float sign) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (useAvx2)
+        return stagesAvx2 (re, im, cosines, sines, N, sign);
+#endif
+    stagesPortable (re, im, cosines, sines, N, sign);
+}
 } // namespace
 
 //==============================================================================
@@ -140,6 +195,14 @@ void SpectralDenoiser::prepare (double newSampleRate, int numChannels)
         cosTable[(size_t) i] = (float) std::cos (twoPi * i / N);
         sinTable[(size_t) i] = (float) std::sin (twoPi * i / N);
     }
+    stageCos.assign ((size_t) N, 0.0f);
+    stageSin.assign ((size_t) N, 0.0f);
+    for (int h = 1; h < N; h <<= 1)
+        for (int k = 0; k < h; ++k)
+        {
+            stageCos[(size_t) (h - 1 + k)] = cosTable[(size_t) (k * (N / (2 * h)))];
+            stageSin[(size_t) (h - 1 + k)] = sinTable[(size_t) (k * (N / (2 * h)))];
+        }
 
     // The tail of the kernel fades out so that cutting the minimum-phase response to half a frame
     // does not leave a step.
@@ -181,7 +244,7 @@ void SpectralDenoiser::prepare (double newSampleRate, int numChannels)
 
 void SpectralDenoiser::releaseBuffers()
 {
-    for (auto* v : { &window, &kernelTaper, &cosTable, &sinTable, &spectrum, &framePower, &smoothedPower, &noiseFloor,
+    for (auto* v : { &window, &kernelTaper, &cosTable, &sinTable, &stageCos, &stageSin, &spectrum, &framePower, &smoothedPower, &noiseFloor,
                      &gainDb, &linearGain, &smoothedGain, &kernelX, &kernelY, &frame[0], &frame[1],
                      &history[0], &history[1], &filteredCurrent, &filteredNext })
         std::vector<float>().swap (*v);
@@ -490,28 +553,7 @@ void SpectralDenoiser::fft (float* re, float* im, bool inverse) const noexcept
             std::swap (im[i], im[j]);
         }
     }
-
-    const float sign = inverse ? 1.0f : -1.0f;
-    for (int len = 2; len <= N; len <<= 1)
-    {
-        const int h = len / 2;
-        const int step = N / len;
-        for (int start = 0; start < N; start += len)
-        {
-            for (int k = 0; k < h; ++k)
-            {
-                const float wr = cosTable[(size_t) (k * step)];
-                const float wi = sign * sinTable[(size_t) (k * step)];
-                const int p = start + k, q = p + h;
-                const float tr = re[q] * wr - im[q] * wi;
-                const float ti = re[q] * wi + im[q] * wr;
-                re[q] = re[p] - tr;
-                im[q] = im[p] - ti;
-                re[p] += tr;
-                im[p] += ti;
-            }
-        }
-    }
+    fftStages (re, im, stageCos.data(), stageSin.data(), N, inverse ? 1.0f : -1.0f);
 }
 
 //==============================================================================

@@ -64,6 +64,7 @@ private:
     int half = 0;
 
     std::vector<float> window, kernelTaper, cosTable, sinTable;
+    std::vector<float> stageCos, stageSin; // the twiddles of each radix-2 stage, contiguous
     std::vector<float> spectrum; // re, im of channel 1, then re, im of channel 2 (also the kernel's work space)
     std::vector<float> framePower, smoothedPower, noiseFloor, gainDb, linearGain, smoothedGain;
     std::vector<float> kernelX, kernelY;

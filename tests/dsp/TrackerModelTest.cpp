@@ -1,4 +1,5 @@
 #include "dsp/F0Model.h"
+#include "dsp/F0SpectralConv.h"
 #include "dsp/F0Tracker.h"
 #include "dsp/NeuralGemm.h"
 
@@ -318,4 +319,35 @@ TEST (TrackerModel, EmbeddedNetworkTracksHeldOutVoicesAndSeparatesVoicing)
     std::printf ("[ info     ] confidence > 0.5: %d of %d voiced, %d of %d noise frames; voiced median %.2f, noise 95th percentile %.2f\n",
                  (int) above, voicedCount, noiseCount - (int) below, noiseCount, voicedConf[voicedConf.size() / 2],
                  noiseConf[noiseConf.size() * 95 / 100]);
+}
+
+TEST (TrackerModel, FrequencyDomainLayersGiveTheMatrixProductsActivations)
+{
+    const auto bytes = embeddedModel();
+    F0Model m;
+    ASSERT_TRUE (m.parse (bytes.data(), bytes.size()));
+    F0Work fast, direct;
+    fast.prepare (m);
+    direct.prepare (m);
+    int spectralLayers = 0;
+    for (auto& layer : direct.spectral)
+    {
+        spectralLayers += layer != nullptr ? 1 : 0;
+        layer.reset(); // every layer through im2col and the matrix product
+    }
+    EXPECT_GE (spectralLayers, 2) << "the two wide layers run through the frequency domain";
+
+    std::mt19937 rng (777);
+    std::vector<float> a (360), b (360);
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto f = i % 4 == 3 ? makeNoiseFrame (rng, i % 3) : makeVoicedFrame (rng);
+        runF0Network (m, fast, f.x.data(), a.data());
+        runF0Network (m, direct, f.x.data(), b.data());
+        float worst = 0.0f;
+        for (size_t j = 0; j < a.size(); ++j)
+            worst = std::max (worst, std::abs (a[j] - b[j]));
+        EXPECT_LT (worst, 2.0e-5f) << "frame " << i;
+        EXPECT_NEAR (decodeF0 (a.data()).hz, decodeF0 (b.data()).hz, 1.0e-3 * std::max (1.0, decodeF0 (b.data()).hz));
+    }
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <vector>
+
+namespace zarvik::dsp
+{
+
+struct F0ConvLayer;
+
+/** A wide convolution layer of the pitch network evaluated through the frequency domain: the
+    same sums as im2col and the matrix product, for a fraction of the arithmetic.
+
+    A layer with stride s is split into s phases, so that every (input channel, phase) pair is a
+    plain correlation of a "sequence" with a kernel of ceil(kernel / s) taps. Sequences are
+    transformed in pairs (one as the real, one as the imaginary part) and eight pairs at a time
+    (one per vector lane); each output channel's spectrum is the sum over sequences of the
+    sequence spectrum times its kernel's conjugate spectrum, and output channels come back in
+    pairs and eights the same way. */
+class F0SpectralConv
+{
+public:
+    /** True when the layer has enough work for the transform to pay off; prepare only then. */
+    static bool worthwhile (const F0ConvLayer& layer) noexcept;
+
+    /** Transforms the layer's weights and sizes the scratch buffers (allocates). */
+    void prepare (const F0ConvLayer& layer);
+
+    bool isPrepared() const noexcept { return fftSize > 0; }
+
+    /** The layer's convolution output before bias: in is [inChannels][inputLength], out is
+        [outChannels][outputLength]. */
+    void process (const float* in, float* out) noexcept;
+
+private:
+    void transform (float* re, float* im, float sign) const noexcept;
+
+    int fftSize = 0, bins = 0, stride = 1, taps = 0, sequences = 0;
+    int inChannels = 0, outChannels = 0, inputLength = 0, outputLength = 0, padding = 0;
+    std::vector<int> bitReversed;
+    std::vector<float> stageCos, stageSin;
+    std::vector<float> weightRe, weightIm;   // [out][sequence][bin], conjugated and scaled
+    std::vector<float> spectrumRe, spectrumIm; // [sequence][bin]
+    std::vector<float> outputRe, outputIm;     // [out][bin]
+    std::vector<float> batchRe, batchIm;       // [fftSize][8 lanes]
+};
+
+} // namespace zarvik::dsp
