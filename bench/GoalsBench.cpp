@@ -333,3 +333,23 @@ BENCHMARK (goalMatrixProductRate)->Iterations (1)->Unit (benchmark::kMillisecond
 BENCHMARK (goalGateSuppressor)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (goalEverySingleModule)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (goalEmptyRack)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+/** One block through the rack with every module off: the per-block overhead, for profiling. */
+void emptyRackBlock (benchmark::State& state)
+{
+    auto p = makeRack (Rack::empty);
+    const auto source = voiceBlock (block, 0);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        p->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+} // namespace
+
+BENCHMARK (emptyRackBlock)->Unit (benchmark::kMicrosecond);
