@@ -49,18 +49,48 @@ void SibilanceStage::process (float* const* channels, int numChannels, int numSa
         if (channels[ch] == nullptr)
             return;
 
+    // In stereo the four filter chains (low and high band of each channel) run side by side in
+    // the lanes of one vector: lane for lane the same operations in the same order.
+    typedef float F4 __attribute__ ((vector_size (16)));
+    const bool stereo = nch == 2;
+    const F4 b0 { lowPass.b0, lowPass.b0, highPass.b0, highPass.b0 }, b1 { lowPass.b1, lowPass.b1, highPass.b1, highPass.b1 },
+        b2 { lowPass.b2, lowPass.b2, highPass.b2, highPass.b2 }, a1 { lowPass.a1, lowPass.a1, highPass.a1, highPass.a1 },
+        a2 { lowPass.a2, lowPass.a2, highPass.a2, highPass.a2 };
+    // Lanes: left low, right low, left high, right high; states of the first and second stage.
+    F4 firstA { states[0], states[8], states[4], states[12] }, firstB { states[1], states[9], states[5], states[13] };
+    F4 secondA { states[2], states[10], states[6], states[14] }, secondB { states[3], states[11], states[7], states[15] };
+
     for (int i = 0; i < numSamples; ++i)
     {
         float low[2] {}, high[2] {};
         float pHigh = 0.0f, pLow = 0.0f;
-        for (int ch = 0; ch < nch; ++ch)
+        if (stereo)
         {
-            float* s = states.data() + ch * 8;
-            const float x = channels[ch][i];
-            low[ch] = run (lowPass, run (lowPass, x, s), s + 2);
-            high[ch] = run (highPass, run (highPass, x, s + 4), s + 6);
-            pHigh += high[ch] * high[ch];
-            pLow += low[ch] * low[ch];
+            const float x0 = channels[0][i], x1 = channels[1][i];
+            const F4 x { x0, x1, x0, x1 };
+            const F4 y1 = b0 * x + firstA;
+            firstA = b1 * x - a1 * y1 + firstB;
+            firstB = b2 * x - a2 * y1;
+            const F4 y2 = b0 * y1 + secondA;
+            secondA = b1 * y1 - a1 * y2 + secondB;
+            secondB = b2 * y1 - a2 * y2;
+            low[0] = y2[0];
+            low[1] = y2[1];
+            high[0] = y2[2];
+            high[1] = y2[3];
+            pHigh = high[0] * high[0];
+            pHigh += high[1] * high[1];
+            pLow = low[0] * low[0];
+            pLow += low[1] * low[1];
+        }
+        else
+        {
+            float* s = states.data();
+            const float x = channels[0][i];
+            low[0] = run (lowPass, run (lowPass, x, s), s + 2);
+            high[0] = run (highPass, run (highPass, x, s + 4), s + 6);
+            pHigh = high[0] * high[0];
+            pLow = low[0] * low[0];
         }
         pHigh /= (float) nch;
         pLow /= (float) nch;
@@ -117,6 +147,22 @@ void SibilanceStage::process (float* const* channels, int numChannels, int numSa
             const float x = channels[ch][i];
             const float y = high[ch] * g + low[ch];
             channels[ch][i] = x + (y - x) * mix;
+        }
+    }
+
+    if (stereo)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* s = states.data() + ch * 8;
+            s[0] = firstA[ch];
+            s[1] = firstB[ch];
+            s[2] = secondA[ch];
+            s[3] = secondB[ch];
+            s[4] = firstA[2 + ch];
+            s[5] = firstB[2 + ch];
+            s[6] = secondA[2 + ch];
+            s[7] = secondB[2 + ch];
         }
     }
 
