@@ -1,5 +1,7 @@
 #include "dsp/FormantAnalyzer.h"
 
+#include "dsp/LagSums.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -92,10 +94,7 @@ void FormantAnalyzer::analyse() noexcept
     std::array<double, order + 1> R {};
     for (int l = 0; l <= order; ++l)
     {
-        double sum = 0.0;
-        for (int k = l; k < m; ++k)
-            sum += (double) work[(std::size_t) (k - l)] * work[(std::size_t) k];
-        R[(std::size_t) l] = sum;
+        R[(std::size_t) l] = dotDouble (work.data(), work.data() + l, m - l);
     }
 
     std::array<float, order> next {};

@@ -78,6 +78,28 @@ inline __attribute__ ((always_inline)) void correlationBody (const float* a, con
     bb = q;
 }
 
+inline __attribute__ ((always_inline)) double dotBody (const float* a, const float* b, int n) noexcept
+{
+    D4 c0 {}, c1 {};
+    int m = 0;
+    for (; m + 8 <= n; m += 8)
+    {
+        const D4 a0 = ZURI_LOAD4 (a + m), a1 = ZURI_LOAD4 (a + m + 4);
+        const D4 b0 = ZURI_LOAD4 (b + m), b1 = ZURI_LOAD4 (b + m + 4);
+        c0 += a0 * b0;
+        c1 += a1 * b1;
+    }
+    double c = ZURI_TOTAL (c0 + c1);
+    for (; m < n; ++m)
+        c += (double) a[m] * b[m];
+    return c;
+}
+
+double dotPortable (const float* a, const float* b, int n) noexcept
+{
+    return dotBody (a, b, n);
+}
+
 void differencePortable (const float* a, const float* b, int n, double& f, double& s) noexcept
 {
     differenceBody (a, b, n, f, s);
@@ -100,6 +122,11 @@ __attribute__ ((target ("avx2,fma"))) void correlationAvx2 (const float* a, cons
     correlationBody (a, b, n, ab, aa, bb);
 }
 
+__attribute__ ((target ("avx2,fma"))) double dotAvx2 (const float* a, const float* b, int n) noexcept
+{
+    return dotBody (a, b, n);
+}
+
 bool hasAvx2() noexcept
 {
     __builtin_cpu_init();
@@ -117,6 +144,15 @@ void differenceSums (const float* a, const float* b, int n, double& first, doubl
         return differenceAvx2 (a, b, n, first, second);
 #endif
     differencePortable (a, b, n, first, second);
+}
+
+double dotDouble (const float* a, const float* b, int n) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (useAvx2)
+        return dotAvx2 (a, b, n);
+#endif
+    return dotPortable (a, b, n);
 }
 
 void correlationSums (const float* a, const float* b, int n, double& ab, double& aa, double& bb) noexcept

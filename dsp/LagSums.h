@@ -9,4 +9,7 @@ void differenceSums (const float* a, const float* b, int n, double& first, doubl
 /** Sums over m < n, in double precision: Σ a[m] b[m], Σ a[m]² and Σ b[m]². */
 void correlationSums (const float* a, const float* b, int n, double& ab, double& aa, double& bb) noexcept;
 
+/** Σ a[m] b[m] over m < n, each product and the sum in double precision. */
+double dotDouble (const float* a, const float* b, int n) noexcept;
+
 } // namespace zarvik::dsp
