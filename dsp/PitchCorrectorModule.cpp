@@ -295,7 +295,22 @@ void PitchCorrectorModule::processChunk (juce::AudioBuffer<float>& buffer, int s
 
         smoothedDoublerMix += 0.002f * (doublerMix - smoothedDoublerMix);
         smoothedDoublerWidth += 0.002f * (doublerWidth - smoothedDoublerWidth);
-        const auto [w1, w2] = doublerTick (wet[i]);
+        // The voices are read only while the doubler is heard; the ring and the phases move on regardless.
+        std::array<float, 2> voicesOut {};
+        if (smoothedDoublerMix > 0.0001f)
+            voicesOut = doublerTick (wet[i]);
+        else if (! doublerRing.empty())
+        {
+            doublerRing[(size_t) (doublerWrite & doublerMask)] = wet[i];
+            for (auto& voice : voices)
+            {
+                voice.phase += 1.0 / cycleLength;
+                if (voice.phase >= 1.0)
+                    voice.phase -= 1.0;
+            }
+            ++doublerWrite;
+        }
+        const auto [w1, w2] = voicesOut;
         const float t = smoothedDoublerMix;
         const float u = smoothedDoublerWidth;
 
