@@ -121,7 +121,13 @@ GhostConvEngine::~GhostConvEngine()
 
 std::unique_ptr<juce::dsp::Convolution> GhostConvEngine::makeConvolution (juce::AudioBuffer<float> impulse) const
 {
-    auto convolution = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { 0 }, *loaderQueue);
+    // Still without latency, but only a short head runs at the block size: the long tail runs
+    // in partitions eight blocks long, so that a long impulse at small blocks does not cost one
+    // transform and a pass over hundreds of partitions per block.
+    int headSize = 1024;
+    while (headSize < 8 * (int) convolutionSpec.maximumBlockSize && headSize < (1 << 16))
+        headSize <<= 1;
+    auto convolution = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { headSize }, *loaderQueue);
     // The loader queue takes one writer at a time. Preparing runs the queued load here, so the
     // convolution is complete when it reaches the audio thread and never loads anything there.
     const std::lock_guard<std::mutex> lock (loaderLock);
