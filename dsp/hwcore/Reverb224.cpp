@@ -298,6 +298,7 @@ float Reverb224::targetEarlyLevel() const noexcept
 
 void Reverb224::reset() noexcept
 {
+    clusterDepthSeen = mixSeen = std::numeric_limits<float>::quiet_NaN();
     if (! prepared)
         return;
 
@@ -540,6 +541,18 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
             if (! (std::abs (x) < 1.0e6f))
                 x = 0.0f;
 
+        // The depth settles and then stays put: its power and root are worked out when it moves.
+        const float dp = smoothDepth;
+        if (! (dp == clusterDepthSeen))
+        {
+            const float spread = std::pow (std::max (dp, 0.0f), 1.5f);
+            clusterSpan = 160.0f * spread * 0.001f * rf;
+            clusterDirect = (1.0f - dp) * 0.7f;
+            const float w0 = clusterDirect;
+            clusterNorm = 1.0f / (w0 + 2.25f + (std::sqrt (w0 * w0 + 1.5325f) - (w0 + 2.25f)) * std::min (160.0f * spread / 40.0f, 1.0f));
+            clusterDepthSeen = dp;
+        }
+
         float er[2] {}, cluster[2] {};
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -567,16 +580,13 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
                 sum += earlyGains[c][(size_t) k] * earlyBuffers[c].read (sharedPosition - earlyDelays[c][(size_t) k]);
             er[ch] = earlyLevel * sum;
 
-            const float dp = smoothDepth;
-            const float spread = std::pow (std::max (dp, 0.0f), 1.5f);
-            const float j = 160.0f * spread * 0.001f * rf;
+            const float j = clusterSpan;
             const float kk = 20.0f * 0.001f * rf;
-            const float w0 = (1.0f - dp) * 0.7f;
+            const float w0 = clusterDirect;
             const auto& cb = clusterBuffers[c];
             const float taps = w0 * readCluster (cb, kk) + 0.1f * readCluster (cb, kk + 0.2f * j) + 0.2f * readCluster (cb, kk + 0.4f * j)
                                + 0.35f * readCluster (cb, kk + 0.6f * j) + 0.6f * readCluster (cb, kk + 0.8f * j) + readCluster (cb, kk + j);
-            const float norm = 1.0f / (w0 + 2.25f + (std::sqrt (w0 * w0 + 1.5325f) - (w0 + 2.25f)) * std::min (160.0f * spread / 40.0f, 1.0f));
-            cluster[ch] = clusterLowPass[c].process (taps * norm);
+            cluster[ch] = clusterLowPass[c].process (taps * clusterNorm);
         }
         if (predelayFade > 0)
         {
@@ -603,12 +613,21 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
             b[l] = tank[li].read (tankPosition - tapB[li]);
         }
 
+        // The Hadamard rows side by side in vector lanes, each summed over the columns in order.
+        typedef float Rows __attribute__ ((vector_size (32)));
+        Rows sums {};
+        for (int col = 0; col < numLines; ++col)
+        {
+            Rows signs;
+            for (int row = 0; row < numLines; ++row)
+                signs[row] = (__builtin_popcount ((unsigned) (row & col)) & 1) ? -1.0f : 1.0f;
+            sums += signs * y[col];
+        }
+
         const float clusterSigns[numLines][2] { { 1, 0 }, { 0, 1 }, { -1, 0 }, { 0, 1 }, { 1, 0 }, { 0, -1 }, { -1, 0 }, { 0, -1 } };
         for (int row = 0; row < numLines; ++row)
         {
-            float h = 0.0f;
-            for (int col = 0; col < numLines; ++col)
-                h += (__builtin_popcount ((unsigned) (row & col)) & 1) ? -y[col] : y[col];
+            float h = sums[row];
             h = h * hadamardScale + clusterSigns[row][0] * cluster[0] + clusterSigns[row][1] * cluster[1];
 
             // Reduced-precision storage gives the tank its grain; the flush keeps it out of denormals.
@@ -631,8 +650,14 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
             for (int ch = 0; ch < 2; ++ch)
                 wet[ch] = bassCut (wet[ch], bassCutStates[(size_t) ch]);
 
-        const float angle = smoothMix * (float) pi * 0.5f;
-        const float dryGain = std::sin ((float) pi * 0.5f - angle), wetGain = std::sin (angle);
+        if (! (smoothMix == mixSeen))
+        {
+            const float angle = smoothMix * (float) pi * 0.5f;
+            mixDryGain = std::sin ((float) pi * 0.5f - angle);
+            mixWetGain = std::sin (angle);
+            mixSeen = smoothMix;
+        }
+        const float dryGain = mixDryGain, wetGain = mixWetGain;
         left[i] = dry[0] * dryGain + wet[0] * wetGain;
         if (right != nullptr && right != left)
             right[i] = dry[1] * dryGain + wet[1] * wetGain;

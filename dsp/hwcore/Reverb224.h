@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace zarvik::dsp::hwcore
@@ -111,6 +112,10 @@ private:
 
     float smoothMid = 0.5f, smoothBass = 0.5f, smoothTreble = 0.5f, smoothCrossover = 0.5f;
     float smoothDiffusion = 0.75f, smoothDepth = 0.5f, smoothMix = 1.0f;
+    // What the cluster taps and the mix law derived from the depth and mix last seen (not a
+    // number: nothing seen yet, work them out at the next sample).
+    float clusterDepthSeen = std::numeric_limits<float>::quiet_NaN(), clusterSpan = 0.0f, clusterDirect = 0.0f, clusterNorm = 1.0f;
+    float mixSeen = std::numeric_limits<float>::quiet_NaN(), mixDryGain = 0.0f, mixWetGain = 1.0f;
     std::array<float, 5> lastDecayInputs { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
     float earlyLevel = 1.13f;
     float controlStep = 0.0f, fastStep = 0.0f, slowStep = 0.0f;
