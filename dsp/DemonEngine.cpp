@@ -1,4 +1,5 @@
 #include "dsp/DemonEngine.h"
+#include "dsp/FastSine.h"
 
 namespace zarvik::dsp
 {
@@ -324,8 +325,8 @@ void DemonEngine::process (float* left, float* right, int numSamples) noexcept
             chorusPhase += chorusStep;
             if (chorusPhase > twoPi)
                 chorusPhase -= twoPi;
-            const float tapL = wetLeft.readDelayed (chorusCentre + chorusDepth * std::sin (chorusPhase));
-            const float tapR = wetRight.readDelayed (chorusCentre + chorusDepth * std::cos (chorusPhase));
+            const float tapL = wetLeft.readDelayed (chorusCentre + chorusDepth * (float) fastSin (chorusPhase));
+            const float tapR = wetRight.readDelayed (chorusCentre + chorusDepth * (float) fastCos (chorusPhase));
             const float norm = 1.0f + 0.5f * chorusAmount;
             wl = (wl + chorusAmount * tapL) / norm;
             wr = (wr + chorusAmount * tapR) / norm;

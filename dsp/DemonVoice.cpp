@@ -1,4 +1,5 @@
 #include "dsp/DemonVoice.h"
+#include "dsp/FastSine.h"
 
 namespace zarvik::dsp
 {
@@ -91,13 +92,13 @@ float DemonVoice::readTaps (TapState& state, const DemonRing& input, double adva
         state.lengthA = length;
     const double f1 = q - std::floor (q);
     const float y1 = input.readDelayed (f1 * state.lengthA + baseDelay);
-    const auto w1 = (float) std::sin (pi * f1);
+    const auto w1 = (float) fastSin (pi * f1);
 
     if (std::floor (state.phase + 0.5) != std::floor (q + 0.5))
         state.lengthB = length;
     const double f2 = q + 0.5 - std::floor (q + 0.5);
     const float y2 = input.readDelayed (f2 * state.lengthB + baseDelay);
-    const auto w2 = (float) std::sin (pi * f2);
+    const auto w2 = (float) fastSin (pi * f2);
 
     state.phase = f1;
     const float sum = w1 * w1 + w2 * w2;

@@ -1,4 +1,5 @@
 #include "dsp/hwcore/ChorusCE1.h"
+#include "dsp/FastSine.h"
 #include "dsp/FiniteGuard.h"
 
 #include <algorithm>
@@ -193,7 +194,7 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
         lfoPhase += twoPi * smoothRate / sampleRate;
         if (lfoPhase > twoPi)
             lfoPhase -= twoPi;
-        const float sines[2] = { (float) std::sin (lfoPhase), (float) std::sin (lfoPhase + smoothPhaseOffset) };
+        const float sines[2] = { (float) fastSin (lfoPhase), (float) fastSin (lfoPhase + smoothPhaseOffset) };
 
         float wet[2];
         for (int ch = 0; ch < 2; ++ch)

@@ -1,4 +1,5 @@
 #include "dsp/hwcore/TapeEcho201.h"
+#include "dsp/FastSine.h"
 #include "dsp/FiniteGuard.h"
 
 #include <algorithm>
@@ -236,7 +237,7 @@ float TapeEcho201::RandomModulator::advance() noexcept
         next = (float) ((double) (state >> 8) / 8388607.5 - 1.0);
         phase -= 1.0;
     }
-    return previous + (next - previous) * (float) (0.5 - 0.5 * std::cos (pi * phase));
+    return previous + (next - previous) * (float) (0.5 - 0.5 * fastCos (pi * phase));
 }
 
 //==============================================================================
@@ -440,8 +441,8 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             if (flutterPhase[h] > twoPi)
                 flutterPhase[h] -= twoPi;
 
-            const double m = std::sin (wowPhase[h]) * wowDepth * (1.0 + wowRandom * uB)
-                           + std::sin (flutterPhase[h]) * flutterDepth * (1.0 + wowRandom * uA);
+            const double m = fastSin (wowPhase[h]) * wowDepth * (1.0 + wowRandom * uB)
+                           + fastSin (flutterPhase[h]) * flutterDepth * (1.0 + wowRandom * uA);
             const double delay = limitNaNLow (headDelayMs (h, smoothRate) * 0.001 * sr + m, 2.0, (double) tapeMask - 4.0);
 
             const double position = (double) writeIndex - delay;

@@ -1,4 +1,5 @@
 #include "dsp/hwcore/TapeMachine.h"
+#include "dsp/FastSine.h"
 #include "dsp/FiniteGuard.h"
 
 #include <algorithm>
@@ -160,7 +161,7 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
         if (gate < 1.0e-6f)
             gate = 0.0f;
 
-        const double delay = limitNaNLow (std::sin (wowPhase) * wowDepth + std::sin (flutterPhase) * flutterDepth + latencySamples, 1.0, (double) tapeLength - 2.0);
+        const double delay = limitNaNLow (fastSin (wowPhase) * wowDepth + fastSin (flutterPhase) * flutterDepth + latencySamples, 1.0, (double) tapeLength - 2.0);
         const double readPos = writePos - delay;
         const double floorPos = std::floor (readPos);
         const float frac = (float) (readPos - floorPos);

@@ -1,4 +1,5 @@
 #include "dsp/hwcore/VoicesDoubler.h"
+#include "dsp/FastSine.h"
 #include "dsp/FiniteGuard.h"
 
 #include <algorithm>
@@ -188,7 +189,7 @@ float VoicesDoubler::pitchShift (int v, double d, double s) noexcept
 
     const float a = readDelayed (base + std::clamp (st.tapA, 0.0, tapLimit));
     const float b = readDelayed (base + std::clamp (st.tapB, 0.0, tapLimit));
-    const double sine = std::sin (pi * st.phase);
+    const double sine = fastSin (pi * st.phase);
     const float weight = (float) (sine * sine);
     return weight * a + (1.0f - weight) * b;
 }
@@ -244,7 +245,7 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
                 p -= std::floor (p);
                 double value;
                 if (modShape == 0)
-                    value = std::sin (twoPi * p);
+                    value = fastSin (twoPi * p);
                 else if (modShape == 1)
                     value = p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p;
                 else
@@ -255,7 +256,7 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
                         randomState = randomState * 1664525u + 1013904223u;
                         st.randomNext = (float) ((double) ((randomState >> 8) & 0xFFFFu) / 32767.5 - 1.0);
                     }
-                    value = st.randomPrevious + (st.randomNext - st.randomPrevious) * (0.5 - 0.5 * std::cos (pi * p));
+                    value = st.randomPrevious + (st.randomNext - st.randomPrevious) * (0.5 - 0.5 * fastCos (pi * p));
                     st.lastPhase = (float) p;
                 }
                 modulation = value * depthSamples;
