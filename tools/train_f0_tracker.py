@@ -11,15 +11,25 @@ target a Gaussian bump around the true pitch), and several kinds of noise and ne
 (unvoiced frames, target all zeros). Everything is seeded, so a run is reproducible up to
 the floating-point order of the machine's threads.
 
+Sung voices are made at 44.1 or 48 kHz and brought to 16 kHz by the tracker's own feed:
+Rosenberg glottal pulses of varied open and speed quotient and spectral tilt through
+resonator cascades of the vowels /a e i o u/ of three voice types, often with the second or
+third harmonic on the first formant, with jitter, shimmer, vibrato, glides, onsets and
+releases and aspiration; breath through vowel shapes, fricatives and room noise are unvoiced.
+
 Usage: /usr/bin/python3 tools/train_f0_tracker.py [--out assets/embedded/F0Tracker.crpt]
-The defaults (a 10000-step learning-rate schedule stopped after 4000 steps of 64 frames,
-four threads) produce the committed assets/embedded/F0Tracker.crpt, in about half an hour on a
-shared machine. Needs Debian's python3-numpy and python3-torch (scripts/install-deps.sh
-installs the latter with ZURI_WITH_TRAINING=1). CI never runs this; it uses the committed file.
+The committed assets/embedded/F0Tracker.crpt is the earlier 4000-step run (random start, a
+10000-step schedule, four threads) fine-tuned on the sung voices with
+  --init <that file> --steps 1500 --stop-after 1500 --max-lr 3e-4 --threads 2 --seed 20261217
+--evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
+with other formant sets and another seed, at 44.1 and 48 kHz. Needs Debian's python3-numpy
+and python3-torch (scripts/install-deps.sh installs the latter with ZURI_WITH_TRAINING=1).
+CI never runs this; it uses the committed file.
 """
 
 import argparse
 import math
+import multiprocessing
 import struct
 import sys
 import time
@@ -69,6 +79,15 @@ class Tracker(nn.Module):
             length = out_len // 2
         self.final_len = length
         self.dense = nn.Linear(LAYERS[-1][3] * length, BINS)
+        self.frozen_norms = False
+
+    def train(self, mode=True):
+        # Fine-tuning keeps the folded normalisation of the file it started from.
+        super().train(mode)
+        if self.frozen_norms:
+            for norm in self.norms:
+                norm.eval()
+        return self
 
     def forward(self, x):
         x = x.unsqueeze(1)
@@ -183,16 +202,243 @@ def make_unvoiced(rng, n):
     return x * rng.uniform(0.001, 1.0, n)[:, None]
 
 
-def make_batch(rng, n, voiced_share=0.8):
+# -----------------------------------------------------------------------------------------
+# Sung voices at the host's rate, through the tracker's own 16 kHz feed
+
+# Formant sets (F1, F2, F3 in Hz) of the vowels /a e i o u/ by voice type. Training and
+# evaluation use different sets, so the evaluation measures voices the network never saw.
+TRAIN_FORMANTS = {
+    "low": {"a": (730, 1090, 2440), "e": (530, 1840, 2480), "i": (270, 2290, 3010), "o": (570, 840, 2410), "u": (300, 870, 2240)},
+    "high": {"a": (850, 1220, 2810), "e": (610, 2330, 2990), "i": (310, 2790, 3310), "o": (590, 920, 2710), "u": (370, 950, 2670)},
+    "child": {"a": (1030, 1370, 3170), "e": (690, 2610, 3570), "i": (370, 3200, 3730), "o": (680, 1060, 3180), "u": (430, 1170, 3260)},
+}
+EVAL_FORMANTS = {
+    "low": {"a": (768, 1333, 2522), "e": (476, 2089, 2691), "i": (342, 2322, 3000), "o": (497, 910, 2459), "u": (378, 997, 2343)},
+    "high": {"a": (936, 1551, 2815), "e": (536, 2530, 3047), "i": (437, 2761, 3372), "o": (555, 1035, 2828), "u": (459, 1105, 2735)},
+    "child": {"a": (1002, 1688, 2950), "e": (564, 2656, 3323), "i": (452, 3081, 3702), "o": (597, 1137, 2987), "u": (494, 1345, 2988)},
+}
+VOWELS = "aeiou"
+MAX_H = 64
+
+
+def pick_formants(rng, n, table):
+    """Per voice: the vowel, and F1..F5 with bandwidths, drawn around a voice type's set."""
+    types = list(table)
+    kinds = rng.integers(0, len(types), n)
+    vowels = rng.integers(0, len(VOWELS), n)
+    f = np.zeros((n, 5))
+    for j in range(n):
+        f[j, :3] = table[types[kinds[j]]][VOWELS[vowels[j]]]
+    f[:, :3] *= rng.uniform(0.9, 1.1, (n, 1)) * rng.uniform(0.95, 1.05, (n, 3))
+    f[:, 3] = f[:, 2] + rng.uniform(700, 1200, n)
+    f[:, 4] = f[:, 3] + rng.uniform(600, 1100, n)
+    bw = np.stack([rng.uniform(50, 110, n), rng.uniform(60, 140, n), rng.uniform(100, 200, n),
+                   rng.uniform(150, 300, n), rng.uniform(200, 400, n)], axis=1)
+    return f, bw, vowels
+
+
+def tract_response(freqs, formants, bw):
+    """Complex response of a cascade of resonators (poles at each formant) at freqs (n, H)."""
+    s = 2j * np.pi * freqs
+    h = np.ones(freqs.shape, dtype=complex)
+    for k in range(formants.shape[1]):
+        p = -np.pi * bw[:, k:k + 1] + 2j * np.pi * formants[:, k:k + 1]
+        h *= (p * np.conj(p)) / ((s - p) * (s - np.conj(p)))
+    return h
+
+
+def glottal_spectrum(rng, n, harmonics):
+    """Harmonics 1..H of a Rosenberg glottal flow derivative with varied open and speed quotients."""
+    N = 512
+    oq = rng.uniform(0.35, 0.9, n)[:, None]
+    sq = rng.uniform(1.5, 4.0, n)[:, None]
+    tp = oq * sq / (1 + sq) * N
+    tn = oq / (1 + sq) * N
+    t = np.arange(N)[None, :].astype(float)
+    g = np.where(t < tp, 0.5 * (1 - np.cos(np.pi * t / tp)),
+                 np.where(t < tp + tn, np.cos(np.pi * (t - tp) / (2 * tn)), 0.0))
+    d = np.diff(g, axis=1, append=g[:, :1])
+    spec = np.fft.rfft(d, axis=1)[:, 1:harmonics + 1]
+    return spec / (np.abs(spec[:, :1]) + 1e-9)
+
+
+def biquad_feed(x, fs):
+    """The tracker's feed: two anti-alias sections, then linear interpolation to 16 kHz."""
+    fc = min(0.45 * fs, 7000.0)
+    w = 2 * np.pi * fc / fs
+    alpha = np.sin(w) / np.sqrt(2.0)
+    cw = np.cos(w)
+    b0 = (1 - cw) / 2 / (1 + alpha)
+    b1 = (1 - cw) / (1 + alpha)
+    a1 = -2 * cw / (1 + alpha)
+    a2 = (1 - alpha) / (1 + alpha)
+    # Both sections applied in the frequency domain, with room for their (short) ringing.
+    length = x.shape[1]
+    z = np.exp(-1j * np.pi * np.fft.rfftfreq(2 * length) * 2.0)
+    h = (b0 + b1 * z + b0 * z * z) / (1.0 + a1 * z + a2 * z * z)
+    y = np.fft.irfft(np.fft.rfft(x, 2 * length, axis=1) * h * h, 2 * length, axis=1)[:, :length].astype(np.float32)
+    r = fs / SR
+    count = int((y.shape[1] - 1) / r) - 1
+    pos = (np.arange(count) + 1) * r - 1
+    i0 = np.floor(pos).astype(int)
+    frac = (pos - i0)[None, :].astype(np.float32)
+    return y[:, i0] + (y[:, i0 + 1] - y[:, i0]) * frac
+
+
+def noise_of(rng, n, length, fs, kind, formants=None, bw=None):
+    """White, pink, breath (noise through the vocal tract) or fricative noise, unit power."""
+    white = rng.normal(0.0, 1.0, (n, length))
+    spec = np.fft.rfft(white, axis=1)
+    f = np.fft.rfftfreq(length, 1.0 / fs)
+    if kind == "white":
+        shape = np.ones((n, f.size))
+    elif kind == "pink":
+        shape = np.broadcast_to(1.0 / np.sqrt(np.maximum(f, 20.0) / 20.0), (n, f.size))
+    elif kind == "breath":
+        shape = np.abs(tract_response(np.broadcast_to(f, (n, f.size)), formants, bw * 1.5)) * (np.maximum(f, 50.0) / 1000.0) ** -0.5
+    else:  # fricative: a high band
+        lo = rng.uniform(2500, 6000, n)[:, None]
+        shape = 1.0 / (1.0 + np.exp(-(f[None, :] - lo) / 300.0))
+    x = np.fft.irfft(spec * shape, n=length, axis=1)
+    return x / (np.sqrt(np.mean(x ** 2, axis=1, keepdims=True)) + 1e-12)
+
+
+def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=0.3, ramps=True):
+    """n sung notes at rate fs: glottal pulses through vowel formants with jitter, shimmer,
+    vibrato, glides, onsets and releases, and aspiration; returns the signals and the
+    instantaneous f0 of every sample."""
+    length = int(seconds * fs)
+    f0 = np.exp(rng.uniform(math.log(fmin), math.log(fmax), n))
+    formants, bw, _ = pick_formants(rng, n, table)
+
+    # The second or third harmonic on the first formant: where octave errors come from.
+    tune = (rng.random(n) < on_formant)
+    h_on = rng.integers(2, 4, n)
+    formants[tune, 0] = np.clip(f0[tune] * h_on[tune] * rng.uniform(0.97, 1.03, tune.sum()), 200, 1300)
+
+    t = np.arange(length)[None, :] / fs
+    vib_rate = rng.uniform(4.0, 7.0, n)[:, None]
+    vib_depth = rng.uniform(0.0, 80.0, n)[:, None] * (rng.random(n) < 0.7)[:, None]
+    vib_phase = rng.uniform(0, 2 * np.pi, n)[:, None]
+    glide = rng.normal(0.0, 400.0, n)[:, None] * (rng.random(n) < 0.3)[:, None]
+    drift = np.cumsum(rng.normal(0.0, 1.0, (n, length)), axis=1) * (rng.uniform(0.0, 0.3, n)[:, None] * math.sqrt(16000.0 / fs))
+    cents = vib_depth * np.sin(2 * np.pi * vib_rate * t + vib_phase) + glide * (t - seconds / 2) + drift
+    inst = f0[:, None] * 2.0 ** (cents / 1200.0)
+    phase = 2 * np.pi * np.cumsum(inst, axis=1) / fs
+
+    # Jitter: a cycle-to-cycle wobble of the phase; shimmer: a gain per cycle.
+    cycles = int(fmax * 2.0 * seconds) + 8
+    jitter = rng.normal(0.0, 1.0, (n, cycles)) * rng.uniform(0.0, 0.02, n)[:, None] * 2 * np.pi
+    shimmer = 1.0 + rng.normal(0.0, 1.0, (n, cycles)) * rng.uniform(0.0, 0.08, n)[:, None]
+    cyc = np.clip((phase / (2 * np.pi)).astype(int), 0, cycles - 1)
+    phase = phase + np.take_along_axis(jitter, cyc, axis=1)
+    gain = np.take_along_axis(shimmer, cyc, axis=1)
+
+    harmonics = MAX_H
+    src = glottal_spectrum(rng, n, harmonics)
+    tilt = rng.uniform(0.0, 1.2, n)[:, None]
+    h = np.arange(1, harmonics + 1)[None, :]
+    freqs = f0[:, None] * h
+    amp = src * h ** (-tilt) * tract_response(freqs, formants, bw)
+    # The feed's anti-alias filter removes everything above 8 kHz, so no harmonic above it is made.
+    amp = np.where(freqs < min(0.48 * fs, 8000.0), amp, 0.0)
+    x = np.zeros((n, length))
+    for k in range(harmonics):
+        active = np.abs(amp[:, k]) > 0
+        if not active.any():
+            break
+        a = amp[active, k]
+        x[active] += np.abs(a)[:, None] * np.cos(phase[active] * (k + 1) + np.angle(a)[:, None])
+    x *= gain
+
+    # Breathy voice: aspiration noise through the tract, louder in the open phase.
+    breathy = rng.uniform(0.0, 0.5, n)[:, None] * (rng.random(n) < 0.4)[:, None]
+    asp = noise_of(rng, n, length, fs, "breath", formants, bw)
+    pulse = 0.5 + 0.5 * np.cos(phase)
+    x = x / (np.sqrt(np.mean(x ** 2, axis=1, keepdims=True)) + 1e-12) + breathy * asp * pulse
+
+    # Onsets and releases.
+    ramp = rng.random(n) < (0.3 if ramps else 0.0)
+    if ramp.any():
+        start = rng.uniform(0.0, 0.6, ramp.sum())[:, None] * seconds
+        rise = rng.uniform(0.005, 0.05, ramp.sum())[:, None]
+        x[ramp] *= np.clip((t - start) / rise, 0.0, 1.0)
+    return x, inst
+
+
+def add_noise(rng, x, fs, snr_lo, snr_hi, formants_table):
+    n, length = x.shape
+    kinds = rng.integers(0, 3, n)
+    out = x.copy()
+    power = np.mean(x ** 2, axis=1, keepdims=True) + 1e-12
+    snr = rng.uniform(snr_lo, snr_hi, n)[:, None]
+    for kind, name in enumerate(("white", "pink", "breath")):
+        sel = kinds == kind
+        if not sel.any():
+            continue
+        f, bw, _ = pick_formants(rng, sel.sum(), formants_table)
+        out[sel] += noise_of(rng, sel.sum(), length, fs, name, f, bw) * np.sqrt(power[sel]) * 10.0 ** (-snr[sel] / 20.0)
+    return out
+
+
+def unvoiced(rng, n, fs, seconds, table):
+    """Breath through vowel shapes, fricatives and room noise, at random levels."""
+    length = int(seconds * fs)
+    kinds = rng.integers(0, 3, n)
+    x = np.zeros((n, length))
+    for kind, name in enumerate(("breath", "fricative", "pink")):
+        sel = kinds == kind
+        if sel.any():
+            f, bw, _ = pick_formants(rng, sel.sum(), table)
+            x[sel] = noise_of(rng, sel.sum(), length, fs, name, f, bw)
+    # Breaths swell and fade.
+    swell = rng.random(n) < 0.5
+    if swell.any():
+        t = np.arange(length)[None, :] / length
+        x[swell] *= np.sin(np.pi * np.clip(t * rng.uniform(0.8, 1.5, swell.sum())[:, None], 0, 1)) + 0.05
+    return x
+
+
+def sung_frames(rng, n, table, voiced=True):
+    """One frame each of sung voices (or of breath, fricatives and room noise) made at 44.1 or
+    48 kHz and brought to 16 kHz by the tracker's own feed; the label is the pitch at the
+    frame's centre (0 when unvoiced)."""
+    fs = 44100.0 if rng.random() < 0.5 else 48000.0
+    lead = 48  # feed samples before the frame, past the filters' start-up
+    seconds = (FRAME + lead + 8) / SR
+    if voiced:
+        x, inst = sing(rng, n, fs, seconds, table)
+        x = add_noise(rng, x, fs, 8.0, 50.0, table)
+    else:
+        x = unvoiced(rng, n, fs, seconds, table)
+        inst = np.zeros_like(x)
+    y = biquad_feed(x, fs)[:, lead:lead + FRAME]
+    centre = int(round((lead + FRAME // 2 + 1) * fs / SR - 1))
+    f0 = inst[:, centre]
+    return y * rng.uniform(0.01, 1.0, n)[:, None], f0
+
+
+def make_batch(rng, n, voiced_share=0.75):
+    """A quarter generic tones and noises straight at 16 kHz, the rest sung voices and
+    unvoiced sounds through the feed."""
+    parts = []
     nv = int(round(n * voiced_share))
-    xv, f0 = make_voiced(rng, nv)
-    xu = make_unvoiced(rng, n - nv)
-    x = np.concatenate([xv, xu]).astype(np.float32)
+    generic_v = nv // 3
+    generic_u = (n - nv) // 3
+    xv, f0 = make_voiced(rng, generic_v)
+    parts.append((xv, f0))
+    xs, f0s = sung_frames(rng, nv - generic_v, TRAIN_FORMANTS, True)
+    parts.append((xs, f0s))
+    parts.append((make_unvoiced(rng, generic_u), np.zeros(generic_u)))
+    xu, _ = sung_frames(rng, n - nv - generic_u, TRAIN_FORMANTS, False)
+    parts.append((xu, np.zeros(n - nv - generic_u)))
+    x = np.concatenate([p[0] for p in parts]).astype(np.float32)
+    f0 = np.concatenate([p[1] for p in parts])
     target = np.zeros((n, BINS), dtype=np.float32)
-    c = hz_to_cents(f0)
-    target[:nv] = np.exp(-((BIN_CENTS[None, :] - c[:, None]) ** 2) / (2 * 25.0 ** 2))
-    cents = np.concatenate([c, np.zeros(n - nv)])
-    return normalise(x).astype(np.float32), target, cents
+    voiced = f0 > 0
+    c = np.where(voiced, hz_to_cents(np.maximum(f0, 1e-3)), 0.0)
+    target[voiced] = np.exp(-((BIN_CENTS[None, :] - c[voiced][:, None]) ** 2) / (2 * 25.0 ** 2))
+    return normalise(x).astype(np.float32), target, c
 
 
 # -----------------------------------------------------------------------------------------
@@ -245,6 +491,111 @@ def write_crpt(model, path):
     return len(out)
 
 
+def read_crpt(model, path):
+    """Loads a weight file written by write_crpt; its folded normalisation becomes a fixed
+    scale and shift."""
+    data = open(path, "rb").read()
+    if data[:4] != b"CRPT":
+        raise ValueError(f"{path} is not a CRPT file")
+    off = 8
+
+    def floats(count, shape):
+        nonlocal off
+        v = np.frombuffer(data, "<f4", count, off).reshape(shape).copy()
+        off += 4 * count
+        return torch.from_numpy(v)
+
+    with torch.no_grad():
+        for (kernel, stride, cin, cout), conv, norm in zip(LAYERS, model.convs, model.norms):
+            off += 16
+            conv.weight.copy_(floats(kernel * cin * cout, (cout, cin, kernel)))
+            conv.bias.copy_(floats(cout, (cout,)))
+            scale = floats(cout, (cout,))
+            shift = floats(cout, (cout,))
+            norm.running_mean.zero_()
+            norm.running_var.fill_(1.0)
+            norm.weight.copy_(scale * math.sqrt(1.0 + norm.eps))
+            norm.bias.copy_(shift)
+        off += 8
+        model.dense.weight.copy_(floats(BINS * model.dense.in_features, (BINS, model.dense.in_features)))
+        model.dense.bias.copy_(floats(BINS, (BINS,)))
+    model.frozen_norms = True
+    model.train()
+
+
+# -----------------------------------------------------------------------------------------
+# The evaluation set: held sung notes with other formant sets and another seed
+
+
+EVAL_SEED = 5151
+
+
+def evaluation_set(fs, notes=240, seconds=0.4, seed=EVAL_SEED):
+    """Frames of held notes (80 to 1000 Hz, vibrato and glides, white, pink or breath noise at
+    10 to 20 dB) and of unvoiced sounds, made at fs and brought to 16 kHz by the tracker's feed.
+    Returns voiced frames, their pitch in cents, their note numbers and unvoiced frames."""
+    rng = np.random.default_rng(seed + int(fs))
+    x, inst = sing(rng, notes, fs, seconds, EVAL_FORMANTS, fmin=80.0, fmax=1000.0, ramps=False)
+    x = add_noise(rng, x, fs, 10.0, 20.0, EVAL_FORMANTS)
+    u = unvoiced(rng, notes // 2, fs, seconds, EVAL_FORMANTS)
+    yv = biquad_feed(x, fs)
+    yu = biquad_feed(u, fs)
+    centres = np.arange(48 + FRAME // 2, yv.shape[1] - FRAME // 2, 160)
+    host = np.round((centres + 1) * fs / SR - 1).astype(int)
+    voiced = np.stack([yv[:, c - FRAME // 2:c + FRAME // 2] for c in centres], axis=1)
+    unv = np.stack([yu[:, c - FRAME // 2:c + FRAME // 2] for c in centres], axis=1)
+    cents = hz_to_cents(inst[:, host])
+    note = np.repeat(np.arange(notes), len(centres))
+    return voiced.reshape(-1, FRAME), cents.reshape(-1), note, unv.reshape(-1, FRAME)
+
+
+def activations(model, frames, chunk=512):
+    model.eval()
+    out = []
+    with torch.no_grad():
+        for i in range(0, len(frames), chunk):
+            x = torch.from_numpy(normalise(frames[i:i + chunk]).astype(np.float32))
+            out.append(torch.sigmoid(model(x)).numpy())
+    model.train()
+    return np.concatenate(out)
+
+
+VOICING_THRESHOLD = 0.55  # the corrector's confidence for becoming voiced
+
+
+def report(model, rates=(44100.0, 48000.0), notes=240):
+    """Prints raw pitch accuracy, octave errors per frame and per note, and voicing false alarms."""
+    results = {}
+    for fs in rates:
+        voiced, cents, note, unv = evaluation_set(fs, notes)
+        est, _ = decode(activations(model, voiced))
+        _, conf_u = decode(activations(model, unv))
+        err = est - cents
+        octaves = np.round(err / 1200.0)
+        octave = (octaves != 0) & (np.abs(err - 1200.0 * octaves) < 150.0)
+        per_note = np.bincount(note, weights=octave.astype(float)) / np.bincount(note)
+        r = {
+            "within50": float(np.mean(np.abs(err) < 50.0)),
+            "median": float(np.median(np.abs(err))),
+            "octave_frames": float(np.mean(octave)),
+            "notes_mostly": float(np.mean(per_note > 0.5)),
+            "notes_partly": float(np.mean(per_note > 0.0)),
+            "unvoiced_below": float(np.mean(conf_u < VOICING_THRESHOLD)),
+            "unvoiced_p95": float(np.percentile(conf_u, 95)),
+        }
+        results[fs] = r
+        print(f"{fs / 1000:.1f} kHz: {r['within50'] * 100:.2f} % of {len(err)} voiced frames within 50 cents, median error "
+              f"{r['median']:.1f} cents, octave errors {r['octave_frames'] * 100:.2f} % of frames, notes mostly an octave "
+              f"wrong {r['notes_mostly'] * 100:.2f} %, partly {r['notes_partly'] * 100:.2f} %; unvoiced frames below "
+              f"{VOICING_THRESHOLD}: {r['unvoiced_below'] * 100:.2f} % (95th percentile {r['unvoiced_p95']:.2f})", flush=True)
+    return results
+
+
+def batch_for_step(seed, step, n):
+    torch.set_num_threads(1)
+    return make_batch(np.random.default_rng([seed, step]), n)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--steps", type=int, default=10000, help="length of the learning-rate schedule")
@@ -252,31 +603,51 @@ def main():
                     help="end early after this many steps (a multiple of 1000), keeping the schedule of --steps")
     ap.add_argument("--batch", type=int, default=64)
     ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--workers", type=int, default=1, help="processes that make batches ahead")
     ap.add_argument("--seed", type=int, default=20261216)
     ap.add_argument("--out", default="assets/embedded/F0Tracker.crpt")
+    ap.add_argument("--init", help="start from this weight file instead of from random weights")
+    ap.add_argument("--max-lr", type=float, default=2e-3)
+    ap.add_argument("--evaluate", metavar="CRPT", help="only print the evaluation figures of this weight file")
     args = ap.parse_args()
+
+    if args.evaluate:
+        torch.set_num_threads(args.threads)
+        model = Tracker()
+        read_crpt(model, args.evaluate)
+        report(model)
+        return 0
 
     torch.manual_seed(args.seed)
     torch.set_num_threads(args.threads)
-    rng = np.random.default_rng(args.seed)
     eval_rng_seed = args.seed + 1
 
     model = Tracker()
+    if args.init:
+        read_crpt(model, args.init)
     opt = torch.optim.Adam(model.parameters(), lr=1e-3)
-    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=2e-3, total_steps=args.steps, pct_start=0.1)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.max_lr, total_steps=args.steps, pct_start=0.1)
     t0 = time.time()
     last = args.stop_after if 0 < args.stop_after < args.steps else args.steps
+    # Batches are made ahead in worker processes, each from a seed of its own step, so a run is
+    # the same however the work is spread.
+    pool = multiprocessing.get_context("fork").Pool(args.workers)
+    pending = [pool.apply_async(batch_for_step, (args.seed, step, args.batch)) for step in range(1, min(last, 2 * args.workers) + 1)]
     for step in range(1, last + 1):
-        x, target, _ = make_batch(rng, args.batch)
+        x, target, _ = pending.pop(0).get()
+        ahead = step + 2 * args.workers
+        if ahead <= last:
+            pending.append(pool.apply_async(batch_for_step, (args.seed, ahead, args.batch)))
         logits = model(torch.from_numpy(x))
         loss = F.binary_cross_entropy_with_logits(logits, torch.from_numpy(target))
         opt.zero_grad()
         loss.backward()
         opt.step()
         sched.step()
-        if step % 200 == 0 or step == last:
+        if step % 100 == 0 or step == last:
             msg = f"step {step} loss {loss.item():.4f} {time.time() - t0:.0f}s"
-            if step % 1000 == 0 or step == last:
+            write_crpt(model, args.out)
+            if step % 500 == 0 or step == last:
                 acc, cv, cu, cu95 = evaluate(model, np.random.default_rng(eval_rng_seed), 1000)
                 msg += f" | within 50 cents {acc:.3f}, confidence voiced {cv:.2f} unvoiced {cu:.2f} (95th {cu95:.2f})"
                 write_crpt(model, args.out)
