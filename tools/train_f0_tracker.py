@@ -18,9 +18,13 @@ third harmonic on the first formant, with jitter, shimmer, vibrato, glides, onse
 releases and aspiration; breath through vowel shapes, fricatives and room noise are unvoiced.
 
 Usage: /usr/bin/python3 tools/train_f0_tracker.py [--out assets/embedded/F0Tracker.crpt]
-The committed assets/embedded/F0Tracker.crpt is the earlier 4000-step run (random start, a
-10000-step schedule, four threads) fine-tuned on the sung voices with
-  --init <that file> --steps 1500 --stop-after 1500 --max-lr 3e-4 --threads 2 --seed 20261217
+The committed assets/embedded/F0Tracker.crpt is made in three runs, each starting from the last:
+  1. --steps 10000 --stop-after 4000 --threads 4                      (random start, seed 20261216)
+  2. --init <1> --steps 1500 --stop-after 1500 --max-lr 3e-4 --threads 2 --seed 20261217
+  3. --init <2> --steps 2000 --stop-after 2000 --max-lr 3e-4 --threads 2 --workers 1
+     --seed 20261218 --on-formant 0.6
+The last two fine-tune on sung voices; the third gives notes with a harmonic on the first formant,
+where octave errors come from, twice the usual share.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
 with other formant sets and another seed, at 44.1 and 48 kHz. Needs Debian's python3-numpy
 and python3-torch (scripts/install-deps.sh installs the latter with ZURI_WITH_TRAINING=1).
@@ -303,11 +307,16 @@ def noise_of(rng, n, length, fs, kind, formants=None, bw=None):
     return x / (np.sqrt(np.mean(x ** 2, axis=1, keepdims=True)) + 1e-12)
 
 
-def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=0.3, ramps=True):
+ON_FORMANT = 0.3  # share of training notes with the second or third harmonic on the first formant
+
+
+def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ramps=True):
     """n sung notes at rate fs: glottal pulses through vowel formants with jitter, shimmer,
     vibrato, glides, onsets and releases, and aspiration; returns the signals and the
     instantaneous f0 of every sample."""
     length = int(seconds * fs)
+    if on_formant is None:
+        on_formant = ON_FORMANT
     f0 = np.exp(rng.uniform(math.log(fmin), math.log(fmax), n))
     formants, bw, _ = pick_formants(rng, n, table)
 
@@ -535,7 +544,7 @@ def evaluation_set(fs, notes=240, seconds=0.4, seed=EVAL_SEED):
     10 to 20 dB) and of unvoiced sounds, made at fs and brought to 16 kHz by the tracker's feed.
     Returns voiced frames, their pitch in cents, their note numbers and unvoiced frames."""
     rng = np.random.default_rng(seed + int(fs))
-    x, inst = sing(rng, notes, fs, seconds, EVAL_FORMANTS, fmin=80.0, fmax=1000.0, ramps=False)
+    x, inst = sing(rng, notes, fs, seconds, EVAL_FORMANTS, fmin=80.0, fmax=1000.0, on_formant=0.3, ramps=False)
     x = add_noise(rng, x, fs, 10.0, 20.0, EVAL_FORMANTS)
     u = unvoiced(rng, notes // 2, fs, seconds, EVAL_FORMANTS)
     yv = biquad_feed(x, fs)
@@ -608,6 +617,8 @@ def main():
     ap.add_argument("--out", default="assets/embedded/F0Tracker.crpt")
     ap.add_argument("--init", help="start from this weight file instead of from random weights")
     ap.add_argument("--max-lr", type=float, default=2e-3)
+    ap.add_argument("--on-formant", type=float, default=0.3,
+                    help="share of sung training notes with the second or third harmonic on the first formant")
     ap.add_argument("--evaluate", metavar="CRPT", help="only print the evaluation figures of this weight file")
     args = ap.parse_args()
 
@@ -618,6 +629,8 @@ def main():
         report(model)
         return 0
 
+    global ON_FORMANT
+    ON_FORMANT = args.on_formant
     torch.manual_seed(args.seed)
     torch.set_num_threads(args.threads)
     eval_rng_seed = args.seed + 1
