@@ -1,3 +1,4 @@
+#include "speech/PhraseCache.h"
 #include "speech/SpeechEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -108,6 +109,45 @@ void speechAudioPath (benchmark::State& state)
     engine.stopSpeaking();
     engine.cancelListening();
 }
+
+/** A cached two-second phrase (24 kHz) from disk into a sink. "cost_ratio" is that time over
+    reading the same file into memory. */
+void phraseCacheHit (benchmark::State& state)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zuri-phrase-bench", {});
+    const PhraseCache cache ("bench", 8388608, folder);
+    std::vector<float> phrase (48000);
+    for (size_t i = 0; i < phrase.size(); ++i)
+        phrase[i] = 0.3f * (float) std::sin (0.01 * (double) i);
+    cache.store ("hello", "voice", phrase, 24000.0);
+    const auto file = cache.fileFor ("hello", "voice");
+
+    struct Discard final : PcmSink
+    {
+        void begin (double) override {}
+        void write (const float* p, int n) override { benchmark::DoNotOptimize (p[n - 1]); }
+        void end() override {}
+    } sink;
+
+    constexpr int referenceReads = 200;
+    const double referenceSeconds = timeBlocks (referenceReads, [&] {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        benchmark::DoNotOptimize (bytes.getData());
+    });
+
+    double seconds = 0.0;
+    bool hit = true;
+    for (auto _ : state)
+        seconds += timeBlocks (1, [&] { hit = cache.play ("hello", "voice", sink) && hit; });
+    if (! hit)
+        state.SkipWithError ("the phrase was not found");
+    const double perHit = seconds / (double) state.iterations();
+    state.counters["ms_per_hit"] = perHit * 1.0e3;
+    state.counters["cost_ratio"] = perHit / (referenceSeconds / referenceReads);
+    folder.deleteRecursively();
+}
 } // namespace
 
 BENCHMARK (speechAudioPath)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (phraseCacheHit)->Unit (benchmark::kMillisecond);

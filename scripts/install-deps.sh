@@ -13,6 +13,7 @@ packages=(
     libopenblas-dev
     libebur128-dev
     python3 python3-numpy curl
+    espeak-ng sox
     zam-plugins lsp-plugins-lv2 x42-plugins dragonfly-reverb-lv2
     xvfb xauth
 )

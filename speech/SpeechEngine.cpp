@@ -1,6 +1,7 @@
 #include "speech/SpeechEngine.h"
 
 #include "speech/CredentialStore.h"
+#include "speech/PhraseCache.h"
 
 #include <juce_events/juce_events.h>
 
@@ -128,6 +129,8 @@ struct SpeechEngine::Shared
     AudioRing playback;
     std::mutex captureMutex;
     CaptureRing capture;
+
+    const PhraseCache phraseCache { "eleven-v1", 8388608 };
 };
 
 //==============================================================================
@@ -398,11 +401,25 @@ void SpeechEngine::Shared::runJob (const std::shared_ptr<Shared>& self, Job& job
     }
 
     Sink sink (self, token);
-    TtsRequest request { job.text, {}, job.cacheKey };
     Failure failure = Failure::badData;
     try
     {
-        failure = ttsProvider != nullptr ? ttsProvider->synthesize (request, token, sink) : Failure::unavailable;
+        const auto voiceKey = ttsProvider != nullptr ? ttsProvider->cacheKey() : juce::String();
+        if (shared.phraseCache.play (job.cacheKey, voiceKey, sink))
+        {
+            shared.markSynthesisDone (job.serial);
+            return;
+        }
+        CachingSink caching (sink, shared.phraseCache, job.cacheKey, voiceKey);
+        try
+        {
+            failure = ttsProvider != nullptr ? ttsProvider->synthesize ({ job.text, {}, job.cacheKey }, token, caching) : Failure::unavailable;
+        }
+        catch (...)
+        {
+            failure = Failure::badData;
+        }
+        caching.commit (failure == Failure::ok && ! token->isCancelled());
     }
     catch (...)
     {

@@ -3,7 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace zarvik::speech
 {
@@ -23,14 +25,43 @@ enum class Failure : int
     wrongSampleRate = 9
 };
 
+/** The sentence the editor speaks or shows for a failure; empty for kinds without one. */
+juce::String failureText (Failure f);
+
+/** Whether sending again may help: network, rate limit and time-out. */
+bool isRetryableFailure (Failure f) noexcept;
+
 /** A shared cancel flag: setting it is the only way to stop a job, and every loop that works
-    for a job tests it. */
-struct CancelToken
+    for a job tests it. Work that blocks (a network read) registers an aborter, which the
+    cancelling thread runs so that the block ends at once rather than at its next test. */
+class CancelToken
 {
-    void cancel() noexcept { flag.store (true, std::memory_order_release); }
+public:
+    void cancel()
+    {
+        flag.store (true, std::memory_order_release);
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (aborter)
+            aborter();
+    }
+
     bool isCancelled() const noexcept { return flag.load (std::memory_order_acquire); }
 
+    /** Installs (or, with an empty function, removes) the aborter; runs it at once when the token
+        is already set. Removing waits for an aborter that is running, so whatever it refers to
+        may be released right after. */
+    void setAborter (std::function<void()> f)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        aborter = std::move (f);
+        if (aborter && isCancelled())
+            aborter();
+    }
+
+private:
     std::atomic<bool> flag { false };
+    std::mutex mutex;
+    std::function<void()> aborter;
 };
 
 /** Receives synthesised mono PCM: one begin, any number of writes, one end. */
@@ -115,25 +146,99 @@ public:
 };
 
 //==============================================================================
-/** Text to speech through the streaming web service; unavailable until a key is stored. */
+/** One HTTP request as the providers send it. */
+struct HttpRequest
+{
+    juce::String url;
+    juce::String method { "POST" };
+    juce::StringPairArray headers { true };
+    juce::String body;
+    /** Sent instead of `body` when not empty. */
+    juce::MemoryBlock bodyData;
+    /** Connection time-out. */
+    int timeoutMs = 0;
+    /** Limit of the whole exchange, connection and answer; 0 for none. */
+    int totalTimeoutMs = 0;
+};
+
+/** An answer: status 0 means no answer, a broken one, or a cancel. */
+struct HttpResponse
+{
+    int status = 0;
+    juce::MemoryBlock body;
+};
+
+/** Sends one request; returns promptly once the token is set. */
+using HttpTransport = std::function<HttpResponse (const HttpRequest&, const std::shared_ptr<CancelToken>&)>;
+
+struct RetryPolicy
+{
+    int maxAttempts = 3;
+    int initialDelayMs = 250;
+    int maxDelayMs = 2000;
+    int totalLimitMs = 20000;
+};
+
+/** The clock and sleep of the retries; tests pass their own. */
+struct RetryClock
+{
+    std::function<std::uint32_t()> now;
+    std::function<void (int ms)> sleep;
+
+    static RetryClock system();
+};
+
+/** The plug-in's one HTTP client. Follows no redirects; a broken or unfinished answer is status 0. */
+HttpTransport makeNetworkTransport();
+
+/** Sends `request` with retries for the retryable failures, waiting between attempts and never
+    past the policy's total limit; `response` holds the last answer. */
+void sendWithRetry (HttpResponse& response, const HttpTransport& transport, const HttpRequest& request, const RetryPolicy& policy,
+                    const std::shared_ptr<CancelToken>& cancel, Failure& failure, const RetryClock& clock = RetryClock::system());
+
+//==============================================================================
+/** The streaming text-to-speech service's settings. */
+struct ElevenLabsConfig
+{
+    /** API base address, no trailing slash. */
+    juce::String baseUrl { "https://api.elevenlabs.io" };
+    juce::String voiceId { "pInDPBaJgbCGGh8CN1UB" };
+    juce::String modelId { "eleven_turbo_v2_5" };
+    int pcmRate = 24000;
+    RetryPolicy retry {};
+    HttpTransport transport = makeNetworkTransport();
+
+    /** The defaults, with the base address from the environment ("PLIM_TTS_BASE_URL") or the
+        credentials ("tts_base_url") when one is set. */
+    static ElevenLabsConfig fromSettings();
+};
+
+/** Text to speech through the streaming web service: raw 16-bit PCM at 24 kHz. */
 class ElevenLabsTts final : public TtsProvider
 {
 public:
-    struct Config
-    {
-        juce::String voiceId { "pInDPBaJgbCGGh8CN1UB" };
-        juce::String modelId { "eleven_turbo_v2_5" };
-    };
+    /** The voice whose replies get their own settings and a light tremolo. */
+    static constexpr const char* softVoiceId = "hBYL7HPH9bAwPUxG2Oby";
 
-    ElevenLabsTts() = default;
-    explicit ElevenLabsTts (Config c) : config (std::move (c)) {}
+    ElevenLabsTts();
+    /** Reads the key ("tts_api_key", or PLIM_TTS_API_KEY), the voice and the model from the credentials. */
+    explicit ElevenLabsTts (ElevenLabsConfig config);
+    ~ElevenLabsTts() override;
+
     juce::String name() const override { return "ElevenLabs"; }
-    juce::String cacheKey() const override { return config.voiceId + "/" + config.modelId; }
-    bool isAvailable() const override { return false; }
-    Failure synthesize (const TtsRequest&, const std::shared_ptr<CancelToken>&, PcmSink& sink) override;
+    juce::String cacheKey() const override { return voiceId + "/" + modelId; }
+    /** A key is stored and the base address may carry it (HTTPS, or plain HTTP to this machine). */
+    bool isAvailable() const override;
+    Failure synthesize (const TtsRequest& request, const std::shared_ptr<CancelToken>& cancel, PcmSink& sink) override;
 
 private:
-    Config config;
+    juce::String baseUrl, voiceId, modelId;
+    int pcmRate;
+    RetryPolicy retry;
+    HttpTransport transport;
+    std::string apiKey;
+
+    JUCE_DECLARE_NON_COPYABLE (ElevenLabsTts)
 };
 
 /** Local speech to text from a model file; the file is resolved, not loaded, at construction. */
