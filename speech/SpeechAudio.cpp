@@ -73,8 +73,9 @@ int AudioRing::push (const float* src, int n) noexcept
     const int w = writePos.load (std::memory_order_relaxed);
     const int free = (readPos.load (std::memory_order_acquire) - w - 1) & mask;
     const int k = std::min (n, free);
-    for (int i = 0; i < k; ++i)
-        storage[(size_t) ((w + i) & mask)] = src[i];
+    const int first = std::min (k, capacity() - w);
+    std::copy (src, src + first, storage.data() + w);
+    std::copy (src + first, src + k, storage.data());
     writePos.store ((w + k) & mask, std::memory_order_release);
     return k;
 }
@@ -86,8 +87,9 @@ int AudioRing::pop (float* dst, int n) noexcept
     int r = readPos.load (std::memory_order_acquire);
     const int held = (writePos.load (std::memory_order_acquire) - r) & mask;
     const int k = std::min (n, held);
-    for (int i = 0; i < k; ++i)
-        dst[i] = storage[(size_t) ((r + i) & mask)];
+    const int first = std::min (k, capacity() - r);
+    std::copy (storage.data() + r, storage.data() + r + first, dst);
+    std::copy (storage.data(), storage.data() + (k - first), dst + first);
     if (k > 0 && ! readPos.compare_exchange_strong (r, (r + k) & mask, std::memory_order_acq_rel))
     {
         // Emptied meanwhile: what was copied belongs to dropped speech.
@@ -146,48 +148,114 @@ void EnvelopeTracker::clear() noexcept
     outSum = inSum = 0.0;
     outCount = inCount = 0;
     hold = 0;
+    sumIn = sumOut = sumIn2 = sumOut2 = sumInOut = 0.0;
     flag.store (false, std::memory_order_release);
+}
+
+void EnvelopeTracker::setOut (int k, float v) noexcept
+{
+    const double old = outRing[(size_t) k], now = v;
+    sumOut += now - old;
+    sumOut2 += now * now - old * old;
+    sumInOut += (double) inRing[(size_t) k] * (now - old);
+    outRing[(size_t) k] = v;
+}
+
+void EnvelopeTracker::setIn (int k, float v) noexcept
+{
+    const double old = inRing[(size_t) k], now = v;
+    sumIn += now - old;
+    sumIn2 += now * now - old * old;
+    sumInOut += (now - old) * (double) outRing[(size_t) k];
+    inRing[(size_t) k] = v;
+}
+
+void EnvelopeTracker::resum() noexcept
+{
+    sumIn = sumOut = sumIn2 = sumOut2 = sumInOut = 0.0;
+    for (int i = 0; i < groups; ++i)
+    {
+        const double a = inRing[(size_t) i], b = outRing[(size_t) i];
+        sumIn += a;
+        sumOut += b;
+        sumIn2 += a * a;
+        sumOut2 += b * b;
+        sumInOut += a * b;
+    }
 }
 
 void EnvelopeTracker::closeOutputGroup() noexcept
 {
-    outRing[(size_t) outPos] = (float) (outSum / groupSize);
+    setOut (outPos, (float) (outSum / groupSize));
     outPos = (outPos + 1) % groups;
     outFill = std::min (groups, outFill + 1);
     outCount = 0;
     outSum = 0.0;
 }
 
+namespace
+{
+/** The sum of |x| over n samples, in four interleaved sums so that the additions overlap. */
+double sumOfMagnitudes (const float* x, int n) noexcept
+{
+    double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        a += std::abs ((double) x[i]);
+        b += std::abs ((double) x[i + 1]);
+        c += std::abs ((double) x[i + 2]);
+        d += std::abs ((double) x[i + 3]);
+    }
+    for (; i < n; ++i)
+        a += std::abs ((double) x[i]);
+    return (a + b) + (c + d);
+}
+} // namespace
+
 void EnvelopeTracker::feedOutput (const float* samples, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    while (n > 0)
     {
-        outSum += std::abs ((double) samples[i]);
-        if (outCount < groupSize - 1)
-            ++outCount;
-        else
+        const int k = std::min (n, groupSize - outCount);
+        outSum += sumOfMagnitudes (samples, k);
+        samples += k;
+        n -= k;
+        if ((outCount += k) == groupSize)
             closeOutputGroup();
     }
 }
 
 void EnvelopeTracker::feedOutputSilence (int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    while (n > 0)
     {
-        if (outCount < groupSize - 1)
-            ++outCount;
-        else
+        const int k = std::min (n, groupSize - outCount);
+        n -= k;
+        if ((outCount += k) == groupSize)
             closeOutputGroup();
     }
 }
 
-void EnvelopeTracker::feedInput (float mono) noexcept
+void EnvelopeTracker::feedInput (const float* mono, int n) noexcept
 {
-    inSum += std::abs ((double) mono);
-    if (++inCount < groupSize)
-        return;
-    inRing[(size_t) inPos] = (float) (inSum / groupSize);
+    while (n > 0)
+    {
+        const int k = std::min (n, groupSize - inCount);
+        inSum += sumOfMagnitudes (mono, k);
+        mono += k;
+        n -= k;
+        if ((inCount += k) == groupSize)
+            closeInputGroup();
+    }
+}
+
+void EnvelopeTracker::closeInputGroup() noexcept
+{
+    setIn (inPos, (float) (inSum / groupSize));
     inPos = (inPos + 1) % groups;
+    if (inPos == 0)
+        resum();
     inFill = std::min (groups, inFill + 1);
     if (hold > 0)
         --hold;
@@ -201,14 +269,8 @@ void EnvelopeTracker::test() noexcept
     if (inFill < groups || outFill < groups)
         return;
 
-    double meanIn = 0.0, meanOut = 0.0;
-    for (int i = 0; i < groups; ++i)
-    {
-        meanIn += inRing[(size_t) i];
-        meanOut += outRing[(size_t) i];
-    }
-    meanIn /= groups;
-    meanOut /= groups;
+    const double n = groups;
+    const double meanIn = sumIn / n, meanOut = sumOut / n;
 
     bool hearing = flag.load (std::memory_order_relaxed);
     if (meanOut < 1.0e-5 || meanIn < 1.0e-5)
@@ -218,14 +280,9 @@ void EnvelopeTracker::test() noexcept
         return;
     }
 
-    double varIn = 0.0, varOut = 0.0, cov = 0.0;
-    for (int i = 0; i < groups; ++i)
-    {
-        const double a = inRing[(size_t) i] - meanIn, b = outRing[(size_t) i] - meanOut;
-        varIn += a * a;
-        varOut += b * b;
-        cov += a * b;
-    }
+    const double varIn = sumIn2 - n * meanIn * meanIn;
+    const double varOut = sumOut2 - n * meanOut * meanOut;
+    const double cov = sumInOut - n * meanIn * meanOut;
     if (varIn < 1.0e-12 || varOut < 1.0e-12)
         return;
 

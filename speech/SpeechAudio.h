@@ -96,14 +96,18 @@ public:
     void feedOutput (const float* samples, int n) noexcept;
     /** Audio thread: `n` samples of silence were played. */
     void feedOutputSilence (int n) noexcept;
-    /** Audio thread: one mono sample the microphone heard. */
-    void feedInput (float mono) noexcept;
+    /** Audio thread: mono samples the microphone heard. */
+    void feedInput (const float* mono, int n) noexcept;
 
     bool hearsSelf() const noexcept { return flag.load (std::memory_order_acquire); }
     int historyLength() const noexcept { return groups; }
 
 private:
     void closeOutputGroup() noexcept;
+    void closeInputGroup() noexcept;
+    void setOut (int k, float v) noexcept;
+    void setIn (int k, float v) noexcept;
+    void resum() noexcept;
     void test() noexcept;
 
     int groups = 263;
@@ -112,6 +116,9 @@ private:
     double outSum = 0.0, inSum = 0.0;
     int outCount = 0, inCount = 0;
     int hold = 0;
+    // Running sums over the history, so that the test costs the same at any length; they are
+    // summed afresh once per pass through the history, which keeps rounding from creeping.
+    double sumIn = 0.0, sumOut = 0.0, sumIn2 = 0.0, sumOut2 = 0.0, sumInOut = 0.0;
     std::atomic<bool> flag { false };
 };
 

@@ -889,32 +889,39 @@ void SpeechEngine::captureInput (const juce::AudioBuffer<float>& input) noexcept
     auto& capture = shared->capture;
     const float scale = 1.0f / (float) c;
 
-    for (int i = 0; i < n; ++i)
+    constexpr int chunk = EnvelopeTracker::groupSize;
+    std::array<float, chunk> mono;
+    for (int start = 0; start < n; start += chunk)
     {
-        float mono = 0.0f;
-        if (! silent)
+        const int k = std::min (chunk, n - start);
+        for (int i = 0; i < k; ++i)
         {
-            for (int ch = 0; ch < c; ++ch)
-                mono += channels[ch][i];
-            mono *= scale;
-            if (! std::isfinite (mono))
-                mono = 0.0f;
+            float sum = 0.0f;
+            if (! silent)
+                for (int ch = 0; ch < c; ++ch)
+                    sum += channels[ch][start + i];
+            sum *= scale;
+            mono[(size_t) i] = std::isfinite (sum) ? sum : 0.0f;
         }
-        detector.feedInput (mono);
+        detector.feedInput (mono.data(), k);
         if (! listening)
             continue;
 
-        capture.write (mono);
-        // The waveform keeps the sign: a smoothed copy of the voice decimated by 24.
-        waveSmoothed += 0.12f * (mono - waveSmoothed);
-        waveAccumulator += waveSmoothed;
-        if (++waveCounter == 24)
+        for (int i = 0; i < k; ++i)
         {
-            const int head = waveHead.load (std::memory_order_relaxed);
-            waveHistory[(size_t) (head & (waveSize - 1))].store (waveAccumulator / 24.0f, std::memory_order_relaxed);
-            waveHead.store (head + 1, std::memory_order_release);
-            waveAccumulator = 0.0f;
-            waveCounter = 0;
+            const float x = mono[(size_t) i];
+            capture.write (x);
+            // The waveform keeps the sign: a smoothed copy of the voice decimated by 24.
+            waveSmoothed += 0.12f * (x - waveSmoothed);
+            waveAccumulator += waveSmoothed;
+            if (++waveCounter == 24)
+            {
+                const int head = waveHead.load (std::memory_order_relaxed);
+                waveHistory[(size_t) (head & (waveSize - 1))].store (waveAccumulator / 24.0f, std::memory_order_relaxed);
+                waveHead.store (head + 1, std::memory_order_release);
+                waveAccumulator = 0.0f;
+                waveCounter = 0;
+            }
         }
     }
     if (listening)
@@ -963,16 +970,24 @@ void SpeechEngine::renderSubBlock (juce::AudioBuffer<float>& output, int offset,
             const int got = shared->playback.pop (speech, m);
             std::fill (speech + got, speech + m, 0.0f);
 
-            float peak = 0.0f;
-            for (int i = 0; i < m; ++i)
+            if (currentGain == target)
             {
-                if (target > currentGain)
-                    currentGain = std::min (currentGain + rampStep, target);
-                else if (target < currentGain)
-                    currentGain = std::max (currentGain - rampStep, target);
-                speech[i] *= currentGain;
-                peak = std::max (peak, std::abs (speech[i]));
+                if (currentGain != 1.0f)
+                    juce::FloatVectorOperations::multiply (speech, currentGain, m);
             }
+            else
+            {
+                for (int i = 0; i < m; ++i)
+                {
+                    if (target > currentGain)
+                        currentGain = std::min (currentGain + rampStep, target);
+                    else if (target < currentGain)
+                        currentGain = std::max (currentGain - rampStep, target);
+                    speech[i] *= currentGain;
+                }
+            }
+            const auto range = juce::FloatVectorOperations::findMinAndMax (speech, m);
+            const float peak = std::max (-range.getStart(), range.getEnd());
             replyLevel.store (std::min (1.0f, 1.5f * peak), std::memory_order_relaxed);
             detector.feedOutput (speech, m);
             for (int ch = 0; ch < c; ++ch)

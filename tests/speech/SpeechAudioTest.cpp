@@ -28,7 +28,8 @@ bool runDetector (EnvelopeTracker& d, double rate, double seconds, Heard heard)
     {
         const float played = syllable (i, rate, 0.5f);
         d.feedOutput (&played, 1);
-        d.feedInput (heard (i, played));
+        const float h = heard (i, played);
+        d.feedInput (&h, 1);
     }
     return d.hearsSelf();
 }
@@ -170,7 +171,8 @@ TEST (EnvelopeTracker, TheFlagHoldsTwoHundredFiftySixGroupsWhateverTheMicrophone
     {
         played.push_back (syllable (i, 48000.0, 0.5f));
         d.feedOutput (&played.back(), 1);
-        d.feedInput (i >= 512 ? 0.2f * played[(size_t) (i - 512)] : 0.0f);
+        const float h = i >= 512 ? 0.2f * played[(size_t) (i - 512)] : 0.0f;
+        d.feedInput (&h, 1);
     }
     ASSERT_TRUE (d.hearsSelf());
 
@@ -181,7 +183,8 @@ TEST (EnvelopeTracker, TheFlagHoldsTwoHundredFiftySixGroupsWhateverTheMicrophone
     {
         const float p = syllable (i, 48000.0, 0.5f);
         d.feedOutput (&p, 1);
-        d.feedInput (0.0f);
+        const float silence = 0.0f;
+        d.feedInput (&silence, 1);
         if (i % EnvelopeTracker::groupSize == EnvelopeTracker::groupSize - 1)
             ++groups;
     }
