@@ -17,14 +17,6 @@ constexpr int movingHalvings = 24;
 constexpr int sampledHalvings = 28;
 constexpr float nudgeDb = 3.0f;
 
-bool containsAny (const juce::String& text, std::initializer_list<const char*> words)
-{
-    for (const char* w : words)
-        if (text.contains (w))
-            return true;
-    return false;
-}
-
 juce::String displayText (const juce::AudioProcessorParameter& param)
 {
     return (param.getCurrentValueAsText() + " " + param.getLabel()).trim();

@@ -11,14 +11,6 @@ namespace
 /** The seven built-in modules at the head of the effect keys are always in the chain. */
 constexpr int alwaysInChain = 7;
 
-bool containsAny (const juce::String& text, std::initializer_list<const char*> words)
-{
-    for (const char* w : words)
-        if (text.contains (w))
-            return true;
-    return false;
-}
-
 /** Words in the names of hosted plug-ins that do a module's job: switching the module off leaves them running. */
 const std::vector<const char*>* hostedJobWords (const juce::String& moduleId)
 {

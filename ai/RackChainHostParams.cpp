@@ -28,14 +28,6 @@ bool isSwitchOnWord (const juce::String& value)
 
 bool isDigit (juce::juce_wchar c) { return c >= '0' && c <= '9'; }
 
-bool containsAny (const juce::String& text, std::initializer_list<const char*> words)
-{
-    for (const char* w : words)
-        if (text.contains (w))
-            return true;
-    return false;
-}
-
 /** A target that goes the wrong way for "more" or "less" in the request is corrected: less lowers
     by the smaller of half the way to the minimum and a tenth of the range, more raises by a tenth. */
 float correctDirection (const ParamSpec& spec, const juce::String& request, float current, float target)

@@ -5,14 +5,6 @@ namespace zarvik::host
 {
 namespace
 {
-bool containsAny (const juce::String& text, std::initializer_list<const char*> words)
-{
-    for (const char* w : words)
-        if (text.contains (w))
-            return true;
-    return false;
-}
-
 bool isNumberToken (const juce::String& token)
 {
     return token.containsOnly ("0123456789.") && token.containsAnyOf ("0123456789");

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -165,6 +166,9 @@ juce::String busKind (const juce::String& name, const juce::StringArray& pluginN
 
 /** Lower-cased, keeping only a-z, 0-9 and "/" ("Dry/Wet Mix" is "dry/wetmix"). */
 juce::String normalisedName (const juce::String& text);
+
+/** True when text contains any of the words, as plain substrings. */
+bool containsAny (const juce::String& text, std::initializer_list<const char*> words);
 /** The built-in unit one of the maker's own KIV plug-ins stands for (by id or name), or empty. */
 juce::String kivPluginUnit (const juce::String& idOrName);
 /** The built-in unit whose job a plug-in does, by its name, or empty. */

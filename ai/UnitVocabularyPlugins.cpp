@@ -7,8 +7,6 @@
 
 namespace zarvik::host
 {
-namespace
-{
 bool containsAny (const juce::String& text, std::initializer_list<const char*> words)
 {
     for (const char* w : words)
@@ -17,6 +15,8 @@ bool containsAny (const juce::String& text, std::initializer_list<const char*> w
     return false;
 }
 
+namespace
+{
 bool isNeverPicked (const juce::String& name)
 {
     return name.startsWithIgnoreCase ("Fruity") || name.startsWithIgnoreCase ("uaudio_");
