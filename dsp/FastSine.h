@@ -3,6 +3,21 @@
 namespace zarvik::dsp
 {
 
+/** sin t for |t| up to pi/2 by its Taylor series to the 15th power (within 1e-11 of std::sin):
+    the core that the range-reducing sines below fold their argument onto. */
+inline double sinOfQuarterTurn (double t) noexcept
+{
+    const double t2 = t * t;
+    double p = -1.0 / 1307674368000.0;
+    p = p * t2 + 1.0 / 6227020800.0;
+    p = p * t2 - 1.0 / 39916800.0;
+    p = p * t2 + 1.0 / 362880.0;
+    p = p * t2 - 1.0 / 5040.0;
+    p = p * t2 + 1.0 / 120.0;
+    p = p * t2 - 1.0 / 6.0;
+    return t + t * t2 * p;
+}
+
 /** sin x for |x| up to about a million radians, within 1e-11 of std::sin: reduced to a half turn
     around zero, folded onto a quarter and evaluated by its Taylor series to the 15th power. No
     call and no branch, so loops over oscillators stay in vector registers. Meant for modulation
@@ -17,15 +32,7 @@ inline double fastSin (double x) noexcept
     double t = x - twoPi * whole;      // -pi .. pi
     t = t > halfPi ? pi - t : t;        // -pi .. pi/2
     t = t < -halfPi ? -pi - t : t;      // -pi/2 .. pi/2
-    const double t2 = t * t;
-    double p = -1.0 / 1307674368000.0;
-    p = p * t2 + 1.0 / 6227020800.0;
-    p = p * t2 - 1.0 / 39916800.0;
-    p = p * t2 + 1.0 / 362880.0;
-    p = p * t2 - 1.0 / 5040.0;
-    p = p * t2 + 1.0 / 120.0;
-    p = p * t2 - 1.0 / 6.0;
-    return t + t * t2 * p;
+    return sinOfQuarterTurn (t);
 }
 
 /** cos x, as fastSin of x + pi/2. */

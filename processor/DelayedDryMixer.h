@@ -17,7 +17,7 @@ class DelayedDryMixer
 public:
     explicit DelayedDryMixer (int maximumWetLatencyInSamples = 0);
 
-    /** Sizes the buffers for the specification (allocates) and resets. */
+    /** Sizes the buffers for the channel count and largest block (allocates) and resets. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** Clears the delay and snaps the gains to the current mix. */

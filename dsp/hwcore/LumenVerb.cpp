@@ -1,4 +1,5 @@
 #include "dsp/hwcore/LumenVerb.h"
+#include "dsp/FastSine.h"
 #include "dsp/FiniteGuard.h"
 
 #include <algorithm>
@@ -62,21 +63,13 @@ double curve (const double (&points)[5], float knob) noexcept
 }
 
 /** sin (2 pi x) for x in 0..1 turns, within 1e-11 of std::sin: folded onto a quarter turn and
-    evaluated by its Taylor series to the 15th power, with selects instead of branches. */
+    evaluated by the shared series, with selects instead of branches. */
 inline double sineOfTurns (double x) noexcept
 {
     double t = x > 0.5 ? x - 1.0 : x;           // -0.5 .. 0.5
     t = t > 0.25 ? 0.5 - t : t;                 // -0.5 .. 0.25
     t = t < -0.25 ? -0.5 - t : t;               // -0.25 .. 0.25
-    const double a = twoPi * t, a2 = a * a;
-    double p = -1.0 / 1307674368000.0;
-    p = p * a2 + 1.0 / 6227020800.0;
-    p = p * a2 - 1.0 / 39916800.0;
-    p = p * a2 + 1.0 / 362880.0;
-    p = p * a2 - 1.0 / 5040.0;
-    p = p * a2 + 1.0 / 120.0;
-    p = p * a2 - 1.0 / 6.0;
-    return a + a * a2 * p;
+    return sinOfQuarterTurn (twoPi * t);
 }
 
 void hadamard16 (float* y) noexcept
