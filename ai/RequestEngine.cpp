@@ -40,11 +40,6 @@ juce::String RequestEngine::nextId()
     return "req_" + juce::String (counter++);
 }
 
-juce::String RequestEngine::answer (const Request&) const
-{
-    return {};
-}
-
 //==============================================================================
 RequestPlan RequestEngine::plan (const Request& request) const
 {

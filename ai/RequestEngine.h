@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ai/ChainAnalysis.h"
 #include "ai/ChainIntent.h"
 #include "ai/ChangeExplanation.h"
 #include "ai/RequestLog.h"
 #include "ai/RequestResolution.h"
 #include "ai/RequestValidation.h"
 #include "ai/SessionBook.h"
+#include "params/ParamSpec.h"
 
 #include <functional>
 
@@ -63,6 +65,46 @@ struct RequestPreview
     juce::String answer;
 };
 
+/** The snapshot behind the status screen. */
+struct StatusRecord
+{
+    juce::String presetId;
+    juce::String presetName;
+    juce::String preset;                 // the session's last saved or loaded preset
+    std::vector<ConceptAmount> concepts; // amounts beyond 0.0001, in concept order
+    juce::StringArray inCircuit;         // module long names, in module-table order
+    juce::StringArray out;
+    int pinnedCount = 0;
+    bool canUndo = false;
+    bool canRedo = false;
+    int requests = 0;
+    int changed = 0;
+};
+
+/** What the text pipeline puts into the assistant context. */
+struct ContextOptions
+{
+    int recentCount = 4;     // recent request texts
+    int justMovedCount = 3;  // recent concept moves
+    bool includeKey = true;
+    bool includeOffList = true;
+};
+
+/** "(neutral)", or each moved concept's id and signed amount, separated by two spaces. */
+juce::String macroVectorText (const ConceptAmounts& amounts);
+
+/** The value on the parameter's step grid (halves away from zero), as the parameter shows it. */
+juce::String formatSteppedValue (const ParamSpec& spec, float value);
+
+/** The parameters both documents hold that differ, grouped by module, under a counted header. */
+juce::String diffDocuments (const PresetDocument& a, const PresetDocument& b, const juce::String& labelA, const juce::String& labelB);
+
+/** The document's value for the id, 0 when it has none. */
+float documentValue (const PresetDocument& document, const juce::String& paramId);
+
+/** The choice name at the document's value (nearest index, clamped); empty without a spec or a value. */
+juce::String documentChoiceText (const PresetDocument& document, const juce::String& paramId);
+
 /** Carries out requests over the chain intent: resolve, validate, stage, explain, commit,
     remember and log, one undoable step each. Message thread; the saved styles are also read
     and written by the host's state calls, under a short lock. */
@@ -102,8 +144,22 @@ public:
     /** The 19 amounts of a blend of catalogue and saved styles by the request's weights. */
     ConceptAmounts blendStyleAmounts (const Request& request) const;
 
-    /** The answer of an operation that changes nothing; empty until those answers exist. */
+    //==============================================================================
+    /** The text of an operation that changes nothing (and of naming a style or saving a preset);
+        empty for every other operation. Reads only. */
     juce::String answer (const Request& request) const;
+    juce::String compare (const Request& request) const;
+    juce::String explainAnswer (const Request& request) const;
+    juce::String inspect (const juce::String& subject) const;
+
+    StatusRecord statusRecord() const;
+    static juce::String statusLine (const StatusRecord& record);
+
+    /** The fixed rules over the intent: style, circuit, moved concepts and findings. */
+    static Analysis analyze (const ChainIntent& intent);
+
+    /** Where the conversation stands, as one JSON object for the assistant; keys only where they carry something. */
+    juce::var contextJson (const ContextOptions& options) const;
 
     //==============================================================================
     /** Called on the message thread after a commit that changed parameters; skipped while empty. */
@@ -126,6 +182,7 @@ private:
     RequestOutcome historyStep (bool isUndo);
     PresetDocument savedDocument (const juce::String& name) const;
     ConceptAmounts amountsNow() const;
+    StatusRecord statusFrom (const PresetDocument& resolved) const;
     void mirrorCurrentStyle();
 
     ChainIntent& intent;

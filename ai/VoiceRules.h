@@ -528,15 +528,6 @@ VoiceRules::Action gritAction (int row, int sign, float amount);
 //==============================================================================
 // Assistant texts the whole-utterance rules answer with.
 
-/** What the text pipeline puts into the assistant context. */
-struct ContextOptions
-{
-    int recentCount = 4;     // recent request texts
-    int justMovedCount = 3;  // recent concept moves
-    bool includeKey = true;
-    bool includeOffList = true;
-};
-
 /** The fixed advice for a question about where a unit belongs in the chain ("where should I
     put the reverb"); empty for any other text. */
 juce::String placementAnswer (const juce::String& utterance);

@@ -87,6 +87,7 @@ struct Path
     zarvik::ai::VoiceRules rules { engine, intent };
     juce::StringArray order = zarvik::ai::voiceDefaultEffectOrder();
     juce::StringArray presets { "clean_vocal", "modern_pop", "trap", "melodic_rap", "dark_melodic" };
+    zarvik::ai::ContextOptions context;
 
     Path()
     {
@@ -106,6 +107,8 @@ struct Path
     bool say (const juce::String& utterance)
     {
         using namespace zarvik::ai;
+        // The pipeline asks for the assistant context before it tries anything.
+        benchmark::DoNotOptimize (engine.contextJson (context));
         if (auto plan = rules.plan (utterance))
         {
             benchmark::DoNotOptimize (rules.run (*plan, utterance));

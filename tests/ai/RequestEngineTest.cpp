@@ -79,7 +79,7 @@ TEST_F (Engine, PlansPerOperation)
         EXPECT_EQ (p.status, c.status) << c.request.describe();
         EXPECT_EQ (p.ready, c.ready) << c.request.describe();
         EXPECT_TRUE (p.summary.startsWith (c.summary)) << c.request.describe() << " -> " << p.summary;
-        EXPECT_TRUE (p.answer.isEmpty());
+        EXPECT_EQ (p.answer.isNotEmpty(), p.ready && p.answerOnly) << c.request.describe();
     }
     const auto asked = engine.plan (req (RequestOp::modify, "warmth"));
     EXPECT_FALSE (asked.issues.empty()); // validation still ran
