@@ -12,8 +12,6 @@ namespace zarvik::ai
 {
 namespace
 {
-const juce::String quote ("\"");
-
 void listChanges (Explanation& e, const ChangeSet& set)
 {
     for (const auto& group : groupChangesByModule (set))

@@ -10,7 +10,7 @@ namespace zarvik::host
 namespace
 {
 constexpr float smallestStep = 0.001f;
-constexpr int mostModeOptions = 64;
+constexpr int mostProbedModes = 64;
 
 juce::String displayText (const juce::AudioProcessorParameter& param)
 {
@@ -39,7 +39,7 @@ void chooseSmoothOption (ShapeCallRecord& record, juce::AudioProcessorParameter*
     if (current.contains ("smooth"))
         return;
 
-    const auto options = optionValues (*param, mostModeOptions);
+    const auto options = optionValues (*param, mostProbedModes);
     std::optional<float> choice;
     for (const char* family : { "plate", "room", "hall", "chamber", "random" })
         if (! choice && current.contains (family))

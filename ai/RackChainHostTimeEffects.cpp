@@ -5,7 +5,7 @@ namespace zarvik::host
 {
 namespace
 {
-constexpr int mostModeOptions = 16;
+constexpr int mostListedModes = 16;
 constexpr int mostNoteOptions = 40;
 constexpr float relativeStep = 0.1f;
 constexpr float sameSetting = 0.0001f;
@@ -154,7 +154,7 @@ juce::var RackChainHost::applyTimeEffectEdit (int slot, const juce::String& what
         {
             const float position = probePosition (k, count);
             const auto text = textAtValue (*param, position);
-            if (! options.contains (text) && options.size() < mostModeOptions)
+            if (! options.contains (text) && options.size() < mostListedModes)
                 options.add (text);
             const auto t = squeezed (text);
             bool matches = false;

@@ -8,6 +8,9 @@
 namespace zarvik::ai
 {
 
+/** The mark that notes and questions put around the user's own words. */
+inline const juce::String quote { "\"" };
+
 /** The operation of a request; the values are the rows of the operation table. */
 enum class RequestOp : int
 {

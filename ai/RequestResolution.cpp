@@ -7,19 +7,9 @@ namespace zarvik::ai
 {
 namespace
 {
-const juce::String quote ("\"");
-
 juce::String lowered (const juce::String& text)
 {
     return text.trim().toLowerCase();
-}
-
-juce::StringArray moduleIds()
-{
-    juce::StringArray ids;
-    for (const auto& info : moduleInfos())
-        ids.add (info.id);
-    return ids;
 }
 
 /** Cleans a name and notes when cleaning changed it; returns the cleaned name. */

@@ -8,8 +8,6 @@ namespace zarvik::ai
 {
 namespace
 {
-const juce::String quote ("\"");
-
 IntentOutcome staySet (const ChainIntent& intent, const Request& request)
 {
     auto step = Intent::fromRequest (request);

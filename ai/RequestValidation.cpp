@@ -14,8 +14,6 @@ namespace zarvik::ai
 {
 namespace
 {
-const juce::String quote ("\"");
-
 const juce::StringArray amountHints { "slightly", "more", "a lot", "max" };
 const juce::StringArray amountWordHints { "slightly", "more", "a lot", "+20", "max" };
 const juce::StringArray switchHints { "on", "off" };
@@ -27,14 +25,6 @@ juce::StringArray choiceNames (const ParamSpec& spec)
     for (int i = 0; i < spec.numChoices; ++i)
         names.add (spec.choices[i]);
     return names;
-}
-
-juce::StringArray moduleIds()
-{
-    juce::StringArray ids;
-    for (const auto& info : moduleInfos())
-        ids.add (info.id);
-    return ids;
 }
 
 bool isLetterOrDigit (juce::juce_wchar c)

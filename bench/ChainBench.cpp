@@ -9,6 +9,9 @@
 #include <memory>
 #include <thread>
 
+namespace chain_bench
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -229,3 +232,5 @@ void typicalVersusThirdParty (benchmark::State& state)
 } // namespace
 
 BENCHMARK (typicalVersusThirdParty)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+
+} // namespace chain_bench

@@ -6,6 +6,9 @@
 
 #include <chrono>
 
+namespace chain_host_bench
+{
+
 namespace
 {
 /** A control of fifty named steps whose texts follow only its own value, the costly kind for
@@ -126,3 +129,5 @@ static void BM_SetHostedParamHundredControls (benchmark::State& state)
     rack.clearSlot (0);
 }
 BENCHMARK (BM_SetHostedParamHundredControls)->Unit (benchmark::kMillisecond);
+
+} // namespace chain_host_bench

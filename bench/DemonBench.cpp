@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+namespace demon_bench
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -45,3 +48,5 @@ void demonBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (demonBlock)->Arg (0)->Arg (1)->Arg (2);
+
+} // namespace demon_bench

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <vector>
 
+namespace dynamics_and_tape_units_bench
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -73,3 +76,5 @@ BENCHMARK (tapeMachine);
 BENCHMARK (clipper)->Arg (0)->Arg (1);
 BENCHMARK (lookaheadLimiter);
 BENCHMARK (channelStrip);
+
+} // namespace dynamics_and_tape_units_bench

@@ -24,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+namespace goals_bench
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -353,3 +356,5 @@ void emptyRackBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (emptyRackBlock)->Unit (benchmark::kMicrosecond);
+
+} // namespace goals_bench

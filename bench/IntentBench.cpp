@@ -6,6 +6,9 @@
 
 #include <chrono>
 
+namespace intent_bench
+{
+
 namespace
 {
 /** A bare processor owning the full parameter tree, as the chain intent sees it in the plug-in. */
@@ -77,3 +80,5 @@ static void BM_IntentStageAndCommit (benchmark::State& state)
     state.counters["vs_read"] = total / (double) state.iterations() / referenceSeconds (owner);
 }
 BENCHMARK (BM_IntentStageAndCommit)->Unit (benchmark::kMicrosecond);
+
+} // namespace intent_bench

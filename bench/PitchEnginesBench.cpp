@@ -8,6 +8,9 @@
 #include <cmath>
 #include <vector>
 
+namespace pitch_engines_bench
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -92,3 +95,5 @@ void formantStageBlock (benchmark::State& state)
 }
 BENCHMARK (formantStageBlock);
 } // namespace
+
+} // namespace pitch_engines_bench

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <thread>
 
+namespace speech_bench
+{
+
 namespace
 {
 using namespace zarvik::speech;
@@ -151,3 +154,5 @@ void phraseCacheHit (benchmark::State& state)
 
 BENCHMARK (speechAudioPath)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (phraseCacheHit)->Unit (benchmark::kMillisecond);
+
+} // namespace speech_bench

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <vector>
 
+namespace time_based_units_bench
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -76,3 +79,5 @@ BENCHMARK (tapeEcho);
 BENCHMARK (spoolDelay);
 BENCHMARK (lumenVerb);
 BENCHMARK (voicesDoubler);
+
+} // namespace time_based_units_bench

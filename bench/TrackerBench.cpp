@@ -9,6 +9,9 @@
 #include <random>
 #include <vector>
 
+namespace tracker_bench
+{
+
 namespace
 {
 using namespace zarvik::dsp;
@@ -118,3 +121,5 @@ void BM_F0TrackerProcess (benchmark::State& state)
 }
 BENCHMARK (BM_F0TrackerProcess)->Arg (0)->Arg (1)->Iterations (2000);
 } // namespace
+
+} // namespace tracker_bench

@@ -1,4 +1,5 @@
 #include "dsp/CompressorModels.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +8,6 @@ namespace zarvik::dsp
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
-
-float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
-
 struct RatioRow
 {
     float slope, thresholdDb;

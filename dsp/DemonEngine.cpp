@@ -1,11 +1,11 @@
 #include "dsp/DemonEngine.h"
 #include "dsp/FastSine.h"
+#include "dsp/DspMath.h"
 
 namespace zarvik::dsp
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr float activeThreshold = 1.0e-4f;
 
 float coefficientFor (double seconds, double rate) noexcept

@@ -1,12 +1,11 @@
 #include "dsp/DemonVoice.h"
 #include "dsp/FastSine.h"
+#include "dsp/DspMath.h"
 
 namespace zarvik::dsp
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-
 // The input's own sample this many before the newest: the shifter's fixed minimum delay.
 constexpr int baseDelay = 3;
 

@@ -1,4 +1,5 @@
 #include "dsp/F0Tracker.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +10,6 @@ namespace zarvik::dsp
 {
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
 constexpr std::uint64_t kFrameMask = (std::uint64_t (1) << 40) - 1;
 constexpr std::uint32_t kGenerationMask = 0xFFFFFFu;
 constexpr int kFrameHalf = F0Model::frameLength / 2;
@@ -104,7 +104,7 @@ void F0Tracker::start (double sampleRate, int maximumBlockSize)
     ratio = fs / 16000.0;
 
     const double fc = std::min (0.45 * fs, 7000.0);
-    const double w = 2.0 * kPi * fc / fs;
+    const double w = 2.0 * pi * fc / fs;
     const double alpha = std::sin (w) / std::sqrt (2.0);
     const double norm = 1.0 + alpha;
     b0 = b2 = (float) ((1.0 - std::cos (w)) / 2.0 / norm);
@@ -146,10 +146,10 @@ void F0Tracker::start (double sampleRate, int maximumBlockSize)
         for (int j = 0; j < 16; ++j)
         {
             const double g = j - 7 - p / 512.0;
-            const double sinc = std::abs (g) < 1.0e-9 ? 1.0 : std::sin (kPi * g) / (kPi * g);
+            const double sinc = std::abs (g) < 1.0e-9 ? 1.0 : std::sin (pi * g) / (pi * g);
             const double h = (g + 8.0) / 16.0;
-            const double win = 0.35875 - 0.48829 * std::cos (2 * kPi * h) + 0.14128 * std::cos (4 * kPi * h)
-                             - 0.01168 * std::cos (6 * kPi * h);
+            const double win = 0.35875 - 0.48829 * std::cos (2 * pi * h) + 0.14128 * std::cos (4 * pi * h)
+                             - 0.01168 * std::cos (6 * pi * h);
             taps[j] = sinc * win;
             sum += taps[j];
         }

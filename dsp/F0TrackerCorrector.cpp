@@ -1,6 +1,7 @@
 #include "dsp/F0Tracker.h"
 #include "dsp/FiniteGuard.h"
 #include "dsp/LagSums.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,6 @@ namespace zarvik::dsp
 {
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kTick = 32;
 
 double centsToHz (double cents) noexcept
@@ -155,7 +155,7 @@ void F0Tracker::process (const float* input, float* output, int n) noexcept
         else if (spliceCountdown > 0)
         {
             const double t = spliceCountdown, len = std::max (1, spliceLength);
-            const double g = 0.5 - 0.5 * std::cos ((1.0 - t / len) * kPi);
+            const double g = 0.5 - 0.5 * std::cos ((1.0 - t / len) * pi);
             y = (1.0 - g) * interpolateInput (readPosition) + g * interpolateInput (spliceTarget);
             if (--spliceCountdown == 0)
                 readPosition = spliceTarget;

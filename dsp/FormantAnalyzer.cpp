@@ -1,6 +1,7 @@
 #include "dsp/FormantAnalyzer.h"
 
 #include "dsp/LagSums.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,6 @@ namespace zarvik::dsp
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 }
 
 FormantAnalyzer::FormantAnalyzer()

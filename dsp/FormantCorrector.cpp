@@ -1,10 +1,10 @@
 #include "dsp/FormantCorrector.h"
+#include "dsp/DspMath.h"
 
 namespace zarvik::dsp
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr int warpBins = 256;
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "dsp/PitchAnalyzer.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace zarvik::dsp
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-
 float median3 (float a, float b, float c) noexcept
 {
     return std::max (std::min (a, b), std::min (std::max (a, b), c));

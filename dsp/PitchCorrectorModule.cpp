@@ -1,5 +1,6 @@
 #include "dsp/PitchCorrectorModule.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace zarvik::dsp
 
 namespace
 {
-constexpr double pi = 3.141592653589793;
-
 float finiteOr (float v, float fallback) noexcept
 {
     return std::isfinite (v) ? v : fallback;

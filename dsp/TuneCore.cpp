@@ -1,4 +1,5 @@
 #include "dsp/TuneCore.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@ namespace zarvik::dsp
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 }
 
 void TuneCore::configure (double newSampleRate)

@@ -3,6 +3,7 @@
 // nearby analysis mark is played at every synthesis mark (at the formant ratio).
 
 #include "dsp/TuneCore.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,6 @@ namespace zarvik::dsp
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 }
 
 float TuneCore::filteredAt (double position) const noexcept

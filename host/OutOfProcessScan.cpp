@@ -31,11 +31,6 @@ constexpr int scannerWriteStatus = 3;
 
 std::atomic<int> timeoutOverrideMs { 0 };
 
-bool isAbsolutePathText (const juce::String& text)
-{
-    return text.startsWithChar ('/') || text.startsWithChar ('~');
-}
-
 //==============================================================================
 /** One scanner child. JUCE 7's ChildProcess reports a child killed by a signal as exit code 0,
     drops empty arguments, cannot tell a failed exec from a crash and leaves a killed child

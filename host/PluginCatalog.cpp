@@ -49,11 +49,6 @@ Neighbours& neighbours()
     return n;
 }
 
-bool isAbsolutePathText (const juce::String& text)
-{
-    return text.startsWithChar ('/') || text.startsWithChar ('~');
-}
-
 void appendToLog (const juce::File& file, const juce::String& line)
 {
     file.getParentDirectory().createDirectory();

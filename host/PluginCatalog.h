@@ -212,6 +212,9 @@ void overrideRealHome (const juce::File& folder);
     "AudioUnit"; empty for any other format. */
 juce::StringArray standardPluginFolders (const juce::String& formatName);
 
+/** True for text that names a path from the root or from the home folder ("~"). */
+bool isAbsolutePathText (const juce::String& text);
+
 /** Each folder resolved through symbolic links, in order, without exact duplicates. */
 juce::StringArray canonicalFolders (const juce::StringArray& folders);
 

@@ -15,11 +15,6 @@ namespace
 {
 const juce::String defaultFailureReason ("Could not be opened or scanned (wrong CPU architecture or missing licence)");
 
-bool isAbsolutePathText (const juce::String& text)
-{
-    return text.startsWithChar ('/') || text.startsWithChar ('~');
-}
-
 juce::String resolved (const juce::String& path)
 {
     if (path.isEmpty())
@@ -68,6 +63,11 @@ juce::StringArray standardPluginFolders (const juce::String& formatName)
                               juce::File ("/Library/Audio/Plug-Ins") })
         folders.addIfNotAlreadyThere (base.getChildFile (sub).getFullPathName());
     return canonicalFolders (folders);
+}
+
+bool isAbsolutePathText (const juce::String& text)
+{
+    return text.startsWithChar ('/') || text.startsWithChar ('~');
 }
 
 juce::StringArray canonicalFolders (const juce::StringArray& folders)

@@ -60,6 +60,9 @@ struct ModuleInfo
 /** The 78 module rows: 27 base modules, then instances 2 to 4 of the 17 hardware kinds. */
 const std::vector<ModuleInfo>& moduleInfos();
 
+/** Every module id, in table order. */
+juce::StringArray moduleIds();
+
 /** Row for an exact, case-sensitive module id, or nullptr. */
 const ModuleInfo* findModuleInfo (const juce::String& id);
 

@@ -266,6 +266,14 @@ const std::vector<ModuleInfo>& moduleInfos()
     return builtModuleTable().rows;
 }
 
+juce::StringArray moduleIds()
+{
+    juce::StringArray ids;
+    for (const auto& info : moduleInfos())
+        ids.add (info.id);
+    return ids;
+}
+
 const ModuleInfo* findModuleInfo (const juce::String& id)
 {
     const auto& table = builtModuleTable();

@@ -17,9 +17,7 @@ namespace zarvik
 {
 namespace
 {
-bool on (float x) noexcept { return x >= 0.5f; }
-float pct (float x) noexcept { return 0.01f * x; }
-float gainOf (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+using namespace pulled;
 
 /** Nearest integer with halves to even; 0 for a value that is not a number. */
 int nearest (float x) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace zarvik
 {
 
@@ -175,5 +177,13 @@ inline constexpr const char* pulledParamIds[numPulledParams] = {
     "width_detune_cents", "width_amount", "width_mode", "width_mono_safe", "lim_ceiling_db", "lim_release_ms",
     "lim_auto_release", "lim_drive_db", "lim_true_peak", "lim_mode", "out_gain_db", "out_pan",
 };
+
+/** How the render reads the raw values: switches, percentages and levels in decibels. */
+namespace pulled
+{
+inline bool on (float x) noexcept { return x >= 0.5f; }
+inline float pct (float x) noexcept { return 0.01f * x; }
+inline float gainOf (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+} // namespace pulled
 
 } // namespace zarvik

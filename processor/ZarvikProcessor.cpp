@@ -16,9 +16,7 @@ constexpr double fallbackSampleRate = 48000.0;
 
 double usableRate (double rate) noexcept { return rate > 0.0 ? rate : fallbackSampleRate; }
 
-bool on (float x) noexcept { return x >= 0.5f; }
-float pct (float x) noexcept { return 0.01f * x; }
-float gainOf (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+using namespace pulled;
 
 juce::String environment (const char* name)
 {

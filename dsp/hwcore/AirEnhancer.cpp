@@ -1,4 +1,5 @@
 #include "dsp/hwcore/AirEnhancer.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,6 @@ namespace zarvik::dsp::hwcore
 {
 namespace
 {
-constexpr double twoPi = 2.0 * std::numbers::pi;
-
 // Shelf corners as angular frequencies (8237.8 Hz and 2844.8 Hz).
 constexpr double highShelfRad = 51759.62392348394;
 constexpr double midShelfRad = 17874.40556186447;

@@ -3,16 +3,13 @@
 
 namespace zarvik::dsp
 {
-namespace
-{
-enum AirEnhancerId
-{
-    on, mid, high, trim
-};
-} // namespace
-
 void writeAirEnhancerSettings (hwcore::AirEnhancer& core, const BoundValues& v) noexcept
 {
+    enum AirEnhancerId
+    {
+        on, mid, high, trim
+    };
+
     core.mid = v.clamped (mid, 0.0f, 1.0f, 0.0f);
     core.high = v.clamped (high, 0.0f, 1.0f, 0.0f);
     core.trim = v.clamped (trim, -12.0f, 12.0f, 0.0f);

@@ -1,6 +1,7 @@
 #include "dsp/hwcore/ChorusCE1.h"
 #include "dsp/FastSine.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,6 @@ constexpr float chorusWet = 0.9f;
 constexpr float rightPhaseDegrees = 92.0f;
 constexpr float companderReference = 0.08f;
 constexpr float saturationDrive = 1.2f;
-constexpr double twoPi = 6.283185307179586;
 
 float onePole (double seconds, double sampleRate) noexcept
 {

@@ -3,17 +3,14 @@
 
 namespace zarvik::dsp
 {
-namespace
-{
-enum ChorusCE1Id
-{
-    on, intensity, vibDepth, vibRate, level, mode, inputHigh, mix
-};
-} // namespace
-
 // The input trim (inputHigh) is not a core setting: the push sets the position's input gain.
 void writeChorusCE1Settings (hwcore::ChorusCE1& core, const BoundValues& v, bool onSend) noexcept
 {
+    enum ChorusCE1Id
+    {
+        on, intensity, vibDepth, vibRate, level, mode, inputHigh, mix
+    };
+
     core.intensity = v.clamped (intensity, 0.0f, 1.0f, 0.5f);
     core.vibDepth = v.clamped (vibDepth, 0.0f, 1.0f, 0.5f);
     core.vibRate = v.clamped (vibRate, 0.0f, 1.0f, 0.5f);

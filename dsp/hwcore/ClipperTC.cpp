@@ -1,6 +1,7 @@
 #include "dsp/hwcore/ClipperTC.h"
 
 #include "dsp/hwcore/ImpulseDelay.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@ namespace zarvik::dsp::hwcore
 {
 namespace
 {
-constexpr double pi = 3.141592653589793;
 constexpr int stage1Count = 6, stage2Count = 2;
 } // namespace
 

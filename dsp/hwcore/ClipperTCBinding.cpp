@@ -3,16 +3,13 @@
 
 namespace zarvik::dsp
 {
-namespace
-{
-enum ClipperTCId
-{
-    on, drive, amount, mode, softness, ceiling, mix
-};
-} // namespace
-
 void writeClipperTCSettings (hwcore::ClipperTC& core, const BoundValues& v) noexcept
 {
+    enum ClipperTCId
+    {
+        on, drive, amount, mode, softness, ceiling, mix
+    };
+
     core.drive = v.gainFromDb (drive, -24.0f, 24.0f, 0.0f);
     core.amount = v.gainFromDb (amount, 0.0f, 24.0f, 1.5f);
     core.mode = v.has (mode) ? std::round (v.raw (mode, 1.0f)) == 1.0f : true; // 1 "Hard"

@@ -1,4 +1,5 @@
 #include "dsp/hwcore/Console4000E.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,6 @@ namespace zarvik::dsp::hwcore
 {
 namespace
 {
-constexpr double pi = 3.141592653589793;
 constexpr float drivePreGain = 0.207f;
 constexpr float driveBias = 0.04f;       // per 30 dB of drive
 constexpr float referenceLevel = 0.3162f;
@@ -22,7 +22,7 @@ constexpr float dbToNeper = 0.115129247f; // ln(10)/20
 /** Knob position clamped to 0..1, NaN as 0. */
 float position (float k) noexcept { return k >= 0.0f ? std::min (k, 1.0f) : 0.0f; }
 
-float dbToGain (float db) noexcept { return std::exp (db * dbToNeper); }
+float gainOfDb (float db) noexcept { return std::exp (db * dbToNeper); }
 
 template <typename T>
 void flushBelow (T& v, T threshold) noexcept
@@ -52,10 +52,10 @@ float Console4000E::staticReduction (float overDb, float slope) noexcept
 void Console4000E::computeTargets() noexcept
 {
     auto& t = controlTarget;
-    t[lineGain] = dbToGain (40.0f * position (line) - 20.0f);
+    t[lineGain] = gainOfDb (40.0f * position (line) - 20.0f);
     t[polarity] = phase ? -1.0f : 1.0f;
-    t[faderGain] = fader > -59.95f ? dbToGain (std::min (fader, 10.0f)) : 0.0f;
-    t[trimGain] = trim == trim ? dbToGain (std::clamp (trim, -20.0f, 20.0f)) : 1.0f;
+    t[faderGain] = fader > -59.95f ? gainOfDb (std::min (fader, 10.0f)) : 0.0f;
+    t[trimGain] = trim == trim ? gainOfDb (std::clamp (trim, -20.0f, 20.0f)) : 1.0f;
     t[driveDb] = 30.0f * position (drive);
     t[weightFiltersPre] = ! filtSc && filtPre ? 1.0f : 0.0f;
     t[weightFiltersPost] = ! filtSc && ! filtPre ? 1.0f : 0.0f;
@@ -336,7 +336,7 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
             gainDb[1] = gainDb[0];
 
         const float driveNow = control[driveDb];
-        const float g = dbToGain (driveNow) * drivePreGain;
+        const float g = gainOfDb (driveNow) * drivePreGain;
         const float b = driveNow / 30.0f * driveBias;
         const float t0 = std::tanh (b);
         const float a = g * referenceLevel;
@@ -346,7 +346,7 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
 
         for (int c = 0; c < numChannels; ++c)
         {
-            double y = main[c] * dbToGain (gainDb[c]);
+            double y = main[c] * gainOfDb (gainDb[c]);
             if (ePost.active)
                 y += (runEqualiser (y, ePost, c) - y) * control[weightEqPost];
             if (fPost.active)

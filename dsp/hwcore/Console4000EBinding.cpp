@@ -5,14 +5,6 @@ namespace zarvik::dsp
 {
 namespace
 {
-enum Console4000EId
-{
-    on, line, drive, phase, hpf, lpf, filtSc, filtPre,
-    hfGain, hfFreq, hfBell, hmfGain, hmfFreq, hmfQ, lmfGain, lmfFreq, lmfQ, lfGain, lfFreq, lfBell,
-    eqType, eqIn, eqSc, eqPre, compIn, compThresh, compRatio, compRelease, compFast, link,
-    gateIn, gateThresh, gateRange, gateRelease, gateFast, gateMode, dynIn, listen, fader, trim
-};
-
 /** A knob position or gain clamped to lo..hi; NaN reads as 0, a missing parameter as `missing`. */
 float knob (const BoundValues& v, int i, float lo, float hi, float missing) noexcept
 {
@@ -28,6 +20,14 @@ float bandGain (const BoundValues& v, int i) noexcept { return knob (v, i, -15.0
 
 void writeConsole4000ESettings (hwcore::Console4000E& core, const BoundValues& v) noexcept
 {
+    enum Console4000EId
+    {
+        on, line, drive, phase, hpf, lpf, filtSc, filtPre,
+        hfGain, hfFreq, hfBell, hmfGain, hmfFreq, hmfQ, lmfGain, lmfFreq, lmfQ, lfGain, lfFreq, lfBell,
+        eqType, eqIn, eqSc, eqPre, compIn, compThresh, compRatio, compRelease, compFast, link,
+        gateIn, gateThresh, gateRange, gateRelease, gateFast, gateMode, dynIn, listen, fader, trim
+    };
+
     core.line = position (v, line, 0.5f);
     core.drive = position (v, drive, 0.0f);
     core.phase = v.isOn (phase, false);

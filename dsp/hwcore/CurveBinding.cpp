@@ -9,14 +9,15 @@ constexpr int outputId = 1;
 constexpr int firstBandId = 2;
 
 // Ids of one band, relative to the band's first id.
-enum CurveBandId
-{
-    on, shape, freq, gain, q, slope, dyn, thr, att, rel, mode, byp, idsPerBand
-};
 } // namespace
 
 void writeCurveSettings (CurveModule& curve, const BoundValues& v) noexcept
 {
+    enum CurveBandId
+    {
+        on, shape, freq, gain, q, slope, dyn, thr, att, rel, mode, byp, idsPerBand
+    };
+
     const float outputDb = v.raw (outputId, 0.0f);
     curve.setOutputDb (std::isfinite (outputDb) ? outputDb : 0.0f);
 

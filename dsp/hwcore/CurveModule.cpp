@@ -1,4 +1,5 @@
 #include "dsp/hwcore/CurveModule.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +8,6 @@ namespace zarvik::dsp
 {
 namespace
 {
-constexpr double pi = juce::MathConstants<double>::pi;
-
 using Section = CurveCascade::Section;
 
 Section normalised (double b0, double b1, double b2, double a0, double a1, double a2) noexcept

@@ -3,16 +3,13 @@
 
 namespace zarvik::dsp
 {
-namespace
-{
-enum DeEsserId
-{
-    on, threshold, range, freq, wide, lookahead, listen
-};
-} // namespace
-
 void writeDeEsserDSSettings (hwcore::DeEsserDS& core, const BoundValues& v) noexcept
 {
+    enum DeEsserId
+    {
+        on, threshold, range, freq, wide, lookahead, listen
+    };
+
     core.threshold = v.clamped (threshold, 0.0f, 1.0f, 0.5f);
     core.range = v.clamped (range, 0.0f, 24.0f, 21.0f);
     core.freq = v.clamped (freq, 3000.0f, 12000.0f, 6500.0f);

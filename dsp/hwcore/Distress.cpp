@@ -1,4 +1,5 @@
 #include "dsp/hwcore/Distress.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,8 +27,6 @@ constexpr int nukeIndex = 7;
 constexpr float slopeLimit = 0.985f;
 constexpr float clipKnee = 0.637f;
 constexpr float clipSpan = 0.216f; // approaches 0.853
-
-float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
 
 void flush (float& v) noexcept
 {

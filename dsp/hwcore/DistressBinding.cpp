@@ -3,16 +3,13 @@
 
 namespace zarvik::dsp
 {
-namespace
-{
-enum DistressId
-{
-    on, input, attack, release, output, ratio, detector, audio, mix
-};
-} // namespace
-
 void writeDistressSettings (hwcore::Distress& core, const BoundValues& v) noexcept
 {
+    enum DistressId
+    {
+        on, input, attack, release, output, ratio, detector, audio, mix
+    };
+
     core.input = v.clamped (input, 0.0f, 10.0f, 5.0f);
     core.output = v.clamped (output, 0.0f, 10.0f, 6.2f);
     core.mix = v.clamped (mix, 0.0f, 1.0f, 1.0f);

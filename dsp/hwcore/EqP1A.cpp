@@ -1,4 +1,5 @@
 #include "dsp/hwcore/EqP1A.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,6 @@ namespace zarvik::dsp::hwcore
 {
 namespace
 {
-constexpr double twoPi = 2.0 * std::numbers::pi;
-
 constexpr double lowHz[] { 20.0, 30.0, 60.0, 100.0 };
 constexpr double highHz[] { 3000.0, 4000.0, 5000.0, 8000.0, 10000.0, 12000.0, 16000.0 };
 constexpr double attenHz[] { 5000.0, 10000.0, 20000.0 };
@@ -29,7 +28,6 @@ bool glide (double& v, double target, double c) noexcept
     return true;
 }
 
-double dbToGain (double db) noexcept { return std::pow (10.0, db / 20.0); }
 } // namespace
 
 EqP1A::Targets EqP1A::targets() const noexcept

@@ -3,17 +3,14 @@
 
 namespace zarvik::dsp
 {
-namespace
-{
-enum EqP1AId
-{
-    on, lowBoost, lowAtten, lowFreq, bandwidth, highBoost, highFreq, highAtten, attenSel, outputDb
-};
-} // namespace
-
 // Every missing parameter reads as 0.
 void writeEqP1ASettings (hwcore::EqP1A& core, const BoundValues& v) noexcept
 {
+    enum EqP1AId
+    {
+        on, lowBoost, lowAtten, lowFreq, bandwidth, highBoost, highFreq, highAtten, attenSel, outputDb
+    };
+
     core.lowBoost = v.clamped (lowBoost, 0.0f, 10.0f, 0.0f);
     core.lowAtten = v.clamped (lowAtten, 0.0f, 10.0f, 0.0f);
     core.bandwidth = v.clamped (bandwidth, 0.0f, 10.0f, 0.0f);

@@ -1,4 +1,5 @@
 #include "dsp/hwcore/ImpulseDelay.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,6 @@ namespace zarvik::dsp::hwcore
 {
 namespace
 {
-constexpr double pi = 3.141592653589793;
 constexpr int reach = 64; // samples each side that shape the curve
 
 /** The band-limited curve through the samples at t: a Hann-windowed sinc sum. */

@@ -3,17 +3,14 @@
 
 namespace zarvik::dsp
 {
-namespace
-{
-enum KivLimiterId
-{
-    on, threshold, ceiling, link, release, autoRelease, quantize, dither, shaping
-};
-} // namespace
-
 // `link` is bound but unused: the detector always follows the louder channel.
 void writeKivLimiterSettings (hwcore::KivLimiter& core, const BoundValues& v) noexcept
 {
+    enum KivLimiterId
+    {
+        on, threshold, ceiling, link, release, autoRelease, quantize, dither, shaping
+    };
+
     core.threshold = v.clamped (threshold, -30.0f, 0.0f, 0.0f);
     core.ceiling = v.clamped (ceiling, -30.0f, 0.0f, 0.0f);
     core.release = v.clamped (release, 0.01f, 1000.0f, 400.0f);

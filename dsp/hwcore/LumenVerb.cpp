@@ -1,6 +1,7 @@
 #include "dsp/hwcore/LumenVerb.h"
 #include "dsp/FastSine.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace zarvik::dsp::hwcore
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
-
 constexpr double colourLowPassHz[3] { 6500.0, 10000.0, 19000.0 };
 constexpr float colourDriveAmount[3] { 0.6f, 0.15f, 0.0f };
 constexpr double colourTreble[3] { 0.8, 0.92, 1.0 };

@@ -5,12 +5,6 @@ namespace zarvik::dsp
 {
 namespace
 {
-enum LumenVerbId
-{
-    on, mix, predelay, decay, size, attack, bassMult, bassXover, hiShelf, hiFreq,
-    earlyDiff, lateDiff, modRate, modDepth, hiCut, loCut, color, mode
-};
-
 /** Stores a setting only when it changed, and then marks the core for a recompute. */
 template <typename T>
 void update (hwcore::LumenVerb& core, T& setting, T value) noexcept
@@ -25,6 +19,12 @@ void update (hwcore::LumenVerb& core, T& setting, T value) noexcept
 
 void writeLumenVerbSettings (hwcore::LumenVerb& core, const BoundValues& v, bool onSend) noexcept
 {
+    enum LumenVerbId
+    {
+        on, mix, predelay, decay, size, attack, bassMult, bassXover, hiShelf, hiFreq,
+        earlyDiff, lateDiff, modRate, modDepth, hiCut, loCut, color, mode
+    };
+
     // The mix needs no recompute; a send returns only the reverb.
     core.mix = onSend ? 1.0f : v.clamped (mix, 0.0f, 1.0f, 0.3f);
 

@@ -1,4 +1,5 @@
 #include "dsp/hwcore/MatchedFilters.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace zarvik::dsp::hwcore
 {
 namespace
 {
-constexpr double pi = std::numbers::pi;
-
 void flush (double& v) noexcept
 {
     if (std::abs (v) < 1.0e-30)

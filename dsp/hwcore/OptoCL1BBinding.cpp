@@ -3,16 +3,13 @@
 
 namespace zarvik::dsp
 {
-namespace
-{
-enum OptoCL1BId
-{
-    on, threshold, ratio, attack, release, select, outputDb, parallel, lowcut, meter
-};
-} // namespace
-
 void writeOptoCL1BSettings (hwcore::OptoCL1B& core, const BoundValues& v) noexcept
 {
+    enum OptoCL1BId
+    {
+        on, threshold, ratio, attack, release, select, outputDb, parallel, lowcut, meter
+    };
+
     core.threshold = v.clamped (threshold, 0.0f, 1.0f, 0.5f);
     core.ratio = v.clamped (ratio, 0.0f, 1.0f, 0.5f);
     core.outputDb = v.clamped (outputDb, -10.0f, 30.0f, 0.0f);

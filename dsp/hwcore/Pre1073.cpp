@@ -1,6 +1,7 @@
 #include "dsp/hwcore/Pre1073.h"
 
 #include "dsp/hwcore/ImpulseDelay.h"
+#include "dsp/DspMath.h"
 
 #include <array>
 #include <algorithm>
@@ -11,8 +12,6 @@ namespace zarvik::dsp::hwcore
 {
 namespace
 {
-constexpr double twoPi = 2.0 * std::numbers::pi;
-
 constexpr double hpfHz[] { 2.0, 50.0, 80.0, 160.0, 300.0 };
 // The low band's corners are not the front-panel labels (35, 60, 110, 220 Hz).
 constexpr double lowCornerHz[] { 100.0, 100.0, 150.0, 250.0, 400.0 };
@@ -25,8 +24,6 @@ constexpr double highShelfHz = 8431.2;
 // Polyphase half-band all-pass coefficients of the 2x up- and down-sampler.
 constexpr double chainA[4] { 0.057517185398527224, 0.39220443470006888, 0.71391142835471411, 0.90427015367452224 };
 constexpr double chainB[4] { 0.20593303150517961, 0.56933878325241982, 0.82295835650361238, 0.96945815393599677 };
-
-double dbToGain (double db) noexcept { return std::pow (10.0, db / 20.0); }
 
 template <typename Chain>
 double runChain (Chain& s, const double (&coeffs)[4], double x) noexcept

@@ -3,17 +3,14 @@
 
 namespace zarvik::dsp
 {
-namespace
-{
-enum Pre1073Id
-{
-    on, gain, hf, midFreq, midGain, lowFreq, lowGain, hpf, phase, eql, outputDb, pad, micZLo, fader, inputDb
-};
-} // namespace
-
 // Every missing parameter reads as 0: no gain mutes the unit, no eql takes the equaliser out.
 void writePre1073Settings (hwcore::Pre1073& core, const BoundValues& v) noexcept
 {
+    enum Pre1073Id
+    {
+        on, gain, hf, midFreq, midGain, lowFreq, lowGain, hpf, phase, eql, outputDb, pad, micZLo, fader, inputDb
+    };
+
     core.gain = v.choice (gain, 0, 20, 0);
     core.midFreq = v.choice (midFreq, 0, 6, 0);
     core.lowFreq = v.choice (lowFreq, 0, 4, 0);

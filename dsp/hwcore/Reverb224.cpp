@@ -1,5 +1,6 @@
 #include "dsp/hwcore/Reverb224.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <array>
@@ -31,7 +32,6 @@ constexpr float diffuserMs[2][4] { { 4.7f, 3.6f, 12.6f, 9.3f }, { 4.9f, 3.3f, 13
 constexpr float predelayStepsMs[6] { 9.8f, 35.0f, 59.0f, 85.0f, 109.0f, 134.0f };
 constexpr float hadamardScale = 0.35355339f;
 constexpr int quantiseBits = 12;
-constexpr double pi = 3.141592653589793;
 
 int nextPowerOfTwoAtLeast (int n)
 {

@@ -3,16 +3,13 @@
 
 namespace zarvik::dsp
 {
-namespace
-{
-enum Reverb224Id
-{
-    on, program, bass, mid, crossover, treble, depth, predelay, diffusion, mix
-};
-} // namespace
-
 void writeReverb224Settings (hwcore::Reverb224& core, const BoundValues& v, bool onSend) noexcept
 {
+    enum Reverb224Id
+    {
+        on, program, bass, mid, crossover, treble, depth, predelay, diffusion, mix
+    };
+
     core.program = v.choice (program, 0, 7, 0);
     core.bass = v.clamped (bass, 0.0f, 1.0f, 0.5f);
     core.mid = v.clamped (mid, 0.0f, 1.0f, 0.5f);

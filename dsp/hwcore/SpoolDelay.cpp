@@ -1,5 +1,6 @@
 #include "dsp/hwcore/SpoolDelay.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@ namespace zarvik::dsp::hwcore
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
 constexpr double halfPi = 1.5707963267948966;
 
 enum class Shape

@@ -3,18 +3,15 @@
 
 namespace zarvik::dsp
 {
-namespace
-{
-enum SpoolDelayId
-{
-    on, time, timeR, division, sync, bpm, feedback, pingpong, dual, hp, lp,
-    link, rate, depth, lofi, analog, mix, output, ppWidth
-};
-} // namespace
-
 // `link` is bound but has no effect on the unit. The host tempo is written by the push.
 void writeSpoolDelaySettings (hwcore::SpoolDelay& core, const BoundValues& v, bool onSend) noexcept
 {
+    enum SpoolDelayId
+    {
+        on, time, timeR, division, sync, bpm, feedback, pingpong, dual, hp, lp,
+        link, rate, depth, lofi, analog, mix, output, ppWidth
+    };
+
     core.time = v.clamped (time, 1.0f, 3500.0f, 375.0f);
     core.timeR = v.clamped (timeR, 1.0f, 3500.0f, 375.0f);
     core.dual = v.isOn (dual, false);

@@ -1,4 +1,5 @@
 #include "dsp/hwcore/SuiteNoiseModule.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,6 @@ namespace zarvik::dsp
 {
 namespace
 {
-constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
-
 typedef float F8 __attribute__ ((vector_size (32)));
 
 // Loads and stores through memcpy in place: a 32-byte vector passed to or returned from a

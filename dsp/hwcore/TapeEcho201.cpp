@@ -1,6 +1,7 @@
 #include "dsp/hwcore/TapeEcho201.h"
 #include "dsp/FastSine.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +10,6 @@ namespace zarvik::dsp::hwcore
 {
 namespace
 {
-constexpr double pi = 3.141592653589793;
-constexpr double twoPi = 6.283185307179586;
-
 // A sine of depth D samples at f Hz swings the pitch by D * 2 pi f * 1200 / ln 2 cents.
 constexpr double centsPerSampleHz = 10877.664032089744;
 

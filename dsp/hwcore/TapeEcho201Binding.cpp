@@ -5,11 +5,6 @@ namespace zarvik::dsp
 {
 namespace
 {
-enum TapeEcho201Id
-{
-    on, mode, rate, intensity, echoVol, reverbVol, bass, treble, input, mix
-};
-
 /** A -1..1 tone knob as a shelf gain in dB (-12..12); a missing or non-finite knob is flat. */
 float toneDb (const BoundValues& v, int id) noexcept
 {
@@ -19,6 +14,11 @@ float toneDb (const BoundValues& v, int id) noexcept
 
 void writeTapeEcho201Settings (hwcore::TapeEcho201& core, const BoundValues& v, bool onSend) noexcept
 {
+    enum TapeEcho201Id
+    {
+        on, mode, rate, intensity, echoVol, reverbVol, bass, treble, input, mix
+    };
+
     core.mode = v.choice (mode, 0, 11, 0);
     core.rate = v.clamped (rate, 0.0f, 1.0f, 0.5f);
     core.intensity = v.clamped (intensity, 0.0f, 1.0f, 0.35f);

@@ -1,6 +1,7 @@
 #include "dsp/hwcore/TapeMachine.h"
 #include "dsp/FastSine.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace zarvik::dsp::hwcore
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
-
 struct PlaybackRow
 {
     double f1, q1, g1, f2, q2, g2, f3, q3, g3, fLowPass;
@@ -30,8 +29,6 @@ float smoothingCoefficient (double seconds, double rate) noexcept
 {
     return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
 }
-
-float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
 
 /** Tape transfer: a tanh core plus a small even-order term, unity slope at the origin. */
 float saturate (float s) noexcept

@@ -3,16 +3,13 @@
 
 namespace zarvik::dsp
 {
-namespace
-{
-enum TapeMachineId
-{
-    on, type, cal, input, ips, output, mode, mix
-};
-} // namespace
-
 void writeTapeMachineSettings (hwcore::TapeMachine& core, const BoundValues& v) noexcept
 {
+    enum TapeMachineId
+    {
+        on, type, cal, input, ips, output, mode, mix
+    };
+
     core.type = v.choice (type, 0, 2, 1);
     core.cal = v.choice (cal, 0, 3, 1);
     core.input = v.clamped (input, -12.0f, 24.0f, 0.0f);

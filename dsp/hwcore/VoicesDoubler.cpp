@@ -1,6 +1,7 @@
 #include "dsp/hwcore/VoicesDoubler.h"
 #include "dsp/FastSine.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace zarvik::dsp::hwcore
 {
 namespace
 {
-constexpr double pi = 3.141592653589793;
-constexpr double twoPi = 6.283185307179586;
 constexpr int spliceProducts = 96;
 } // namespace
 

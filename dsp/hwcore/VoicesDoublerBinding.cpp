@@ -5,11 +5,6 @@ namespace zarvik::dsp
 {
 namespace
 {
-enum VoicesDoublerId
-{
-    on, direct, mix, width, modShape, modRate, modDepth, output, firstVoice
-};
-
 enum VoiceId
 {
     voiceOn, voiceGain, voicePan, voiceDelay, voiceDetune, idsPerVoice
@@ -32,6 +27,11 @@ constexpr VoiceDefaults voiceDefaults[hwcore::VoicesDoubler::numVoices] {
 
 void writeVoicesDoublerSettings (hwcore::VoicesDoubler& core, const BoundValues& v, bool onSend) noexcept
 {
+    enum VoicesDoublerId
+    {
+        on, direct, mix, width, modShape, modRate, modDepth, output, firstVoice
+    };
+
     // A send returns only the voices.
     core.direct = ! onSend && v.isOn (direct, true);
     core.mix = v.scaled (mix, 0.01f, 0.0f, 1.0f, 1.0f);

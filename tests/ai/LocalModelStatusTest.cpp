@@ -7,7 +7,7 @@ namespace zarvik::test
 {
 namespace
 {
-const juce::String tag = "qwen3:4b-instruct-2507-q4_K_M";
+const juce::String modelTag = "qwen3:4b-instruct-2507-q4_K_M";
 
 class LocalModelStatus : public LocalModelFixture
 {
@@ -126,7 +126,7 @@ TEST_F (LocalModelStatus, IdleObjectShowsAnotherProcesssSetup)
     EXPECT_TRUE ((bool) status["busy"]);
     EXPECT_FALSE ((bool) status["ready"]);
     EXPECT_TRUE ((bool) status["external"]);
-    EXPECT_EQ (status["model"].toString(), tag);
+    EXPECT_EQ (status["model"].toString(), modelTag);
     EXPECT_EQ (status["folder"].toString(), dir.getFullPathName());
 
     juce::StringArray keys;
@@ -137,7 +137,7 @@ TEST_F (LocalModelStatus, IdleObjectShowsAnotherProcesssSetup)
 
 TEST_F (LocalModelStatus, FollowsAnotherProcesssSetupUntilItEnds)
 {
-    const auto port = startStandIn ("runtime", object ({ { "models", juce::Array<juce::var> { tag } } }));
+    const auto port = startStandIn ("runtime", object ({ { "models", juce::Array<juce::var> { modelTag } } }));
     ASSERT_GT (port, 0);
 
     struct Case
@@ -177,7 +177,7 @@ TEST_F (LocalModelStatus, FollowsAnotherProcesssSetupUntilItEnds)
 
 TEST_F (LocalModelStatus, IdleObjectConnectsWhenAnotherProcessFinished)
 {
-    const auto port = startStandIn ("runtime", object ({ { "models", juce::Array<juce::var> { tag } } }));
+    const auto port = startStandIn ("runtime", object ({ { "models", juce::Array<juce::var> { modelTag } } }));
     ASSERT_GT (port, 0);
     writeRecord ("ready", 1000, {}, false, "Ready on this Mac");
     ai::LocalModel model (settingsFor (port));

@@ -1,6 +1,9 @@
 #include "ai/PhraseParserTestSupport.h"
 #include "ai/StyleCatalogue.h"
 
+namespace phrase_parser_classify_test
+{
+
 using namespace zarvik;
 using namespace zarvik::ai;
 using test::describeExpected;
@@ -303,3 +306,5 @@ TEST (PhraseHelpers, StyleWords)
     EXPECT_EQ (PhraseParser::matchStyleWords ("banana", suffix), nullptr);
     EXPECT_EQ (PhraseParser::matchStyleWords ("", suffix), nullptr);
 }
+
+} // namespace phrase_parser_classify_test

@@ -2,6 +2,9 @@
 #include "ai/SoundConcepts.h"
 #include "params/ParamSpec.h"
 
+namespace phrase_parser_test
+{
+
 using namespace zarvik;
 using namespace zarvik::ai;
 using test::describeExpected;
@@ -318,3 +321,5 @@ TEST (PhraseParsing, BadInputGivesNothing)
     EXPECT_TRUE (PhraseParser::parse (utf8 ("plus de r\xc3\xa9verb\xc3\xa9ration")).empty());
     EXPECT_TRUE (PhraseParser::parse ("?!,;.").empty());
 }
+
+} // namespace phrase_parser_test

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace rack_chain_host_turns_test
+{
+
 using namespace zarvik;
 using test::ChainHostEnv;
 using test::ScriptedParam;
@@ -360,3 +363,5 @@ TEST_F (RackChainHostTurns, FinishedTurnsWriteTwelveLinesAtMost)
     host->recordFinishedTurn ("x", "y", {});
     EXPECT_EQ (host->getTurns().size(), 1u);
 }
+
+} // namespace rack_chain_host_turns_test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace request_test
+{
+
 using namespace zarvik::ai;
 
 namespace
@@ -237,3 +240,5 @@ TEST (RequestWords, CleanNames)
     EXPECT_EQ (many, juce::String::repeatedString ("x ", 20).trim());
     EXPECT_EQ (cleanRequestName ("\t\n"), "");
 }
+
+} // namespace request_test

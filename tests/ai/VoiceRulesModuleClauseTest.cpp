@@ -2,6 +2,9 @@
 
 #include <map>
 
+namespace voice_rules_module_clause_test
+{
+
 using namespace zarvik;
 using namespace zarvik::ai;
 
@@ -397,3 +400,5 @@ TEST_F (ModuleClause, ReplaceLastReply)
                                 } });
     EXPECT_EQ (outcome.reply, "First, demon deeper.");
 }
+
+} // namespace voice_rules_module_clause_test

@@ -1,5 +1,8 @@
 #include "ai/VoiceRulesTestSupport.h"
 
+namespace voice_rules_small_clauses_test
+{
+
 using namespace zarvik;
 using namespace zarvik::ai;
 
@@ -258,3 +261,5 @@ TEST_F (SmallClauses, ActionsLeaveTheirContextForFollowUps)
     run ({ relativeKeyAction (true) });
     EXPECT_EQ (rules.lastModule, rowDouble);
 }
+
+} // namespace voice_rules_small_clauses_test

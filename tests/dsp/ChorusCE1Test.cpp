@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace chorus_ce1_test
+{
+
 using zarvik::dsp::hwcore::ChorusCE1;
 using namespace zarvik::test;
 
@@ -177,3 +180,5 @@ TEST (ChorusCE1, ProcessDoesNotAllocate)
     runCore (c, b);
     EXPECT_TRUE (counter.clean());
 }
+
+} // namespace chorus_ce1_test

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace compressor_module_test
+{
+
 using zarvik::dsp::CompressorModule;
 using zarvik::dsp::FetModel;
 using zarvik::dsp::OptoModel;
@@ -270,3 +273,5 @@ TEST (CompressorModule, OpticalReductionGrowsWithPeakReductionAndStaysCapped)
     render (*c, silence);
     EXPECT_LT (c->gainReductionDb, 0.2f * held);
 }
+
+} // namespace compressor_module_test

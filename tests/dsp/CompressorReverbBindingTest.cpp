@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace compressor_reverb_binding_test
+{
+
 using namespace zarvik;
 using dsp::HwKind;
 
@@ -111,3 +114,5 @@ TEST (CompressorReverbBinding, FrameReportsReductionAndRunsTheReverbInSubBlocks)
         ASSERT_EQ (single.getSample (0, i), both.getSample (0, i)) << i;
     EXPECT_GT (test::rms (single, 0, 4800, 4800), 0.0f);
 }
+
+} // namespace compressor_reverb_binding_test

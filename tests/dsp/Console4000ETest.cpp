@@ -12,6 +12,9 @@
 #include <complex>
 #include <functional>
 
+namespace console4000e_test
+{
+
 using zarvik::dsp::hwcore::Console4000E;
 using namespace zarvik::test;
 
@@ -326,3 +329,5 @@ TEST (Console4000E, FrameRunsMonoLikeALinkedPair)
     EXPECT_EQ (maxAbsDifference (frame, stereo), 0.0f);
     EXPECT_GT (rms (frame, 0), 0.01f);
 }
+
+} // namespace console4000e_test

@@ -13,6 +13,9 @@
 #include <memory>
 #include <thread>
 
+namespace curve_module_test
+{
+
 using zarvik::dsp::CurveBandSettings;
 using zarvik::dsp::CurveModule;
 using zarvik::dsp::CurveMode;
@@ -390,3 +393,5 @@ TEST (CurveModule, UnusableRateBlockSizeAndFrequenciesFallBack)
     EXPECT_NEAR (CurveModule::cornerHz (2.0f, fs), 10.0, 1.0e-9);
     EXPECT_NEAR (CurveModule::cornerHz (30000.0f, 96000.0), 30000.0, 1.0e-9);
 }
+
+} // namespace curve_module_test

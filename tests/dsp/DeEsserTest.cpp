@@ -12,6 +12,9 @@
 
 #include <cmath>
 
+namespace de_esser_test
+{
+
 using namespace zarvik;
 using DeEsserModule = dsp::HwModule<dsp::hwcore::DeEsserDS>;
 
@@ -247,3 +250,5 @@ TEST (DeEsser, ListenSwitchFadesInAboutTenMilliseconds)
         largestStep = std::max (largestStep, std::abs (out.getSample (0, i + 1) - out.getSample (0, i)));
     EXPECT_LT (largestStep, 0.4f) << "no click at the switch";
 }
+
+} // namespace de_esser_test

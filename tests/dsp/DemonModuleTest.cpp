@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+namespace demon_module_test
+{
+
 using zarvik::dsp::DemonModule;
 using namespace zarvik::test;
 
@@ -331,3 +334,5 @@ TEST (DemonModule, DefaultsAddAnOctaveBelowAndAboveSlightlySeparated)
         EXPECT_NEAR (amplitudeAt (out, k.channel, rate, k.hz, 24000, 24000), 0.8f * 0.5f * k.gain, 0.01f) << k.channel << " " << k.hz;
     EXPECT_LT (amplitudeAt (out, 0, rate, 220.0, 24000, 24000), 0.02f);
 }
+
+} // namespace demon_module_test

@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+namespace demon_voice_test
+{
+
 using namespace zarvik::dsp;
 using namespace zarvik::test;
 
@@ -195,3 +198,5 @@ TEST (FormantCorrector, RunawaySampleIsSilencedAndTheLatticesRestart)
     EXPECT_EQ (corrector.process (0.5f), 0.0f); // the pre-emphasis still remembers the hot sample
     EXPECT_NEAR (corrector.process (0.25f), 0.25f - 0.9f * 0.5f, 1.0e-6f);
 }
+
+} // namespace demon_voice_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace distress_test
+{
+
 using zarvik::dsp::hwcore::Distress;
 using namespace zarvik::test;
 
@@ -164,3 +167,5 @@ TEST (Distress, StaysFiniteThirtyDecibelsOverFullScale)
             EXPECT_LT (peak (b, 0), 40.0f);
         }
 }
+
+} // namespace distress_test

@@ -7,6 +7,9 @@
 
 #include <functional>
 
+namespace eq_p1a_test
+{
+
 using namespace zarvik;
 
 namespace
@@ -130,3 +133,5 @@ TEST (EqP1A, StableAtEightKilohertz)
     EXPECT_TRUE (test::allFinite (out));
     EXPECT_LT (test::peak (out, 0, 8000), 20.0f);
 }
+
+} // namespace eq_p1a_test

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <vector>
 
+namespace formant_stage_test
+{
+
 using zarvik::dsp::FormantAnalyzer;
 using zarvik::dsp::FormantStage;
 using zarvik::dsp::FormantSynthesis;
@@ -206,3 +209,5 @@ TEST (FormantStage, ProcessingDoesNotAllocate)
         stage.process (wet.getWritePointer (0, start), dry.getReadPointer (0, start), 512, true, 3.0f);
     EXPECT_TRUE (allocs.clean());
 }
+
+} // namespace formant_stage_test

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <thread>
 
+namespace ghost_conv_engine_test
+{
+
 using plimghost::GhostConvEngine;
 using namespace zarvik::test;
 
@@ -357,3 +360,5 @@ TEST (GhostConvEngine, MonoBufferHasNoSideAndStaysFinite)
     EXPECT_GT (g->takeEnvelope(), 0.0f);
     EXPECT_EQ (g->takeEnvelope(), 0.0f);
 }
+
+} // namespace ghost_conv_engine_test

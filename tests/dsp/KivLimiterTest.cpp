@@ -10,6 +10,9 @@
 
 #include <cmath>
 
+namespace kiv_limiter_test
+{
+
 using zarvik::dsp::hwcore::KivLimiter;
 using namespace zarvik::test;
 
@@ -291,3 +294,5 @@ TEST (KivLimiter, ShapedQuantiserStaysBoundedOnTheCeiling)
         EXPECT_LE (peak (b, 0), l.ceilingGain);
     }
 }
+
+} // namespace kiv_limiter_test

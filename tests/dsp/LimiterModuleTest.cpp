@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace limiter_module_test
+{
+
 using zarvik::dsp::LimiterModule;
 using namespace zarvik::test;
 
@@ -174,3 +177,5 @@ TEST (LimiterModule, CeilingFarDownSilences)
     render (*l, b);
     EXPECT_EQ (peak (b, 0), 0.0f);
 }
+
+} // namespace limiter_module_test

@@ -8,6 +8,9 @@
 
 #include <vector>
 
+namespace lumen_verb_test
+{
+
 using zarvik::dsp::hwcore::LumenVerb;
 using namespace zarvik::test;
 
@@ -239,3 +242,5 @@ TEST (LumenVerb, EveryModeRunsWithoutAllocating)
     EXPECT_TRUE (counter.clean());
     EXPECT_TRUE (allFinite (b));
 }
+
+} // namespace lumen_verb_test

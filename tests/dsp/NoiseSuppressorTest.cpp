@@ -12,6 +12,9 @@
 #include <memory>
 #include <numeric>
 
+namespace noise_suppressor_test
+{
+
 using zarvik::dsp::SuiteNoiseModule;
 
 namespace
@@ -248,3 +251,5 @@ TEST (NoiseSuppressor, GateSectionSettingsReachTheModule)
     m.process (out);
     EXPECT_TRUE (zarvik::test::bitExact (out, in));
 }
+
+} // namespace noise_suppressor_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace opto_cl1b_test
+{
+
 using zarvik::dsp::hwcore::OptoCL1B;
 using namespace zarvik::test;
 
@@ -143,3 +146,5 @@ TEST (OptoCL1B, ProgramReleaseStretchesAfterLongReduction)
     const int manualShort = recoverySamples (2400, 2), manualLong = recoverySamples (144000, 2);
     EXPECT_NEAR ((float) manualLong / (float) manualShort, 1.0f, 0.5f);
 }
+
+} // namespace opto_cl1b_test

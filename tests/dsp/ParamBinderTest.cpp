@@ -10,6 +10,9 @@
 #include "support/ParameterTreeHost.h"
 #include "support/Signals.h"
 
+namespace param_binder_test
+{
+
 using namespace zarvik;
 using dsp::HwKind;
 
@@ -353,3 +356,5 @@ TEST (ParamBinder, SettingsWritersSeeTheRouteOfTheirOwnPosition)
     EXPECT_EQ (dsp::pushUnit (rig.chain, binding.slice (echo), echo, binding.instance, false), nullptr);
     EXPECT_EQ (writes, before);
 }
+
+} // namespace param_binder_test

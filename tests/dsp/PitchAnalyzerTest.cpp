@@ -10,6 +10,9 @@
 #include <limits>
 #include <vector>
 
+namespace pitch_analyzer_test
+{
+
 using zarvik::dsp::NotePicker;
 using zarvik::dsp::PitchAnalyzer;
 using zarvik::dsp::VoicingState;
@@ -233,3 +236,5 @@ TEST (NotePicker, TiesGoDownAndSwitchesNeedHysteresisAndFourHops)
         EXPECT_EQ (p.pick (hz (note)).note, 60);
     EXPECT_EQ (p.pick (hz (60.8)).note, 61);
 }
+
+} // namespace pitch_analyzer_test

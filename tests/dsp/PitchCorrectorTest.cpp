@@ -10,6 +10,9 @@
 #include <cmath>
 #include <memory>
 
+namespace pitch_corrector_test
+{
+
 using namespace zarvik;
 using dsp::PitchCorrectorModule;
 using Engine = PitchCorrectorModule::Engine;
@@ -329,3 +332,5 @@ TEST (PitchCorrector, PrepareStartsTheTrackerInTheProcessingMode)
     m.process (buffer);
     EXPECT_TRUE (test::allFinite (buffer));
 }
+
+} // namespace pitch_corrector_test

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <vector>
 
+namespace pitch_detector_test
+{
+
 using zarvik::dsp::PitchDetector;
 
 namespace
@@ -240,3 +243,5 @@ TEST (PitchDetector, DetectionDoesNotAllocate)
     EXPECT_TRUE (allocs.clean());
     EXPECT_TRUE (r.voiced);
 }
+
+} // namespace pitch_detector_test

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <functional>
 
+namespace pre1073_test
+{
+
 using namespace zarvik;
 
 namespace
@@ -182,3 +185,5 @@ TEST (Pre1073, StableAtEightKilohertz)
     EXPECT_LT (test::peak (out, 0, 8000), 20.0f);
     EXPECT_GT (test::rms (out, 0, 8000), 0.01f);
 }
+
+} // namespace pre1073_test

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <vector>
 
+namespace reverb224_test
+{
+
 using zarvik::dsp::hwcore::Reverb224;
 using namespace zarvik::test;
 
@@ -257,3 +260,5 @@ TEST (Reverb224, ProgramChangeDropsTheOldTail)
     EXPECT_GT (kept, 0.0f);
     EXPECT_LT (dropped, 0.1f * kept);
 }
+
+} // namespace reverb224_test

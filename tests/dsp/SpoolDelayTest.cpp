@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace spool_delay_test
+{
+
 using zarvik::dsp::hwcore::SpoolDelay;
 using namespace zarvik::test;
 
@@ -283,3 +286,5 @@ TEST (SpoolDelay, ProcessDoesNotAllocate)
     runCore (d, b);
     EXPECT_TRUE (counter.clean());
 }
+
+} // namespace spool_delay_test

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace stereo_width_module_test
+{
+
 using zarvik::dsp::StereoWidthModule;
 using namespace zarvik::test;
 
@@ -124,3 +127,5 @@ TEST (StereoWidthModule, ChannelCountsBeyondStereo)
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ (six.getSample (ch, i), six.getSample (ch % 2, i));
 }
+
+} // namespace stereo_width_module_test

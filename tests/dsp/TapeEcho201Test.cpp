@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace tape_echo201_test
+{
+
 using zarvik::dsp::hwcore::TapeEcho201;
 using namespace zarvik::test;
 
@@ -233,3 +236,5 @@ TEST (TapeEcho201, ProcessDoesNotAllocate)
     runCore (e, b);
     EXPECT_TRUE (counter.clean());
 }
+
+} // namespace tape_echo201_test

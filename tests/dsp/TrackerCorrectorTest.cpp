@@ -10,6 +10,9 @@
 #include <limits>
 #include <thread>
 
+namespace tracker_corrector_test
+{
+
 using namespace zarvik::dsp;
 using namespace zarvik::test;
 
@@ -373,3 +376,5 @@ TEST (TrackerCorrector, StabilizeSetsTheHysteresisAndHoldOfNoteChanges)
     EXPECT_EQ (held.first, 70);
     EXPECT_NEAR (held.second - quick.second, 0.150, 0.035) << quick.second << " / " << held.second;
 }
+
+} // namespace tracker_corrector_test

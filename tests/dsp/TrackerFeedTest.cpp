@@ -10,6 +10,9 @@
 #include <system_error>
 #include <thread>
 
+namespace tracker_feed_test
+{
+
 using namespace zarvik::dsp;
 using namespace zarvik::test;
 
@@ -283,3 +286,5 @@ TEST (TrackerFeed, AntiAliasAndLatencyFollowTheRate)
         EXPECT_EQ (t.getLatencySamples(), latency) << fs;
     }
 }
+
+} // namespace tracker_feed_test

@@ -9,6 +9,9 @@
 #include <limits>
 #include <vector>
 
+namespace tune_engine_test
+{
+
 using zarvik::dsp::TuneEngine;
 
 namespace
@@ -364,3 +367,5 @@ TEST (TuneEngine, GlidingVoiceIsPulledOntoTheNotes)
     EXPECT_LT (zarvik::test::fractionOnNotes (in, 0, rate, 12000), 0.4);
     EXPECT_GT (zarvik::test::fractionOnNotes (out, 0, rate, 12000), 0.9);
 }
+
+} // namespace tune_engine_test

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace voices_doubler_test
+{
+
 using zarvik::dsp::hwcore::VoicesDoubler;
 using namespace zarvik::test;
 
@@ -198,3 +201,5 @@ TEST (VoicesDoubler, ProcessDoesNotAllocate)
     runCore (d, b);
     EXPECT_TRUE (counter.clean());
 }
+
+} // namespace voices_doubler_test

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace auto_tune_modes_test
+{
+
 using zarvik::host::HostedRack;
 using zarvik::test::ScriptedInstance;
 
@@ -186,3 +189,5 @@ TEST (AutoTuneModes, GraphModeClearingAndLowLatencyText)
     EXPECT_FALSE (zarvik::host::hasLowLatencyOn (bytes ("LowLatency_ID=\"0\"")));
     EXPECT_FALSE (zarvik::host::hasLowLatencyOn ({}));
 }
+
+} // namespace auto_tune_modes_test

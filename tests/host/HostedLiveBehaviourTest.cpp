@@ -9,6 +9,9 @@
 
 #include <thread>
 
+namespace hosted_live_behaviour_test
+{
+
 using zarvik::host::HostedRack;
 using zarvik::test::installTest;
 using zarvik::test::TestInstance;
@@ -204,3 +207,5 @@ TEST (HostedLiveBehaviour, AnchorsOutsideTheEffectTableAndBusesOutsideTheRackAre
         EXPECT_EQ (rack.getSlot (1).bus.load(), -1) << outside;
     }
 }
+
+} // namespace hosted_live_behaviour_test

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+namespace hosted_rack_test
+{
+
 using zarvik::host::HostedRack;
 using zarvik::test::TestInstance;
 
@@ -373,3 +376,5 @@ TEST (HostedRack, InsertHookLeavesBusSlotsToTheBusPass)
     rack.processAt (b, 5, true);
     EXPECT_EQ (plugin.blocks.load(), before);
 }
+
+} // namespace hosted_rack_test

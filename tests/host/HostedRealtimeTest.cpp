@@ -11,6 +11,9 @@
 
 #include <thread>
 
+namespace hosted_realtime_test
+{
+
 using namespace zarvik;
 using test::TestInstance;
 
@@ -167,3 +170,5 @@ TEST (HostedRealtime, APluginKeepsPlayingWithItsDelayWhileTheEditorReadsOrSetsIt
     EXPECT_EQ (ran, touched);
     EXPECT_EQ (plugin.blocks.load(), ran);
 }
+
+} // namespace hosted_realtime_test

@@ -12,6 +12,9 @@
 #include <mutex>
 #include <thread>
 
+namespace hosted_slot_test
+{
+
 using zarvik::host::HostedRack;
 using zarvik::host::MeterPair;
 using zarvik::test::installTest;
@@ -284,3 +287,5 @@ TEST (HostedSlot, AudioPathAllocatesNothingWithHostedPlugins)
     EXPECT_TRUE (counter.clean (zarvik::test::RealtimeGuard::Allow::uncontendedLocks));
     EXPECT_TRUE (zarvik::test::allFinite (b));
 }
+
+} // namespace hosted_slot_test

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace rack_bus_test
+{
+
 using zarvik::host::HostedRack;
 using zarvik::test::installTest;
 using zarvik::test::TestInstance;
@@ -359,3 +362,5 @@ TEST (RackBus, HarmoniserUnitsAreSetUpAsOctaveVoices)
     EXPECT_FALSE (rack.busMute[4].load());
     EXPECT_NEAR (rack.sendGain[4].load(), 0.25118864f, 1e-7f);
 }
+
+} // namespace rack_bus_test

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace state_layers_test
+{
+
 using namespace zarvik;
 using test::ScriptedInstance;
 
@@ -171,3 +174,5 @@ TEST (StateLayers, AComponentStateEditReachesAZamPlugin)
     ASSERT_TRUE (host::decodeComponentElement (*host::findComponentElement (*reread), readState));
     EXPECT_NE (std::string (static_cast<const char*> (readState.getData()), readState.getSize()).find (to), std::string::npos);
 }
+
+} // namespace state_layers_test

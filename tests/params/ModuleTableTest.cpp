@@ -5,6 +5,9 @@
 #include <set>
 #include <string>
 
+namespace module_table_test
+{
+
 namespace
 {
 std::string text (const char* t)
@@ -145,3 +148,5 @@ TEST (ModuleTable, Lookups)
     for (auto& m : zarvik::moduleInfos())
         EXPECT_EQ (zarvik::findModuleInfo (m.id), &m);
 }
+
+} // namespace module_table_test

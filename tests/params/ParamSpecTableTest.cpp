@@ -6,6 +6,9 @@
 #include <set>
 #include <string>
 
+namespace param_spec_table_test
+{
+
 namespace
 {
 using zarvik::ParamSpec;
@@ -475,3 +478,5 @@ TEST (ParamSpecTable, LookupIsExactAndCaseSensitive)
     for (size_t i = 0; i < paramSpecs().size(); ++i)
         ASSERT_EQ (zarvik::findParamSpec (juce::String (row (i).id)), &row (i));
 }
+
+} // namespace param_spec_table_test

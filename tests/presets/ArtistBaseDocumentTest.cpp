@@ -8,6 +8,9 @@
 #include <cmath>
 #include <limits>
 
+namespace artist_base_document_test
+{
+
 using namespace zarvik;
 
 // The four base documents are generated data: the committed files must be exactly what the
@@ -316,3 +319,5 @@ TEST (ArtistBaseDocuments, ShareTheTellingValues)
         }
     }
 }
+
+} // namespace artist_base_document_test

@@ -2,6 +2,9 @@
 
 #include "processor/PresetDocument.h"
 
+namespace artist_base_state_test
+{
+
 using namespace zarvik;
 using namespace zarvik::test;
 using namespace zarvik::test::artistbase;
@@ -153,3 +156,5 @@ TEST_F (BaseRackStates, EachLoadsItsRackOverAFullRack)
         p.releaseResources();
     }
 }
+
+} // namespace artist_base_state_test

@@ -6,6 +6,9 @@
 #include <memory>
 #include <thread>
 
+namespace agent_bridge_test
+{
+
 using namespace zarvik;
 
 namespace
@@ -152,3 +155,5 @@ TEST (AgentBridge, RunnerOnTheMessageThreadRunsAtOnce)
     EXPECT_TRUE (ZarvikProcessor::runOnMessageThreadAndWait (alive, [&] { ran = true; return juce::var (1); }).isVoid());
     EXPECT_FALSE (ran);
 }
+
+} // namespace agent_bridge_test

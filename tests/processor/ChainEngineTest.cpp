@@ -8,6 +8,9 @@
 
 #include <memory>
 
+namespace chain_engine_test
+{
+
 using namespace zarvik;
 using test::RecordingHook;
 using test::ScaleDelayModule;
@@ -341,3 +344,5 @@ TEST (ChainEngine, ProcessAllocatesNothing)
         engine->process (b);
     EXPECT_TRUE (allocs.clean());
 }
+
+} // namespace chain_engine_test

@@ -18,6 +18,9 @@
 
 #include <memory>
 
+namespace chain_wiring_test
+{
+
 using namespace zarvik;
 
 namespace
@@ -213,3 +216,5 @@ TEST (ChainWiring, RenderStepWritesTheFixedModulesSettings)
         pull (*p);
     EXPECT_FALSE (dynamic_cast<dsp::LimiterModule&> (chain.effectModule (3)).shortLookahead);
 }
+
+} // namespace chain_wiring_test

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+namespace hooks_chain_host_test
+{
+
 using namespace zarvik;
 
 namespace
@@ -148,3 +151,5 @@ TEST (HooksChainHost, OrderAndSendHooksGoThroughTheRouting)
     EXPECT_TRUE (host->setModuleSend ("ghost", 0));
     EXPECT_FALSE (host->sendAssignments().hasProperty ("ghost"));
 }
+
+} // namespace hooks_chain_host_test

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+namespace hooks_test
+{
+
 using namespace zarvik;
 
 namespace
@@ -217,3 +220,5 @@ TEST (Hooks, ResetRackReturnsToTheDefaultRack)
     EXPECT_FALSE (p.getChainHost()->sendAssignments().hasProperty ("ghost"));
     EXPECT_EQ (p.getHistory().undoCount(), 0);
 }
+
+} // namespace hooks_test

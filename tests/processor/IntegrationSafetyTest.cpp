@@ -14,6 +14,9 @@
 #include <memory>
 #include <thread>
 
+namespace integration_safety_test
+{
+
 using namespace zarvik;
 
 namespace
@@ -194,3 +197,5 @@ TEST (ChainIntegration, LiveModeShortensTheLimiterLookahead)
     EXPECT_EQ (mixing, 96);                 // 2 ms at 48 kHz
     EXPECT_EQ (p->getLatencySamples(), 5); // 0.1 ms, halves to even
 }
+
+} // namespace integration_safety_test

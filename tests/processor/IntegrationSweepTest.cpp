@@ -16,6 +16,9 @@
 #include <string>
 #include <thread>
 
+namespace integration_sweep_test
+{
+
 using namespace zarvik;
 
 namespace
@@ -322,3 +325,5 @@ TEST_P (ParameterSweep, EachValueStaysFiniteAndBoundedAndEveryControlIsHeard)
 
 INSTANTIATE_TEST_SUITE_P (Modules, ParameterSweep, ::testing::ValuesIn (sweptModules),
                           [] (const ::testing::TestParamInfo<const char*>& info) { return std::string (info.param); });
+
+} // namespace integration_sweep_test

@@ -9,6 +9,9 @@
 
 #include <memory>
 
+namespace processor_render_test
+{
+
 using namespace zarvik;
 using test::ScaleDelayModule;
 
@@ -364,3 +367,5 @@ TEST (ProcessorRender, LatencyBeyondTheMixerLimitIsClampedAndBypassStaysExact)
     }
     EXPECT_EQ (test::maxDifference (longOut, test::delayed (longIn, 70000), 0, 80000), 0.0f);
 }
+
+} // namespace processor_render_test

@@ -7,6 +7,9 @@
 #include "support/MessageLoop.h"
 #include "support/Signals.h"
 
+namespace realtime_safety_test
+{
+
 using namespace zarvik;
 
 namespace
@@ -161,3 +164,5 @@ TEST (RealtimeSafety, ModelCompletionHookOutlivesNothing)
     ASSERT_TRUE (hook);
     EXPECT_EQ (hook ("make it warmer"), "");
 }
+
+} // namespace realtime_safety_test

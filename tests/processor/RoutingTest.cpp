@@ -3,6 +3,9 @@
 #include "StateTestSupport.h"
 #include "processor/EffectRouting.h"
 
+namespace routing_test
+{
+
 using namespace zarvik;
 using namespace zarvik::test;
 
@@ -195,3 +198,5 @@ TEST (EffectRouting, IntegerValuesOfStateValues)
     for (const auto& c : cases)
         EXPECT_EQ (integerValueOf (c.value), c.expected) << c.value.toString();
 }
+
+} // namespace routing_test

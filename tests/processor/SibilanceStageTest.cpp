@@ -4,6 +4,9 @@
 #include "support/Measure.h"
 #include "support/Signals.h"
 
+namespace sibilance_stage_test
+{
+
 using namespace zarvik;
 
 namespace
@@ -99,3 +102,5 @@ TEST (SibilanceStage, OnlyTheFirstTwoChannelsAreProcessed)
     EXPECT_NEAR (test::gainDbAt (monoEss, monoOut, 0, rate, 8000.0, 36000, 12000),
                  test::gainDbAt (ess, out, 0, rate, 8000.0, 36000, 12000), 0.5f);
 }
+
+} // namespace sibilance_stage_test

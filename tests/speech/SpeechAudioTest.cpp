@@ -5,6 +5,9 @@
 #include <cmath>
 #include <vector>
 
+namespace speech_audio_test
+{
+
 using namespace zarvik::speech;
 
 namespace
@@ -191,3 +194,5 @@ TEST (EnvelopeTracker, TheFlagHoldsTwoHundredFiftySixGroupsWhateverTheMicrophone
     EXPECT_GE (groups, EnvelopeTracker::holdGroups);
     EXPECT_LE (groups, d.historyLength() + 1);
 }
+
+} // namespace speech_audio_test

@@ -11,6 +11,9 @@
 #include <functional>
 #include <vector>
 
+namespace speech_engine_test
+{
+
 using namespace zarvik;
 using namespace zarvik::speech;
 using test::FakeControl;
@@ -682,3 +685,5 @@ TEST (SpeechLifetime, ReplacingProvidersDuringAStalledProviderEndsInBoundedTime)
     // The late first reply added nothing to the second.
     EXPECT_EQ (rig.engine->playbackSize(), 100);
 }
+
+} // namespace speech_engine_test
