@@ -27,7 +27,7 @@ juce::StringArray choiceNames (const ParamSpec& spec)
     return names;
 }
 
-bool isLetterOrDigit (juce::juce_wchar c)
+bool isWordCharacter (juce::juce_wchar c)
 {
     return juce::CharacterFunctions::isLetterOrDigit (c);
 }
@@ -222,9 +222,9 @@ const ImpossibleRequest* findImpossibleRequest (const juce::String& text)
         const juce::String word (row.word);
         for (int at = t.indexOf (word); at >= 0; at = t.indexOf (at + 1, word))
         {
-            const bool startOk = at == 0 || ! isLetterOrDigit (t[at - 1]);
+            const bool startOk = at == 0 || ! isWordCharacter (t[at - 1]);
             const int end = at + word.length();
-            const bool endOk = end >= t.length() || ! isLetterOrDigit (t[end]);
+            const bool endOk = end >= t.length() || ! isWordCharacter (t[end]);
             if (startOk && endOk)
                 return &row;
         }
