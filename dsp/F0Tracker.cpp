@@ -130,8 +130,16 @@ void F0Tracker::start (double sampleRate, int maximumBlockSize)
 
     frameBuffer.assign ((size_t) F0Model::frameLength, 0.0f);
     activations.assign ((size_t) F0Model::numBins, 0.0f);
+    silentKnown = false;
     if (model.loaded)
+    {
         work.prepare (model);
+        runF0Network (model, work, frameBuffer.data(), activations.data());
+        const auto d = decodeF0 (activations.data());
+        silentCents = d.hz > 0.0 ? (float) (1200.0 * std::log2 (d.hz / 10.0)) : 0.0f;
+        silentConfidence = d.hz > 0.0 ? d.peak : 0.0f;
+        silentKnown = true;
+    }
 
     // The longest stretch a period search reads: its window plus its longest lag, for periods
     // down to that of 10 Hz, the lowest pitch the network reports.
@@ -281,10 +289,17 @@ bool F0Tracker::analyseFrame (std::int64_t k, std::uint32_t g) noexcept
     if (after < count || after - first >= ring16Size)
         return false;
 
-    runF0Network (model, work, frameBuffer.data(), activations.data());
-    const auto d = decodeF0 (activations.data());
-    const float cents = d.hz > 0.0 ? (float) (1200.0 * std::log2 (d.hz / 10.0)) : 0.0f;
-    const float confidence = d.hz > 0.0 ? d.peak : 0.0f;
+    const bool silent = std::all_of (frameBuffer.begin(), frameBuffer.begin() + F0Model::frameLength,
+                                     [] (float x) { return x == 0.0f; });
+    float cents = silentCents, confidence = silentConfidence;
+    if (! (silent && silentKnown))
+    {
+        runF0Network (model, work, frameBuffer.data(), activations.data());
+        const auto d = decodeF0 (activations.data());
+        cents = d.hz > 0.0 ? (float) (1200.0 * std::log2 (d.hz / 10.0)) : 0.0f;
+        confidence = d.hz > 0.0 ? d.peak : 0.0f;
+        networkPasses.fetch_add (1, std::memory_order_acq_rel);
+    }
 
     results.publish (k, g, cents, confidence);
     framesAnalysed.fetch_add (1, std::memory_order_acq_rel);

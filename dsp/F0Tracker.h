@@ -117,6 +117,9 @@ public:
     /** Frames analysed since construction, by the thread or the synchronous path. */
     std::uint32_t getFramesAnalysed() const noexcept { return framesAnalysed.load (std::memory_order_acquire); }
 
+    /** Of those, the frames that needed a network pass (a frame of digital silence does not). */
+    std::uint32_t getNetworkPasses() const noexcept { return networkPasses.load (std::memory_order_acquire); }
+
     bool isThreadRunning() const noexcept { return worker.joinable(); }
 
     //==============================================================================
@@ -193,11 +196,16 @@ private:
     std::atomic<std::uint32_t> generation { 1 };
     std::atomic<bool> running { false };
     std::atomic<std::uint32_t> framesAnalysed { 0 };
+    std::atomic<std::uint32_t> networkPasses { 0 };
     std::thread worker;
     WorkerCursor syncCursor;
 
     std::vector<float> frameBuffer, activations;
     F0Work work;
+    // What the network says about a frame of digital silence, worked out once at start: such
+    // frames (the gaps between takes, a stopped transport) then cost no network pass.
+    float silentCents = 0.0f, silentConfidence = 0.0f;
+    bool silentKnown = false;
 
     std::vector<float> hostRing;
     std::uint64_t hostMask = 0;

@@ -287,4 +287,34 @@ TEST (TrackerFeed, AntiAliasAndLatencyFollowTheRate)
     }
 }
 
+TEST (TrackerFeed, DigitalSilenceCostsNoNetworkPassAndReadsAsTheNetworkWouldSayIt)
+{
+    const double fs = 48000.0;
+    F0Tracker t;
+    startSync (t, fs);
+    const int n = (int) (0.5 * fs);
+    std::vector<float> silence ((size_t) n, 0.0f);
+    runTrackerSynchronously (t, silence.data(), n);
+    EXPECT_GT (t.getFramesAnalysed(), 40u);
+    EXPECT_EQ (t.getNetworkPasses(), 0u);
+
+    // The stored reading is the network's own for a zero frame.
+    F0Model model;
+    ASSERT_TRUE (model.parse (BinaryData::F0Tracker_crpt, (size_t) BinaryData::F0Tracker_crptSize));
+    F0Work work;
+    work.prepare (model);
+    std::vector<float> zeros (1024, 0.0f), act (360);
+    runF0Network (model, work, zeros.data(), act.data());
+    const auto d = decodeF0 (act.data());
+    const auto r = t.readPitchAt (0.3 * fs);
+    ASSERT_TRUE (r.found);
+    EXPECT_FLOAT_EQ (r.confidence, d.hz > 0.0 ? d.peak : 0.0f);
+    EXPECT_FLOAT_EQ (r.cents, d.hz > 0.0 ? (float) (1200.0 * std::log2 (d.hz / 10.0)) : 0.0f);
+
+    // Sound brings the network back.
+    const auto tone = makeSine (fs, 220.0, n, 1, 0.5f);
+    runTrackerSynchronously (t, tone.getReadPointer (0), n);
+    EXPECT_GT (t.getNetworkPasses(), 40u);
+}
+
 } // namespace tracker_feed_test
