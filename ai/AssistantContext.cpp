@@ -25,7 +25,8 @@ juce::String documentChoiceText (const PresetDocument& document, const juce::Str
 juce::var RequestEngine::contextJson (const ContextOptions& options) const
 {
     const juce::ScopedLock styles (stylesLock);
-    const auto resolved = intent.resolveCurrent();
+    const auto resolvedNow = intent.resolvedState();
+    const auto& resolved = resolvedNow->document;
     const auto status = statusFrom (resolved);
     ParamMap overrides;
     IdSet suppressed;

@@ -70,7 +70,8 @@ Analysis RequestEngine::analyze (const ChainIntent& intent)
         overrideCount = intent.overrides.size();
     }
 
-    const auto resolved = intent.resolveCurrent();
+    const auto resolvedNow = intent.resolvedState();
+    const auto& resolved = resolvedNow->document;
     for (const auto& info : moduleInfos())
     {
         const bool in = info.enableParam == nullptr || documentValueOr (resolved, info.enableParam, 0.0f) >= 0.5f;

@@ -3,6 +3,7 @@
 #include "params/ParamSpec.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace zarvik::ai
 {
@@ -19,6 +20,38 @@ const std::map<juce::String, juce::String, ParamKeyLess>& displayNameIndex()
         return m;
     }();
     return index;
+}
+
+/** Keys copied from one map into another share their text, so most comparisons end at the pointer. */
+bool sameIntentKey (const juce::String& a, const juce::String& b) noexcept
+{
+    return a.getCharPointer().getAddress() == b.getCharPointer().getAddress() || a == b;
+}
+
+/** Bitwise, so a NaN compares equal to itself and the cache is not refilled for nothing. */
+bool sameIntentValue (float a, float b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+bool sameIntentMap (const ParamMap& a, const ParamMap& b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+        if (! sameIntentValue (x->second, y->second) || ! sameIntentKey (x->first, y->first))
+            return false;
+    return true;
+}
+
+bool sameIntentSet (const IdSet& a, const IdSet& b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+        if (! sameIntentKey (*x, *y))
+            return false;
+    return true;
 }
 
 /** A concept amount as every writer stores it: finite and within -100..100. */
@@ -127,13 +160,66 @@ void ChainIntent::restoreState (const IntentState& state)
 
 PresetDocument ChainIntent::resolveCurrent() const
 {
+    return resolvedState()->document;
+}
+
+std::shared_ptr<const ResolvedIntent> ChainIntent::resolvedState() const
+{
     const juce::ScopedLock sl (lock);
-    return resolve (base, amounts, nullptr, &overrides, &suppressed, &explicitParams);
+    const bool unchanged = resolvedCache != nullptr
+                           && std::memcmp (amounts.data(), resolvedInputs.amounts.data(), sizeof (float) * amounts.size()) == 0
+                           && sameIntentKey (base.name, resolvedInputs.base.name)
+                           && sameIntentMap (overrides, resolvedInputs.overrides)
+                           && sameIntentSet (suppressed, resolvedInputs.suppressed)
+                           && sameIntentSet (explicitParams, resolvedInputs.explicitParams)
+                           && sameIntentMap (base.values, resolvedInputs.base.values);
+    if (unchanged)
+        return resolvedCache;
+
+    auto fresh = std::make_shared<ResolvedIntent>();
+    fresh->document = resolve (base, amounts, &fresh->notes, &overrides, &suppressed, &explicitParams);
+    resolvedCache = std::move (fresh);
+    resolvedInputs.base.name = base.name;
+    resolvedInputs.base.values = base.values;
+    resolvedInputs.amounts = amounts;
+    resolvedInputs.overrides = overrides;
+    resolvedInputs.suppressed = suppressed;
+    resolvedInputs.explicitParams = explicitParams;
+    return resolvedCache;
+}
+
+bool ChainIntent::resolvesLikeCurrent (const ParamMap& overrideMap, const IdSet& suppressedSet, const IdSet& explicitSet) const
+{
+    const juce::ScopedLock sl (lock);
+    // Explicit parameters reach the resolution only through the gain budget.
+    return sameIntentMap (overrideMap, overrides) && sameIntentSet (suppressedSet, suppressed)
+           && explicitGainHeld (&explicitSet) == explicitGainHeld (&explicitParams);
+}
+
+void ChainIntent::keepResolution (const IntentOutcome& committed) const
+{
+    // A staged outcome carries its state's resolution; taking it saves resolving the state
+    // again on the next read. Only when the fields took the state unchanged (amounts are cleaned
+    // on the way in).
+    const juce::ScopedLock sl (lock);
+    const auto& after = committed.after;
+    if (std::memcmp (amounts.data(), after.amounts.data(), sizeof (float) * amounts.size()) != 0
+        || ! sameIntentKey (base.name, after.base.name) || ! sameIntentMap (base.values, after.base.values)
+        || ! sameIntentMap (overrides, after.overrides) || ! sameIntentSet (suppressed, after.suppressed)
+        || ! sameIntentSet (explicitParams, after.explicitParams))
+        return;
+    resolvedCache = std::make_shared<const ResolvedIntent> (ResolvedIntent { committed.resolved, committed.notesAfter });
+    resolvedInputs.base.name = base.name;
+    resolvedInputs.base.values = base.values;
+    resolvedInputs.amounts = amounts;
+    resolvedInputs.overrides = overrides;
+    resolvedInputs.suppressed = suppressed;
+    resolvedInputs.explicitParams = explicitParams;
 }
 
 float ChainIntent::currentValue (const juce::String& id) const
 {
-    if (auto* parameter = parameters.getParameter (id))
+    if (auto* parameter = history.parameterFor (id))
         return parameter->convertFrom0to1 (parameter->getValue());
     return 0.0f;
 }
@@ -142,7 +228,8 @@ void ChainIntent::absorbManualEdits()
 {
     const juce::ScopedLock sl (lock);
     const auto current = PresetDocument::fromParameters (parameters, {});
-    const auto resolved = resolveCurrent();
+    const auto resolvedNow = resolvedState();
+    const auto& resolved = resolvedNow->document;
     for (const auto& [id, value] : current.values)
     {
         const auto* spec = findParamSpec (id);

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -54,6 +55,10 @@ bool moduleIsSuppressed (const IdSet* suppressed, const juce::String& paramId);
 /** The document's value for the id, else the fallback. */
 float documentValueOr (const PresetDocument& document, const juce::String& id, float fallback);
 
+/** True when the explicit parameters exempt the added gain from the budget: the one thing the
+    resolver reads them for. */
+bool explicitGainHeld (const IdSet* explicitParams);
+
 /** Puts every parameter of a switched-off module back to its base value. */
 void restoreDisabledModules (PresetDocument& resolved, const PresetDocument& base);
 
@@ -71,6 +76,13 @@ struct IntentState
     ParamMap overrides;
     IdSet suppressed;
     IdSet explicitParams;
+};
+
+/** The resolved document of one intent state and what the resolver noted on the way. */
+struct ResolvedIntent
+{
+    PresetDocument document;
+    ResolveNotes notes;
 };
 
 /** The intent before and after one committed change set. */
@@ -173,6 +185,10 @@ public:
     IntentState captureState() const;
     PresetDocument resolveCurrent() const;
 
+    /** The current state resolved, shared rather than copied; resolved again only after the base,
+        amounts, overrides, reset modules or explicit parameters changed, by any writer. */
+    std::shared_ptr<const ResolvedIntent> resolvedState() const;
+
     /** The effective document of an intent: base, concept moves, overrides, ranges, switched-off
         modules, the added-gain budget and the ceiling pin. Pure. */
     static PresetDocument resolve (const PresetDocument& base, const ConceptAmounts& amounts, ResolveNotes* notes,
@@ -248,7 +264,9 @@ public:
 
 private:
     void takeState (const IntentState& state);
-    PresetDocument resolveWith (const IntentState& state, const IdSet& suppressedSet, const IdSet& explicitSet) const;
+    std::shared_ptr<const ResolvedIntent> resolveWith (const IntentState& state, const IdSet& suppressedSet, const IdSet& explicitSet) const;
+    bool resolvesLikeCurrent (const ParamMap& overrideMap, const IdSet& suppressedSet, const IdSet& explicitSet) const;
+    void keepResolution (const IntentOutcome& committed) const;
     IntentOutcome stageAbsoluteConcept (int conceptIndex, float amount) const;
 
     ChangeHistory& history;
@@ -256,6 +274,11 @@ private:
     std::map<juce::String, IntentSnapshot, ParamKeyLess> snapshots;
     std::deque<juce::String> snapshotOrder;
     juce::CriticalSection lock;
+
+    // The fields are public and written directly (state restore, tests), so the cache keeps the
+    // inputs it was resolved from and compares them on every read instead of relying on setters.
+    mutable std::shared_ptr<const ResolvedIntent> resolvedCache;
+    mutable IntentState resolvedInputs;
 
     JUCE_DECLARE_NON_COPYABLE (ChainIntent)
 };

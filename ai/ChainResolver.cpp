@@ -125,11 +125,12 @@ void noteBudget (ResolveNotes* notes, const BudgetTrim& trim)
     notes->entries.push_back (std::move (note));
 }
 
-bool explicitlyHolds (const IdSet* explicitParams)
+} // namespace
+
+bool explicitGainHeld (const IdSet* explicitParams)
 {
     return explicitParams != nullptr && (explicitParams->count ("out_gain_db") > 0 || explicitParams->count ("comp_makeup_db") > 0);
 }
-} // namespace
 
 //==============================================================================
 bool moduleIsSuppressed (const IdSet* suppressed, const juce::String& paramId)
@@ -181,7 +182,7 @@ void applyGainBudget (PresetDocument& resolved, const PresetDocument& base, Reso
     const auto gainFound = resolved.values.find ("out_gain_db");
     const float gain = gainFound != resolved.values.end() ? gainFound->second : 0.0f;
 
-    const auto trim = budgetFor (makeup, gain, explicitlyHolds (explicitParams));
+    const auto trim = budgetFor (makeup, gain, explicitGainHeld (explicitParams));
     if (trim.makeupCut > 0.0f)
         resolved.values["comp_makeup_db"] -= trim.makeupCut;
     if (trim.gainCut > 0.0f)
@@ -203,13 +204,18 @@ PresetDocument ChainIntent::resolve (const PresetDocument& base, const ConceptAm
     // Base values by table index; a saved value that is not finite counts as missing.
     std::vector<float> baseValues (n);
     {
+        // A base that came from an earlier resolution shares the index's key texts, so the
+        // pointer test settles most keys without comparing characters.
+        const auto sameText = [] (const juce::String& a, const juce::String& b) noexcept
+        { return a.getCharPointer().getAddress() == b.getCharPointer().getAddress(); };
         auto it = base.values.begin();
         for (const auto i : index.byId)
         {
             const auto& id = index.ids[(size_t) i];
-            while (it != base.values.end() && it->first.compare (id) < 0)
+            int order = 1;
+            while (it != base.values.end() && (order = sameText (it->first, id) ? 0 : it->first.compare (id)) < 0)
                 ++it;
-            const bool present = it != base.values.end() && it->first == id && std::isfinite (it->second);
+            const bool present = it != base.values.end() && order == 0 && std::isfinite (it->second);
             baseValues[(size_t) i] = present ? it->second : specs[(size_t) i].defaultValue;
         }
     }
@@ -275,7 +281,7 @@ PresetDocument ChainIntent::resolve (const PresetDocument& base, const ConceptAm
         float makeup = 0.0f;
         if (index.compKnown && (index.compEnableIndex < 0 || values[(size_t) index.compEnableIndex] >= 0.5f))
             makeup = values[(size_t) index.makeupIndex];
-        const auto trim = budgetFor (makeup, values[(size_t) index.gainIndex], explicitlyHolds (explicitParams));
+        const auto trim = budgetFor (makeup, values[(size_t) index.gainIndex], explicitGainHeld (explicitParams));
         values[(size_t) index.makeupIndex] -= trim.makeupCut;
         values[(size_t) index.gainIndex] -= trim.gainCut;
         noteBudget (notes, trim);

@@ -65,7 +65,7 @@ IntentOutcome IntentOutcome::makeStaged (const ChainIntent& intent, IntentState 
     o.before = intent.captureState();
     o.after = std::move (newState);
     o.resolved = ChainIntent::resolve (o.after.base, o.after.amounts, &o.notesAfter, &o.after.overrides, &o.after.suppressed, &o.after.explicitParams);
-    ChainIntent::resolve (o.before.base, o.before.amounts, &o.notesBefore, &o.before.overrides, &o.before.suppressed, &o.before.explicitParams);
+    o.notesBefore = intent.resolvedState()->notes;
     return o;
 }
 
@@ -80,9 +80,13 @@ IntentOutcome IntentOutcome::refused (const ChainIntent& intent, const juce::Str
 }
 
 //==============================================================================
-PresetDocument ChainIntent::resolveWith (const IntentState& state, const IdSet& suppressedSet, const IdSet& explicitSet) const
+std::shared_ptr<const ResolvedIntent> ChainIntent::resolveWith (const IntentState& state, const IdSet& suppressedSet, const IdSet& explicitSet) const
 {
-    return resolve (base, amounts, nullptr, &state.overrides, &suppressedSet, &explicitSet);
+    if (resolvesLikeCurrent (state.overrides, suppressedSet, explicitSet))
+        return resolvedState();
+    auto other = std::make_shared<ResolvedIntent>();
+    other->document = resolve (base, amounts, nullptr, &state.overrides, &suppressedSet, &explicitSet);
+    return other;
 }
 
 IntentOutcome ChainIntent::stageAmounts (const ConceptAmounts& newAmounts) const
@@ -188,7 +192,7 @@ IntentOutcome ChainIntent::stageSet (const juce::String& id, float value) const
         copy.overrides.erase (id);
         const auto r = resolveWith (copy, copy.suppressed, copy.explicitParams);
         const float b = baseValueOr (base, *spec);
-        copy.base.values[id] = juce::jlimit (spec->minValue, spec->maxValue, v - (documentValueOr (r, id, b) - b));
+        copy.base.values[id] = juce::jlimit (spec->minValue, spec->maxValue, v - (documentValueOr (r->document, id, b) - b));
     }
     const auto label = juce::String (spec->name) + " -> " + formatParamValue (*spec, shown);
     return IntentOutcome::makeStaged (*this, std::move (copy), label);
@@ -220,7 +224,7 @@ IntentOutcome ChainIntent::stageSetMany (const std::vector<ParamValue>& values, 
     for (const auto& [spec, target] : targets)
     {
         const float b = baseValueOr (base, *spec);
-        copy.base.values[spec->id] = juce::jlimit (spec->minValue, spec->maxValue, target - (documentValueOr (r, spec->id, b) - b));
+        copy.base.values[spec->id] = juce::jlimit (spec->minValue, spec->maxValue, target - (documentValueOr (r->document, spec->id, b) - b));
     }
     return IntentOutcome::makeStaged (*this, std::move (copy), label);
 }
@@ -343,7 +347,7 @@ std::vector<ParamChange> ChainIntent::previewChanges (const IntentOutcome& outco
     for (const auto& [id, value] : outcome.resolved.values)
     {
         const auto* spec = findParamSpec (id);
-        auto* parameter = parameters.getParameter (id);
+        auto* parameter = history.parameterFor (id);
         if (spec == nullptr || parameter == nullptr || ! std::isfinite (value))
             continue;
         const float cur = parameter->convertFrom0to1 (parameter->getValue());
@@ -371,6 +375,7 @@ CommitResult ChainIntent::commit (const IntentOutcome& outcome, int origin, cons
 
     const auto text = label.isNotEmpty() ? label : outcome.label;
     takeState (outcome.after);
+    keepResolution (outcome);
     result.applied = true;
     result.amounts = amounts;
     result.notes = outcome.notesAfter;

@@ -43,7 +43,7 @@ CommitResult ChainIntent::setParameters (const std::vector<ParamValue>& values, 
         copy.suppressed.erase (spec->module);
         const float b = documentValueOr (base, id, spec->defaultValue);
         const float bFinite = std::isfinite (b) ? b : spec->defaultValue;
-        copy.base.values[id] = juce::jlimit (spec->minValue, spec->maxValue, t - (documentValueOr (r, id, bFinite) - bFinite));
+        copy.base.values[id] = juce::jlimit (spec->minValue, spec->maxValue, t - (documentValueOr (r->document, id, bFinite) - bFinite));
     }
     const auto stagedLabel = label.isNotEmpty() ? label : juce::String ((int) values.size()) + " parameters";
     return commit (IntentOutcome::makeStaged (*this, std::move (copy), stagedLabel), origin, label);

@@ -121,7 +121,8 @@ juce::String RequestEngine::compare (const Request& request) const
     if (subject == "hold")
         return "Holding the current chain as the comparison reference.\nConcepts: " + macroVectorText (amounts) + "\n";
 
-    const auto now = intent.resolveCurrent();
+    const auto resolvedNow = intent.resolvedState();
+    const auto& now = resolvedNow->document;
     if (subject == "base")
     {
         PresetDocument base;
@@ -170,7 +171,8 @@ juce::String RequestEngine::explainAnswer (const Request& request) const
         const juce::ScopedLock sl (intent.getLock());
         suppressed = intent.suppressed;
     }
-    const auto now = intent.resolveCurrent();
+    const auto resolvedNow = intent.resolvedState();
+    const auto& now = resolvedNow->document;
     text << "Right now it is moving:\n";
     for (const auto& move : row.moves)
     {
@@ -227,7 +229,8 @@ juce::String RequestEngine::inspect (const juce::String& subject) const
                     baseValue = *b;
             }
         }
-        const auto now = intent.resolveCurrent();
+        const auto resolvedNow = intent.resolvedState();
+        const auto& now = resolvedNow->document;
         juce::String text;
         if (info != nullptr)
         {
@@ -267,7 +270,7 @@ juce::String RequestEngine::inspect (const juce::String& subject) const
 //==============================================================================
 StatusRecord RequestEngine::statusRecord() const
 {
-    return statusFrom (intent.resolveCurrent());
+    return statusFrom (intent.resolvedState()->document);
 }
 
 StatusRecord RequestEngine::statusFrom (const PresetDocument& now) const

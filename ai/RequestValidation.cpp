@@ -121,7 +121,8 @@ void checkModifyOrSet (Checker& check, const Request& req, const ChainIntent& in
                         name + " only goes from " + formatParamValue (*spec, spec->minValue) + " to " + formatParamValue (*spec, spec->maxValue) + " - the request will be clamped");
         if (const auto* info = findModuleInfo (spec->module); info != nullptr && info->enableParam != nullptr && juce::String (info->enableParam) != spec->id)
         {
-            const auto resolved = intent.resolveCurrent();
+            const auto resolvedNow = intent.resolvedState();
+            const auto& resolved = resolvedNow->document;
             if (const auto found = resolved.values.find (info->enableParam); found != resolved.values.end() && found->second < 0.5f)
                 check.warn (IssueCode::no_effect, "target", juce::String (info->longName) + " is out of circuit, so this will not be audible until it is switched on");
         }
@@ -151,7 +152,8 @@ void checkModule (Checker& check, const Request& req, const ChainIntent& intent)
             check.refuse (ValidationVerdict::impossible, IssueCode::not_bypassable, "target", longName + " is always in circuit and cannot be bypassed");
             return;
         }
-        const auto resolved = intent.resolveCurrent();
+        const auto resolvedNow = intent.resolvedState();
+        const auto& resolved = resolvedNow->document;
         const bool inCircuit = documentValueOr (resolved, info->enableParam, 0.0f) >= 0.5f;
         if (inCircuit == req.on)
             check.warn (IssueCode::no_effect, "target", longName + " is already " + (req.on ? "in circuit" : "bypassed"));

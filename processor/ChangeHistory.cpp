@@ -17,22 +17,66 @@ ChangeHistory::ChangeHistory (juce::AudioProcessorValueTreeState& tree)
 {
 }
 
-float ChangeHistory::readValue (const juce::String& id) const
+juce::RangedAudioParameter* ChangeHistory::parameterFor (const juce::String& id) const
 {
-    if (auto* parameter = parameters.getParameter (id))
-        return parameter->convertFrom0to1 (parameter->getValue());
+    return parameterAt (paramSpecIndex (id), id);
+}
 
-    return 0.0f;
+juce::RangedAudioParameter* ChangeHistory::parameterAt (int index, const juce::String& id) const
+{
+    // Filled on first use rather than in the constructor: the owner may build the history
+    // before the tree has its parameters.
+    if (parametersByIndex.empty())
+    {
+        const auto& specs = paramSpecs();
+        parametersByIndex.reserve (specs.size());
+        for (const auto& spec : specs)
+            parametersByIndex.push_back (parameters.getParameter (spec.id));
+    }
+    if (index >= 0 && (size_t) index < parametersByIndex.size() && parametersByIndex[(size_t) index] != nullptr)
+        return parametersByIndex[(size_t) index];
+    return parameters.getParameter (id);
 }
 
 void ChangeHistory::writeValue (const juce::String& id, float plain)
 {
+    writePlain (parameterFor (id), plain);
+}
+
+float ChangeHistory::readPlain (const juce::RangedAudioParameter* parameter)
+{
+    return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : 0.0f;
+}
+
+void ChangeHistory::writePlain (juce::RangedAudioParameter* parameter, float plain)
+{
     // A NaN would pass through the 0..1 clamp and reach the host and the audio thread.
-    if (! std::isfinite (plain))
+    if (parameter != nullptr && std::isfinite (plain))
+        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter->convertTo0to1 (plain)));
+}
+
+void ChangeHistory::writeAndNote (ChangeSet& set, const juce::String& id, float value)
+{
+    // One table lookup serves the spec and the parameter: commits walk whole documents.
+    const auto index = paramSpecIndex (id);
+
+    // A NaN survives a clamp, so non-finite values are dropped before clamping.
+    if (index < 0 || ! std::isfinite (value))
         return;
 
-    if (auto* parameter = parameters.getParameter (id))
-        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter->convertTo0to1 (plain)));
+    const auto& spec = paramSpecs()[(size_t) index];
+    auto* parameter = parameterAt (index, id);
+    const auto target = juce::jlimit (spec.minValue, spec.maxValue, value);
+    const auto before = readPlain (parameter);
+
+    if (std::abs (target - before) < sameValueTolerance)
+        return;
+
+    writePlain (parameter, target);
+    const auto after = readPlain (parameter);
+
+    if (std::abs (after - before) >= sameValueTolerance)
+        set.changes.push_back ({ id, before, after });
 }
 
 //==============================================================================
@@ -44,26 +88,13 @@ const ChangeSet* ChangeHistory::commit (const std::vector<ParamValue>& values, i
     set.time = juce::Time::currentTimeMillis();
 
     for (auto& value : values)
-    {
-        auto* spec = findParamSpec (value.id);
+        writeAndNote (set, value.id, value.value);
 
-        // A NaN survives a clamp, so non-finite values are dropped before clamping.
-        if (spec == nullptr || ! std::isfinite (value.value))
-            continue;
+    return record (std::move (set));
+}
 
-        const auto target = juce::jlimit (spec->minValue, spec->maxValue, value.value);
-        const auto before = readValue (value.id);
-
-        if (std::abs (target - before) < sameValueTolerance)
-            continue;
-
-        writeValue (value.id, target);
-        const auto after = readValue (value.id);
-
-        if (std::abs (after - before) >= sameValueTolerance)
-            set.changes.push_back ({ value.id, before, after });
-    }
-
+const ChangeSet* ChangeHistory::record (ChangeSet&& set)
+{
     if (set.changes.empty())
         return nullptr;
 
@@ -88,13 +119,15 @@ const ChangeSet* ChangeHistory::applyDocument (const PresetDocument& document, c
 
     const auto& values = filtered ? filtered->values : document.values;
 
-    std::vector<ParamValue> list;
-    list.reserve (values.size());
+    ChangeSet set;
+    set.origin = origin;
+    set.label = label;
+    set.time = juce::Time::currentTimeMillis();
 
     for (auto& [id, value] : values)
-        list.push_back ({ id, value });
+        writeAndNote (set, id, value);
 
-    return commit (list, origin, label);
+    return record (std::move (set));
 }
 
 void ChangeHistory::beginGroup (const juce::String& label)

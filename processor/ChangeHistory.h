@@ -79,11 +79,20 @@ public:
     const juce::String& currentGroupId() const noexcept { return groupId; }
     int currentGroupDepth() const noexcept { return groupDepth; }
 
+    /** The tree's parameter for an id, nullptr when the tree has none; ids of the parameter table
+        are found without searching the tree. */
+    juce::RangedAudioParameter* parameterFor (const juce::String& id) const;
+
 private:
-    float readValue (const juce::String& id) const;
     void writeValue (const juce::String& id, float plain);
+    juce::RangedAudioParameter* parameterAt (int index, const juce::String& id) const;
+    static float readPlain (const juce::RangedAudioParameter* parameter);
+    static void writePlain (juce::RangedAudioParameter* parameter, float plain);
+    void writeAndNote (ChangeSet& set, const juce::String& id, float value);
+    const ChangeSet* record (ChangeSet&& set);
 
     juce::AudioProcessorValueTreeState& parameters;
+    mutable std::vector<juce::RangedAudioParameter*> parametersByIndex; // by table index, filled on first use
     std::deque<ChangeSet> undoList; // oldest at the front
     std::deque<ChangeSet> redoList; // back is the next to redo
     int nextChangeSetNumber = 1;
