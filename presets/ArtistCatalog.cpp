@@ -36,12 +36,14 @@ juce::String normalizeSpeechText (const juce::String& text)
     auto words = juce::StringArray::fromTokens (folded, " ", "");
     words.removeEmptyStrings();
 
-    // Recognisers spell out short names letter by letter: "o r u" is the word "oru".
+    // Recognisers spell out short names letter by letter: "o r u" is the word "oru". Digits
+    // never join: "a b 2 c" holds the number 2 between two words.
+    const auto isSpelledLetter = [] (const juce::String& word) { return word.length() == 1 && juce::CharacterFunctions::isLetter (word[0]); };
     juce::StringArray joined;
     for (int i = 0; i < words.size();)
     {
         int end = i;
-        while (end < words.size() && words[end].length() == 1)
+        while (end < words.size() && isSpelledLetter (words[end]))
             ++end;
         if (end - i >= 2)
         {

@@ -4,6 +4,7 @@
 #include "host/PluginCatalog.h"
 #include "params/ParamSpec.h"
 #include "processor/LocalModelSlot.h"
+#include "speech/LocalWhisperStt.h"
 
 #include <cmath>
 

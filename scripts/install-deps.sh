@@ -14,6 +14,7 @@ packages=(
     libebur128-dev
     python3 python3-numpy curl
     espeak-ng sox
+    libpocketsphinx-dev pocketsphinx-en-us
     zam-plugins lsp-plugins-lv2 x42-plugins dragonfly-reverb-lv2
     xvfb xauth
 )

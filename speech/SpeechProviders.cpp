@@ -33,10 +33,4 @@ Failure NullStt::transcribe (const SttRequest&, const std::shared_ptr<CancelToke
     return Failure::unavailable;
 }
 
-Failure LocalWhisperStt::transcribe (const SttRequest& request, const std::shared_ptr<CancelToken>&, SttResult& result)
-{
-    result = { {}, request.isFinal };
-    return Failure::unavailable;
-}
-
 } // namespace zarvik::speech

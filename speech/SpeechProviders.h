@@ -241,15 +241,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ElevenLabsTts)
 };
 
-/** Local speech to text from a model file; the file is resolved, not loaded, at construction. */
-class LocalWhisperStt final : public SttProvider
-{
-public:
-    LocalWhisperStt() = default;
-    juce::String name() const override { return "Local Whisper"; }
-    bool isReady() const override { return false; }
-    bool supportsPartials() const override { return true; }
-    Failure transcribe (const SttRequest&, const std::shared_ptr<CancelToken>&, SttResult& result) override;
-};
-
 } // namespace zarvik::speech

@@ -18,7 +18,7 @@ TEST (ArtistPresetGenerator, ReproducesTheCommittedOutput)
     ASSERT_TRUE (generator.waitForProcessToFinish (60000));
     ASSERT_EQ (generator.getExitCode(), 0u) << output;
 
-    for (const char* name : { "presets/ArtistPresetRows.cpp", "presets/ArtistLimiterRows.inc", "presets/ArtistSpellingRules.cpp",
+    for (const char* name : { "presets/ArtistPresetRows.cpp", "presets/ArtistLimiterRows.inc", "presets/ArtistSpellingRules.cpp", "ui/SpeechArtistRows.cpp", "speech/SttPrompt.cpp",
                               "assets/embedded/artist-catalog.json" })
     {
         juce::MemoryBlock made, committed;

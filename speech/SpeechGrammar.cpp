@@ -1,0 +1,306 @@
+#include "speech/SpeechGrammar.h"
+
+#include "ai/PhraseParser.h"
+#include "ai/UnitVocabulary.h"
+#include "ai/VoiceRules.h"
+#include "presets/ArtistCatalog.h"
+#include "presets/BasicPresets.h"
+
+#include <algorithm>
+#include <set>
+
+namespace zarvik::speech
+{
+
+namespace grammarwords
+{
+const char* const ones[] = { "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
+                             "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen" };
+const char* const tens[] = { "", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety" };
+
+juce::String underHundred (int n)
+{
+    if (n < 20)
+        return ones[n];
+    return juce::String (tens[n / 10]) + (n % 10 != 0 ? juce::String (" ") + ones[n % 10] : juce::String());
+}
+
+/** A whole number as it is said; four-digit model numbers in pairs ("eleven seventy six"). */
+juce::String numberSaid (const juce::String& digits)
+{
+    if (digits.length() > 6)
+    {
+        juce::StringArray each;
+        for (auto c : digits)
+            each.add (ones[c - '0']);
+        return each.joinIntoString (" ");
+    }
+    const int n = digits.getIntValue();
+    if (n < 100)
+        return underHundred (n);
+    if (digits.length() == 4 && n % 100 != 0 && n / 100 >= 10)
+        return underHundred (n / 100) + (n % 100 < 10 ? " oh " : " ") + underHundred (n % 100);
+    if (n < 1000)
+        return juce::String (ones[n / 100]) + " hundred" + (n % 100 != 0 ? " " + underHundred (n % 100) : juce::String());
+    const auto thousands = numberSaid (juce::String (n / 1000)) + " thousand";
+    return n % 1000 != 0 ? thousands + " " + numberSaid (juce::String (n % 1000)) : thousands;
+}
+
+bool isOptional (const juce::String& item)
+{
+    return item.startsWithChar ('[') && item.endsWithChar (']');
+}
+
+juce::String unwrapped (const juce::String& item)
+{
+    return isOptional (item) ? item.substring (1, item.length() - 1) : item;
+}
+} // namespace grammarwords
+
+using namespace grammarwords;
+
+juce::String SpeechGrammar::spokenWords (const juce::String& phrase)
+{
+    const auto folded = phrase.replace (juce::String::fromUTF8 ("\xc3\xab"), "e")
+                            .replace (juce::String::fromUTF8 ("\xc3\x8b"), "e")
+                            .replace (juce::String::fromUTF8 ("\xe2\x80\x99"), "'")
+                            .toLowerCase();
+    juce::StringArray out;
+    juce::String word, digits;
+    const auto flushDigits = [&]
+    {
+        if (digits.isNotEmpty())
+            out.add (numberSaid (digits));
+        digits = {};
+    };
+    const auto flushWord = [&]
+    {
+        if (word.isNotEmpty() && word != "'")
+            out.add (word.trimCharactersAtStart ("'").trimCharactersAtEnd ("'"));
+        word = {};
+    };
+    for (auto c : folded)
+    {
+        if (c >= '0' && c <= '9')
+        {
+            flushWord();
+            digits += juce::String::charToString (c);
+        }
+        else if ((c >= 'a' && c <= 'z') || c == '\'')
+        {
+            flushDigits();
+            word += juce::String::charToString (c);
+        }
+        else if (c == '.' && digits.isNotEmpty())
+        {
+            flushDigits();
+            out.add ("point");
+        }
+        else
+        {
+            flushDigits();
+            flushWord();
+        }
+    }
+    flushDigits();
+    flushWord();
+    out.removeEmptyStrings();
+    if (out.size() > 0 && out[out.size() - 1] == "point")
+        out.remove (out.size() - 1);
+    return out.joinIntoString (" ");
+}
+
+void SpeechGrammar::add (const juce::String& rule, const juce::String& alternative)
+{
+    auto& alternatives = rules[rule];
+    if (alternative.isNotEmpty() && ! alternatives.contains (alternative))
+        alternatives.add (alternative);
+}
+
+void SpeechGrammar::addPhrase (const juce::String& rule, const juce::String& phrase)
+{
+    add (rule, spokenWords (phrase));
+}
+
+void SpeechGrammar::matchSequence (const juce::StringArray& items, int item, const juce::StringArray& words, int from,
+                                   std::vector<int>& ends, int depth) const
+{
+    if (item == items.size())
+    {
+        if (std::find (ends.begin(), ends.end(), from) == ends.end())
+            ends.push_back (from);
+        return;
+    }
+    const auto& token = items[item];
+    const auto name = unwrapped (token);
+    if (isOptional (token))
+        matchSequence (items, item + 1, words, from, ends, depth);
+
+    if (name.startsWithChar ('<'))
+    {
+        std::vector<int> reached;
+        matches (name.substring (1, name.length() - 1), words, from, reached, depth + 1);
+        for (const int end : reached)
+            matchSequence (items, item + 1, words, end, ends, depth);
+    }
+    else if (from < words.size() && words[from] == name)
+        matchSequence (items, item + 1, words, from + 1, ends, depth);
+}
+
+bool SpeechGrammar::matches (const juce::String& rule, const juce::StringArray& words, int from, std::vector<int>& ends, int depth) const
+{
+    const auto found = rules.find (rule);
+    if (found == rules.end() || depth > 16)
+        return false;
+    for (const auto& alternative : found->second)
+        matchSequence (juce::StringArray::fromTokens (alternative, " ", ""), 0, words, from, ends, depth);
+    return ! ends.empty();
+}
+
+bool SpeechGrammar::accepts (const juce::String& sentence) const
+{
+    const auto words = juce::StringArray::fromTokens (sentence, " ", "");
+    std::vector<int> ends;
+    matches ("utterance", words, 0, ends, 0);
+    return std::find (ends.begin(), ends.end(), words.size()) != ends.end();
+}
+
+juce::String SpeechGrammar::toJsgf() const
+{
+    juce::String text = "#JSGF V1.0;\n\ngrammar zuri;\n\n";
+    for (const auto& [name, alternatives] : rules)
+        text << (name == "utterance" ? "public " : "") << "<" << name << "> = " << alternatives.joinIntoString (" | ") << ";\n";
+    return text;
+}
+
+juce::StringArray SpeechGrammar::words() const
+{
+    std::set<juce::String> all;
+    for (const auto& [name, alternatives] : rules)
+        for (const auto& alternative : alternatives)
+            for (const auto& token : juce::StringArray::fromTokens (alternative, " ", ""))
+                if (const auto item = unwrapped (token); ! item.startsWithChar ('<'))
+                    all.insert (item);
+    juce::StringArray sorted;
+    for (const auto& w : all)
+        sorted.add (w);
+    return sorted;
+}
+
+//==============================================================================
+namespace
+{
+SpeechGrammar makeCommandGrammar()
+{
+    // A tight grammar recognises better and faster: every slot that may be left out multiplies
+    // the paths the decoder keeps alive.
+    SpeechGrammar g;
+    g.add ("utterance", "<clause>");
+    for (const char* clause : { "<command>", "<quick>", "<moduleCommand>", "<presetRequest>", "<keyCommand>" })
+        g.add ("clause", clause);
+
+    // Whole commands of the phrase layer.
+    for (const auto& row : ai::commandPhrases())
+        g.addPhrase ("command", row.phrase);
+    for (const auto& row : ai::quickPhrases())
+        g.addPhrase ("quick", row.sentence);
+    for (const auto& row : ai::volumePhrases())
+        g.addPhrase ("quick", row.phrase);
+
+    // A module with a verb, a switch or a setting.
+    g.add ("moduleCommand", "[<amount>] <verb> [<article>] <module>");
+    g.add ("moduleCommand", "<verb> [<article>] <module> <switch>");
+    g.add ("moduleCommand", "<module> <switch>");
+    g.add ("moduleCommand", "set [<article>] <module> [<control>] <setting>");
+    for (const juce::String word : ai::commandWords())
+        if (! juce::StringArray { "the", "some", "no", "on", "off", "up", "down", "max", "turn" }.contains (word))
+            g.addPhrase ("verb", word);
+    for (const auto& row : ai::switchPhrases())
+        if (row.suffix == nullptr)
+            g.addPhrase ("verb", row.prefix);
+    for (const auto& pair : ai::phraseVerbPairs())
+        g.addPhrase ("verb", pair.from);
+    g.add ("verb", "turn");
+    for (const auto* phrase : ai::bigAmountPhrases())
+        g.addPhrase ("amount", phrase);
+    for (const auto* phrase : ai::smallAmountPhrases())
+        g.addPhrase ("amount", phrase);
+    // Of the phrase layer's articles only these two: "that", "this" and "a" sound too alike
+    // beside a name and cost more commands than they bring.
+    for (const juce::String word : ai::articleWords())
+        if (word == "the" || word == "my")
+            g.addPhrase ("article", word);
+    g.add ("switch", "on");
+    g.add ("switch", "off");
+
+    const auto rows = (int) ai::moduleTable().size();
+    for (int row = 0; row < rows; ++row)
+    {
+        for (const auto& alias : ai::moduleAliasList (row))
+            g.addPhrase ("module", alias);
+        g.addPhrase ("module", ai::moduleDisplayName (row));
+        for (int control = 0; control < (int) ai::moduleTable()[(size_t) row].controls.size(); ++control)
+            for (const auto& alias : ai::controlAliasList (row, control))
+                g.addPhrase ("control", alias);
+    }
+    for (const auto& row : host::builtinAliasTable())
+        g.addPhrase ("module", row.alias);
+    for (const auto& row : host::unitDisplayNames())
+        g.addPhrase ("module", row.name);
+    for (const auto& row : ai::namedEffects())
+        g.addPhrase ("module", row.alias);
+
+    // Settings: "to twenty five percent", "by three db".
+    g.add ("setting", "<preposition> <number> [<unit>]");
+    for (const char* word : { "to", "by" })
+        g.add ("preposition", word);
+    g.add ("number", "<numberWord> [<numberWord>] [<fraction>]");
+    g.add ("fraction", "point <numberWord>");
+    for (const auto& row : ai::numberWords())
+        g.addPhrase ("numberWord", row.word);
+    for (const auto& unit : ai::unitWords())
+        for (const auto* word : unit.words)
+            g.addPhrase ("unit", word);
+
+    // Presets: the artist catalog's names, aliases and album titles, and the basic presets.
+    g.add ("presetRequest", "<presetVerb> [<article>] <presetName> [<presetSuffix>]");
+    g.add ("presetVerb", "load");
+    for (const auto* phrase : ai::stylePrefixes())
+        g.addPhrase ("presetVerb", phrase);
+    for (const auto* word : ai::styleSuffixWords())
+        g.addPhrase ("presetSuffix", word);
+    if (const auto* entries = artistCatalog().getArray())
+        for (const auto& entry : *entries)
+        {
+            g.addPhrase ("presetName", entry.getProperty ("name", {}).toString());
+            if (const auto* aliases = entry.getProperty ("aliases", {}).getArray())
+                for (const auto& alias : *aliases)
+                    g.addPhrase ("presetName", alias.toString());
+        }
+    for (const auto& row : artistAlbumPhrases())
+        g.addPhrase ("presetName", row.phrase);
+    for (const auto& preset : basicPresetCatalog())
+        g.addPhrase ("presetName", preset.name);
+
+    // Keys and scales: "key of f sharp minor".
+    g.add ("keyCommand", "<keyPrefix> <note> [<scale>]");
+    for (const auto* phrase : ai::keyPrefixes())
+        g.addPhrase ("keyPrefix", phrase);
+    for (const auto* note : ai::sharpNoteNames())
+        g.addPhrase ("note", note);
+    for (const auto* note : ai::flatNoteNames())
+        g.addPhrase ("note", note);
+    for (int row = 0; row < (int) ai::scaleTable().size(); ++row)
+        for (const auto& alias : ai::scaleAliasList (row))
+            g.addPhrase ("scale", alias);
+    return g;
+}
+} // namespace
+
+const SpeechGrammar& SpeechGrammar::commands()
+{
+    static const SpeechGrammar grammar = makeCommandGrammar();
+    return grammar;
+}
+
+} // namespace zarvik::speech

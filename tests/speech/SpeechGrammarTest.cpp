@@ -1,0 +1,91 @@
+#include "speech/SpeechGrammar.h"
+
+#include "ai/PhraseParser.h"
+#include "ai/VoiceRules.h"
+#include "presets/ArtistCatalog.h"
+#include "presets/BasicPresets.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace zarvik;
+using speech::SpeechGrammar;
+
+TEST (SpeechGrammar, SaysPhrasesAsWords)
+{
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        { "LA-2A", "la two a" },
+        { "1176", "eleven seventy six" },
+        { "2.5 ms", "two point five ms" },
+        { "Zo\xc3\xab Amberline", "zoe amberline" },
+        { "Don\xe2\x80\x99t stop!", "don't stop" },
+        { "100%", "one hundred" },
+        { "x2", "x two" },
+        { "1905", "nineteen oh five" },
+        { "", "" },
+        { "?!", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (SpeechGrammar::spokenWords (juce::String::fromUTF8 (c.in)), c.out) << c.in;
+}
+
+// Every phrase the rack's tables answer must be sayable: a table row that the grammar lacks is
+// a command the recogniser can never hear.
+TEST (SpeechGrammar, HoldsEveryPhraseTheTablesAnswer)
+{
+    const auto& grammar = SpeechGrammar::commands();
+    juce::StringArray phrases;
+    for (const auto& row : ai::commandPhrases())
+        phrases.add (row.phrase);
+    for (const auto& row : ai::quickPhrases())
+        phrases.add (row.sentence);
+    for (int row = 0; row < (int) ai::moduleTable().size(); ++row)
+        for (const auto& alias : ai::moduleAliasList (row))
+        {
+            phrases.add ("less " + alias);
+            phrases.add ("turn off the " + alias);
+            phrases.add (alias + " on");
+        }
+    if (const auto* entries = artistCatalog().getArray())
+        for (const auto& entry : *entries)
+            phrases.add ("load " + entry["name"].toString());
+    for (const auto& preset : basicPresetCatalog())
+        phrases.add (juce::String ("load the ") + preset.name);
+    for (const auto& row : ai::numberWords())
+        phrases.add (juce::String ("set the delay to ") + row.word + " percent");
+    phrases.add ("set the reverb mix to twenty five point five percent");
+    phrases.add ("key of f sharp minor");
+    phrases.add ("a little more reverb");
+
+    for (const auto& phrase : phrases)
+        EXPECT_TRUE (grammar.accepts (SpeechGrammar::spokenWords (phrase))) << phrase;
+
+    for (const char* outside : { "the weather was lovely", "more", "load", "undo undo", "set the reverb to" })
+        EXPECT_FALSE (grammar.accepts (outside)) << outside;
+}
+
+TEST (SpeechGrammar, TheBuildWritesTheGrammarWithAPronunciationForEveryWord)
+{
+    const juce::File gram (ZURI_SPEECH_GRAMMAR);
+    ASSERT_TRUE (gram.existsAsFile());
+    EXPECT_EQ (gram.loadFileAsString(), SpeechGrammar::commands().toJsgf());
+
+    juce::StringArray lines;
+    gram.withFileExtension ("dict").readLines (lines);
+    std::set<juce::String> pronounced;
+    for (const auto& line : lines)
+        if (line.isNotEmpty())
+        {
+            pronounced.insert (line.upToFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("(", false, false));
+            EXPECT_TRUE (line.fromFirstOccurrenceOf (" ", false, false).trim().isNotEmpty()) << line;
+        }
+    for (const auto& word : SpeechGrammar::commands().words())
+        EXPECT_EQ (pronounced.count (word), 1u) << word;
+    // Invented names are read by espeak-ng rather than spelled out letter by letter.
+    EXPECT_TRUE (lines.contains ("grimlo G R IH M L OW")) << "grimlo";
+}
