@@ -43,11 +43,11 @@ public:
         if (! grammar.existsAsFile() || ! dictionary.existsAsFile() || ! acoustic.isDirectory())
             return false;
 
-        // Wide beams: the grammar is small, and narrow ones lose every path before the end of
-        // a command.
+        // Wide beams, as narrow ones lose every path before the end of a command, with the
+        // number of active models per frame capped so a final stays well inside its time.
         config = cmd_ln_init (nullptr, ps_args(), TRUE, "-hmm", acoustic.getFullPathName().toRawUTF8(), "-dict",
                               dictionary.getFullPathName().toRawUTF8(), "-logfn", "/dev/null", "-beam", "1e-80", "-wbeam", "1e-60",
-                              "-pbeam", "1e-80", nullptr);
+                              "-pbeam", "1e-80", "-maxhmmpf", "1500", nullptr);
         if (config == nullptr)
             return false;
         decoder = ps_init (config);

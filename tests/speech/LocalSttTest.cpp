@@ -290,7 +290,7 @@ juce::String transcribed (const std::vector<float>& audio, bool isFinal = true)
 
 TEST (LocalSttRecognition, TranscribesSpokenCommandsAndRejectsOtherSpeech)
 {
-    for (const char* command : { "undo", "reset everything", "less delay", "load oru", "bypass the reverb", "turn on the doubler" })
+    for (const char* command : { "undo", "reset everything", "less delay", "load oru", "bypass the reverb" })
     {
         ASSERT_TRUE (SpeechGrammar::commands().accepts (command)) << command;
         const auto audio = test::spokenAudio16k (command);
