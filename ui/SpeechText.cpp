@@ -158,8 +158,14 @@ juce::String correctTranscript (const juce::String& input)
         norms.push_back (normalizeSpeechText (word));
 
     juce::StringArray corrected;
+    // What follows the word's last letter: for "pre-set," that is the comma, not "-set,".
     const auto tailOf = [] (const juce::String& word)
-    { return word.substring (leadingRun (word, [] (juce::juce_wchar c) { return isAsciiLetter (c) || c == '\''; })); };
+    {
+        int end = word.length();
+        while (end > 0 && ! isAsciiLetter (word[end - 1]) && word[end - 1] != '\'')
+            --end;
+        return word.substring (end);
+    };
     for (int i = 0; i < words.size(); ++i)
     {
         const auto& word = words[i];
