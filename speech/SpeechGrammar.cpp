@@ -14,15 +14,15 @@ namespace zarvik::speech
 
 namespace grammarwords
 {
-const char* const ones[] = { "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
+const char* const sayOnes[] = { "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
                              "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen" };
-const char* const tens[] = { "", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety" };
+const char* const sayTens[] = { "", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety" };
 
 juce::String underHundred (int n)
 {
     if (n < 20)
-        return ones[n];
-    return juce::String (tens[n / 10]) + (n % 10 != 0 ? juce::String (" ") + ones[n % 10] : juce::String());
+        return sayOnes[n];
+    return juce::String (sayTens[n / 10]) + (n % 10 != 0 ? juce::String (" ") + sayOnes[n % 10] : juce::String());
 }
 
 /** A whole number as it is said; four-digit model numbers in pairs ("eleven seventy six"). */
@@ -32,7 +32,7 @@ juce::String numberSaid (const juce::String& digits)
     {
         juce::StringArray each;
         for (auto c : digits)
-            each.add (ones[c - '0']);
+            each.add (sayOnes[c - '0']);
         return each.joinIntoString (" ");
     }
     const int n = digits.getIntValue();
@@ -41,7 +41,7 @@ juce::String numberSaid (const juce::String& digits)
     if (digits.length() == 4 && n % 100 != 0 && n / 100 >= 10)
         return underHundred (n / 100) + (n % 100 < 10 ? " oh " : " ") + underHundred (n % 100);
     if (n < 1000)
-        return juce::String (ones[n / 100]) + " hundred" + (n % 100 != 0 ? " " + underHundred (n % 100) : juce::String());
+        return juce::String (sayOnes[n / 100]) + " hundred" + (n % 100 != 0 ? " " + underHundred (n % 100) : juce::String());
     const auto thousands = numberSaid (juce::String (n / 1000)) + " thousand";
     return n % 1000 != 0 ? thousands + " " + numberSaid (juce::String (n % 1000)) : thousands;
 }
