@@ -78,7 +78,7 @@ juce::var RackChainHost::callTool (const juce::String& name, const juce::var& ar
     if (name == "set_param")
         return setParam (argText (args, "target"), argText (args, "param"), argText (args, "value"));
     if (name == "send_module")
-        return pendingTool ("send_module");
+        return sendModule (argText (args, "module"), args.isObject() ? args.getProperty ("send", {}) : juce::var());
     if (name == "shape_sound")
         return shapeSoundTool (argText (args, "target"), argText (args, "idea"));
     if (name == "set_module")
@@ -104,14 +104,23 @@ juce::var RackChainHost::callTool (const juce::String& name, const juce::var& ar
         return builtin ? applySendAction (action, target) : applyBusAction (action, target, {});
     }
     if (name == "add_to_bus")
-        return pendingTool ("add_to_bus");
+        return addUnitToBus (argText (args, "module"), argText (args, "bus"));
     if (name == "remove_module")
         return removeBuiltin (argText (args, "module"));
     if (name == "diagnose")
         return diagnose (argText (args, "problem"));
-    for (const char* tool : { "find_plugins", "add_plugin", "replace_module", "replace_plugin", "restore_module", "remove_plugin" })
-        if (name == tool)
-            return pendingTool (name);
+    if (name == "find_plugins")
+        return findPlugins (argText (args, "query"));
+    if (name == "add_plugin")
+        return pendingTool (name);
+    if (name == "replace_module")
+        return replaceModule (argText (args, "module"), argText (args, "plugin"));
+    if (name == "restore_module")
+        return restoreModule (argText (args, "module"));
+    if (name == "replace_plugin")
+        return replacePlugin (argInt (args, "slot"), argText (args, "plugin"));
+    if (name == "remove_plugin")
+        return removePluginNamed (argInt (args, "slot"), argText (args, "name"));
     if (name == "reorder_builtin")
         return reorderBuiltin (args.isObject() ? args.getProperty ("order", {}) : juce::var());
     if (name == "set_key")
@@ -136,11 +145,6 @@ juce::var RackChainHost::pendingTool (const juce::String& what) const
 }
 
 
-juce::var RackChainHost::applySendAction (const juce::String& action, const juce::String& target)
-{
-    return pendingTool ("built-in send action " + action + " on " + target.quoted());
-}
-
 juce::var RackChainHost::applyBusAction (const juce::String& action, const juce::String& target, const juce::String&)
 {
     return pendingTool ("hosted bus action " + action + " on " + target.quoted());
@@ -161,11 +165,6 @@ juce::var RackChainHost::buildStyleChain (const juce::String& style, bool useHos
 juce::var RackChainHost::buildDecodedPresetChain (const juce::String& presetId)
 {
     return errorResult ("Building the decoded chain of " + presetId.quoted() + " is not available yet");
-}
-
-juce::String RackChainHost::moveSlot (int from, int)
-{
-    return "I can't move slot " + juce::String (from) + " here.";
 }
 
 } // namespace zarvik::host

@@ -144,6 +144,24 @@ juce::AudioProcessorParameter* findParamByWords (juce::AudioPluginInstance& inst
 /** Whether the text holds any of the phrases (case-sensitive). */
 bool containsAnyPhrase (const juce::String& text, const std::vector<const char*>& phrases);
 
+/** The label of a unit on a built-in send: "Reverb", "Delay", "Chorus", or its display name
+    without "KIV ". */
+juce::String sendUnitLabel (const juce::String& key);
+/** Sets a parameter of the tree from a plain value inside a change gesture; an unknown id does nothing. */
+void setPlainParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id, float value);
+
+/** An installed plug-in by identifier or exact name, else by the catalog's loose match. */
+std::optional<juce::PluginDescription> findInstalledPlugin (const juce::String& text);
+/** The find_plugins answer: up to 15 {"name", "maker", "category"} of the catalog's plug-ins
+    whose text holds every word of the query. */
+juce::var findPlugins (const juce::String& query);
+/** {"error", "similar"} for a plug-in that is not installed. */
+juce::var notInstalledResult (const juce::String& name);
+/** Whether the plug-in in a slot answers to a name (one name contains the other, any case). */
+bool slotNameMatches (const HostedRack& rack, const juce::String& name, int slot);
+/** Whether a spoken text asks to move something rather than to add it. */
+bool isMoveRequest (const juce::String& text);
+
 /** Notes a change in the call record when the set worked and the shown text moved. */
 void recordShapeChange (ShapeCallRecord& record, juce::AudioProcessorParameter& param, const juce::String& before, const juce::var& result);
 
@@ -174,9 +192,18 @@ public:
     void saveSlotOrders();
     /** Keeps the hosted buses' stored names and send levels in the open turn, once per turn. */
     void saveBuses();
+    /** The built-in send routes, send names and removed units as they stand. */
+    struct SendState
+    {
+        juce::var routes;
+        juce::StringArray names, removed;
+    };
+    SendState currentSends() const;
     /** Keeps the built-in send routes, send names and removed units in the open turn, once per
         turn; call it before writing through setModuleSend, setSendName or setModuleRemoved. */
     void saveSends();
+    /** As saveSends, with a state read before a write that may have failed. */
+    void saveSends (const SendState& before);
     /** Notes a hosted parameter change in the open turn (values normalised). */
     void recordHostedParamChange (int slot, int index, float before, float after);
     /** Notes a setting's value before a change in the open turn. */
@@ -233,6 +260,43 @@ public:
     int hostedSlotOfKind (const juce::String& kind) const;
     /** Raises or lowers a bus send, recorded in the turn for undo. */
     void nudgeBusSend (int bus, float changeDb);
+
+    //==============================================================================
+    // Built-in sends.
+
+    /** The send_module tool: a unit onto a send (void or negative: a new one) or back to the main chain (0). */
+    juce::var sendModule (const juce::String& module, const juce::var& send);
+    /** The add_to_bus tool: a free copy of a unit onto an existing send. */
+    juce::var addUnitToBus (const juce::String& module, const juce::String& bus);
+    /** New sends from free built-in copies, one per {"effect", "count"} entry and copy. */
+    juce::var addSendBuses (const juce::var& entries, bool withChorus);
+    /** "delete", "on", "off", "mute" or "unmute" on the sends a target names. */
+    juce::var applySendAction (const juce::String& action, const juce::String& target);
+    /** Puts a preset's ghost unit on a free send at a level from its mix. */
+    void routeGhostToSend();
+    /** The send 1..4 a word names by letter, number, name or unit; -1 when none. */
+    int findBuiltinSend (const juce::String& word) const;
+    /** Moves a unit right behind the units already on its send in the effect order. */
+    void moveAfterSendUnits (const juce::String& key, int send);
+    /** The four send names, or the fixed ones without the hook. */
+    juce::StringArray currentSendNames() const;
+
+    //==============================================================================
+    // Hosted slots.
+
+    /** Loads a plug-in into a slot at an anchor (0..74 a unit, -2 first, other negatives last),
+        snapshotted in the turn; false with the reason in `error`. */
+    bool insertPlugin (int slot, const juce::PluginDescription& description, int anchor, bool replace, juce::String& error);
+    /** Empties a slot, snapshotted in the turn; nothing for an empty slot. */
+    void removeSlot (int slot);
+    /** The lowest empty slot, or -1. */
+    int firstFreeSlot() const;
+    juce::var removePlugin (int slot);
+    /** remove_plugin with the slot corrected to the one holding the named plug-in. */
+    juce::var removePluginNamed (int slot, const juce::String& name);
+    juce::var replacePlugin (int slot, const juce::String& plugin);
+    juce::var replaceModule (const juce::String& module, const juce::String& plugin);
+    juce::var restoreModule (const juce::String& module);
 
     //==============================================================================
     // Built-in parameters.
@@ -344,6 +408,8 @@ public:
     /** Moves a hosted plug-in named by its job or name after ("after x") or in front of another
         plug-in of the main chain or a built-in unit; the reply, or empty when none matches. */
     juce::String moveModule (const juce::String& subject, const juce::String& place);
+    /** Moves slot `from` (counted from 1) in front of slot `to` in the processing order, in a turn
+        of its own when none is open; the reply. */
     juce::String moveSlot (int from, int to);
 
     //==============================================================================
@@ -405,7 +471,6 @@ private:
     /** The built-in unit of a word has an on switch and it is above 0.5. */
     bool builtinSwitchedOn (const juce::String& word) const;
     juce::var hostedAspectEdit (const juce::String& kind, int slot, const juce::String& param, const juce::String& value);
-    juce::var applySendAction (const juce::String& action, const juce::String& target);
     juce::var applyBusAction (const juce::String& action, const juce::String& target, const juce::String& extra);
     juce::var deleteBus (int bus);
 

@@ -122,12 +122,18 @@ void RackChainHost::saveBuses()
 
 void RackChainHost::saveSends()
 {
+    if (! ensureTurn().sendsSaved)
+        saveSends (currentSends());
+}
+
+void RackChainHost::saveSends (const SendState& before)
+{
     auto& turn = ensureTurn();
     if (turn.sendsSaved)
         return;
-    turn.savedSendRoutes = sendAssignments ? sendAssignments() : juce::var (new juce::DynamicObject());
-    turn.savedSendNames = sendNames ? sendNames() : juce::StringArray { "SEND A", "SEND B", "SEND C", "SEND D" };
-    turn.savedRemoved = removedModules ? removedModules() : juce::StringArray();
+    turn.savedSendRoutes = before.routes;
+    turn.savedSendNames = before.names;
+    turn.savedRemoved = before.removed;
     turn.sendsSaved = true;
 }
 
