@@ -197,7 +197,7 @@ TEST (Hooks, MovesAnswerWithTheChainHostsReply)
     auto* host = p.getChainHost();
     EXPECT_EQ (rules.moveModule ("reverb", "after delay"), host->moveModule ("reverb", "after delay"));
     EXPECT_EQ (rules.moveSlot (2, 5), host->moveSlot (2, 5));
-    EXPECT_FALSE (rules.moveSlot (2, 5).isEmpty());
+    EXPECT_EQ (rules.moveSlot (2, 5), "Slot 2 is empty.");
 }
 
 TEST (Hooks, ResetRackReturnsToTheDefaultRack)
