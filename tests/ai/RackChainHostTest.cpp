@@ -86,23 +86,23 @@ TEST_F (RackChainHostDispatch, BusToolsGoToTheSendsOnlyInBuiltInMode)
         const char* error;
     };
     const Case cases[] = {
-        { "hosted, by target", false, true, "delete_bus", args ({ { "target", "Verb" } }), "hosted bus action delete on \"Verb\"" },
-        { "hosted, empty target", false, true, "delete_bus", args ({ { "target", "" } }), "hosted bus action delete on \"\"" },
-        { "hosted, by number", false, true, "delete_bus", args ({ { "bus", 3 } }), "delete of hosted bus 3" },
-        { "built-in", true, true, "delete_bus", args ({ { "target", "Verb" } }), "built-in send action delete on \"Verb\"" },
-        { "built-in, no hook", true, false, "delete_bus", args ({ { "bus", 2 } }), "delete of hosted bus 2" },
-        { "power, all off", false, true, "bus_power", args ({}), "hosted bus action off on \"all\"" },
-        { "power on", false, true, "bus_power", args ({ { "on", true }, { "target", "Delay" } }), "hosted bus action on on \"Delay\"" },
-        { "power, built-in", true, true, "bus_power", args ({ { "on", true } }), "built-in send action on on \"all\"" },
-        { "power, no hook", true, false, "bus_power", args ({}), "hosted bus action off on \"all\"" },
-        { "not an object", false, true, "delete_bus", juce::var ("bus"), "delete of hosted bus 0" },
+        { "hosted, by target", false, true, "delete_bus", args ({ { "target", "Verb" } }), "The tool hosted bus action delete on \"Verb\" is not available yet" },
+        { "hosted, empty target", false, true, "delete_bus", args ({ { "target", "" } }), "The tool hosted bus action delete on \"\" is not available yet" },
+        { "hosted, by number", false, true, "delete_bus", args ({ { "bus", 3 } }), "The tool delete of hosted bus 3 is not available yet" },
+        { "built-in", true, true, "delete_bus", args ({ { "target", "Verb" } }), "There aren't any buses yet." },
+        { "built-in, no hook", true, false, "delete_bus", args ({ { "bus", 2 } }), "The tool delete of hosted bus 2 is not available yet" },
+        { "power, all off", false, true, "bus_power", args ({}), "The tool hosted bus action off on \"all\" is not available yet" },
+        { "power on", false, true, "bus_power", args ({ { "on", true }, { "target", "Delay" } }), "The tool hosted bus action on on \"Delay\" is not available yet" },
+        { "power, built-in", true, true, "bus_power", args ({ { "on", true } }), "There aren't any buses yet." },
+        { "power, no hook", true, false, "bus_power", args ({}), "The tool hosted bus action off on \"all\" is not available yet" },
+        { "not an object", false, true, "delete_bus", juce::var ("bus"), "The tool delete of hosted bus 0 is not available yet" },
     };
     const auto sendHook = host->setModuleSend;
     for (const auto& c : cases)
     {
         ui::PrefsStore::set ("builtinOnly", c.builtinOnly);
         host->setModuleSend = c.sendHook ? sendHook : nullptr;
-        EXPECT_EQ (errorOf (host->callTool (c.tool, c.arguments)), "The tool " + juce::String (c.error) + " is not available yet") << c.what;
+        EXPECT_EQ (errorOf (host->callTool (c.tool, c.arguments)), c.error) << c.what;
     }
 }
 
