@@ -40,10 +40,13 @@ struct AiTurn
         bool coveredBySnapshot = false;
     };
 
+    /** Everything of a hosted bus that the bus tools change. */
     struct SavedBus
     {
         juce::String name;
         float sendDb = -90.0f;
+        float returnDb = 0.0f;
+        bool pre = false, mute = false, solo = false, bypassed = false;
     };
 
     struct SettingChange
@@ -159,6 +162,8 @@ juce::var findPlugins (const juce::String& query);
 juce::var notInstalledResult (const juce::String& name);
 /** Whether the plug-in in a slot answers to a name (one name contains the other, any case). */
 bool slotNameMatches (const HostedRack& rack, const juce::String& name, int slot);
+/** The record of a plug-in in a preset entry's buses that has parameters, or void. */
+juce::var findBusPluginSettings (const juce::PluginDescription& description, const juce::var& presetEntry);
 /** Whether a spoken text asks to move something rather than to add it. */
 bool isMoveRequest (const juce::String& text);
 
@@ -190,7 +195,8 @@ public:
     void saveOrder();
     /** Keeps every hosted slot's processing order in the open turn, once per turn. */
     void saveSlotOrders();
-    /** Keeps the hosted buses' stored names and send levels in the open turn, once per turn. */
+    /** Keeps every hosted bus (name, send and return levels, tap, mute, solo, bypass) in the open
+        turn, once per turn. */
     void saveBuses();
     /** The built-in send routes, send names and removed units as they stand. */
     struct SendState
@@ -335,8 +341,26 @@ public:
     /** A plain-English delay or reverb edit in one AI turn, with its "reply"; void for a text that
         is not one, or that the built-in units take. */
     juce::var runTimeEffectRequest (const juce::String& request);
-    /** Adds a hosted bus carrying `count` effects of a kind word. */
+    /** Adds `count` hosted buses for an effect word or plug-in name. */
     juce::var addHostedBusEffect (const juce::String& effect, int count, std::optional<float> sendDb);
+    /** Makes the buses of a list of {"effect", "count"}, with one reply for all of them. */
+    juce::var addHostedBuses (const juce::var& list, std::optional<float> sendDb);
+    /** One hosted bus for a kind word, or a named plug-in fully wet on a bus of its own. */
+    juce::var addPluginBus (const juce::String& effect, std::optional<float> sendDb);
+    /** One blank, chorus, reverb or delay bus (a reverb or delay with a chorus behind it on request). */
+    juce::var addBusOfKind (const juce::String& effect, bool withChorus, std::optional<float> sendDb);
+    /** The add_bus tool. */
+    juce::var addBusTool (const juce::var& args);
+    /** Applies one plug-in record of the preset library to a slot; the number of parameters that failed. */
+    int applyPluginSettings (int slot, const juce::var& settings, bool applyParams, juce::StringArray& failed, int& attempts);
+    /** The rename_bus tool: a user's name (cut to 40 characters), or the automatic one when empty. */
+    juce::var renameBus (int bus, const juce::String& name);
+    /** "delete", "on", "off" or "add" on the hosted buses a target (or a user's bus name) names. */
+    juce::var applyBusAction (const juce::String& action, const juce::String& target, const juce::String& userName);
+    /** Deletes a hosted bus with its plug-ins. */
+    juce::var deleteBus (int bus);
+    /** The lowest bus with no name and no plug-in, or -1. */
+    int freeHostedBus() const;
 
     //==============================================================================
     // Sound shaping.
@@ -355,8 +379,24 @@ public:
     juce::var removeBuiltin (const juce::String& word);
     /** Sets the order of the 75 effect keys (the reorder_builtin tool), saved once per turn. */
     juce::var reorderBuiltin (const juce::var& order);
-    /** Adds a hosted bus for a time effect in place of an inline unit. */
+    /** A reverb or delay asked for by word: a send in built-in mode, the bus that already does it,
+        or a new hosted bus. */
     juce::var addEffectBus (const juce::String& effect);
+
+    //==============================================================================
+    // Adding plug-ins.
+
+    /** Adds a named plug-in, or the one installed for a job, at a place in words; void when the
+        text names neither. */
+    juce::var addPlugin (const juce::String& what, const juce::String& where);
+    /** The add_plugin tool: a named plug-in after a unit, at the start or at the end. */
+    juce::var addPluginAfter (const juce::String& plugin, const juce::String& after);
+    /** The add_effect tool: the plug-in for a job, in place of the job's unit where it can, or the unit itself. */
+    juce::var addEffect (const juce::String& kind, const juce::String& after);
+    /** The first slot placed before the chain, other than `exclude`; -1 when none. */
+    int firstPreSlot (int exclude) const;
+    /** The slot that runs next after `reference`, other than `exclude`; -1 when none. */
+    int slotAfterInOrder (int exclude, int reference) const;
 
     //==============================================================================
     // Plug-in roles.
@@ -471,8 +511,11 @@ private:
     /** The built-in unit of a word has an on switch and it is above 0.5. */
     bool builtinSwitchedOn (const juce::String& word) const;
     juce::var hostedAspectEdit (const juce::String& kind, int slot, const juce::String& param, const juce::String& value);
-    juce::var applyBusAction (const juce::String& action, const juce::String& target, const juce::String& extra);
-    juce::var deleteBus (int bus);
+    /** The plug-in tools' routing; void when add_effect is left for its own body. */
+    juce::var routePluginTool (const juce::String& name, const juce::var& args);
+    void openHostedBus (int bus, const juce::String& storedName, float sendDb);
+    /** Sets the first dry/wet control the plug-in has fully wet. */
+    void makeFullyWet (int slot);
 
     juce::StringArray currentOrder() const;
     bool unitEnabled (const juce::String& key) const;

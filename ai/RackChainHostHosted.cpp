@@ -462,10 +462,4 @@ void RackChainHost::setSlotBypassed (int slot, bool bypassed)
         bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
 }
 
-//==============================================================================
-juce::var RackChainHost::addHostedBusEffect (const juce::String& effect, int count, std::optional<float>)
-{
-    return pendingTool ("hosted bus of " + juce::String (count) + " " + effect);
-}
-
 } // namespace zarvik::host

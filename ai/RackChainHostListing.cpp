@@ -14,11 +14,6 @@ const char* const howToTarget =
     "replace_module puts a plugin in a module's place; restore_module brings the built-in back; add_plugin inserts after a "
     "module; remove_plugin deletes a hosted slot.";
 
-juce::String normalised (const juce::String& text)
-{
-    return text.toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789/");
-}
-
 bool validBus (int bus) { return bus >= 0 && bus < HostedRack::numBuses; }
 } // namespace
 
@@ -199,12 +194,12 @@ int RackChainHost::hostedSlotForTarget (const HostedRack& rack, const juce::Stri
     if (target.startsWithIgnoreCase ("builtin:") || target.length() < 3)
         return -1;
 
-    const auto n = normalised (target);
+    const auto n = normalisedName (target);
     for (int slot = 0; slot < HostedRack::numSlots; ++slot)
         if (auto* instance = rack.slotInstance (slot))
         {
-            const auto name = normalised (instance->getName());
-            const auto head = normalised (instance->getName().upToFirstOccurrenceOf ("(", false, false));
+            const auto name = normalisedName (instance->getName());
+            const auto head = normalisedName (instance->getName().upToFirstOccurrenceOf ("(", false, false));
             if (name.startsWith (n) || (head.isNotEmpty() && n.startsWith (head)))
                 return slot;
         }

@@ -303,9 +303,4 @@ juce::String RackChainHost::moveModule (const juce::String& subject, const juce:
     return reply;
 }
 
-juce::var RackChainHost::addEffectBus (const juce::String& effect)
-{
-    return pendingTool ("hosted " + effect + " bus");
-}
-
 } // namespace zarvik::host

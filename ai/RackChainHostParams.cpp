@@ -15,14 +15,9 @@ namespace
 {
 constexpr float sameValue = 0.0001f;
 
-juce::String normalised (const juce::String& text)
-{
-    return text.toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789/");
-}
-
 bool isSwitchOnWord (const juce::String& value)
 {
-    const auto n = normalised (value);
+    const auto n = normalisedName (value);
     return n == "on" || n == "true" || n == "1" || n == "yes" || n == "enabled";
 }
 
@@ -240,13 +235,13 @@ juce::var RackChainHost::setBuiltinParam (const juce::String& id, const juce::St
     }
     else if (spec->type == paramChoice)
     {
-        const auto wanted = normalised (valueText);
+        const auto wanted = normalisedName (valueText);
         int choice = -1;
         for (int i = 0; i < spec->numChoices && choice < 0 && ! empty; ++i)
-            if (normalised (spec->choices[i]) == wanted)
+            if (normalisedName (spec->choices[i]) == wanted)
                 choice = i;
         for (int i = 0; i < spec->numChoices && choice < 0 && ! empty; ++i)
-            if (normalised (spec->choices[i]).startsWith (wanted))
+            if (normalisedName (spec->choices[i]).startsWith (wanted))
                 choice = i;
         if (choice < 0 && spec->numChoices > 0 && ! valueText.containsChar ('/'))
             if (const auto n = leadingNumber (valueText); n.has_value() && std::isfinite (*n))

@@ -116,7 +116,13 @@ void RackChainHost::saveBuses()
     if (turn.busesSaved)
         return;
     for (int bus = 0; bus < HostedRack::numBuses; ++bus)
-        turn.savedBuses[(size_t) bus] = { rack.busName[(size_t) bus], rack.busSendDb (bus) };
+        turn.savedBuses[(size_t) bus] = { rack.busName[(size_t) bus],
+                                          rack.busSendDb (bus),
+                                          rack.busReturnDb (bus),
+                                          rack.busPre[(size_t) bus].load(),
+                                          rack.busMute[(size_t) bus].load(),
+                                          rack.busSolo[(size_t) bus].load(),
+                                          rack.busBypassed[(size_t) bus].load() };
     turn.busesSaved = true;
 }
 
@@ -290,8 +296,14 @@ void RackChainHost::undoOne (AiTurn& turn)
     if (turn.busesSaved)
         for (int bus = 0; bus < HostedRack::numBuses; ++bus)
         {
-            rack.busName[(size_t) bus] = turn.savedBuses[(size_t) bus].name;
-            rack.setBusSendDb (bus, turn.savedBuses[(size_t) bus].sendDb);
+            const auto& saved = turn.savedBuses[(size_t) bus];
+            rack.busName[(size_t) bus] = saved.name;
+            rack.setBusSendDb (bus, saved.sendDb);
+            rack.setBusReturnDb (bus, saved.returnDb);
+            rack.setBusPre (bus, saved.pre);
+            rack.setBusMute (bus, saved.mute);
+            rack.setBusSolo (bus, saved.solo);
+            rack.setBusBypassed (bus, saved.bypassed);
         }
 
     if (turn.sendsSaved)

@@ -7,11 +7,6 @@ namespace zarvik::host
 {
 namespace
 {
-juce::String normalised (const juce::String& text)
-{
-    return text.toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789/");
-}
-
 std::function<int (int)>& drawSource()
 {
     static std::function<int (int)> source;
@@ -162,7 +157,7 @@ int builtinEffectIndex (const juce::String& word)
     auto text = word;
     if (const int at = word.indexOfIgnoreCase ("builtin:"); at >= 0 && word.substring (at + 8).isNotEmpty())
         text = word.substring (at + 8);
-    const auto s = normalised (text);
+    const auto s = normalisedName (text);
     if (s.isEmpty())
         return -1;
 
@@ -172,7 +167,7 @@ int builtinEffectIndex (const juce::String& word)
         if (s.startsWith (alias.alias))
             return effectKeyIndex (alias.key);
     for (const auto& row : moduleInfos())
-        if (normalised (row.longName).startsWith (s) || normalised (row.label != nullptr ? row.label : "").startsWith (s))
+        if (normalisedName (row.longName).startsWith (s) || normalisedName (row.label != nullptr ? row.label : "").startsWith (s))
             return effectKeyIndex (row.id);
     return -1;
 }
@@ -184,11 +179,11 @@ const char* moduleEnableParam (const juce::String& word)
             || (row.longName != nullptr && word.equalsIgnoreCase (row.longName)))
             return row.enableParam;
 
-    const auto n = normalised (word);
+    const auto n = normalisedName (word);
     if (n.length() < 3)
         return nullptr;
     for (const auto& row : moduleInfos())
-        if (normalised (row.id).startsWith (n) || normalised (row.longName != nullptr ? row.longName : "").startsWith (n))
+        if (normalisedName (row.id).startsWith (n) || normalisedName (row.longName != nullptr ? row.longName : "").startsWith (n))
             return row.enableParam;
     return nullptr;
 }

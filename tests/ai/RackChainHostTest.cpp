@@ -64,8 +64,8 @@ TEST_F (RackChainHostDispatch, EveryToolNameIsAnsweredByItsOwnEntry)
         const auto result = host->callTool (name, args ({}));
         EXPECT_FALSE (errorOf (result).startsWith ("Unknown tool")) << name;
     }
-    // Tools still to come name themselves.
-    EXPECT_EQ (errorOf (host->callTool ("add_effect", args ({}))), "The tool add_effect is not available yet");
+    // add_effect without a kind reaches its own body, which names the empty kind.
+    EXPECT_EQ (errorOf (host->callTool ("add_effect", args ({}))), "Don't know the effect ''");
 }
 
 TEST_F (RackChainHostDispatch, NamesAreExactAndCaseSensitive)
@@ -86,16 +86,16 @@ TEST_F (RackChainHostDispatch, BusToolsGoToTheSendsOnlyInBuiltInMode)
         const char* error;
     };
     const Case cases[] = {
-        { "hosted, by target", false, true, "delete_bus", args ({ { "target", "Verb" } }), "The tool hosted bus action delete on \"Verb\" is not available yet" },
-        { "hosted, empty target", false, true, "delete_bus", args ({ { "target", "" } }), "The tool hosted bus action delete on \"\" is not available yet" },
-        { "hosted, by number", false, true, "delete_bus", args ({ { "bus", 3 } }), "The tool delete of hosted bus 3 is not available yet" },
+        { "hosted, by target", false, true, "delete_bus", args ({ { "target", "Verb" } }), "No bus called 'Verb'" },
+        { "hosted, empty target", false, true, "delete_bus", args ({ { "target", "" } }), "There are no buses" },
+        { "hosted, by number", false, true, "delete_bus", args ({ { "bus", 3 } }), "No bus 3" },
         { "built-in", true, true, "delete_bus", args ({ { "target", "Verb" } }), "There aren't any buses yet." },
-        { "built-in, no hook", true, false, "delete_bus", args ({ { "bus", 2 } }), "The tool delete of hosted bus 2 is not available yet" },
-        { "power, all off", false, true, "bus_power", args ({}), "The tool hosted bus action off on \"all\" is not available yet" },
-        { "power on", false, true, "bus_power", args ({ { "on", true }, { "target", "Delay" } }), "The tool hosted bus action on on \"Delay\" is not available yet" },
+        { "built-in, no hook", true, false, "delete_bus", args ({ { "bus", 2 } }), "No bus 2" },
+        { "power, all off", false, true, "bus_power", args ({}), "There are no buses" },
+        { "power on", false, true, "bus_power", args ({ { "on", true }, { "target", "Delay" } }), "No bus called 'Delay'" },
         { "power, built-in", true, true, "bus_power", args ({ { "on", true } }), "There aren't any buses yet." },
-        { "power, no hook", true, false, "bus_power", args ({}), "The tool hosted bus action off on \"all\" is not available yet" },
-        { "not an object", false, true, "delete_bus", juce::var ("bus"), "The tool delete of hosted bus 0 is not available yet" },
+        { "power, no hook", true, false, "bus_power", args ({}), "There are no buses" },
+        { "not an object", false, true, "delete_bus", juce::var ("bus"), "No bus 0" },
     };
     const auto sendHook = host->setModuleSend;
     for (const auto& c : cases)
