@@ -539,6 +539,18 @@ juce::String tidyReplyLine (const juce::String& text);
     concept is unknown or the amount did not move. */
 juce::String conceptDirectionWord (const juce::String& conceptId, float before, float after);
 
+/** The text up to its first line feed, trimmed. */
+juce::String firstLineOf (const juce::String& text);
+
+/** The lines of the trimmed text (split at "\n", "\r" or "\r\n"); none for an empty text. */
+int lineCount (const juce::String& text);
+
+/** The reply line of a validation's first error, or of the whole validation when it has none. */
+juce::String firstErrorText (const ValidationResult& validation);
+
+/** The reply line of the first question; empty for none. */
+juce::String firstQuestionText (const std::vector<Resolution::Ask>& questions);
+
 /** The one-line reply for a request that was run, worded from its operation and outcome. */
 juce::String formatReplyLine (const Request& request, const RequestOutcome& outcome);
 

@@ -49,6 +49,34 @@ juce::String conceptDirectionWord (const juce::String& conceptId, float before, 
     return before < after ? soundConcept->moreWord : soundConcept->lessWord;
 }
 
+juce::String firstLineOf (const juce::String& text)
+{
+    return text.upToFirstOccurrenceOf ("\n", false, false).trim();
+}
+
+int lineCount (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return 0;
+    juce::StringArray lines;
+    lines.addLines (trimmed);
+    return lines.size();
+}
+
+juce::String firstErrorText (const ValidationResult& validation)
+{
+    for (const auto& issue : validation.issues)
+        if (issue.level == IssueLevel::error)
+            return tidyReplyLine (issue.message);
+    return tidyReplyLine (describeIssues (validation));
+}
+
+juce::String firstQuestionText (const std::vector<Resolution::Ask>& questions)
+{
+    return questions.empty() ? juce::String() : tidyReplyLine (questions.front().question);
+}
+
 namespace
 {
 bool changedSomething (const RequestOutcome& outcome)
@@ -59,21 +87,6 @@ bool changedSomething (const RequestOutcome& outcome)
 juce::String doneOrNoChange (const RequestOutcome& outcome)
 {
     return changedSomething (outcome) ? "Done." : "No change.";
-}
-
-juce::String firstLine (const juce::String& text)
-{
-    return text.upToFirstOccurrenceOf ("\n", false, false).trim();
-}
-
-int countLines (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return 0;
-    juce::StringArray lines;
-    lines.addLines (trimmed);
-    return lines.size();
 }
 
 /** "brightness 0 -> 20": the concept's word for the move the title records. */
@@ -126,9 +139,9 @@ juce::String controlWord (const Request& request, const RequestOutcome& outcome)
 juce::String notesLine (const RequestOutcome& outcome, const char* noun)
 {
     const auto text = outcome.result.trim();
-    const int lines = countLines (text);
+    const int lines = lineCount (text);
     if (lines < 2)
-        return tidyReplyLine (firstLine (text));
+        return tidyReplyLine (firstLineOf (text));
     return tidyReplyLine (juce::String (lines) + noun);
 }
 } // namespace
@@ -176,7 +189,7 @@ juce::String formatReplyLine (const Request& request, const RequestOutcome& outc
         case RequestOp::compare:
         case RequestOp::explain:
         case RequestOp::inspect:
-            return tidyReplyLine (firstLine (outcome.result));
+            return tidyReplyLine (firstLineOf (outcome.result));
         case RequestOp::analyze:
             return notesLine (outcome, " notes");
         case RequestOp::suggest:

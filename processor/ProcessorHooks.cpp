@@ -11,7 +11,7 @@ namespace zarvik
 void ZarvikProcessor::installCallbacks()
 {
     installModelCompletion();
-    textPipeline.commandServerEnabled = juce::SystemStats::getEnvironmentVariable ("PLIM_BACKEND", {}).isNotEmpty();
+    textPipeline.modelPathOn = juce::SystemStats::getEnvironmentVariable ("PLIM_BACKEND", {}).isNotEmpty();
 
     speechEngine.onSpeakingChange = [this] (bool speaking) { speakingChanged (speaking); };
     requestEngine.presetFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
@@ -60,9 +60,9 @@ void ZarvikProcessor::markEdited()
 
 void ZarvikProcessor::installModelCompletion()
 {
-    // Runs on the text pipeline's worker, which may outlive the processor by a moment: the hook
-    // holds its own references and nothing of the processor.
-    textPipeline.modelCompletion = [model = localModel, flag = alive] (const juce::String& utterance) -> juce::String
+    // Callers run it on worker threads, which may outlive the processor by a moment: the
+    // function holds its own references and nothing of the processor.
+    modelCompletion = [model = localModel, flag = alive] (const juce::String& utterance) -> juce::String
     {
         if (! flag->load() || model == nullptr || ! model->isReady())
             return {};

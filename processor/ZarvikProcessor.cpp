@@ -79,7 +79,7 @@ ZarvikProcessor::ZarvikProcessor()
       requestEngine (intent),
       localModel (sharedLocalModel()),
       commandClient (defaultCommandClientConfig()),
-      textPipeline (requestEngine, intent, commandClient)
+      textPipeline (&requestEngine, &intent, &commandClient)
 {
     for (int i = 0; i < numPulledParams; ++i)
         rawParams[(size_t) i] = state.getRawParameterValue (pulledParamIds[i]);

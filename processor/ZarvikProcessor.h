@@ -115,6 +115,11 @@ public:
         before any request. */
     void setLocalModel (std::shared_ptr<ai::LocalModel> model);
 
+    /** Completes a short command-style text with the local model: its one-line answer, or an
+        empty text without asking while the model is not ready. Blocks; call it off the message
+        thread. Holds nothing of the processor, so a copy may outlive it. */
+    std::function<juce::String (const juce::String& text)> modelCompletion;
+
     /** The default command-server configuration (loopback, port 8787). */
     static ai::CommandClient::Config defaultCommandClientConfig();
 

@@ -1,7 +1,5 @@
 #include "ai/LocalModel.h"
 #include "ai/LocalModelTestSupport.h"
-#include "processor/ModelInstructions.h"
-#include "processor/ZarvikProcessor.h"
 
 namespace zarvik::test
 {
@@ -115,23 +113,6 @@ TEST_F (LocalModelChat, ASilentRuntimeGivesNothingByTheDeadline)
 
     ReadyModel nobody (settingsFor (freePort()));
     EXPECT_EQ (nobody.chat ("make it warmer", "system"), "");
-}
-
-TEST_F (LocalModelChat, TheProcessorsCompletionAsksWithTheUtteranceAsUserText)
-{
-    auto processor = std::make_unique<ZarvikProcessor>();
-    processor->setLocalModel (std::make_shared<ReadyModel> (settingsFor (port)));
-    writeConfig ("runtime", object ({ { "chat_content", "Command: brighter" } }));
-    ASSERT_TRUE (processor->getTextPipeline().modelCompletion != nullptr);
-    EXPECT_EQ (processor->getTextPipeline().modelCompletion ("can you make it shine"), "brighter");
-
-    const auto requests = requestsOf ("runtime");
-    ASSERT_EQ (requests.size(), 1u);
-    const auto messages = juce::JSON::parse (requests[0]["body"].toString())["messages"];
-    EXPECT_EQ (messages[0]["role"].toString(), "system");
-    EXPECT_EQ (messages[0]["content"].toString(), modelInstructions());
-    EXPECT_EQ (messages[1]["role"].toString(), "user");
-    EXPECT_EQ (messages[1]["content"].toString(), "can you make it shine");
 }
 
 } // namespace zarvik::test

@@ -145,3 +145,35 @@ TEST_F (ReplyLines, EngineResultsAreWordedByTheirOperation)
     EXPECT_EQ (formatReplyLine (undone.request, undone), tidyReplyLine (undone.message));
     EXPECT_TRUE (formatReplyLine (undone.request, undone).startsWith ("Undid"));
 }
+
+TEST (VoiceRulesReplyLine, ErrorsQuestionsAndLinesOfEngineTexts)
+{
+    ValidationResult refused;
+    refused.verdict = ValidationVerdict::unsupported;
+    refused.issues.push_back ({ IssueLevel::warn, IssueCode::no_effect, "target", "already there", {} });
+    refused.issues.push_back ({ IssueLevel::error, IssueCode::unknown_module, "target", "no module matches \"x\"", {} });
+    EXPECT_EQ (firstErrorText (refused), "No module matches \"x\".");
+
+    refused.issues.pop_back();
+    EXPECT_EQ (firstErrorText (refused), "Unsupported\n  warn  [no_effect] already there.");
+
+    std::vector<Resolution::Ask> asks;
+    EXPECT_EQ (firstQuestionText (asks), "");
+    asks.push_back ({ "amount", "how much", {} });
+    asks.push_back ({ "target", "which one?", {} });
+    EXPECT_EQ (firstQuestionText (asks), "How much.");
+
+    const struct
+    {
+        const char* text;
+        const char* first;
+        int lines;
+    } cases[] {
+        { "", "", 0 }, { "  \n \r\n ", "", 0 }, { "  one  ", "one", 1 }, { " one \ntwo", "one", 2 }, { "a\r\nb\rc\nd", "a", 4 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (firstLineOf (c.text), c.first) << c.text;
+        EXPECT_EQ (lineCount (c.text), c.lines) << c.text;
+    }
+}

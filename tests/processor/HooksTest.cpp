@@ -67,7 +67,7 @@ TEST (Hooks, ModelCompletionWithoutAReadyModelIsEmptyAtOnce)
 {
     ZarvikProcessor p;
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_EQ (p.getTextPipeline().modelCompletion ("make it warmer"), "");
+    EXPECT_EQ (p.modelCompletion ("make it warmer"), "");
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 100.0);
 }
 

@@ -159,7 +159,7 @@ TEST (RealtimeSafety, ModelCompletionHookOutlivesNothing)
     {
         ZarvikProcessor p;
         p.setLocalModel (std::make_shared<test::ReadyLocalModel>());
-        hook = p.getTextPipeline().modelCompletion;
+        hook = p.modelCompletion;
     }
     ASSERT_TRUE (hook);
     EXPECT_EQ (hook ("make it warmer"), "");

@@ -127,7 +127,7 @@ TEST (ZarvikProcessor, CommandServerComesFromTheEnvironment)
         EXPECT_EQ (config.timeoutMs, 6000);
         EXPECT_EQ (config.failureThreshold, 3);
         EXPECT_EQ (config.cooldownMs, 15000);
-        EXPECT_EQ (p.getTextPipeline().commandServerEnabled, c.enabled);
+        EXPECT_EQ (p.getTextPipeline().modelPathOn, c.enabled);
     }
 }
 
@@ -135,7 +135,7 @@ TEST (ZarvikProcessor, AssistantHooksAnswerWithoutAModel)
 {
     ZarvikProcessor p;
     auto& rules = p.getTextPipeline().getVoiceRules();
-    EXPECT_EQ (p.getTextPipeline().modelCompletion ("make it warmer"), "");
+    EXPECT_EQ (p.modelCompletion ("make it warmer"), "");
     EXPECT_EQ (rules.selectedEffectId(), "pitch");
     EXPECT_EQ (rules.fallbackEffectId(), "");
     EXPECT_EQ (rules.undoAgentTurn(), "");
