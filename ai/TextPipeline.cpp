@@ -114,7 +114,9 @@ void TextPipeline::submitClause (const juce::String& clause, Continuation done, 
         return;
     }
 
-    const juce::var context;
+    // Only the pool step reads the context, and finding the route changes nothing it holds, so
+    // it is built here rather than for every clause.
+    const auto context = requestEngine->contextJson (contextOptions);
     pool.addJob ([this, clause, context, done = std::move (done), flag = alive] (const std::function<bool()>& shouldStop) mutable
     {
         if (! flag->load() || shouldStop())
