@@ -8,7 +8,7 @@ namespace zarvik::test
 {
 namespace
 {
-using Turn = ai::TextPipeline::Turn;
+using PipelineTurn = ai::TextPipeline::Turn;
 
 /** A text pipeline over a real parameter tree, chain intent and request engine. */
 struct TextPipelineFixture : IntentFixture
@@ -22,7 +22,7 @@ struct TextPipelineFixture : IntentFixture
     {
         int calls = 0;
         bool synchronous = false;
-        Turn turn;
+        PipelineTurn turn;
     };
 
     /** Submits a clause and pumps the message loop until its callback ran, then once more so
@@ -31,7 +31,7 @@ struct TextPipelineFixture : IntentFixture
     {
         auto said = std::make_shared<Said>();
         auto inside = std::make_shared<bool> (true);
-        pipeline->submit (clause, [said, inside] (const Turn& t)
+        pipeline->submit (clause, [said, inside] (const PipelineTurn& t)
         {
             ++said->calls;
             said->synchronous = *inside;
@@ -79,7 +79,7 @@ struct TextPipelineFixture : IntentFixture
 
 using TextPipelineTest = TextPipelineFixture;
 
-juce::StringArray amountsOf (const Turn& turn)
+juce::StringArray turnAmounts (const PipelineTurn& turn)
 {
     juce::StringArray a;
     for (const auto& r : turn.requests)
@@ -155,23 +155,23 @@ TEST_F (TextPipelineTest, LessRepeatsTheRememberedChangeReversedAndAgainRepeatsI
     // The voice rules answer follow-up words themselves; these are the pipeline's own.
     pipeline->voiceRulesOn = false;
 
-    EXPECT_EQ (amountsOf (say ("make it cold").turn), (juce::StringArray { "-8", "-10", "+8" }));
+    EXPECT_EQ (turnAmounts (say ("make it cold").turn), (juce::StringArray { "-8", "-10", "+8" }));
 
     auto less = say ("less").turn;
     EXPECT_EQ (less.ruleId, "context-followup");
-    EXPECT_EQ (amountsOf (less), (juce::StringArray { "+8", "+10", "-8" }));
+    EXPECT_EQ (turnAmounts (less), (juce::StringArray { "+8", "+10", "-8" }));
     EXPECT_EQ (less.request.utterance, "less");
     EXPECT_TRUE (less.ok && less.changed);
 
     const auto again = say ("again").turn;
     EXPECT_EQ (again.ruleId, "context-followup");
-    EXPECT_EQ (amountsOf (again), (juce::StringArray { "+8", "+10", "-8" }));
+    EXPECT_EQ (turnAmounts (again), (juce::StringArray { "+8", "+10", "-8" }));
 
     say ("brighter");
     less = say ("a little less").turn;
-    EXPECT_EQ (amountsOf (less), juce::StringArray { "less" });
+    EXPECT_EQ (turnAmounts (less), juce::StringArray { "less" });
     EXPECT_EQ (less.reply, "Darker.");
-    EXPECT_EQ (amountsOf (say ("less of that").turn), juce::StringArray { "more" });
+    EXPECT_EQ (turnAmounts (say ("less of that").turn), juce::StringArray { "more" });
 
     // A low cut is remembered as a step of its frequency.
     say ("remove low end");
@@ -380,7 +380,7 @@ TEST_F (TextPipelineTest, ARewrittenClauseIsRewrittenOnce)
 
 TEST_F (TextPipelineTest, TheHistoryKeepsTheNewest200Turns)
 {
-    Turn marker;
+    PipelineTurn marker;
     marker.text = "oldest";
     pipeline->appendTurn (marker);
     for (int i = 0; i < 200; ++i)
@@ -407,7 +407,7 @@ TEST_F (TextPipelineTest, NoCallbackRunsAfterTearDown)
 {
     auto calls = std::make_shared<int> (0);
     for (const auto* clause : { "hello there", "what is this", "one more thing" })
-        pipeline->submit (clause, [calls] (const Turn&) { ++*calls; });
+        pipeline->submit (clause, [calls] (const PipelineTurn&) { ++*calls; });
     pipeline.reset();
     EXPECT_TRUE (drainMessages());
     EXPECT_TRUE (drainMessages());
