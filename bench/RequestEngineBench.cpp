@@ -17,6 +17,23 @@ struct EngineTree final : zarvik::test::QuietProcessor<>
     juce::AudioProcessorValueTreeState tree;
 };
 
+/** Sets p50 and p95 of the timed calls in microseconds, and p95 as a multiple of reading every
+    parameter into a document (the reference, measured here in the same run). */
+void reportAgainstRead (benchmark::State& state, std::vector<double>& micros, juce::AudioProcessorValueTreeState& tree)
+{
+    std::sort (micros.begin(), micros.end());
+    const auto at = [&micros] (double q) { return micros.empty() ? 0.0 : micros[(size_t) (q * (double) (micros.size() - 1))]; };
+
+    const auto refStart = std::chrono::steady_clock::now();
+    for (int r = 0; r < 50; ++r)
+        benchmark::DoNotOptimize (zarvik::PresetDocument::fromParameters (tree, {}));
+    const double reference = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - refStart).count() / 50.0;
+
+    state.counters["p50_us"] = at (0.50);
+    state.counters["p95_us"] = at (0.95);
+    state.counters["p95_vs_read"] = reference > 0.0 ? at (0.95) / reference : 0.0;
+}
+
 zarvik::ai::Request requestFor (int kind, int i)
 {
     using namespace zarvik::ai;
@@ -56,17 +73,7 @@ void runHandle (benchmark::State& state, int kind)
         benchmark::DoNotOptimize (engine.handle (requestFor (kind, i++)));
         micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
     }
-    std::sort (micros.begin(), micros.end());
-    const auto at = [&micros] (double q) { return micros.empty() ? 0.0 : micros[(size_t) (q * (double) (micros.size() - 1))]; };
-
-    const auto refStart = std::chrono::steady_clock::now();
-    for (int r = 0; r < 50; ++r)
-        benchmark::DoNotOptimize (zarvik::PresetDocument::fromParameters (owner.tree, {}));
-    const double reference = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - refStart).count() / 50.0;
-
-    state.counters["p50_us"] = at (0.50);
-    state.counters["p95_us"] = at (0.95);
-    state.counters["p95_vs_read"] = reference > 0.0 ? at (0.95) / reference : 0.0;
+    reportAgainstRead (state, micros, owner.tree);
 }
 } // namespace
 
@@ -122,17 +129,7 @@ void runContext (benchmark::State& state, bool busy)
         benchmark::DoNotOptimize (engine.contextJson (options));
         micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
     }
-    std::sort (micros.begin(), micros.end());
-    const auto at = [&micros] (double q) { return micros.empty() ? 0.0 : micros[(size_t) (q * (double) (micros.size() - 1))]; };
-
-    const auto refStart = std::chrono::steady_clock::now();
-    for (int r = 0; r < 50; ++r)
-        benchmark::DoNotOptimize (zarvik::PresetDocument::fromParameters (owner.tree, {}));
-    const double reference = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - refStart).count() / 50.0;
-
-    state.counters["p50_us"] = at (0.50);
-    state.counters["p95_us"] = at (0.95);
-    state.counters["p95_vs_read"] = reference > 0.0 ? at (0.95) / reference : 0.0;
+    reportAgainstRead (state, micros, owner.tree);
     state.counters["keys"] = (double) engine.contextJson (options).getDynamicObject()->getProperties().size();
 }
 } // namespace

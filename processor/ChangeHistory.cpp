@@ -57,7 +57,8 @@ void ChangeHistory::writePlain (juce::RangedAudioParameter* parameter, float pla
 
 void ChangeHistory::writeAndNote (ChangeSet& set, const juce::String& id, float value)
 {
-    // One table lookup serves the spec and the parameter: commits walk whole documents.
+    // One table lookup finds both the parameter's row and the parameter itself: commits walk
+    // whole documents, so a search by name per value would dominate them.
     const auto index = paramSpecIndex (id);
 
     // A NaN survives a clamp, so non-finite values are dropped before clamping.
