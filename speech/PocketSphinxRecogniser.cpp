@@ -44,10 +44,12 @@ public:
             return false;
 
         // Wide beams, as narrow ones lose every path before the end of a command, with the
-        // number of active models per frame capped so a final stays well inside its time.
+        // number of active models per frame capped so a final stays well inside its time. A
+        // word costs more than the decoder's default: the grammar's optional last words ("on",
+        // "off") otherwise grow out of a plosive's release or the breath after a command.
         config = cmd_ln_init (nullptr, ps_args(), TRUE, "-hmm", acoustic.getFullPathName().toRawUTF8(), "-dict",
                               dictionary.getFullPathName().toRawUTF8(), "-logfn", "/dev/null", "-beam", "1e-80", "-wbeam", "1e-60",
-                              "-pbeam", "1e-80", "-maxhmmpf", "1500", nullptr);
+                              "-pbeam", "1e-80", "-maxhmmpf", "1500", "-wip", "0.2", nullptr);
         if (config == nullptr)
             return false;
         decoder = ps_init (config);

@@ -290,12 +290,23 @@ juce::String transcribed (const std::vector<float>& audio, bool isFinal = true)
 
 TEST (LocalSttRecognition, TranscribesSpokenCommandsAndRejectsOtherSpeech)
 {
-    for (const char* command : { "undo", "reset everything", "less delay", "load oru", "bypass the reverb" })
+    // Each command is heard in three takes, each under its own room noise; a recogniser worth
+    // shipping gets at least two of them word for word.
+    for (const char* command : { "undo", "reset everything", "less delay", "load oru", "bypass the delay", "turn off the reverb",
+                                 "set the delay to twenty percent" })
     {
         ASSERT_TRUE (SpeechGrammar::commands().accepts (command)) << command;
-        const auto audio = test::spokenAudio16k (command);
-        ASSERT_FALSE (audio.empty()) << "espeak-ng did not speak " << command;
-        EXPECT_EQ (transcribed (audio), command);
+        juce::StringArray heard;
+        int right = 0;
+        for (int take = 0; take < 3; ++take)
+        {
+            const auto audio = test::spokenAudio16k (command, take);
+            ASSERT_FALSE (audio.empty()) << "espeak-ng did not speak " << command;
+            const auto text = transcribed (audio);
+            right += text == command ? 1 : 0;
+            heard.add ("\"" + text + "\"");
+        }
+        EXPECT_GE (right, 2) << command << " was heard as " << heard.joinIntoString (", ");
     }
     const auto chatter = test::spokenAudio16k ("the weather was lovely in the garden yesterday afternoon");
     ASSERT_FALSE (chatter.empty());

@@ -7,10 +7,10 @@
 namespace zarvik::test
 {
 
-std::vector<float> spokenAudio16k (const juce::String& text)
+std::vector<float> spokenAudio16k (const juce::String& text, int take)
 {
     const auto folder = juce::File (ZURI_BINARY_DIR).getChildFile ("test-speech");
-    const auto wav = folder.getChildFile ("espeak-" + juce::String::toHexString (text.hashCode64()) + ".wav");
+    const auto wav = folder.getChildFile ("espeak-nodither-" + juce::String::toHexString (text.hashCode64()) + ".wav");
     if (! wav.existsAsFile())
     {
         folder.createDirectory();
@@ -19,9 +19,11 @@ std::vector<float> spokenAudio16k (const juce::String& text)
         const auto partial = wav.getSiblingFile (wav.getFileNameWithoutExtension() + "-" + juce::String (juce::Random().nextInt64()) + ".tmp");
         const auto spoken = partial.withFileExtension ("spoken.wav");
         juce::ChildProcess espeak, sox;
+        // No dither at the rate change: sox seeds it from the clock, and a recogniser hearing a
+        // different take on every run makes a test that passes or fails by chance.
         const bool made = espeak.start (juce::StringArray { "espeak-ng", "-v", "en-us", "-w", spoken.getFullPathName(), text })
                           && espeak.waitForProcessToFinish (30000) && espeak.getExitCode() == 0
-                          && sox.start (juce::StringArray { "sox", spoken.getFullPathName(), "-r", "16000", "-t", "wav", partial.getFullPathName() })
+                          && sox.start (juce::StringArray { "sox", "-D", spoken.getFullPathName(), "-r", "16000", "-t", "wav", partial.getFullPathName() })
                           && sox.waitForProcessToFinish (30000) && sox.getExitCode() == 0 && partial.moveFileTo (wav);
         spoken.deleteFile();
         if (! made)
@@ -41,13 +43,15 @@ std::vector<float> spokenAudio16k (const juce::String& text)
     std::vector<float> resampled;
     speech::resampleLinear (source, resampled, reader->sampleRate, 16000.0);
 
-    // A quarter second of faint room noise on either side, as a microphone captures a command.
-    juce::Random noise (0x5eed);
-    std::vector<float> padded;
-    const auto roomNoise = [&] (int n) { for (int i = 0; i < n; ++i) padded.push_back (0.001f * (noise.nextFloat() - 0.5f)); };
-    roomNoise (4000);
+    // A quarter second of room on either side, as a microphone captures a command, and the
+    // room's faint noise under the whole take: a synthesised voice's pauses are exact zeros,
+    // which no microphone gives and which the recogniser hears as a word of their own.
+    std::vector<float> padded (4000, 0.0f);
     padded.insert (padded.end(), resampled.begin(), resampled.end());
-    roomNoise (4000);
+    padded.resize (padded.size() + 4000, 0.0f);
+    juce::Random noise (0x5eed + take);
+    for (auto& sample : padded)
+        sample += 0.001f * (noise.nextFloat() - 0.5f);
     return padded;
 }
 
