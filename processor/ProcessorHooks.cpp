@@ -22,7 +22,7 @@ void ZarvikProcessor::installCallbacks()
     rules.resetRack = [this] { resetRackToDefaults(); };
     rules.moveModule = [this] (const juce::String& unit, const juce::String& placement) { return getChainHost()->moveModule (unit, placement); };
     rules.moveSlot = [this] (int from, int to) { return getChainHost()->moveSlot (from, to); };
-    rules.hasUnsavedChanges = [this] { return presetEdited; };
+    rules.hasUnsavedChanges = [this] { return unsavedChanges; };
     rules.markChainChanged = [this] { markEdited(); };
     rules.selectedEffectId = [this]
     {
@@ -54,8 +54,8 @@ void ZarvikProcessor::installChainHostHooks()
 //==============================================================================
 void ZarvikProcessor::markEdited()
 {
-    if (! applyingPreset)
-        presetEdited = true;
+    if (! presetLoading)
+        unsavedChanges = true;
 }
 
 void ZarvikProcessor::installModelCompletion()

@@ -219,10 +219,15 @@ public:
     juce::var presetChain;
     juce::StringArray removedModules;
     std::function<void()> onRackReset;
-    bool presetEdited = false;
-    bool applyingPreset = false;
-    bool presetLoadPending = false;
-    juce::String pendingPresetId;
+    /** Raised by any edit since the last preset load or save. */
+    bool unsavedChanges = false;
+    /** While raised, parameter changes leave unsavedChanges alone. */
+    bool presetLoading = false;
+    /** When raised, the preset loader replaces an edited preset without asking first; the assistant
+        raises it just before its own loads, the editor's loader lowers it once used. */
+    bool replaceConfirmed = false;
+    /** Non-empty while a preset load waits for the user's answer to the unsaved-changes question. */
+    juce::String pendingPresetReplace;
     juce::StringArray sendNames { "SEND A", "SEND B", "SEND C", "SEND D" };
     juce::Array<int> sendOrder { 1, 2, 3, 4 };
 

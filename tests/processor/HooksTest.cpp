@@ -162,20 +162,20 @@ TEST (Hooks, ChangesMarkTheChainEditedUnlessAPresetIsBeingApplied)
         ZarvikProcessor p;
         auto& unsaved = p.getTextPipeline().getVoiceRules().hasUnsavedChanges;
         EXPECT_FALSE (unsaved()) << s.name;
-        p.applyingPreset = true;
+        p.presetLoading = true;
         s.change (p);
         EXPECT_FALSE (unsaved()) << s.name;
-        p.applyingPreset = false;
+        p.presetLoading = false;
         s.change (p);
         EXPECT_TRUE (unsaved()) << s.name;
-        EXPECT_TRUE (p.presetEdited) << s.name;
+        EXPECT_TRUE (p.unsavedChanges) << s.name;
     }
 
     // A turn that changed nothing marks nothing.
     ZarvikProcessor p;
     p.getChainHost()->beginTurn ("hello");
     p.getChainHost()->endTurn ("Hi.");
-    EXPECT_FALSE (p.presetEdited);
+    EXPECT_FALSE (p.unsavedChanges);
 }
 
 TEST (Hooks, EffectIdsForAMixClause)

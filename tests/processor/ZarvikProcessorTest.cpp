@@ -141,10 +141,10 @@ TEST (ZarvikProcessor, AssistantHooksAnswerWithoutAModel)
     EXPECT_EQ (rules.undoAgentTurn(), "");
     EXPECT_FALSE (rules.hasUnsavedChanges());
 
-    p.applyingPreset = true;
+    p.presetLoading = true;
     rules.markChainChanged();
     EXPECT_FALSE (rules.hasUnsavedChanges());
-    p.applyingPreset = false;
+    p.presetLoading = false;
     p.getRequestEngine().changeListener();
     EXPECT_TRUE (rules.hasUnsavedChanges());
 
