@@ -435,8 +435,9 @@ void LocalModel::setup()
     worker.addJob ([this]
     {
         runSetup();
-        busy.store (false);
+        // The shared file says how setup ended before anyone can see it is no longer busy.
         writeStatus (true);
+        busy.store (false);
     });
 }
 
@@ -720,6 +721,9 @@ void LocalModel::readPullProgress (PullReader& reader)
 //==============================================================================
 void LocalModel::writeStatus (bool force)
 {
+    // The file lock is held from reading the phase to the rename, so a writer that read an older
+    // phase (the timer) can never replace a newer status the worker has just written.
+    const std::lock_guard<std::mutex> fileLock (statusFileLock());
     juce::String text;
     {
         const std::lock_guard<std::mutex> lock (statusLock);
@@ -741,7 +745,6 @@ void LocalModel::writeStatus (bool force)
         text = juce::JSON::toString (juce::var (obj), true, 15);
     }
 
-    const std::lock_guard<std::mutex> fileLock (statusFileLock());
     const auto target = dir.getChildFile (statusName);
     const auto tmp = dir.getChildFile (juce::String (statusName) + ".tmp" + processId());
     if (tmp.replaceWithText (text, false, false, nullptr))

@@ -129,7 +129,7 @@ protected:
         return runMessageLoopUntil ([&]
         {
             const auto stage = ai::stageFromPhase (model.getPhase());
-            return stage == "ready" || stage == "failed" || stage == "paused";
+            return (stage == "ready" || stage == "failed" || stage == "paused") && ! (bool) model.statusJson()["busy"];
         }, ms);
     }
 
