@@ -351,8 +351,6 @@ public:
     juce::var addBusOfKind (const juce::String& effect, bool withChorus, std::optional<float> sendDb);
     /** The add_bus tool. */
     juce::var addBusTool (const juce::var& args);
-    /** Applies one plug-in record of the preset library to a slot; the number of parameters that failed. */
-    int applyPluginSettings (int slot, const juce::var& settings, bool applyParams, juce::StringArray& failed, int& attempts);
     /** The rename_bus tool: a user's name (cut to 40 characters), or the automatic one when empty. */
     juce::var renameBus (int bus, const juce::String& name);
     /** "delete", "on", "off" or "add" on the hosted buses a target (or a user's bus name) names. */
@@ -441,6 +439,22 @@ public:
 
     juce::var buildStyleChain (const juce::String& style, bool useHosted);
     juce::var buildDecodedPresetChain (const juce::String& presetId);
+
+    //==============================================================================
+    // Plug-in settings of a decoded preset, brought onto a plug-in just loaded into a slot.
+
+    /** The entry's stored state when it takes, else (with `applyNamedSettings`) its bands and
+        named parameters; then the slot's mix. Adds 1 to `attempted` per named setting tried and
+        each failed name to `failedNames`; returns the number that failed. */
+    int applyPluginSettings (int slot, const juce::var& settings, bool applyNamedSettings, juce::StringArray& failedNames, int& attempted);
+    /** Sets equaliser bands by their "Band N ..." parameter names and switches every other band
+        in use off; counted as applyPluginSettings counts. */
+    int applyEqBands (int slot, const juce::var& bands, juce::StringArray& failedNames, int& attempted);
+    /** Puts a stored state into the slot's plug-in; false (with a note in the turn, except for
+        an unknown key or an empty slot) when the named settings must be used instead. */
+    bool loadStoredPluginState (int slot, const juce::String& key);
+    /** Whether the slot's plug-in has some "Band N Used" (N 1..24) switched to used. */
+    bool eqHasUsedBand (int slot) const;
 
     //==============================================================================
     // Spoken moves (the voice rules' hooks).

@@ -2,6 +2,7 @@
 
 #include "ai/ChangeExplanation.h"
 #include "host/PluginCatalog.h"
+#include "presets/PresetLibrary.h"
 #include "ui/PrefsStore.h"
 
 #include <cmath>
@@ -95,13 +96,6 @@ bool isTimeEffectWord (const juce::String& word)
     return words.contains (word);
 }
 
-/** The decoded preset library that bus settings are read from. None ships with this build. */
-const juce::var& presetLibrary()
-{
-    static const juce::var none;
-    return none;
-}
-
 std::optional<float> finiteLevel (std::optional<float> level)
 {
     return level && std::isfinite (*level) ? level : std::nullopt;
@@ -125,30 +119,6 @@ juce::var findBusPluginSettings (const juce::PluginDescription& description, con
                     if (normalisedName (record.getProperty ("plugin", {}).toString()) == wanted && record.getProperty ("params", {}).isObject())
                         return record;
     return {};
-}
-
-int RackChainHost::applyPluginSettings (int slot, const juce::var& settings, bool applyParams, juce::StringArray& failed, int& attempts)
-{
-    int failures = 0;
-    if (applyParams)
-        if (auto* values = settings.getProperty ("params", {}).getDynamicObject())
-            for (const auto& property : values->getProperties())
-            {
-                ++attempts;
-                const auto name = property.name.toString();
-                if (setHostedParam (slot, name, property.value.toString()).hasProperty ("error"))
-                {
-                    ++failures;
-                    failed.add (name);
-                }
-            }
-    if (settings.hasProperty ("slot_mix"))
-    {
-        const double mix = settings.getProperty ("slot_mix", 1.0);
-        if (std::isfinite (mix))
-            rack.setMix (slot, (float) juce::jlimit (0.0, 1.0, mix));
-    }
-    return failures;
 }
 
 //==============================================================================

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -117,6 +119,8 @@ struct ShownParam
     float value = 0.0f;
     int steps = 0x7fffffff;
     bool followsPosition = true;
+    /** The position a text stands for; none reads every text as 0. */
+    std::function<float (const juce::String& text)> fromText {};
 };
 
 class ShownParameter final : public juce::HostedAudioProcessorParameter
@@ -136,11 +140,119 @@ public:
     juce::String getLabel() const override { return shape.label; }
     int getNumSteps() const override { return shape.steps; }
     juce::String getText (float v, int maximumLength) const override { return shape.text (shape.followsPosition ? v : value).substring (0, maximumLength); }
-    float getValueForText (const juce::String&) const override { return 0.0f; }
+    float getValueForText (const juce::String& text) const override { return shape.fromText ? juce::jlimit (0.0f, 1.0f, shape.fromText (text)) : 0.0f; }
 
     ShownParam shape;
     float value = 0.0f;
     int sets = 0;
+};
+
+/** An equaliser of the kind preset chains name: 24 bands of "Band N Used", "Shape", "Frequency"
+    (10..30000 Hz), "Gain" (-30..30 dB), "Q" (0.025..40) and "Enabled", and a state that is its
+    band chunk in JUCE's VST3 layering ("VST3PluginState" with the chunk as "IComponent"). The
+    chunk holds 24 records of 92 bytes, the record k ending at byte 124 + 92k with its in-use
+    word 20 bytes before that end and log2 of its frequency, its gain and its Q 12, 8 and 4 bytes
+    before it. A state set is ignored before the `takesStateFrom`-th set (0: the first takes),
+    and always when `refusesState`. */
+class ChunkEqInstance final : public ScriptedInstance
+{
+public:
+    static constexpr int bands = 24;
+
+    explicit ChunkEqInstance (const juce::String& nameToUse) : ScriptedInstance (nameToUse)
+    {
+        for (int n = 1; n <= bands; ++n)
+        {
+            const auto id = "b" + juce::String (n), band = "Band " + juce::String (n) + " ";
+            addScripted (id + "used", band + "Used", { "Unused", "Used" });
+            addScripted (id + "shape", band + "Shape", { "Bell", "Low Shelf", "Low Cut", "High Shelf", "High Cut", "Notch", "Band Pass", "Tilt Shelf" });
+            addFormula (id + "freq", band + "Frequency", 0.5f, [] (float p) { return juce::String (hzAt (p), 2) + " Hz"; },
+                        [] (const juce::String& t) { return (float) (std::log (t.getDoubleValue() / 10.0) / std::log (3000.0)); });
+            addFormula (id + "gain", band + "Gain", 0.5f, [] (float p) { return juce::String (dbAt (p), 2) + " dB"; },
+                        [] (const juce::String& t) { return (float) ((t.getDoubleValue() + 30.0) / 60.0); });
+            addFormula (id + "q", band + "Q", 0.5f, [] (float p) { return juce::String (qAt (p), 3); },
+                        [] (const juce::String& t) { return (float) (std::log (t.getDoubleValue() / 0.025) / std::log (1600.0)); });
+            addScripted (id + "on", band + "Enabled", { "Off", "On" }, 1.0f);
+        }
+    }
+
+    static double hzAt (float p) { return 10.0 * std::pow (3000.0, (double) p); }
+    static double dbAt (float p) { return -30.0 + 60.0 * (double) p; }
+    static double qAt (float p) { return 0.025 * std::pow (1600.0, (double) p); }
+
+    /** The parameter of band n (1..24) and field 0..5 (used, shape, frequency, gain, Q, enabled). */
+    juce::AudioProcessorParameter& band (int n, int field) { return *getParameters()[(n - 1) * 6 + field]; }
+
+    void getStateInformation (juce::MemoryBlock& block) override
+    {
+        ++stateReads;
+        juce::MemoryBlock chunk;
+        chunk.setSize (124 + 92 * (bands - 1), true);
+        auto* bytes = static_cast<char*> (chunk.getData());
+        std::memcpy (bytes, "FFBS", 4);
+        for (int k = 0; k < bands; ++k)
+        {
+            const int end = 124 + 92 * k;
+            const std::int32_t used = band (k + 1, 0).getValue() > 0.5f ? 1 : 0;
+            const float fields[] = { (float) std::log2 (hzAt (band (k + 1, 2).getValue())), (float) dbAt (band (k + 1, 3).getValue()),
+                                     (float) qAt (band (k + 1, 4).getValue()) };
+            std::memcpy (bytes + end - 20, &used, 4);
+            std::memcpy (bytes + end - 12, fields, 12);
+        }
+        juce::XmlElement outer ("VST3PluginState");
+        outer.createNewChildElement ("IComponent")->addTextElement (chunk.toBase64Encoding());
+        copyXmlToBinary (outer, block);
+    }
+
+    void setStateInformation (const void* data, int size) override
+    {
+        lastStateSize = size;
+        lastState.replaceAll (data, (size_t) size);
+        if (refusesState || stateWrites++ < takesStateFrom)
+            return;
+        auto outer = getXmlFromBinary (data, size);
+        auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
+        juce::MemoryBlock chunk;
+        if (component == nullptr || ! chunk.fromBase64Encoding (component->getAllSubText().trim()) || chunk.getSize() < 4
+            || std::memcmp (chunk.getData(), "FFBS", 4) != 0)
+            return;
+        const auto* bytes = static_cast<const char*> (chunk.getData());
+        for (int k = 0; k < bands && 124 + 92 * k <= (int) chunk.getSize(); ++k)
+        {
+            const int end = 124 + 92 * k;
+            std::int32_t used;
+            float fields[3];
+            std::memcpy (&used, bytes + end - 20, 4);
+            std::memcpy (fields, bytes + end - 12, 12);
+            band (k + 1, 0).setValue (used != 0 ? 1.0f : 0.0f);
+            band (k + 1, 2).setValue ((float) (std::log (std::exp2 ((double) fields[0]) / 10.0) / std::log (3000.0)));
+            band (k + 1, 3).setValue ((float) ((fields[1] + 30.0) / 60.0));
+            band (k + 1, 4).setValue ((float) (std::log (fields[2] / 0.025) / std::log (1600.0)));
+        }
+    }
+
+    /** The component state of the last state set, unwrapped; empty when it had none. */
+    juce::MemoryBlock lastComponent() const
+    {
+        juce::MemoryBlock chunk;
+        if (auto outer = getXmlFromBinary (lastState.getData(), (int) lastState.getSize()))
+            if (auto* component = outer->getChildByName ("IComponent"))
+                chunk.fromBase64Encoding (component->getAllSubText().trim());
+        return chunk;
+    }
+
+    int takesStateFrom = 0;
+    bool refusesState = false;
+    juce::MemoryBlock lastState;
+
+private:
+    void addFormula (const juce::String& id, const juce::String& name, float value, std::function<juce::String (float)> text,
+                     std::function<float (const juce::String&)> fromText)
+    {
+        ShownParam p { id, name, {}, std::move (text), value };
+        p.fromText = std::move (fromText);
+        addHostedParameter (std::make_unique<ShownParameter> (std::move (p)));
+    }
 };
 
 /** The chain host over a real hosted rack (scripted plug-ins listed in the catalog, so that
@@ -191,6 +303,52 @@ protected:
         });
         catalog->list.addType (d);
         return d;
+    }
+
+    /** Registers a chunk equaliser and lists it in the catalog; `setUp` shapes each new instance. */
+    juce::PluginDescription chunkEq (const juce::String& name, std::function<void (ChunkEqInstance&)> setUp = {})
+    {
+        ScriptedFormat::factories()[name] = [name, setUp]
+        {
+            auto instance = std::make_unique<ChunkEqInstance> (name);
+            if (setUp)
+                setUp (*instance);
+            return std::unique_ptr<ScriptedInstance> (std::move (instance));
+        };
+        auto d = ScriptedFormat::describe (name);
+        catalog->list.addType (d);
+        return d;
+    }
+
+    /** A 1176-style compressor as preset chains name it, its values shown with units. */
+    juce::PluginDescription compressor (const juce::String& name)
+    {
+        auto number = [] (double low, double high, const char* unit)
+        {
+            return std::pair { std::function<juce::String (float)> ([=] (float p) { return juce::String (low + (high - low) * p, 1) + unit; }),
+                               std::function<float (const juce::String&)> ([=] (const juce::String& t) { return (float) ((t.getDoubleValue() - low) / (high - low)); }) };
+        };
+        auto knob = [] (int positions)
+        {
+            return std::function<juce::String (float)> ([=] (float p) { return juce::String (1 + juce::roundToInt (p * (float) (positions - 1))); });
+        };
+        const auto input = number (-20.0, 20.0, " dB"), output = number (-30.0, 0.0, " dB"), mix = number (0.0, 100.0, " %");
+        std::vector<ShownParam> controls { { "in", "Input", {}, input.first, 0.5f }, { "out", "Output", {}, output.first, 1.0f },
+                                           { "atk", "Attack", {}, knob (7), 0.0f, 7 },  { "rel", "Release", {}, knob (7), 0.0f, 7 },
+                                           { "ratio", "Ratio", {}, [] (float p) { return juce::StringArray { "4", "8", "12", "20", "All" }[juce::roundToInt (p * 4.0f)]; }, 0.0f, 5 },
+                                           { "mix", "Mix", {}, mix.first, 1.0f } };
+        controls[0].fromText = input.second;
+        controls[1].fromText = output.second;
+        controls[5].fromText = mix.second;
+        return shownPlugin (name, controls);
+    }
+
+    /** A pitch corrector as preset chains name it. */
+    juce::PluginDescription pitchCorrector (const juce::String& name)
+    {
+        return plugin (name, { { "speed", "Retune Speed", "", {}, 0.2f }, { "human", "Humanize", "", {}, 0.0f },
+                               { "key", "Key", "", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 0.0f },
+                               { "scale", "Scale", "", { "Major", "Minor", "Chromatic" }, 0.0f } });
     }
 
     /** Registers a plug-in with no controls under a name, so the catalog knows it. */

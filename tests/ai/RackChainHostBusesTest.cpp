@@ -150,7 +150,8 @@ TEST_F (BusTools, KindsAndNamedPlugInsMakeTheirBuses)
         EXPECT_FLOAT_EQ (mixOf (slot), 1.0f) << m.stored; // fully wet through the plug-in's own control
     }
     EXPECT_TRUE (host->getTurns().back().changeLines.contains ("Bus 'Peakcatcher Bus 2': KIV Peakcatcher V2 100% wet, send -12.0 dB"));
-    EXPECT_TRUE (host->getTurns().back().changeLines.contains ("Bus 'Verb Bus': ValhallaVintageVerb 100% wet at its defaults, send -20.0 dB"));
+    // The preset library holds saved ValhallaVintageVerb settings, which the new reverb takes.
+    EXPECT_TRUE (host->getTurns().back().changeLines.contains ("Bus 'Verb Bus': ValhallaVintageVerb 100% wet with his ValhallaVintageVerb settings, send -20.0 dB"));
 
     // "echoes" is no kind word: it is looked up as a plug-in.
     EXPECT_EQ (errorOf (host->addPluginBus ("echoes", std::nullopt)), "'echoes' is not installed (or can't load here)");
@@ -183,7 +184,7 @@ TEST_F (BusTools, AChorusFollowsAReverbOnItsBusOnlyForOneBus)
     EXPECT_EQ (rack.slotBus (1), rack.slotBus (0));
     EXPECT_GT (rack.slotOrder (1), rack.slotOrder (0));
     EXPECT_NEAR (mixOf (1), 0.5f, 0.01f);
-    EXPECT_FALSE ((bool) result["his_settings"]);
+    EXPECT_TRUE ((bool) result["his_settings"]);
     EXPECT_TRUE (host->getTurns().back().changeLines.contains ("Bus 'Verb Bus': kHs Chorus after ValhallaVintageVerb at 50% mix"));
 
     // A named plug-in with the chorus flag gets the first installed reverb instead.
