@@ -165,9 +165,11 @@ int RackChainHost::applyEqBands (int slot, const juce::var& bands, juce::StringA
     std::array<bool, mostEqBands + 1> used {};
     for (const auto& band : *bands.getArray())
     {
-        const int n = (int) band.getProperty ("band", 0);
-        if (n <= 0)
+        // A band number from the data may be any number; only whole ones from 1 are bands.
+        const double number = band.getProperty ("band", 0);
+        if (! (number >= 1.0 && number < 1.0e6))
             continue;
+        const int n = (int) number;
         if (n <= mostEqBands)
             used[(size_t) n] = true;
         const auto prefix = "Band " + juce::String (n) + " ";

@@ -295,7 +295,7 @@ TEST_F (PluginSettings, ListedBandsAreUsedAndEveryOtherBandInUseIsSwitchedOff)
         for (const int n : { 2, 5, 24 })
             i.band (n, 0).setValue (1.0f);
     }));
-    const auto bands = juce::JSON::parse (R"([{"band": 3, "Gain": "-2.5 dB"}, {"band": 0, "Gain": "1 dB"}, {"Gain": "1 dB"}, {"band": -2}])");
+    const auto bands = juce::JSON::parse (R"([{"band": 3, "Gain": "-2.5 dB"}, {"band": 0, "Gain": "1 dB"}, {"Gain": "1 dB"}, {"band": -2}, {"band": 1e300}, {"band": "zero"}, 7])");
     juce::StringArray failed;
     int attempted = 0;
     EXPECT_EQ (host->applyEqBands (0, bands, failed, attempted), 0);
