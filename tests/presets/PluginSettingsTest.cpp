@@ -416,6 +416,32 @@ TEST_F (PluginSettings, ALibraryEntryNamingAZamPluginsVst3LoadsItAndSetsItsParam
     EXPECT_FLOAT_EQ (slotMix (3), (float) (double) entry["slot_mix"]);
 }
 
+TEST_F (PluginSettings, AnotherPitchCorrectorEditionKeepsItsOwnSettings)
+{
+    const auto entry = juce::JSON::parse (R"({"plugin": "Auto-Tune Pro", "vendor": "Antares", "func": "tune",
+        "params": {"Retune Speed": "0.05", "Key": "F", "Scale": "Minor"}, "slot_mix": 0.9})");
+    for (const auto* installed : { "Auto-Tune Artist", "Auto-Tune Pro" })
+    {
+        catalog->list.clear();
+        pitchCorrector (installed);
+        std::vector<MatchItem> items;
+        matchPlugin (items, entry, false);
+        ASSERT_TRUE (items.front().found.has_value()) << installed;
+        insert (6, *items.front().found);
+
+        const bool same = juce::String (installed) == "Auto-Tune Pro";
+        EXPECT_EQ (items.front().sameProduct, same);
+        juce::StringArray failed;
+        int attempted = 0;
+        EXPECT_EQ (host->applyPluginSettings (6, entry, items.front().sameProduct, failed, attempted), 0);
+        EXPECT_EQ (attempted, same ? 3 : 0) << installed;
+        EXPECT_EQ (shownText (6, "Key"), same ? "F" : "C") << installed;
+        EXPECT_EQ (shownText (6, "Scale"), same ? "Minor" : "Major") << installed;
+        EXPECT_FLOAT_EQ (slotMix (6), 0.9f);
+        host->removeSlot (6);
+    }
+}
+
 TEST_F (PluginSettings, TheStateCapturedFromZamCompLoadsIntoIt)
 {
     ASSERT_TRUE (test::zamPluginsInstalled ({ test::zamPlugin ("ZamComp") }));
