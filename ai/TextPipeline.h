@@ -123,6 +123,16 @@ public:
     /** Appends a turn made elsewhere (the conversation controller's own). Message thread. */
     void appendTurn (const Turn& turn);
 
+    /** Every turn the history has taken, those that fell off the front included. */
+    std::uint64_t getTurnsRecorded() const noexcept { return nextSerial - 1; }
+
+    /** Replaces the newest turn's reply (a multi-part utterance's combined answer). Message thread. */
+    void setNewestReply (const juce::String& reply)
+    {
+        if (! history.empty())
+            history.back().reply = reply;
+    }
+
     VoiceRules& getVoiceRules() noexcept { return voiceRules; }
     CommandClient& getCommandClient() noexcept { return *commandClient; }
 

@@ -211,6 +211,11 @@ void ZarvikProcessor::pullParameters() noexcept
     if (auto* pitch = as<dsp::PitchCorrectorModule> (chain.effectModule (ChainEngine::pitchEffect)))
     {
         pitchParameters().writeTo (*pitch);
+        const auto tuner = pitch->getTunerReading();
+        tunerHz.store (tuner.inputHz, std::memory_order_relaxed);
+        tunerMidi.store (tuner.targetMidi, std::memory_order_relaxed);
+        tunerCents.store (tuner.cents, std::memory_order_relaxed);
+        tunerTracking.store (tuner.tracking, std::memory_order_relaxed);
     }
 
     auto& demonModule = chain.effectModule (4);

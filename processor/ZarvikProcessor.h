@@ -192,6 +192,12 @@ public:
     float getOutputPeak() const noexcept { return outputPeak.load (std::memory_order_relaxed); }
     /** Input peak level 0..1 ("micLevel"). */
     float getInputLevel() const noexcept { return inputLevel.load (std::memory_order_relaxed); }
+    /** The pitch corrector's tuner as the audio thread last saw it; read without locks. */
+    dsp::PitchCorrectorModule::TunerReading getTunerReading() const noexcept
+    {
+        return { tunerHz.load (std::memory_order_relaxed), tunerMidi.load (std::memory_order_relaxed),
+                 tunerCents.load (std::memory_order_relaxed), tunerTracking.load (std::memory_order_relaxed) };
+    }
     /** Chain plus hosted latency last handed on to the host; -1 before the first block. */
     int getLastTotalLatency() const noexcept { return lastTotalLatency.load(); }
 
@@ -276,6 +282,11 @@ private:
     //==============================================================================
     std::array<std::atomic<float>*, numPulledParams> rawParams {};
     std::atomic<float> outputPeak { 0.0f };
+    // The tuner copied out of the pitch corrector once a block: the module itself may be swapped
+    // for another by a mode change, so the message thread never reads it directly.
+    std::atomic<float> tunerHz { 0.0f }, tunerCents { 0.0f };
+    std::atomic<int> tunerMidi { -1 };
+    std::atomic<bool> tunerTracking { false };
 
     juce::AudioProcessorValueTreeState state;
     ChangeHistory history;

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "ai/TextPipeline.h"
+#include "processor/ChangeHistory.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace zarvik
+{
+class ZarvikProcessor;
+}
+
+namespace zarvik::ui
+{
+
+/** The 48 verbs a clause of a longer utterance starts with. */
+const juce::StringArray& clauseCommandVerbs();
+
+/** The 35 unit words that "it" in a later clause may stand for, in tie-break order. */
+const juce::StringArray& clauseUnitWords();
+
+/** The editor's conversation context, one per editor window: takes typed or spoken utterances,
+    splits them into clauses, keeps one turn per clause, and reads and writes the built-in
+    parameters for the editor as undoable changes. Message thread only. */
+class UiContext : public juce::ChangeBroadcaster,
+                  public juce::Timer
+{
+public:
+    /** Makes the context for an editor and installs its preset-load hook in the voice rules. */
+    static std::unique_ptr<UiContext> create (ZarvikProcessor& processor);
+    ~UiContext() override;
+
+    /** How long a turn may stay open before it is abandoned. */
+    static constexpr double turnLimitMs = 90000.0;
+
+    /** How often the timer looks at the turn and the parameters. */
+    static constexpr int timerHz = 20;
+
+    //==============================================================================
+    // Utterances, clauses and turns.
+
+    /** Takes one utterance: the key phrase comes off a preset request, the rest is cut into
+        clauses, and each clause runs in its own turn. Blank text is ignored. */
+    void submit (const juce::String& text);
+
+    /** Opens a turn for one clause and hands the clause on; a completion ends the turn. */
+    void sayOne (const juce::String& clause);
+
+    /** Runs queued clauses until one leaves its turn open; once the queue is done, writes the
+        combined reply of a multi-part utterance and sets its key. */
+    void runNextClause();
+
+    /** Ends the open turn when `turnId` is its id; false (nothing changed) for any other id. */
+    bool finishAssistant (std::uint32_t turnId);
+
+    /** Abandons the open turn; a completion arriving later for it does nothing. */
+    void cancelTurn();
+
+    /** Abandons the open turn when it has been open for turnLimitMs at `nowMs`
+        (juce::Time::getMillisecondCounterHiRes time); true when it did. */
+    bool expireStaleTurn (double nowMs);
+
+    /** Whether a turn was abandoned since the last call; lowers the flag. */
+    bool takeChanged();
+
+    /** Asks the page to show a unit (view code 5 for "comp", 2 for "pitch", 6 otherwise). */
+    void showUnit (const juce::String& unitKey);
+
+    /** Appends a conversation turn of this controller's own to the pipeline's history; `followsReply`
+        is false only after a successful preset load. */
+    static void logTurn (ai::TextPipeline& pipeline, const juce::String& utterance, const juce::String& reply, bool followsReply);
+
+    /** Keeps every parameter's value, the clause and the chain host's turn counter, so that the
+        turn's own edits can be recorded when it ends. */
+    void snapshotTurnStart (const juce::String& clause);
+
+    /** Records what changed since the snapshot as one assistant-history entry, unless the chain
+        host recorded a turn of its own meanwhile. */
+    void recordTurnChanges();
+
+    /** Takes "in F sharp minor" and the like off a preset request: true with the rest of the
+        utterance (lower case, without punctuation), the root ("F#") and the scale ("minor"). */
+    static bool splitPresetKey (const juce::String& text, juce::String& rest, juce::String& root, juce::String& scale);
+
+    /** Cuts an utterance into clauses that each start with a command verb; "it" in a clause
+        becomes the unit an earlier clause named. */
+    static juce::StringArray splitClauses (const juce::String& text);
+
+    //==============================================================================
+    // Parameters, undo and the tuner.
+
+    /** A parameter's real value (dB, ms, choice index ...), not snapped to its steps; 0 for an
+        id the parameter tree does not have. */
+    double paramValue (const juce::String& id) const;
+
+    /** Re-reads every cached value; one change message when any moved by more than 1e-6. */
+    void refreshParamCache();
+
+    /** One labelled, undoable change; unknown ids and non-finite values are refused. */
+    void setParameter (const juce::String& id, float value);
+
+    /** One undoable change for the whole list, under `label`; pairs with unknown ids or
+        non-finite values are left out. */
+    void setParameters (const std::vector<ParamValue>& values, const juce::String& label);
+
+    /** Brackets several changes into one undo step; pairs nest. */
+    void beginUndoGroup (const juce::String& label);
+    void endUndoGroup();
+
+    /** Steps back the newest change (a whole group at once). */
+    void undo();
+
+    /** Applies a catalogue style by id or alias as one undoable change; false for an unknown style. */
+    bool applyStyle (const juce::String& styleId);
+
+    /** The parameters as they stand become the chain intent's own. */
+    void absorbManualEdits();
+
+    /** The id of the preset the chain intent was last loaded from. */
+    juce::String currentPresetId() const;
+
+    /** The reply of the newest conversation turn; empty before the first. */
+    juce::String lastReply() const;
+
+    float tunerInputHz() const noexcept;
+    int tunerTargetMidi() const noexcept;
+    float tunerCents() const noexcept;
+    bool tunerTracking() const noexcept;
+
+    //==============================================================================
+    // What the editor reads.
+
+    bool isBusy() const noexcept { return busy; }
+    bool isTurnOpen() const noexcept { return turnOpen; }
+    std::uint32_t getTurnId() const noexcept { return turnId; }
+    const juce::StringArray& getClauseQueue() const noexcept { return clauseQueue; }
+    int getViewCode() const noexcept { return viewCode; }
+    const juce::String& getViewUnit() const noexcept { return viewUnit; }
+
+    /** The cached real values, one per parameter-table row in table order. */
+    const std::vector<float>& getParamCache() const noexcept { return paramCache; }
+
+    /** A clause that found the chain agent busy, run when the agent is free. */
+    juce::String queuedAgentRequest;
+
+    /** A clause answered with a proposal, waiting for a yes. */
+    juce::String pendingProposal;
+
+    /** The clock turns are timed with; replaceable so that tests can move time. */
+    double (*clock)() noexcept = &juce::Time::getMillisecondCounterHiRes;
+
+private:
+    explicit UiContext (ZarvikProcessor& processor);
+
+    void timerCallback() override;
+    void abandonTurn();
+    bool loadPresetForVoiceRules (const juce::String& id);
+
+    ZarvikProcessor& processor;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    // One cached value per table row, with the row's parameter found once.
+    std::vector<float> paramCache;
+    std::vector<juce::RangedAudioParameter*> cachedParameters;
+    int viewCode = 0;
+    juce::String viewUnit;
+
+    bool busy = false;
+    std::uint32_t turnId = 0;
+    bool turnOpen = false;
+    double turnStartMs = 0.0;
+    bool changed = false;
+
+    std::map<juce::String, float> turnSnapshot;
+    juce::String turnUtterance;
+    int assistantTurnMark = -1;
+
+    juce::StringArray clauseQueue;
+    juce::String keyRoot, keyScale;
+    // Counted over every turn the pipeline ever recorded, so that the mark survives old turns
+    // falling off the front of its history.
+    std::uint64_t historyMark = 0;
+    bool multiPart = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UiContext)
+};
+
+} // namespace zarvik::ui
