@@ -1,5 +1,6 @@
 #include "params/ParamSpec.h"
 #include "processor/ZarvikProcessor.h"
+#include "support/Signals.h"
 #include "support/TempHome.h"
 #include "ui/UiContext.h"
 
@@ -157,6 +158,33 @@ TEST_F (UiContextParamsTest, StylesPresetAndTunerPassThrough)
     EXPECT_EQ (context->tunerInputHz(), 0.0f);
     EXPECT_EQ (context->tunerTargetMidi(), -1);
     EXPECT_FALSE (context->tunerTracking());
+}
+
+TEST_F (UiContextParamsTest, TheTunerReadsWhatThePitchCorrectorHears)
+{
+    // A4 sung 40 cents sharp through the rack with the tune on, every note allowed.
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    const double sharp = 440.0 * std::pow (2.0, 40.0 / 1200.0);
+    parameter ("pitch_on").setValueNotifyingHost (1.0f);
+    parameter ("pitch_scale").setValueNotifyingHost (0.0f);
+    // Rendered offline, the pitch tracker keeps pace with the blocks instead of with the clock.
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (rate, block);
+    const auto tone = makeHarmonicTone (rate, sharp, 72000, 2, 0.5f, 6);
+    juce::MidiBuffer midi;
+    for (int start = 0; start + block <= tone.getNumSamples(); start += block)
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, tone, ch, start, block);
+        processor.processBlock (buffer, midi);
+    }
+    EXPECT_TRUE (context->tunerTracking());
+    EXPECT_EQ (context->tunerTargetMidi(), 69);
+    EXPECT_NEAR (context->tunerInputHz(), sharp, sharp * 0.01);
+    EXPECT_NEAR (std::abs (context->tunerCents()), 40.0f, 8.0f);
+    processor.releaseResources();
 }
 
 } // namespace zarvik::test
