@@ -82,6 +82,28 @@ void DelayedDryMixer::delayChannel (int channel, const float* in, float* out, in
     allpassState[(size_t) channel] = v;
 }
 
+bool DelayedDryMixer::fullyWetAtRest() const noexcept
+{
+    return ! wetVolume.isSmoothing() && ! dryVolume.isSmoothing() && wetVolume.getTargetValue() == 1.0f
+           && dryVolume.getTargetValue() == 0.0f;
+}
+
+void DelayedDryMixer::recordChannel (int channel, const float* in, int n) noexcept
+{
+    float* r = ring[(size_t) channel].data();
+    int pos = position;
+    for (int i = 0; i < n; ++i)
+    {
+        r[pos] = in[i];
+        pos = pos == 0 ? ringSize - 1 : pos - 1;
+    }
+    // The all-pass's last output, as if it had run: the delayed sample it would have given.
+    auto last = ((long long) position - n + 1 + delayInt) % ringSize;
+    if (last < 0)
+        last += ringSize;
+    allpassState[(size_t) channel] = r[last];
+}
+
 void DelayedDryMixer::pushDrySamples (juce::dsp::AudioBlock<const float> dry) noexcept
 {
     const int channels = std::min ((int) dry.getNumChannels(), (int) ring.size());
@@ -89,9 +111,19 @@ void DelayedDryMixer::pushDrySamples (juce::dsp::AudioBlock<const float> dry) no
     if (n <= 0 || channels <= 0)
         return;
 
+    // Fully wet and at rest, the dry block would be multiplied by zero: only the ring is kept
+    // up, so the dry path has its history when the mix moves again. The all-pass restarts from
+    // the ring then, and its short settling is hidden under the dry gain rising from zero.
+    dryComputed = ! fullyWetAtRest();
     for (int ch = 0; ch < channels; ++ch)
     {
         const float* in = dry.getChannelPointer ((size_t) ch);
+        if (! dryComputed)
+        {
+            if (maximumLatency > 0)
+                recordChannel (ch, in, n);
+            continue;
+        }
         float* out = dryBlock[(size_t) ch].data();
         if (maximumLatency == 0)
             std::copy (in, in + n, out);
@@ -114,8 +146,8 @@ void DelayedDryMixer::mixWetSamples (juce::dsp::AudioBlock<float> wet) noexcept
         return;
 
     // Fully wet and at rest: the wet gain is one and the dry one zero, so the block stays as it is.
-    if (! wetVolume.isSmoothing() && ! dryVolume.isSmoothing() && wetVolume.getTargetValue() == 1.0f
-        && dryVolume.getTargetValue() == 0.0f)
+    // Without a dry block (the mix was at rest when it arrived) the block also stays wet.
+    if (fullyWetAtRest() || ! dryComputed)
         return;
 
     auto all = wet.getSubBlock (0, (size_t) n);

@@ -37,6 +37,8 @@ public:
 
 private:
     void delayChannel (int channel, const float* in, float* out, int n) noexcept;
+    void recordChannel (int channel, const float* in, int n) noexcept;
+    bool fullyWetAtRest() const noexcept;
 
     int maximumLatency = 0;
     int ringSize = 4;
@@ -53,6 +55,7 @@ private:
     int position = 0;
     int storedSamples = 0;
     int storedChannels = 0;
+    bool dryComputed = true;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryVolume, wetVolume;
 };
