@@ -90,12 +90,17 @@ bool DelayedDryMixer::fullyWetAtRest() const noexcept
 
 void DelayedDryMixer::recordChannel (int channel, const float* in, int n) noexcept
 {
+    // The ring runs downwards: each stretch down to index 0 is one plain reversed copy.
     float* r = ring[(size_t) channel].data();
     int pos = position;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
-        r[pos] = in[i];
-        pos = pos == 0 ? ringSize - 1 : pos - 1;
+        const int stretch = std::min (n - i, pos + 1);
+        std::reverse_copy (in + i, in + i + stretch, r + pos - stretch + 1);
+        i += stretch;
+        pos -= stretch;
+        if (pos < 0)
+            pos = ringSize - 1;
     }
     // The all-pass's last output, as if it had run: the delayed sample it would have given.
     auto last = ((long long) position - n + 1 + delayInt) % ringSize;
