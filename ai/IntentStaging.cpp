@@ -10,7 +10,7 @@ namespace zarvik::ai
 {
 namespace
 {
-float cleanAmount (float amount) noexcept
+float cleanStagedAmount (float amount) noexcept
 {
     return std::isfinite (amount) ? juce::jlimit (-100.0f, 100.0f, amount) : 0.0f;
 }
@@ -93,7 +93,7 @@ IntentOutcome ChainIntent::stageAmounts (const ConceptAmounts& newAmounts) const
 {
     auto copy = captureState();
     for (size_t i = 0; i < copy.amounts.size(); ++i)
-        copy.amounts[i] = cleanAmount (newAmounts[i]);
+        copy.amounts[i] = cleanStagedAmount (newAmounts[i]);
     return IntentOutcome::makeStaged (*this, std::move (copy), {});
 }
 
@@ -101,8 +101,8 @@ IntentOutcome ChainIntent::stageMove (int conceptIndex, float delta) const
 {
     auto copy = captureState();
     const auto i = (size_t) juce::jlimit (0, numConcepts - 1, conceptIndex);
-    const float old = cleanAmount (copy.amounts[i]);
-    copy.amounts[i] = cleanAmount (old + (std::isfinite (delta) ? delta : 0.0f));
+    const float old = cleanStagedAmount (copy.amounts[i]);
+    copy.amounts[i] = cleanStagedAmount (old + (std::isfinite (delta) ? delta : 0.0f));
     const auto label = moveLabel ((int) i, old, copy.amounts[i]);
     return IntentOutcome::makeStaged (*this, std::move (copy), label);
 }
@@ -111,8 +111,8 @@ IntentOutcome ChainIntent::stageAbsoluteConcept (int conceptIndex, float amount)
 {
     auto copy = captureState();
     const auto i = (size_t) juce::jlimit (0, numConcepts - 1, conceptIndex);
-    const float old = cleanAmount (copy.amounts[i]);
-    copy.amounts[i] = cleanAmount (amount);
+    const float old = cleanStagedAmount (copy.amounts[i]);
+    copy.amounts[i] = cleanStagedAmount (amount);
     const auto label = moveLabel ((int) i, old, copy.amounts[i]);
     return IntentOutcome::makeStaged (*this, std::move (copy), label);
 }
@@ -150,7 +150,7 @@ IntentOutcome ChainIntent::stageStyleAmounts (const ConceptAmounts& newAmounts, 
 {
     auto copy = captureState();
     for (size_t i = 0; i < copy.amounts.size(); ++i)
-        copy.amounts[i] = cleanAmount (newAmounts[i]);
+        copy.amounts[i] = cleanStagedAmount (newAmounts[i]);
     copy.presetId = styleId;
     copy.presetName = styleName;
     copy.suppressed.clear();
@@ -317,7 +317,7 @@ IntentOutcome ChainIntent::stageLoadPreset (const PresetDocument& document, cons
     {
         for (const auto& [id, amount] : document.macros)
             if (const auto* row = findConcept (id))
-                copy.amounts[(size_t) row->index] = cleanAmount (amount);
+                copy.amounts[(size_t) row->index] = cleanStagedAmount (amount);
         copy.overrides.clear();
         for (const auto& [id, value] : document.overrides)
             if (std::isfinite (value))

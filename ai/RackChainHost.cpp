@@ -122,18 +122,13 @@ juce::var RackChainHost::callTool (const juce::String& name, const juce::var& ar
     if (name == "set_setting")
         return setSetting (argText (args, "key"), args.isObject() ? args.getProperty ("value", {}) : juce::var());
     if (name == "load_preset")
-        return pendingTool ("load_preset");
+        return loadPreset (argText (args, "name"));
     if (name == "add_effect")
         return addEffect (argText (args, "kind"), argText (args, "after"));
     if (name == "build_style_chain")
         return buildStyleChain (argText (args, "style"), hasArg (args, "use_hosted") ? argBool (args, "use_hosted") : true);
 
     return errorResult ("Unknown tool " + name);
-}
-
-juce::var RackChainHost::pendingTool (const juce::String& what) const
-{
-    return errorResult ("The tool " + what + " is not available yet");
 }
 
 juce::var RackChainHost::routePluginTool (const juce::String& name, const juce::var& args)

@@ -467,6 +467,24 @@ public:
     juce::String moveSlot (int from, int to);
 
     //==============================================================================
+    // Presets by name and the spoken bus, send-level, add, move and switch-off commands.
+
+    /** The load_preset tool: a basic or browser preset by name, loaded as a click in the browser
+        loads it; {"preset", "loaded", "from", "note"} or an error. */
+    juce::var loadPreset (const juce::String& name);
+    /** A spoken bus request in one AI turn (built-in sends or hosted buses) with its "reply";
+        void for a text that is not one. */
+    juce::var runBusRequest (const juce::String& text);
+    /** A built-in send's level or a unit's mix up or down by a step, in one AI turn; void for a
+        text that is not one, or outside built-in-only mode. */
+    juce::var runSendLevelCommand (const juce::String& text);
+    /** A spoken add or move with its "reply"; void for a text that is neither. */
+    juce::var runAddRequest (const juce::String& text);
+    /** Switches off and takes out every unit of the kinds ("reverb", "delay", "chorus",
+        "doubling"), copies on the sends included; the number switched off or taken off a send. */
+    int turnOffKinds (const juce::StringArray& kinds);
+
+    //==============================================================================
     bool glidesEnabled = true;
     std::function<void()> onHistoryChanged;
 
@@ -518,7 +536,6 @@ public:
     const ChainHostHooks& getOrderHooks() const noexcept { return orderHooks; }
 
 private:
-    juce::var pendingTool (const juce::String& what) const;
     juce::var shapeSoundTool (const juce::String& target, const juce::String& idea);
     juce::var setModuleTool (const juce::var& args);
     juce::var sendNudgeForKind (const juce::String& kind, int bus, const juce::String& param, const juce::String& value);
