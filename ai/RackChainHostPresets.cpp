@@ -27,7 +27,7 @@ juce::var RackChainHost::loadPreset (const juce::String& name)
     if (presetLoader)
     {
         if (! presetLoader (id))
-            return errorResult ("The preset " + id + " could not be loaded: nothing was changed by it");
+            return errorResult ("The Zuri browser did not load the preset " + id);
     }
     else
     {

@@ -80,11 +80,14 @@ bool RackChainHost::insertPlugin (int slot, const juce::PluginDescription& descr
 
     // A load that fails changes nothing, so its snapshot would only make an empty turn undoable.
     const bool hadSnapshot = turnOpen && turns.back().slotSnapshots.count (slot) != 0;
+    const bool hadOrders = turnOpen && turns.back().slotOrdersSaved;
     snapshotSlot (slot);
     if (! rack.loadSlot (slot, description, error))
     {
         if (! hadSnapshot)
             turns.back().slotSnapshots.erase (slot);
+        if (! hadOrders)
+            turns.back().slotOrdersSaved = false;
         return false;
     }
     dropGlides (slot);

@@ -89,6 +89,9 @@ void RackChainHost::snapshotSlot (int slot)
     auto& turn = ensureTurn();
     if (turn.slotSnapshots.count (slot) == 0)
         turn.slotSnapshots[slot] = rack.slotStateEntry (slot);
+    // Loading a plug-in, the new one or the restored one, puts the slot last in the processing
+    // order: the orders are kept too, so that undo puts the slot back where it ran.
+    saveSlotOrders();
 }
 
 void RackChainHost::saveOrder()
@@ -268,14 +271,13 @@ void RackChainHost::undoOne (AiTurn& turn)
 
     if (turn.slotOrdersSaved)
     {
-        // Each slot goes to the end in its saved order, which rebuilds that order whole.
-        std::array<int, HostedRack::numSlots> bySavedOrder {};
+        // The saved numbers go back as they were, so a slot that a restore loaded again (which
+        // puts it last) runs where it ran before.
         for (int slot = 0; slot < HostedRack::numSlots; ++slot)
-            bySavedOrder[(size_t) slot] = slot;
-        std::stable_sort (bySavedOrder.begin(), bySavedOrder.end(),
-                          [&turn] (int a, int b) { return turn.savedSlotOrders[(size_t) a] < turn.savedSlotOrders[(size_t) b]; });
-        for (const int slot : bySavedOrder)
-            rack.moveSlot (slot, -1);
+            rack.getSlot (slot).order = turn.savedSlotOrders[(size_t) slot];
+        rack.rebuildOrder();
+        if (rack.onRackChanged)
+            rack.onRackChanged();
     }
 
     for (auto it = turn.hostedParamChanges.rbegin(); it != turn.hostedParamChanges.rend(); ++it)

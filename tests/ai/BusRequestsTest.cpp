@@ -6,7 +6,7 @@ using namespace zarvik;
 
 namespace
 {
-juce::String itemsText (const juce::var& items)
+juce::String busItemsText (const juce::var& items)
 {
     juce::StringArray parts;
     if (const auto* list = items.getArray())
@@ -68,7 +68,7 @@ TEST (ParseBusRequest, ReadsActionTargetCountAndName)
         {
             EXPECT_EQ ((int) r.getProperty ("count", {}), c.count) << c.text;
             EXPECT_TRUE (r.hasProperty ("name") && r.getProperty ("name", 1).isVoid()) << c.text;
-            EXPECT_EQ (itemsText (r.getProperty ("items", {})), c.items) << c.text;
+            EXPECT_EQ (busItemsText (r.getProperty ("items", {})), c.items) << c.text;
         }
         else
         {

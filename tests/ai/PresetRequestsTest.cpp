@@ -36,7 +36,7 @@ struct ScriptedPresetDraws
     std::vector<int> counts;
 };
 
-int rowsIn (const juce::String& section)
+int browserRowsIn (const juce::String& section)
 {
     int n = 0;
     for (const auto& row : host::browserPresetEntries())
@@ -52,7 +52,7 @@ TEST (PresetBrowserTable, HoldsTheSectionsInBrowserOrderWithTheirParents)
     ASSERT_EQ (rows.size(), 165u);
     const std::map<juce::String, int> counts { { "Artist presets", 67 }, { "Adlibs", 63 }, { "Studio", 14 }, { "Doubles", 14 }, { "Templates", 5 }, { "Harmonies", 2 } };
     for (const auto& [section, count] : counts)
-        EXPECT_EQ (rowsIn (section), count) << section;
+        EXPECT_EQ (browserRowsIn (section), count) << section;
 
     juce::StringArray mains;
     for (const auto& row : rows)
