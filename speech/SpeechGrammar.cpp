@@ -264,6 +264,11 @@ SpeechGrammar makeCommandGrammar()
 
     // Presets: the artist catalog's names, aliases and album titles, and the basic presets.
     g.add ("presetRequest", "<presetVerb> [<article>] <presetName> [<presetSuffix>]");
+    // A key said after a preset ("load zelvo in f sharp minor"); the conversation context takes it
+    // off and sets it once the preset is in. A bare note after "in" needs its scale, as there.
+    g.add ("presetRequest", "<presetVerb> [<article>] <presetName> [<presetSuffix>] <presetKey>");
+    g.add ("presetKey", "in <note> <scale>");
+    g.add ("presetKey", "in the key of <note> [<scale>]");
     g.add ("presetVerb", "load");
     for (const auto* phrase : ai::stylePrefixes())
         g.addPhrase ("presetVerb", phrase);

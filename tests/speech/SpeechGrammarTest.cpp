@@ -60,12 +60,14 @@ TEST (SpeechGrammar, HoldsEveryPhraseTheTablesAnswer)
         phrases.add (juce::String ("set the delay to ") + row.word + " percent");
     phrases.add ("set the reverb mix to twenty five point five percent");
     phrases.add ("key of f sharp minor");
+    phrases.add ("load zelvo in the key of f sharp minor");
+    phrases.add ("load the oru preset in b flat major");
     phrases.add ("a little more reverb");
 
     for (const auto& phrase : phrases)
         EXPECT_TRUE (grammar.accepts (SpeechGrammar::spokenWords (phrase))) << phrase;
 
-    for (const char* outside : { "the weather was lovely", "more", "load", "undo undo", "set the reverb to" })
+    for (const char* outside : { "the weather was lovely", "more", "load", "undo undo", "set the reverb to", "load zelvo in b", "load zelvo in the key of" })
         EXPECT_FALSE (grammar.accepts (outside)) << outside;
 }
 
