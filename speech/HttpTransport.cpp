@@ -38,13 +38,20 @@ bool cancelled (const std::shared_ptr<CancelToken>& cancel) noexcept
     return cancel != nullptr && cancel->isCancelled();
 }
 
+size_t bodyLimitOf (const HttpRequest& request) noexcept
+{
+    return request.maxBodyBytes > 0 ? std::min (request.maxBodyBytes, maxBodyBytes) : maxBodyBytes;
+}
+
 #if JUCE_LINUX || JUCE_BSD
 /** libcurl directly rather than through juce::URL, whose reads wait up to a second in select()
     before they notice a cancel: here the cancelling thread wakes the poll at once. */
 struct Transfer
 {
     std::shared_ptr<CancelToken> cancel;
+    size_t limit = maxBodyBytes;
     juce::MemoryBlock body;
+    bool tooLarge = false;
 };
 
 size_t receive (char* data, size_t size, size_t count, void* user)
@@ -52,8 +59,13 @@ size_t receive (char* data, size_t size, size_t count, void* user)
     auto& transfer = *static_cast<Transfer*> (user);
     const size_t n = size * count;
     // A short count makes libcurl abort the transfer.
-    if (cancelled (transfer.cancel) || transfer.body.getSize() + n > maxBodyBytes)
+    if (cancelled (transfer.cancel))
         return 0;
+    if (transfer.body.getSize() + n > transfer.limit)
+    {
+        transfer.tooLarge = true;
+        return 0;
+    }
     transfer.body.append (data, n);
     return n;
 }
@@ -70,7 +82,7 @@ HttpResponse sendWithCurl (const HttpRequest& request, const std::shared_ptr<Can
     CURL* easy = curl_easy_init();
     CURLM* multi = curl_multi_init();
     curl_slist* headers = nullptr;
-    Transfer transfer { cancel, {} };
+    Transfer transfer { cancel, bodyLimitOf (request), {}, false };
     HttpResponse response;
 
     if (easy != nullptr && multi != nullptr)
@@ -137,7 +149,8 @@ HttpResponse sendWithCurl (const HttpRequest& request, const std::shared_ptr<Can
         long status = 0;
         curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
         if (complete && ! cancelled (cancel))
-            response = { (int) status, std::move (transfer.body) };
+            response = { (int) status, std::move (transfer.body), false };
+        response.tooLarge = transfer.tooLarge && ! cancelled (cancel);
         curl_multi_remove_handle (multi, easy);
     }
 
@@ -173,6 +186,7 @@ HttpResponse sendWithUrlStream (const HttpRequest& request, const std::shared_pt
         cancel->setAborter ([&stream] { stream.cancel(); });
 
     HttpResponse response;
+    const auto limit = bodyLimitOf (request);
     const auto start = juce::Time::getMillisecondCounter();
     if (stream.connect (nullptr) && stream.getStatusCode() > 0)
     {
@@ -182,8 +196,9 @@ HttpResponse sendWithUrlStream (const HttpRequest& request, const std::shared_pt
         for (;;)
         {
             const bool late = request.totalTimeoutMs > 0 && (int) (juce::Time::getMillisecondCounter() - start) >= request.totalTimeoutMs;
-            if (cancelled (cancel) || late || body.getDataSize() > maxBodyBytes)
+            if (cancelled (cancel) || late || body.getDataSize() > limit)
             {
+                response.tooLarge = body.getDataSize() > limit && ! cancelled (cancel);
                 complete = false;
                 break;
             }
@@ -195,7 +210,7 @@ HttpResponse sendWithUrlStream (const HttpRequest& request, const std::shared_pt
             body.write (piece.get(), (size_t) n);
         }
         if (complete && ! stream.isError())
-            response = { stream.getStatusCode(), body.getMemoryBlock() };
+            response = { stream.getStatusCode(), body.getMemoryBlock(), false };
     }
     if (cancel != nullptr)
         cancel->setAborter ({});

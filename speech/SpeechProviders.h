@@ -159,6 +159,8 @@ struct HttpRequest
     int timeoutMs = 0;
     /** Limit of the whole exchange, connection and answer; 0 for none. */
     int totalTimeoutMs = 0;
+    /** Longest body taken; 0 for the transport's own limit. */
+    size_t maxBodyBytes = 0;
 };
 
 /** An answer: status 0 means no answer, a broken one, or a cancel. */
@@ -166,6 +168,8 @@ struct HttpResponse
 {
     int status = 0;
     juce::MemoryBlock body;
+    /** The body ran past the request's limit and was dropped (the status is then 0). */
+    bool tooLarge = false;
 };
 
 /** Sends one request; returns promptly once the token is set. */
