@@ -59,11 +59,6 @@ juce::String strippedPresetName (const juce::String& base)
             text = text.replace (filler, " ");
     return text.trim();
 }
-
-double pipelineNowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
 } // namespace
 
 //==============================================================================
@@ -75,8 +70,10 @@ TextPipeline::TextPipeline (RequestEngine* engine, ChainIntent* intent, CommandC
 TextPipeline::~TextPipeline()
 {
     alive->store (false);
-    // A job still running after the wait is left to end on its own; the model path's waits
-    // end when asked to, so in practice every job has ended here.
+    // The command server's exchange ends at once, so the running job returns well inside the
+    // pool's wait; a job still running after it is left to end on its own.
+    if (commandClient != nullptr)
+        commandClient->cancel();
     pool.stop();
 }
 
@@ -309,19 +306,6 @@ TextPipeline::Turn* TextPipeline::findBySerial (std::uint64_t serial)
         if (historySerials[i] == serial)
             return &history[i];
     return nullptr;
-}
-
-//==============================================================================
-TextPipeline::Route TextPipeline::modelPath (const juce::String& clause, const juce::var&)
-{
-    const auto start = pipelineNowMs();
-    auto route = findRoute (clause, false);
-    if (route.kind == 0)
-        return route;
-    route.detail = "No local route matched";
-    route.reply = "I don't understand.";
-    route.routeMs = pipelineNowMs() - start;
-    return route;
 }
 
 } // namespace zarvik::ai
