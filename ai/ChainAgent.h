@@ -24,6 +24,14 @@ public:
 
     ChainAgent (ChainHost* host, juce::String guide) : host (host), guide (std::move (guide)) {}
 
+    /** The rack guide the agent was given: its first part, the guide marker line and its second part. */
+    const juce::String& guideText() const noexcept { return guide; }
+
+    /** The system message for one request at one compaction level (0 is the fullest): the mode
+        line from the "Third Party Plugins" setting, the working rules, the guide sections and unit
+        notes the request calls for, and the user's profile at the lower levels. Changes nothing. */
+    juce::String systemPrompt (const juce::String& request, int level) const;
+
     /** When set, every chain-host call is wrapped in a function handed to the runner. */
     std::function<juce::var (std::function<juce::var()>)> runner;
 
@@ -42,5 +50,43 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ChainAgent)
 };
+
+//==============================================================================
+/** The line that joins the two parts of the rack guide. */
+extern const char* const guideMarkerLine;
+
+/** The guide's preamble, sections 1, 3 and 5, and the sections and preset families the request
+    asks for, cut to `limit` characters (then ending in a line break and an ellipsis). */
+juce::String selectGuideSections (const juce::String& guidePart, const juce::String& request, int limit);
+
+/** The first section whose text begins "## " + number + ".", or an empty text. */
+juce::String findGuideSection (const juce::StringArray& sections, const juce::String& number);
+
+/** The unit notes whose trigger words the request names, then the list of every unit, cut to
+    `limit` characters. Empty for an empty guide part. */
+juce::String selectUnitNotes (const juce::String& guidePart, const juce::String& request, int limit);
+
+/** The working rules every system prompt carries, ending in "House mixing techniques:". */
+const juce::String& chainAgentBaseText();
+
+/** Stores the user's profile for the agent's prompt (empty when it must not be shared). Any thread. */
+void setAssistantProfileText (const juce::String& text);
+
+/** A copy of the stored profile. Any thread. */
+juce::String userProfileText();
+
+//==============================================================================
+/** One tool in the model runtime's function-calling form; the properties are JSON text whose
+    key order is kept. */
+juce::var toolSchemaJson (const juce::String& name, const juce::String& description, const juce::String& propertiesJson,
+                          const juce::StringArray& required);
+
+/** The 24 tools offered to the local model, as a fresh JSON array on every call. */
+juce::var chainAgentTools();
+
+//==============================================================================
+/** True when a clause should go to the agent rather than to the fixed rules; `loadedPlugins` are
+    the names of the plug-ins in the hosted slots. Pure; any thread. */
+bool routesToChainAgent (const juce::String& clause, const juce::StringArray& loadedPlugins);
 
 } // namespace zarvik::ai

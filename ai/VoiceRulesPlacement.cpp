@@ -5,7 +5,8 @@ namespace zarvik::ai
 
 juce::String placementAnswer (const juce::String& utterance)
 {
-    const auto t = " " + utterance.toLowerCase().replace ("-", " ") + " ";
+    // Sentence marks count as spaces: "where do I put the EQ?" must still end in " eq ".
+    const auto t = " " + utterance.toLowerCase().replace ("-", " ").replaceCharacters ("?!.,", "    ") + " ";
     auto holdsAny = [] (const juce::String& text, std::initializer_list<const char*> words)
     {
         for (const auto* w : words)

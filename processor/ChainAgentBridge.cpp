@@ -1,5 +1,7 @@
 #include "processor/ZarvikProcessor.h"
 
+#include "ai/AgentTexts.h"
+
 namespace zarvik
 {
 namespace
@@ -39,7 +41,7 @@ host::RackChainHost* ZarvikProcessor::getChainHost()
     chainHost = std::make_unique<host::RackChainHost> (hostedRack, state, history, std::move (orderHooks));
     installChainHostHooks();
 
-    chainAgent = std::make_shared<ai::ChainAgent> (chainHost.get(), juce::String());
+    chainAgent = std::make_shared<ai::ChainAgent> (chainHost.get(), host::assistantGuideText());
 
     // The runner holds the agent weakly: the agent owns the runner, and a strong reference
     // would keep both alive for ever.
