@@ -311,6 +311,12 @@ TEST (ChainAgentPrompt, EmbeddedGuideHasTheExpectedStructure)
     const auto second = guide.fromFirstOccurrenceOf (guideMarkerLine, false, false);
     ASSERT_TRUE (first.isNotEmpty() && second.isNotEmpty());
 
+    // The packed texts are the committed sources (tools/make_agent_texts.py was re-run).
+    const auto sources = juce::File (ZURI_SOURCE_DIR).getChildFile ("tools/agent_texts");
+    EXPECT_EQ (first, sources.getChildFile ("rack_guide.md").loadFileAsString());
+    EXPECT_EQ (second, sources.getChildFile ("rack_units.md").loadFileAsString());
+    EXPECT_EQ (chainAgentBaseText(), sources.getChildFile ("agent_base.txt").loadFileAsString());
+
     // Sections 1 to 8, in order, each a "## N." heading line.
     int from = 0;
     for (int n = 1; n <= 8; ++n)
