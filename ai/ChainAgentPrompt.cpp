@@ -35,7 +35,8 @@ std::string promptRequestText (const juce::String& request)
 
 bool promptHas (std::string_view text, std::string_view word)
 {
-    return text.find (word) != std::string_view::npos;
+    // memmem skips ahead by the word; a plain find stops at every space of a long request.
+    return word.empty() || ::memmem (text.data(), text.size(), word.data(), word.size()) != nullptr;
 }
 
 bool promptHasAny (std::string_view text, std::initializer_list<std::string_view> words)
