@@ -17,9 +17,9 @@ using namespace zarvik::ai;
 
 namespace
 {
-const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+const juce::String promptEllipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
 
-const juce::String testGuide = "Preamble line.\n\n"
+const juce::String promptTestGuide = "Preamble line.\n\n"
                                "## 1. One\none\n"
                                "## 2. Two\ntwo\n"
                                "## 3. Three\nthree\n"
@@ -44,9 +44,9 @@ const juce::String testGuide = "Preamble line.\n\n"
                                "**d. Dark**\n"
                                "**f. Built in**\n";
 
-const juce::String coreSections = "Preamble line.\n\n## 1. One\none\n## 3. Three\nthree\n## 5. Five\nfive\n";
+const juce::String promptCoreSections = "Preamble line.\n\n## 1. One\none\n## 3. Three\nthree\n## 5. Five\nfive\n";
 
-const juce::String testUnits = "Units preamble.\n"
+const juce::String promptTestUnits = "Units preamble.\n"
                                "## unit: Reverb\n"
                                "Words: verb, plate, a, reverb hall\n"
                                "The 224 (verb224). Big room.\n"
@@ -57,15 +57,15 @@ const juce::String testUnits = "Units preamble.\n"
                                "Words: send\n"
                                "Sends note.\n";
 
-const juce::String unitList = "Units in the rack (id in brackets; list_params <id> for every control): The 224 (verb224); KIV Air (tair).\n";
+const juce::String promptTestUnitList = "Units in the rack (id in brackets; list_params <id> for every control): The 224 (verb224); KIV Air (tair).\n";
 
-juce::String familiesBlock (const juce::String& families)
+juce::String promptFamiliesBlock (const juce::String& families)
 {
     return "## 8. Preset families (the ones that match this request)\n" + families + "\n";
 }
 
-/** The text between two markers of a prompt (to the end when `to` is empty or missing). */
-juce::String between (const juce::String& text, const juce::String& from, const juce::String& to)
+/** The text promptBlockBetween two markers of a prompt (to the end when `to` is empty or missing). */
+juce::String promptBlockBetween (const juce::String& text, const juce::String& from, const juce::String& to)
 {
     if (! text.contains (from))
         return {};
@@ -73,12 +73,12 @@ juce::String between (const juce::String& text, const juce::String& from, const 
     return to.isNotEmpty() && rest.contains (to) ? rest.upToFirstOccurrenceOf (to, false, false) : rest;
 }
 
-const juce::String unitsHeader = "\n\nKIV Zuri (the rack the user sees; prefer these KIV units and their ids):\n";
-const juce::String profileHeader = "\n\nAbout this user (their local profile; prefer their plugins, presets and genres when it fits, and pitch "
+const juce::String promptUnitsHeader = "\n\nKIV Zuri (the rack the user sees; prefer these KIV units and their ids):\n";
+const juce::String promptProfileHeader = "\n\nAbout this user (their local profile; prefer their plugins, presets and genres when it fits, and pitch "
                                    "your words to their Level):\n";
 
-/** A long request: every word a different one, odd Unicode between them. */
-juce::String longRequest (int words)
+/** A long request: every word a different one, odd Unicode promptBlockBetween them. */
+juce::String longPromptRequest (int words)
 {
     juce::String r ("make it like zelvo with a reverb send on the hook, ");
     juce::Random random (7);
@@ -89,9 +89,9 @@ juce::String longRequest (int words)
     return r;
 }
 
-struct ProfileReset
+struct PromptProfileReset
 {
-    ~ProfileReset() { setAssistantProfileText ({}); }
+    ~PromptProfileReset() { setAssistantProfileText ({}); }
 };
 } // namespace
 
@@ -104,30 +104,30 @@ TEST (ChainAgentPrompt, GuideSectionsForTheRequest)
         const char* request;
         juce::String expected;
     } cases[] {
-        { "hello there", coreSections },
+        { "hello there", promptCoreSections },
         // Section 2 on adlib words, section 4 on stock words.
-        { "an ad-lib for the hook", coreSections + "## 2. Two\ntwo\n" },
-        { "FL only please", coreSections + "## 4. Four\nfour\n" },
+        { "an ad-lib for the hook", promptCoreSections + "## 2. Two\ntwo\n" },
+        { "FL only please", promptCoreSections + "## 4. Four\nfour\n" },
         // Section 7 reduced to its heading, rules of thumb and the table right after the send levels.
-        { "a delay throw", coreSections + "## 7. Seven\nRule of thumb: quiet.\n**Send levels:**\n| a | b |\n| 1 | 2 |\nRule of thumb: duck.\n\n" },
+        { "a delay throw", promptCoreSections + "## 7. Seven\nRule of thumb: quiet.\n**Send levels:**\n| a | b |\n| 1 | 2 |\nRule of thumb: duck.\n\n" },
         // Families by a request word of 3 or more characters that is not a stop word.
-        { "sound like nyra", coreSections + familiesBlock ("**c. Wide airy nyra**") },
-        { "airy", coreSections + familiesBlock ("**c. Wide airy nyra**") },
-        { "ok", coreSections },
+        { "sound like nyra", promptCoreSections + promptFamiliesBlock ("**c. Wide airy nyra**") },
+        { "airy", promptCoreSections + promptFamiliesBlock ("**c. Wide airy nyra**") },
+        { "ok", promptCoreSections },
         // Stop words alone take no family, even when a family contains them.
-        { "make the vocal dark and wide with more air", coreSections },
+        { "make the vocal dark and wide with more air", promptCoreSections },
         // The lines before the first family that begin "**" are one extra family, placed first.
-        { "a note on zelvo", coreSections + familiesBlock ("**Note: lead line**\n**a. Zelvo hard**\nzelvo body") },
+        { "a note on zelvo", promptCoreSections + promptFamiliesBlock ("**Note: lead line**\n**a. Zelvo hard**\nzelvo body") },
         // Family words by their letters.
-        { "rage", coreSections + familiesBlock ("**d. Dark**") },
-        { "static prayer", coreSections + familiesBlock ("**d. Dark**") },
-        { "classic house", coreSections + familiesBlock ("**b. Plain**") },
-        { "stock", coreSections + "## 4. Four\nfour\n" + familiesBlock ("**f. Built in**") },
+        { "rage", promptCoreSections + promptFamiliesBlock ("**d. Dark**") },
+        { "static prayer", promptCoreSections + promptFamiliesBlock ("**d. Dark**") },
+        { "classic house", promptCoreSections + promptFamiliesBlock ("**b. Plain**") },
+        { "stock", promptCoreSections + "## 4. Four\nfour\n" + promptFamiliesBlock ("**f. Built in**") },
         // At most two families, in guide order.
-        { "nyra stock zelvo rage", coreSections + "## 4. Four\nfour\n" + familiesBlock ("**a. Zelvo hard**\nzelvo body\n**c. Wide airy nyra**") },
+        { "nyra stock zelvo rage", promptCoreSections + "## 4. Four\nfour\n" + promptFamiliesBlock ("**a. Zelvo hard**\nzelvo body\n**c. Wide airy nyra**") },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (selectGuideSections (testGuide, c.request, big), c.expected) << c.request;
+        EXPECT_EQ (selectGuideSections (promptTestGuide, c.request, big), c.expected) << c.request;
 }
 
 TEST (ChainAgentPrompt, GuideCutsEndInAnEllipsis)
@@ -137,11 +137,11 @@ TEST (ChainAgentPrompt, GuideCutsEndInAnEllipsis)
         const auto full = selectGuideSections (host::assistantGuideText(), "send reverb stock adlib zelvo", 100000);
         const auto cut = selectGuideSections (host::assistantGuideText(), "send reverb stock adlib zelvo", limit);
         if (full.length() > limit)
-            EXPECT_EQ (cut, full.substring (0, limit) + "\n" + ellipsis) << limit;
+            EXPECT_EQ (cut, full.substring (0, limit) + "\n" + promptEllipsis) << limit;
         else
             EXPECT_EQ (cut, full) << limit;
     }
-    EXPECT_EQ (selectGuideSections (testGuide, "hello", 20), coreSections.substring (0, 20) + "\n" + ellipsis);
+    EXPECT_EQ (selectGuideSections (promptTestGuide, "hello", 20), promptCoreSections.substring (0, 20) + "\n" + promptEllipsis);
 
     // Missing or empty sections add nothing; nothing at all still gives the empty preamble.
     EXPECT_EQ (selectGuideSections ("## 3. Three\nthree\n", "send stock zelvo", 1000), "\n\n## 3. Three\nthree\n");
@@ -166,21 +166,21 @@ TEST (ChainAgentPrompt, UnitNotesForTheRequest)
         juce::String expected;
     } cases[] {
         // A short trigger word matches whole words only; one of 5 or more letters matches anywhere.
-        { "more verb please", "Units preamble.\n" + juce::String (reverbNote) + unitList },
-        { "more reverb", "Units preamble.\n" + unitList },
-        { "Verb.", "Units preamble.\n" + juce::String (reverbNote) + unitList },
-        { "shimmery", "Units preamble.\n## unit: Air\nKIV Air (tair). Top.\n\n" + unitList },
+        { "more verb please", "Units preamble.\n" + juce::String (reverbNote) + promptTestUnitList },
+        { "more reverb", "Units preamble.\n" + promptTestUnitList },
+        { "Verb.", "Units preamble.\n" + juce::String (reverbNote) + promptTestUnitList },
+        { "shimmery", "Units preamble.\n## unit: Air\nKIV Air (tair). Top.\n\n" + promptTestUnitList },
         // A one-letter trigger word is ignored.
-        { "a", "Units preamble.\n" + unitList },
+        { "a", "Units preamble.\n" + promptTestUnitList },
         // A note that is not about a unit is sent but stays out of the unit list.
-        { "send", "Units preamble.\n## sends\nSends note.\n\n" + unitList },
+        { "send", "Units preamble.\n## sends\nSends note.\n\n" + promptTestUnitList },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (selectUnitNotes (testUnits, c.request, 6000), c.expected) << c.request;
+        EXPECT_EQ (selectUnitNotes (promptTestUnits, c.request, 6000), c.expected) << c.request;
 
     // A note that would pass the limit is skipped; the whole is cut to the limit.
-    const auto noRoom = selectUnitNotes (testUnits, "verb", 80);
-    EXPECT_EQ (noRoom, ("Units preamble.\n" + unitList).substring (0, 80));
+    const auto noRoom = selectUnitNotes (promptTestUnits, "verb", 80);
+    EXPECT_EQ (noRoom, ("Units preamble.\n" + promptTestUnitList).substring (0, 80));
     EXPECT_EQ (selectUnitNotes ({}, "verb", 6000), "");
     // A unit note without its lines names no unit.
     EXPECT_EQ (selectUnitNotes ("## unit: Bare\n", "verb", 6000), "\n");
@@ -207,7 +207,7 @@ TEST (ChainAgentPrompt, ModeLineFollowsTheThirdPartySetting)
 TEST (ChainAgentPrompt, EachLevelKeepsItsLimits)
 {
     test::TempHome home;
-    ProfileReset reset;
+    PromptProfileReset reset;
     const juce::String profile = "Level: beginner\n" + juce::String::repeatedString ("likes dark trap; ", 200);
     setAssistantProfileText (profile);
     const ChainAgent agent (nullptr, host::assistantGuideText());
@@ -221,64 +221,64 @@ TEST (ChainAgentPrompt, EachLevelKeepsItsLimits)
         int profile; // -1: left out
     } levels[] { { 0, 7000, 6000, 1500 }, { 1, 5000, 5000, 600 }, { 2, 3000, 3000, 600 }, { 3, 1500, 1500, -1 }, { 4, -1, 900, -1 }, { 9, -1, 900, -1 } };
 
-    for (const auto& request : { juce::String ("send reverb delay stock adlib zelvo quillo verb eq air tune demon"), longRequest (5000) })
+    for (const auto& request : { juce::String ("send reverb delay stock adlib zelvo quillo verb eq air tune demon"), longPromptRequest (5000) })
     {
         for (const auto& l : levels)
         {
             SCOPED_TRACE (l.level);
             const auto prompt = agent.systemPrompt (request, l.level);
-            const auto guide = between (prompt, guideStart, unitsHeader);
+            const auto guide = promptBlockBetween (prompt, guideStart, promptUnitsHeader);
             if (l.guide < 0)
                 EXPECT_EQ (guide, "");
             else
                 EXPECT_LE (guide.length(), l.guide + 2);
 
-            const auto units = between (prompt, unitsHeader, profileHeader);
+            const auto units = promptBlockBetween (prompt, promptUnitsHeader, promptProfileHeader);
             EXPECT_TRUE (units.startsWith ("Unit notes:"));
             EXPECT_LE (units.length(), l.units);
 
             if (l.profile < 0)
-                EXPECT_FALSE (prompt.contains (profileHeader));
+                EXPECT_FALSE (prompt.contains (promptProfileHeader));
             else
-                EXPECT_TRUE (prompt.endsWith (profileHeader + profile.substring (0, l.profile)));
+                EXPECT_TRUE (prompt.endsWith (promptProfileHeader + profile.substring (0, l.profile)));
         }
     }
 
     // Level 4 sends the unit notes right after the base text.
-    EXPECT_TRUE (agent.systemPrompt ("eq", 4).contains (chainAgentBaseText() + unitsHeader));
-    // The guide at level 0 is within the limit and cut with an ellipsis when it passes it.
-    const auto level3 = between (agent.systemPrompt ("send reverb stock adlib zelvo", 3), guideStart, unitsHeader);
+    EXPECT_TRUE (agent.systemPrompt ("eq", 4).contains (chainAgentBaseText() + promptUnitsHeader));
+    // At level 3 the guide is cut to 1500 characters and ends in a line break and an ellipsis.
+    const auto level3 = promptBlockBetween (agent.systemPrompt ("send reverb stock adlib zelvo", 3), guideStart, promptUnitsHeader);
     EXPECT_EQ (level3.length(), 1502);
-    EXPECT_TRUE (level3.endsWith ("\n" + ellipsis));
+    EXPECT_TRUE (level3.endsWith ("\n" + promptEllipsis));
 }
 
 TEST (ChainAgentPrompt, GuideWithoutMarkerOrContent)
 {
     test::TempHome home;
-    ProfileReset reset;
+    PromptProfileReset reset;
     setAssistantProfileText ({});
 
     // Without the marker the whole guide is the first part: no unit notes, no unit list.
-    const ChainAgent noMarker (nullptr, testGuide + testUnits);
+    const ChainAgent noMarker (nullptr, promptTestGuide + promptTestUnits);
     const auto prompt = noMarker.systemPrompt ("more verb", 0);
     EXPECT_FALSE (prompt.contains ("KIV Zuri (the rack"));
     EXPECT_FALSE (prompt.contains ("Units in the rack"));
-    EXPECT_TRUE (prompt.endsWith ("House mixing techniques:\n" + selectGuideSections (testGuide + testUnits, "more verb", 7000)));
+    EXPECT_TRUE (prompt.endsWith ("House mixing techniques:\n" + selectGuideSections (promptTestGuide + promptTestUnits, "more verb", 7000)));
     EXPECT_FALSE (prompt.contains ("About this user"));
 
     // An empty guide and an empty second part add no blocks; nothing fails.
     const ChainAgent empty (nullptr, {});
     EXPECT_TRUE (empty.systemPrompt ({}, 0).endsWith ("House mixing techniques:\n\n\n"));
     EXPECT_TRUE (empty.systemPrompt ({}, 4).endsWith ("House mixing techniques:\n"));
-    const ChainAgent firstOnly (nullptr, testGuide + guideMarkerLine);
+    const ChainAgent firstOnly (nullptr, promptTestGuide + guideMarkerLine);
     EXPECT_FALSE (firstOnly.systemPrompt ("verb", 0).contains ("KIV Zuri (the rack"));
-    const ChainAgent secondOnly (nullptr, guideMarkerLine + testUnits);
-    EXPECT_TRUE (secondOnly.systemPrompt ("verb", 0).endsWith (unitsHeader + selectUnitNotes (testUnits, "verb", 6000)));
+    const ChainAgent secondOnly (nullptr, guideMarkerLine + promptTestUnits);
+    EXPECT_TRUE (secondOnly.systemPrompt ("verb", 0).endsWith (promptUnitsHeader + selectUnitNotes (promptTestUnits, "verb", 6000)));
 }
 
 TEST (ChainAgentPrompt, ProfileTextIsSharedAcrossThreads)
 {
-    ProfileReset reset;
+    PromptProfileReset reset;
     setAssistantProfileText ("Level: advanced");
     EXPECT_EQ (userProfileText(), "Level: advanced");
 

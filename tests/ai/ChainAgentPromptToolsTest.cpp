@@ -6,12 +6,12 @@ using namespace zarvik::ai;
 
 namespace
 {
-juce::var goldenTools()
+juce::var goldenAgentTools()
 {
     return juce::JSON::parse (juce::File (ZURI_SOURCE_DIR).getChildFile ("tests/ai/golden/chain_agent_tools.json"));
 }
 
-juce::StringArray keysOf (const juce::var& object)
+juce::StringArray toolKeysOf (const juce::var& object)
 {
     juce::StringArray keys;
     if (auto* o = object.getDynamicObject())
@@ -20,7 +20,7 @@ juce::StringArray keysOf (const juce::var& object)
     return keys;
 }
 
-juce::String compact (const juce::var& v)
+juce::String toolJsonText (const juce::var& v)
 {
     return juce::JSON::toString (v, true);
 }
@@ -28,7 +28,7 @@ juce::String compact (const juce::var& v)
 
 TEST (ChainAgentPromptTools, MatchTheGoldenSchemaFieldByField)
 {
-    const auto golden = goldenTools();
+    const auto golden = goldenAgentTools();
     ASSERT_TRUE (golden.isArray());
     ASSERT_EQ (golden.size(), 24);
 
@@ -43,35 +43,35 @@ TEST (ChainAgentPromptTools, MatchTheGoldenSchemaFieldByField)
         const auto name = want["name"].toString();
         SCOPED_TRACE (name.toStdString());
 
-        EXPECT_EQ (keysOf (tool), juce::StringArray ({ "type", "function" }));
+        EXPECT_EQ (toolKeysOf (tool), juce::StringArray ({ "type", "function" }));
         EXPECT_EQ (tool["type"].toString(), "function");
         const auto function = tool["function"];
-        EXPECT_EQ (keysOf (function), juce::StringArray ({ "name", "description", "parameters" }));
+        EXPECT_EQ (toolKeysOf (function), juce::StringArray ({ "name", "description", "parameters" }));
         EXPECT_EQ (function["name"].toString(), name);
         EXPECT_TRUE (function["description"].toString().isNotEmpty());
 
         const auto parameters = function["parameters"];
-        EXPECT_EQ (keysOf (parameters), juce::StringArray ({ "type", "properties", "required" }));
+        EXPECT_EQ (toolKeysOf (parameters), juce::StringArray ({ "type", "properties", "required" }));
         EXPECT_EQ (parameters["type"].toString(), "object");
         ASSERT_TRUE (parameters["required"].isArray());
-        EXPECT_EQ (compact (parameters["required"]), compact (want["required"]));
+        EXPECT_EQ (toolJsonText (parameters["required"]), toolJsonText (want["required"]));
 
         const auto properties = parameters["properties"];
         ASSERT_TRUE (properties.isObject());
-        EXPECT_EQ (keysOf (properties), keysOf (want["properties"]));
-        for (const auto& key : keysOf (want["properties"]))
+        EXPECT_EQ (toolKeysOf (properties), toolKeysOf (want["properties"]));
+        for (const auto& key : toolKeysOf (want["properties"]))
         {
             SCOPED_TRACE (key.toStdString());
             const auto have = properties[juce::Identifier (key)];
             const auto expected = want["properties"][juce::Identifier (key)];
             EXPECT_EQ (have["type"].toString(), expected["type"].toString());
-            EXPECT_EQ (compact (have["enum"]), compact (expected["enum"]));
-            EXPECT_EQ (compact (have["items"]), compact (expected["items"]));
+            EXPECT_EQ (toolJsonText (have["enum"]), toolJsonText (expected["enum"]));
+            EXPECT_EQ (toolJsonText (have["items"]), toolJsonText (expected["items"]));
             // A parameter's keys come in the order type, description, enum, items.
-            auto wanted = keysOf (expected);
+            auto wanted = toolKeysOf (expected);
             if (have.hasProperty ("description"))
                 wanted.insert (1, "description");
-            EXPECT_EQ (keysOf (have), wanted);
+            EXPECT_EQ (toolKeysOf (have), wanted);
         }
     }
 }
@@ -88,12 +88,12 @@ TEST (ChainAgentPromptTools, EdgeCasesOfTheList)
     };
 
     // Empty "required" arrays are arrays, not missing keys.
-    EXPECT_EQ (compact (find ("list_chain")["parameters"]["required"]), "[]");
-    EXPECT_EQ (compact (find ("add_bus")["parameters"]["required"]), "[]");
-    EXPECT_EQ (compact (find ("list_chain")["parameters"]["properties"]), "{}");
+    EXPECT_EQ (toolJsonText (find ("list_chain")["parameters"]["required"]), "[]");
+    EXPECT_EQ (toolJsonText (find ("add_bus")["parameters"]["required"]), "[]");
+    EXPECT_EQ (toolJsonText (find ("list_chain")["parameters"]["properties"]), "{}");
 
-    EXPECT_EQ (compact (find ("add_bus")["parameters"]["properties"]["buses"]["items"]["required"]), "[\"effect\"]");
-    EXPECT_EQ (keysOf (find ("set_key")["parameters"]["properties"]), juce::StringArray ({ "key", "scale", "target" }));
+    EXPECT_EQ (toolJsonText (find ("add_bus")["parameters"]["properties"]["buses"]["items"]["required"]), "[\"effect\"]");
+    EXPECT_EQ (toolKeysOf (find ("set_key")["parameters"]["properties"]), juce::StringArray ({ "key", "scale", "target" }));
 
     // The texts the model is told word for word.
     EXPECT_EQ (find ("list_params")["description"].toString(),
@@ -111,9 +111,9 @@ TEST (ChainAgentPromptTools, EdgeCasesOfTheList)
 TEST (ChainAgentPromptTools, OneToolFromItsParts)
 {
     const auto tool = toolSchemaJson ("probe", "Says hello.", R"({"b": {"type": "integer"}, "a": {"type": "string"}})", { "b" });
-    EXPECT_EQ (compact (tool), R"({"type": "function", "function": {"name": "probe", "description": "Says hello.", "parameters": {"type": "object", "properties": {"b": {"type": "integer"}, "a": {"type": "string"}}, "required": ["b"]}}})");
+    EXPECT_EQ (toolJsonText (tool), R"({"type": "function", "function": {"name": "probe", "description": "Says hello.", "parameters": {"type": "object", "properties": {"b": {"type": "integer"}, "a": {"type": "string"}}, "required": ["b"]}}})");
 
     // Property text that is not an object gives a tool without parameters rather than a broken one.
     const auto broken = toolSchemaJson ("probe", "x", "[1, 2", {});
-    EXPECT_EQ (compact (broken["function"]["parameters"]), R"({"type": "object", "properties": {}, "required": []})");
+    EXPECT_EQ (toolJsonText (broken["function"]["parameters"]), R"({"type": "object", "properties": {}, "required": []})");
 }
