@@ -41,6 +41,12 @@ public:
     /** Runs one request on the calling thread. */
     Result run (const juce::String& request);
 
+    //==============================================================================
+    /** The reply as it stands, or, when it states a number with a unit (dB, s, ms, %, Hz, kHz)
+        that no value applied by the turn's tool calls supports within 1.1 %, the plain list of
+        the changes made ("Set A's P to V, Q to W."). Pure; reads only the calls' results. */
+    static juce::String checkReply (const juce::String& reply, const juce::Array<juce::var>& toolCalls);
+
 private:
     /** One chain-host call, through the runner when there is one. */
     juce::var callHost (std::function<juce::var()> call);
