@@ -1,12 +1,16 @@
 #pragma once
 
 #include "ai/ChainHost.h"
+#include "ai/LocalModel.h"
 
 #include <atomic>
 #include <functional>
 
 namespace zarvik::ai
 {
+
+/** A chat message for the model runtime: {"role", "content"}; "tool" messages get "tool_name" from the caller. */
+juce::var makeChatMessage (const juce::String& role, const juce::String& content);
 
 /** The tool-calling agent: asks the local model and calls chain-host tools for one request. */
 class ChainAgent
@@ -46,6 +50,20 @@ public:
         that no value applied by the turn's tool calls supports within 1.1 %, the plain list of
         the changes made ("Set A's P to V, Q to W."). Pure; reads only the calls' results. */
     static juce::String checkReply (const juce::String& reply, const juce::Array<juce::var>& toolCalls);
+
+    /** Sends one chat body to the endpoint and returns the runtime's answer object. `error` is
+        empty on success, else a sentence for the user or the class word "context" (the body was
+        too long for the model). The whole exchange ends by the time-out or soon after the cancel
+        flag is raised; the answer is capped at 1 MiB and no redirect is followed. */
+    juce::var post (const juce::var& body, juce::String& error) const;
+
+    /** Chat URL of the model runtime; only plain HTTP to 127.0.0.1 is ever asked. */
+    juce::String endpoint { "http://127.0.0.1:11435/api/chat" };
+    juce::String modelTag { LocalModel::modelTag() };
+    /** Most requests to the model in one run. */
+    int stepLimit = 8;
+    /** Limit of each HTTP exchange with the runtime, in milliseconds. */
+    int timeoutMs = 120000;
 
 private:
     /** One chain-host call, through the runner when there is one. */

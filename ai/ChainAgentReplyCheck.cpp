@@ -80,7 +80,7 @@ juce::String ChainAgent::checkReply (const juce::String& reply, const juce::Arra
     for (const auto& call : toolCalls)
     {
         const auto result = call.getProperty ("result", {});
-        if (! result.isObject())
+        if (result.getDynamicObject() == nullptr)
             continue;
         const bool names = hasMember (result, "param") || hasMember (result, "bus");
         for (const char* member : { "value", "mode_value", "send_db" })

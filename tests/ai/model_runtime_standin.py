@@ -22,6 +22,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 TAG = "qwen3:4b-instruct-2507-q4_K_M"
 pulled = set()
 lock = threading.Lock()
+# Which answer of "chat_steps" comes next; starts again whenever the config file is rewritten.
+chat_turn = {"stamp": None, "next": 0}
 
 
 def load(path):
@@ -124,9 +126,55 @@ class Handler(BaseHTTPRequestHandler):
                 self.reply(cfg.get("chat_status", 200),
                            {"choices": [{"message": {"role": "assistant", "content": cfg.get("chat_content", "")}}]})
         elif self.path == "/api/chat":
-            self.reply(200, {"message": {"role": "assistant", "content": cfg.get("chat_content", "")}, "done": True})
+            if "chat_steps" in cfg:
+                self.chat_step(cfg)
+            else:
+                self.reply(200, {"message": {"role": "assistant", "content": cfg.get("chat_content", "")}, "done": True})
         else:
             self.reply(404, {"error": "not found"})
+
+
+    def chat_step(self, cfg):
+        """Answers with the next entry of "chat_steps" (the last one repeats). An entry may give
+        "delay_ms", "status", "location", and one of: "message" (the assistant message), "body"
+        (the whole answer), "raw" (text), "huge" (an answer of that many bytes) or "trickle"
+        (headers, then a body that never ends)."""
+        st = os.stat(self.config_path)
+        with lock:
+            stamp = (st.st_mtime_ns, st.st_size)
+            if chat_turn["stamp"] != stamp:
+                chat_turn.update(stamp=stamp, next=0)
+            steps = cfg["chat_steps"]
+            step = steps[min(chat_turn["next"], len(steps) - 1)] if steps else {}
+            chat_turn["next"] += 1
+        time.sleep(step.get("delay_ms", 0) / 1000.0)
+        status = step.get("status", 200)
+        if step.get("trickle"):
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", "4096")
+            self.end_headers()
+            self.trickle(b" ")
+            return
+        if "huge" in step:
+            payload = ('{"message":{"role":"assistant","content":"' + "a" * step["huge"] + '"}}').encode()
+        elif "raw" in step:
+            payload = step["raw"].encode("utf-8")
+        elif "body" in step:
+            payload = step["body"]
+        else:
+            payload = {"model": TAG, "message": step.get("message", {"role": "assistant", "content": ""}), "done": True}
+        data = payload if isinstance(payload, bytes) else json.dumps(payload).encode()
+        try:
+            self.send_response(status)
+            if "location" in step:
+                self.send_header("Location", step["location"])
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+        except OSError:
+            pass
 
 
 def serve(args):
