@@ -57,6 +57,19 @@ public:
         flag is raised; the answer is capped at 1 MiB and no redirect is followed. */
     juce::var post (const juce::var& body, juce::String& error) const;
 
+    /** The chat body for one step: the message list compacted for `level` (tool results cut by
+        age, the system prompt rebuilt at that level with the run's hint lines kept, at level 4
+        and above only the first two and the last two messages), the tools when offered with
+        descriptions cut by level, and the fixed options. Raises `level` until the body is under
+        21687 characters or the level is 5; from level 4 `messages` becomes the compacted list. */
+    juce::var buildRequestBody (const juce::String& request, juce::Array<juce::var>& messages, const juce::var& tools,
+                                bool offerTools, int& level) const;
+
+    /** Where the run takes the system prompt for a request at a compaction level, and the full
+        tool list; empty ones give an empty prompt and no tools. */
+    std::function<juce::String (const juce::String& request, int level)> promptSource;
+    std::function<juce::var()> toolSource;
+
     /** Chat URL of the model runtime; only plain HTTP to 127.0.0.1 is ever asked. */
     juce::String endpoint { "http://127.0.0.1:11435/api/chat" };
     juce::String modelTag { LocalModel::modelTag() };
@@ -68,6 +81,11 @@ public:
 private:
     /** One chain-host call, through the runner when there is one. */
     juce::var callHost (std::function<juce::var()> call);
+
+    juce::String promptFor (const juce::String& request, int level) const;
+    /** The tool list of a run: shape_sound only for sound words, no plug-in tools while only
+        built-in units are allowed. */
+    juce::var offeredTools (int soundIdeas) const;
 
     ChainHost* host;
     juce::String guide;

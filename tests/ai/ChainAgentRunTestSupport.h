@@ -51,6 +51,42 @@ public:
     std::function<void()> onTool;
 };
 
+/** A tool list in the runtime's function form: eight tools with 300-character descriptions;
+    set_param's "param" has no description. */
+inline juce::var agentRunTools()
+{
+    juce::Array<juce::var> tools;
+    for (const auto* name : { "list_chain", "set_param", "set_module", "shape_sound", "find_plugins", "add_plugin", "replace_plugin", "remove_plugin" })
+    {
+        auto* target = new juce::DynamicObject();
+        target->setProperty ("type", "string");
+        target->setProperty ("description", juce::String::repeatedString ("t", 120));
+        auto* param = new juce::DynamicObject();
+        param->setProperty ("type", "string");
+        auto* properties = new juce::DynamicObject();
+        properties->setProperty ("target", juce::var (target));
+        properties->setProperty ("param", juce::var (param));
+        auto* parameters = new juce::DynamicObject();
+        parameters->setProperty ("type", "object");
+        parameters->setProperty ("properties", juce::var (properties));
+        auto* function = new juce::DynamicObject();
+        function->setProperty ("name", name);
+        function->setProperty ("description", (juce::String (name) + " ").paddedRight ('d', 300));
+        function->setProperty ("parameters", juce::var (parameters));
+        auto* tool = new juce::DynamicObject();
+        tool->setProperty ("type", "function");
+        tool->setProperty ("function", juce::var (function));
+        tools.add (juce::var (tool));
+    }
+    return tools;
+}
+
+/** A system prompt that tells its level and shrinks as the level rises. */
+inline juce::String agentRunPrompt (const juce::String& request, int level)
+{
+    return ("Rack rules for \"" + request + "\" at level " + juce::String (level) + ".").paddedRight ('r', 2000 - 300 * juce::jmin (level, 5));
+}
+
 /** A model runtime stand-in whose /api/chat answers come from a script, and an agent over a
     recording host that asks it. */
 class ChainAgentRunFixture : public LocalModelFixture
@@ -64,6 +100,8 @@ protected:
         agent = std::make_unique<ai::ChainAgent> (&host, juce::String());
         agent->endpoint = "http://127.0.0.1:" + juce::String (port) + "/api/chat";
         agent->timeoutMs = 5000; // generous: a loaded machine may answer slowly
+        agent->promptSource = agentRunPrompt;
+        agent->toolSource = agentRunTools;
     }
 
     void TearDown() override
