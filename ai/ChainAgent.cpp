@@ -224,7 +224,7 @@ juce::var ChainAgent::callHost (std::function<juce::var()> call)
 
 juce::String ChainAgent::promptFor (const juce::String& request, int level) const
 {
-    return promptSource ? promptSource (request, level) : juce::String();
+    return promptSource ? promptSource (request, level) : systemPrompt (request, level);
 }
 
 //==============================================================================
@@ -233,7 +233,7 @@ juce::var ChainAgent::offeredTools (int soundIdeas) const
     const bool builtinOnly = (bool) ui::PrefsStore::get ("builtinOnly", false);
     const juce::StringArray pluginTools { "find_plugins", "add_plugin", "replace_plugin", "remove_plugin" };
     juce::Array<juce::var> kept;
-    const auto everyTool = toolSource ? toolSource() : juce::var();
+    const auto everyTool = toolSource ? toolSource() : chainAgentTools();
     if (const auto* all = everyTool.getArray())
         for (const auto& tool : *all)
         {

@@ -65,8 +65,8 @@ public:
     juce::var buildRequestBody (const juce::String& request, juce::Array<juce::var>& messages, const juce::var& tools,
                                 bool offerTools, int& level) const;
 
-    /** Where the run takes the system prompt for a request at a compaction level, and the full
-        tool list; empty ones give an empty prompt and no tools. */
+    /** Replace the system prompt for a request at a compaction level, and the full tool list;
+        unset, the run uses `systemPrompt` and `chainAgentTools`. Tests script both. */
     std::function<juce::String (const juce::String& request, int level)> promptSource;
     std::function<juce::var()> toolSource;
 
