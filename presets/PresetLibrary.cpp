@@ -1,6 +1,6 @@
 #include "presets/PresetLibrary.h"
 
-#include <vector>
+#include "processor/ModelInstructions.h"
 
 namespace zarvik
 {
@@ -8,26 +8,8 @@ namespace detail
 {
 juce::String unpackPresetLibrary (const unsigned char* data, int size, std::uint32_t seed)
 {
-    if (data == nullptr || size <= 0)
-        return {};
-    std::vector<unsigned char> bytes (data, data + size);
-    auto state = seed;
-    for (auto& b : bytes)
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = (unsigned char) (b ^ (state & 0xFFu));
-    }
-
-    juce::MemoryInputStream packed (bytes.data(), bytes.size(), false);
-    juce::GZIPDecompressorInputStream inflater (&packed, false, juce::GZIPDecompressorInputStream::zlibFormat);
-    juce::MemoryBlock text;
-    {
-        juce::MemoryOutputStream out (text, false);
-        out.writeFromInputStream (inflater, -1);
-    }
-    return juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) text.getSize());
+    // The library outgrows the instructions' 64 KB limit, so it is inflated whole.
+    return unpackModelInstructions (data, size, seed, -1);
 }
 } // namespace detail
 

@@ -6,7 +6,7 @@ namespace zarvik
 {
 namespace detail
 {
-juce::String unpackModelInstructions (const unsigned char* data, int size, std::uint32_t seed)
+juce::String unpackModelInstructions (const unsigned char* data, int size, std::uint32_t seed, int maxBytes)
 {
     if (data == nullptr || size <= 0)
         return {};
@@ -25,7 +25,7 @@ juce::String unpackModelInstructions (const unsigned char* data, int size, std::
     juce::MemoryBlock text;
     {
         juce::MemoryOutputStream out (text, false);
-        out.writeFromInputStream (inflater, 1 << 16);
+        out.writeFromInputStream (inflater, maxBytes);
     }
     return juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) text.getSize());
 }

@@ -18,8 +18,9 @@ extern const unsigned char modelInstructionsPacked[];
 extern const int modelInstructionsPackedSize;
 extern const std::uint32_t modelInstructionsSeed;
 
-/** Reverses the scrambling and the compression; what inflates of damaged data (nothing, or a cut-off text). */
-juce::String unpackModelInstructions (const unsigned char* data, int size, std::uint32_t seed);
+/** Reverses the scrambling and the compression; what inflates of damaged data (nothing, or a cut-off text).
+    At most `maxBytes` are inflated (negative: no limit). The other embedded texts unpack through it too. */
+juce::String unpackModelInstructions (const unsigned char* data, int size, std::uint32_t seed, int maxBytes = 1 << 16);
 } // namespace detail
 
 } // namespace zarvik
