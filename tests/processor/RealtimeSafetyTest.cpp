@@ -49,15 +49,20 @@ int limiterLatency (ZarvikProcessor& p)
 TEST (RealtimeSafety, ProcessingModeChangesCostTheAudioThreadNoWaitAndKeepItPlaying)
 {
     auto p = preparedProcessor();
+    // Only the two modules whose sound depends on the mode: the tails of the echo and reverb
+    // would hide what a swap does to the direct signal.
+    test::switchAllModulesOff (*p);
+    test::setParam (*p, "pitch_on", 1.0f);
     test::setParam (*p, "fx_limiter_bypass", 0.0f);
     // A steady tone, so that every quiet block comes from a switch: a vocal's pauses between
     // syllables would add to the count wherever a switch happens to land.
     const auto tone = test::makeHarmonicTone (rate, 220.0, 48000, 2, 0.3f);
-    const int liveLatency = p->getLatencySamples();
     const int liveLimiter = limiterLatency (*p);
     test::AudioThread audio (*p, tone, block);
     ASSERT_TRUE (audio.waitForBlocks (20));
+    const int liveChain = p->getChain().latencySamples();
 
+    int mixingChain = 0;
     for (const bool live : { false, true, false })
     {
         p->setProcessingMode (live);
@@ -65,20 +70,26 @@ TEST (RealtimeSafety, ProcessingModeChangesCostTheAudioThreadNoWaitAndKeepItPlay
         EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! p->getChain().canTakeOfferedModules(); }, 5000)) << live;
         ASSERT_TRUE (audio.waitForBlocks (30));
         EXPECT_EQ (limiterLatency (*p), live ? liveLimiter : 96) << live;
+        if (! live)
+            mixingChain = p->getChain().latencySamples();
     }
 
     // The latency of mixing mode reaches the host through the message thread.
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return p->getLatencySamples() != liveLatency; }, 5000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return p->getLatencySamples() == mixingChain; }, 5000));
     EXPECT_EQ (p->getLatencySamples(), p->getLastTotalLatency());
-    EXPECT_GT (p->getLatencySamples(), liveLatency);
+    ASSERT_GT (mixingChain, liveChain + block);
 
     audio.stop();
     EXPECT_TRUE (audio.clean());
     EXPECT_EQ (audio.lockWaits(), 0);
     EXPECT_FALSE (audio.producedNonFinite());
-    // A swap fades out over 5 ms and back in over 32 ms: never more than a few quiet blocks.
-    EXPECT_LE (audio.longestSilence(), 3);
-    EXPECT_GT (audio.audibleBlocks(), audio.blocks() - 12);
+    // A swap fades out over 5 ms and back in over 32 ms. Into mixing mode the new lookahead
+    // starts empty, so the voice pauses for the latency added, and never longer; back to
+    // live it only fades.
+    const int pauseBlocks = (mixingChain - liveChain) / block;
+    EXPECT_GE (audio.longestSilence(), pauseBlocks - 1);
+    EXPECT_LE (audio.longestSilence(), pauseBlocks + 2);
+    EXPECT_GT (audio.audibleBlocks(), audio.blocks() - 2 * (pauseBlocks + 2) - 4);
 }
 
 TEST (RealtimeSafety, StateRestoreWhilePlayingNeverStopsTheAudioThread)
