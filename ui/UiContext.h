@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/AgentTexts.h"
 #include "ai/TextPipeline.h"
 #include "processor/ChangeHistory.h"
 
@@ -154,6 +155,33 @@ public:
 
     /** The clock turns are timed with; replaceable so that tests can move time. */
     double (*clock)() noexcept = &juce::Time::getMillisecondCounterHiRes;
+
+    //==============================================================================
+    // Unit commands: the fixed phrases for the built-in units (word lists and the shared
+    // recognisers in ui/UiContextUnits.h).
+
+    /** Tries the unit command families on one clause. True when one handled it (the turn `turnId`
+        is then finished); false when the clause is none of them (nothing changed, nothing said). */
+    bool parseUnitCommand (const juce::String& clause, std::uint32_t turnId);
+
+    /** Loads a randomly drawn catalogue preset and answers the turn; false when none was loaded. */
+    bool loadRandomPreset (const juce::String& utterance, bool adlib, std::uint32_t turnId, const std::vector<ParamValue>& overrides,
+                           const juce::String& withText, const juce::StringArray& kindsOff);
+
+    /** This turn loaded a random preset; the same for the previous turn; that preset was an adlib one. */
+    struct RandomTurnFlags
+    {
+        bool thisTurn = false;
+        bool previousTurn = false;
+        bool adlib = false;
+    };
+    RandomTurnFlags lastTurnWasRandom;
+
+    /** The distortion recipe picked last, so that the next one differs; -1 before the first. */
+    int lastDistortionRecipe = -1;
+
+    /** The rack guide whose unit sections explain the units; replaceable so that tests can edit it. */
+    const juce::String& (*unitGuideText)() = &host::assistantGuideText;
 
 private:
     explicit UiContext (ZarvikProcessor& processor);
