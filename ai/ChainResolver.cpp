@@ -291,6 +291,7 @@ PresetDocument ChainIntent::resolve (const PresetDocument& base, const ConceptAm
 
     PresetDocument resolved;
     resolved.name = base.name;
+    resolved.values.reserve (index.byId.size());
     for (const auto i : index.byId)
         resolved.values.emplace_hint (resolved.values.end(), index.ids[(size_t) i], normalised (specs[(size_t) i], values[(size_t) i]));
     return resolved;

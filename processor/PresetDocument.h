@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/ParamMap.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
@@ -8,15 +10,6 @@
 
 namespace zarvik
 {
-
-/** Orders keys by plain character codes: "comp2_attack_ms" sorts before "comp_attack_ms". */
-struct ParamKeyLess
-{
-    bool operator() (const juce::String& a, const juce::String& b) const noexcept { return a.compare (b) < 0; }
-};
-
-/** Text key to 32-bit float, ordered by character codes; inserting an existing key overwrites it. */
-using ParamMap = std::map<juce::String, float, ParamKeyLess>;
 
 /** One saved session style: concept amounts under an id and a name. */
 struct SessionStyle
