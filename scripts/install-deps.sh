@@ -17,6 +17,7 @@ packages=(
     libpocketsphinx-dev pocketsphinx-en-us
     zam-plugins lsp-plugins-lv2 x42-plugins dragonfly-reverb-lv2
     xvfb xauth
+    fonts-inter-variable
 )
 
 # The pitch tracker's training tool (tools/train_f0_tracker.py) also needs PyTorch. Only a
