@@ -54,6 +54,9 @@ public:
     /** Raises the process-wide quiet period to now + ms; ms <= 0 ends it. Never lowers it. */
     static void deferScans (int ms);
 
+    /** Milliseconds left of the quiet period; 0 when none runs. */
+    static int quietPeriodLeftMs();
+
     /** Asks for a scan from any thread; `done` receives the number of plug-in types on the
         message thread. A request that meets a running scan is answered when that scan ends. */
     void scanAsync (std::function<void (int)> done, bool force);

@@ -107,6 +107,13 @@ void PluginCatalog::deferScans (int ms)
     }
 }
 
+int PluginCatalog::quietPeriodLeftMs()
+{
+    const auto notBefore = scanNotBefore.load();
+    const auto now = juce::Time::getMillisecondCounter();
+    return quietPeriodRunsAt (now, notBefore) ? (int) (notBefore - now) : 0;
+}
+
 void PluginCatalog::scanAsync (std::function<void (int)> done, bool force)
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();

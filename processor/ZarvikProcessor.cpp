@@ -1,10 +1,10 @@
 #include "processor/ZarvikProcessor.h"
 
 #include "dsp/FiniteGuard.h"
-#include "host/PluginCatalog.h"
 #include "params/ParamSpec.h"
 #include "processor/LocalModelSlot.h"
 #include "speech/LocalWhisperStt.h"
+#include "ui/PlimFxEditor.h"
 
 #include <cmath>
 
@@ -135,10 +135,7 @@ void ZarvikProcessor::serviceMessageThread()
 //==============================================================================
 juce::AudioProcessorEditor* ZarvikProcessor::createEditor()
 {
-    host::PluginCatalog::deferScans (3000);
-    auto* editor = new juce::GenericAudioProcessorEditor (*this);
-    editorWidth = editor->getWidth();
-    return editor;
+    return new ui::PlimFxEditor (*this);
 }
 
 //==============================================================================

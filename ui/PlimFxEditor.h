@@ -1,0 +1,187 @@
+#pragma once
+
+#include "compat/Juce8Compat.h"
+#include "ui/KivWebBrowser.h"
+#include "ui/PlimFxEditorStandIns.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace zarvik
+{
+class ZarvikProcessor;
+}
+
+namespace zarvik::ui
+{
+class UiContext;
+
+/** The plug-in's editor window: a thin native shell around the rack's web page. It builds the
+    conversation objects, the web view with its resource provider, page-action listener and
+    native function, and the embedded plug-in face, and installs the callbacks through which the
+    processor, the voice rules, the chain host and the speech engine reach back into it. When no
+    web view can be made it shows a notice and JUCE's generic parameter editor instead.
+
+    Several editors of several plug-in instances may be open at once. Everything it hands out
+    holds a safe pointer to it, so a callback that arrives after the window closed does nothing.
+    Message thread. */
+class PlimFxEditor : public juce::AudioProcessorEditor,
+                     public juce::Timer
+{
+public:
+    explicit PlimFxEditor (ZarvikProcessor& processor);
+    ~PlimFxEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+    void timerCallback() override;
+
+    /** Sets the size to the design size times `scale`, clamped to 0.4..1. */
+    void applyUiScale (double scale);
+
+    //==============================================================================
+    /** The design size, the smallest scale and the aspect ratio. */
+    static constexpr int designWidth = 1536;
+    static constexpr int designHeight = 948;
+    static constexpr double minScale = 0.4;
+    static constexpr int minWidth = 614;
+    static constexpr int minHeight = 379;
+    /** The scale of an editor with no remembered width. */
+    static constexpr double defaultScale = 0.98;
+    /** How long the scan quiet period lasts after an opening. */
+    static constexpr int scanQuietMs = 3000;
+    /** How long after a preset load by the voice rules its variation is applied. */
+    static constexpr int variationDelayMs = 400;
+
+    /** The text shown above the generic editor when no web view could be made. */
+    static juce::String fallbackText();
+
+    //==============================================================================
+    // What tests and the later parts of the editor read.
+    KivWebBrowser* getWebView() const noexcept { return webView.get(); }
+    host::EmbeddedFace* getFace() const noexcept { return face.get(); }
+    juce::Label& getFallbackLabel() noexcept { return fallbackLabel; }
+    juce::GenericAudioProcessorEditor* getFallbackEditor() const noexcept { return fallbackEditor.get(); }
+    bool usesChildWindows() const noexcept { return childWindows; }
+    bool isFirstRun() const noexcept { return firstRun; }
+    UiContext& getContext() noexcept { return *context; }
+    MainController& getMainController() noexcept { return *mainController; }
+    const juce::String& getStatusText() const noexcept { return statusText; }
+    const juce::String& getPresetId() const noexcept { return presetId; }
+    const juce::String& getSaveStatus() const noexcept { return saveStatus; }
+    const juce::String& getSelectedEffect() const noexcept { return selectedEffect; }
+    const juce::String& getTranscript() const noexcept { return transcript; }
+    int getIdeasCount() const noexcept { return ideasCount; }
+
+    //==============================================================================
+    // Page bridge (page actions, the native host function and the state push).
+
+    /** Handles one page action. */
+    void receive (const juce::var& message);
+
+    /** Answers one call of the native function; `complete` is called exactly once. */
+    void handleKivHost (const juce::Array<juce::var>& args, std::function<void (juce::var)> complete);
+
+    /** Sends the page the state snapshot: everything when `full`, else what changed. */
+    void pushState (bool full);
+
+    //==============================================================================
+    // Preset loading.
+    bool loadPreset (const juce::String& id, const juce::String& display);
+    void queuePresetLoad (const juce::String& id);
+    void applyPresetVariation (const juce::String& id);
+
+    //==============================================================================
+    // Window upkeep.
+    void syncFaceOverlay();
+    void emitMouse();
+
+private:
+    /** A timer that calls one function on every tick. */
+    class MousePoller : public juce::Timer
+    {
+    public:
+        std::function<void()> callback;
+        void timerCallback() override
+        {
+            if (callback)
+                callback();
+        }
+    };
+
+    void applyFirstRunDefaults();
+    void installHooks();
+    void makeWebView();
+    void installFaceCallbacks();
+    void showFallback();
+    void installSpeechCallbacks();
+    void setInitialSize();
+    void handleFinalTranscript (juce::String text);
+    void handleSpeechFailure (int kind);
+    void clearExpiredStatus();
+    void emit (const juce::Identifier& eventId, const juce::var& payload);
+    juce::var faceFitPayload (const host::FaceFit* fit, int detachedSlot) const;
+    static void checkCatalogue (juce::Component::SafePointer<PlimFxEditor> editor);
+
+    ZarvikProcessor& processor;
+    MousePoller mousePoller;
+
+    // Conversation objects: made in this order, deleted in reverse.
+    std::unique_ptr<UiContext> context;
+    std::unique_ptr<MicController> mic;
+    std::unique_ptr<SpeechTranscriber> transcriber;
+    std::unique_ptr<MainController> mainController;
+
+    juce::Label fallbackLabel;
+    std::unique_ptr<juce::GenericAudioProcessorEditor> fallbackEditor;
+    std::unique_ptr<juce::dsp::FFT> fft;
+
+    compat::WebBrowserComponent::Options webOptions;
+    std::unique_ptr<KivWebBrowser> webView;
+    std::unique_ptr<host::EmbeddedFace> face;
+    std::unique_ptr<host::DetachedPluginWindows> detachedWindows;
+    bool childWindows = false;
+    /** The page's overlay rectangles, kept by the window upkeep. */
+    juce::Array<juce::Rectangle<int>> overlayRects;
+    /** Lowered first thing in teardown; read by callers on other threads. */
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    bool constructed = false;
+    bool firstRun = false;
+
+    // Presets.
+    juce::String presetId, builtPresetLabel, saveStatus;
+    juce::var userPresets;
+    juce::var presetChain;
+
+    // Status and replies.
+    juce::String statusText;
+    double statusExpiryMs = 0.0;
+    juce::String presetReply, transcript;
+    int ideasCount = 0;
+
+    // Chat history.
+    juce::File chatHistoryPath;
+    juce::var chatHistory;
+
+    int assistantHistoryCount = 0;
+
+    // Gestures.
+    juce::StringArray gestureIds;
+
+    // State push.
+    juce::String lastStateJson;
+    juce::String selectedEffect { "pitch" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlimFxEditor)
+};
+
+} // namespace zarvik::ui

@@ -1,0 +1,100 @@
+#include "ui/PlimFxEditorStandIns.h"
+
+#include "ai/RackChainHost.h"
+#include "presets/ApplyBasicPreset.h"
+#include "processor/ZarvikProcessor.h"
+#include "ui/PlimFxEditor.h"
+#include "ui/UiContext.h"
+
+namespace zarvik::host
+{
+bool DetachedPluginWindows::open (int, juce::Rectangle<int>)
+{
+    return false;
+}
+
+void setMouseDownMonitor (juce::Component*, std::function<void()>) {}
+
+void detachNativeWindow (juce::Component&) {}
+
+void setWebOverlayRects (juce::Component&, juce::Rectangle<int>, const juce::Array<juce::Rectangle<int>>&) {}
+} // namespace zarvik::host
+
+namespace zarvik::ui
+{
+void MainController::acceptTranscript (const juce::String& text)
+{
+    context.submit (text);
+}
+
+juce::var UserPresets::list()
+{
+    return juce::var (juce::Array<juce::var>());
+}
+
+bool UserPresets::save (ZarvikProcessor&, const juce::String&, juce::String&)
+{
+    return false;
+}
+
+juce::File chatHistoryFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("PLIM")
+        .getChildFile ("rack-chat-history.json");
+}
+
+juce::var loadChatHistory (const juce::File&)
+{
+    return juce::var (juce::Array<juce::var>());
+}
+
+void learnUsage (const juce::String&, const juce::String&) {}
+
+juce::String buildUserProfile (const juce::String&)
+{
+    return {};
+}
+
+bool openUrl (const juce::String&)
+{
+    return false;
+}
+
+//==============================================================================
+void PlimFxEditor::timerCallback() {}
+
+void PlimFxEditor::receive (const juce::var&) {}
+
+void PlimFxEditor::handleKivHost (const juce::Array<juce::var>&, std::function<void (juce::var)> complete)
+{
+    if (complete)
+        complete ({});
+}
+
+void PlimFxEditor::pushState (bool) {}
+
+bool PlimFxEditor::loadPreset (const juce::String& id, const juce::String&)
+{
+    // Until the editor loads presets itself, a load goes the way the chain host takes alone.
+    if (id.startsWith ("basics."))
+        return applyBasicPreset (processor, id);
+    return ! processor.getChainHost()->buildDecodedPresetChain (id).hasProperty ("error");
+}
+
+void PlimFxEditor::queuePresetLoad (const juce::String& id)
+{
+    loadPreset (id, {});
+}
+
+void PlimFxEditor::applyPresetVariation (const juce::String&) {}
+
+void PlimFxEditor::syncFaceOverlay() {}
+
+void PlimFxEditor::emitMouse() {}
+
+juce::var PlimFxEditor::faceFitPayload (const host::FaceFit*, int) const
+{
+    return {};
+}
+} // namespace zarvik::ui

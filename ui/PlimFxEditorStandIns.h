@@ -1,0 +1,139 @@
+#pragma once
+
+// Least stand-ins, under their real names, for the parts of the editor that later work builds:
+// the spoken-turn controller, the plug-in faces and their windows, user presets, usage learning,
+// the chat history and the link allow-list of the host function. Each is replaced by the real
+// thing, and this file shrinks until it is gone.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace zarvik
+{
+class ZarvikProcessor;
+}
+
+namespace zarvik::speech
+{
+class SpeechEngine;
+}
+
+namespace zarvik::host
+{
+class HostedRack;
+
+/** Where a face was fitted: its bounds, the plug-in editor's content and the scale. */
+struct FaceFit
+{
+    juce::Rectangle<int> bounds, content;
+    double scale = 1.0;
+};
+
+/** A hosted plug-in's own editor over its spot of the page (not built yet: shows nothing). */
+class EmbeddedFace : public juce::Component
+{
+public:
+    explicit EmbeddedFace (HostedRack& rackIn) : rack (rackIn) {}
+
+    void hide() { setVisible (false); }
+
+    std::function<void()> onClosing;
+    std::function<void (const FaceFit&)> onFit;
+    std::function<void()> onSynced;
+    std::function<void (int slot)> onDetach;
+
+    /** The component whose window the face's own child window belongs to; none until set. */
+    juce::Component* ownHost = nullptr;
+
+private:
+    [[maybe_unused]] HostedRack& rack;
+};
+
+/** Plug-in editors in windows of their own (not built yet: opens nothing). */
+class DetachedPluginWindows
+{
+public:
+    explicit DetachedPluginWindows (HostedRack& rackIn) : rack (rackIn) {}
+    bool open (int slot, juce::Rectangle<int> near);
+
+private:
+    [[maybe_unused]] HostedRack& rack;
+};
+
+/** The native mouse-down monitor of a face in child-window mode (none on this platform yet). */
+void setMouseDownMonitor (juce::Component* face, std::function<void()> callback);
+
+/** Takes a component's native window out of the face's window group (nothing to do yet). */
+void detachNativeWindow (juce::Component& component);
+
+/** Hands the web view the page's overlay rectangles and the face rectangle (none yet). */
+void setWebOverlayRects (juce::Component& webView, juce::Rectangle<int> face, const juce::Array<juce::Rectangle<int>>& overlays);
+} // namespace zarvik::host
+
+namespace zarvik::ui
+{
+class UiContext;
+
+/** Microphone access: the host's input bus is the microphone. */
+class MicController
+{
+};
+
+/** What the spoken-turn controller transcribes with. */
+class Transcriber
+{
+public:
+    virtual ~Transcriber() = default;
+};
+
+/** The transcriber over the processor's speech engine. */
+class SpeechTranscriber : public Transcriber
+{
+public:
+    explicit SpeechTranscriber (speech::SpeechEngine* engineIn) : engine (engineIn) {}
+
+private:
+    [[maybe_unused]] speech::SpeechEngine* engine;
+};
+
+/** The spoken-turn controller (not built yet: a transcript goes straight to the context). */
+class MainController
+{
+public:
+    MainController (UiContext& contextIn, MicController& micIn, Transcriber& transcriberIn)
+        : context (contextIn), mic (micIn), transcriber (transcriberIn) {}
+
+    void cancel() {}
+    void acceptTranscript (const juce::String& text);
+
+    bool autoSpeak = true;
+    bool autoStop = false;
+    int silenceMs = 0;
+    /** The input level range seen while listening. */
+    float levelMin = 0.0f, levelMax = 0.0f;
+
+private:
+    UiContext& context;
+    [[maybe_unused]] MicController& mic;
+    [[maybe_unused]] Transcriber& transcriber;
+};
+
+/** User presets (not built yet: there are none, and saving fails). */
+namespace UserPresets
+{
+juce::var list();
+bool save (ZarvikProcessor& processor, const juce::String& name, juce::String& newId);
+} // namespace UserPresets
+
+/** The chat history file and its loading (not built yet: it loads as empty). */
+juce::File chatHistoryFile();
+juce::var loadChatHistory (const juce::File& path);
+
+/** Usage learning and the user profile (not built yet: nothing is learnt or written). */
+void learnUsage (const juce::String& kind, const juce::String& value);
+juce::String buildUserProfile (const juce::String& extra);
+
+/** Opens a web link when the host function's allow-list has it; the list is empty for now. */
+bool openUrl (const juce::String& url);
+} // namespace zarvik::ui
