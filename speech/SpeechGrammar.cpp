@@ -5,6 +5,7 @@
 #include "ai/VoiceRules.h"
 #include "presets/ArtistCatalog.h"
 #include "presets/BasicPresets.h"
+#include "ui/UiContextUnits.h"
 
 #include <algorithm>
 #include <set>
@@ -190,13 +191,106 @@ juce::StringArray SpeechGrammar::words() const
 //==============================================================================
 namespace
 {
+/** The word lists of the unit commands match word beginnings ("stabiliz", "saturat"); the
+    recogniser hears whole words. */
+juce::String wholeUnitWords (const char* entry)
+{
+    static const std::pair<const char*, const char*> completions[] {
+        { "stabiliz", "stabilize" }, { "stabilis", "stabilise" }, { "saturat", "saturation" }, { "overdriv", "overdrive" }, { "2nd", "second" },
+    };
+    auto words = juce::StringArray::fromTokens (juce::String (entry).trim(), " ", "");
+    for (auto& word : words)
+        for (const auto& [stem, whole] : completions)
+            if (word == stem)
+                word = whole;
+    return words.joinIntoString (" ");
+}
+
+void addUnitWords (SpeechGrammar& g, const juce::String& rule, const ui::UnitWordList& list)
+{
+    for (const auto* entry : list)
+        g.addPhrase (rule, wholeUnitWords (entry));
+}
+
+/** The unit commands as whole phrases: a topic (the tune, the reverb, the delay ...) with one word
+    that says what to do, the phone, quieter and distortion requests, the console strip's controls
+    and values, note values and the questions about a unit. Kept without runs of optional words:
+    those let the decoder bend silence and chatter into commands. */
+void addUnitCommandRules (SpeechGrammar& g)
+{
+    const auto& w = ui::unitCommandWords();
+    const auto& strip = ui::channelStripWords();
+
+    g.add ("unitCommand", "<unitDetail> [the] <unitTopic>");
+    g.add ("unitCommand", "<unitLead> <unitTopic> <unitDetail>");
+    g.add ("unitCommand", "<unitTopic> <unitDetail>");
+    g.add ("unitCommand", "<noteValue> <unitTopic>");
+    g.add ("unitCommand", "<unitQuieter>");
+    g.add ("unitCommand", "<unitLead> sound like a <unitPhone>");
+    g.add ("unitCommand", "<unitLead> <unitPhone> effect <unitSwitch>");
+    g.add ("unitCommand", "add [some] <unitDistortion>");
+    g.add ("unitCommand", "<unitExplain> <article> <module> [do]");
+    g.add ("unitCommand", "<stripAction> [the] <stripName>");
+    g.add ("unitCommand", "<stripAction> the <stripName> <unitSwitch>");
+    g.add ("unitCommand", "<stripName> <stripControl> [<stripStep>]");
+    g.add ("unitCommand", "<stripStep> <stripControl> on the <stripName>");
+    g.add ("unitCommand", "set the <stripName> <stripControl> <unitValue>");
+    g.add ("unitCommand", "<stripName> <stripControl> <unitValue>");
+
+    for (const char* lead : { "make the", "make my", "make it", "turn the", "give me", "give me the", "set the" })
+        g.add ("unitLead", lead);
+    for (const auto* list : { &w.tune, &w.reverb, &w.delay, &w.pan })
+        addUnitWords (g, "unitTopic", *list);
+    for (const auto* list : { &w.tuneHarder, &w.tuneSofter, &w.tuneStabilise, &w.tuneDoubler, &w.tuneHardest, &w.longer, &w.shorter,
+                              &w.darker, &w.brighter, &w.bouncy, &w.notBouncy, &w.delayFaster, &w.delaySlower, &w.moreRepeats,
+                              &w.fewerRepeats, &w.centre })
+        addUnitWords (g, "unitDetail", *list);
+    for (const char* word : { "left", "right", "more", "less" })
+        g.add ("unitDetail", word);
+    addUnitWords (g, "unitQuieter", w.quieter);
+    addUnitWords (g, "unitPhone", w.phone);
+    addUnitWords (g, "unitDistortion", w.distortion);
+    g.add ("unitDistortion", "distortion");
+    for (const char* word : { "on", "off", "out" })
+        g.add ("unitSwitch", word);
+    addUnitWords (g, "unitExplain", w.explain);
+
+    // The strip by its short names, and each control by its first word: the strip's own lists
+    // are long enough to turn chatter into a strip command.
+    for (const char* name : { "4000", "4000e", "console", "channel strip" })
+        g.addPhrase ("stripName", name);
+    for (const auto& control : strip.controls)
+        g.addPhrase ("stripControl", wholeUnitWords (control.words.front()));
+    for (const char* word : { "threshold", "compressor", "high pass", "fader", "trim", "polarity" })
+        g.addPhrase ("stripControl", word);
+    for (const auto* list : { &strip.another, &strip.off, &strip.open })
+        addUnitWords (g, "stripAction", *list);
+    for (const char* word : { "add", "add another", "take", "remove", "turn on", "turn off" })
+        g.add ("stripAction", word);
+    for (const char* word : { "more", "less", "up", "down", "louder", "quieter" })
+        g.add ("stripStep", word);
+
+    // Spoken values: "to minus twenty decibels", "to four to one".
+    g.add ("unitValue", "<unitPreposition> [minus] <number> [<valueUnit>]");
+    g.add ("unitValue", "to <number> to <number>");
+    for (const char* word : { "to", "at" })
+        g.add ("unitPreposition", word);
+    for (const char* word : { "decibels", "hertz", "kilohertz", "milliseconds", "seconds", "percent" })
+        g.addPhrase ("valueUnit", word);
+
+    // Note values the delay syncs to: "dotted eighth", "quarter note triplet".
+    g.add ("noteValue", "[dotted] <noteLength> [note] [triplet]");
+    for (const char* word : { "thirty second", "sixteenth", "eighth", "quarter", "half", "whole" })
+        g.addPhrase ("noteLength", word);
+}
+
 SpeechGrammar makeCommandGrammar()
 {
     // A tight grammar recognises better and faster: every slot that may be left out multiplies
     // the paths the decoder keeps alive.
     SpeechGrammar g;
     g.add ("utterance", "<clause>");
-    for (const char* clause : { "<command>", "<quick>", "<moduleCommand>", "<presetRequest>", "<keyCommand>" })
+    for (const char* clause : { "<command>", "<quick>", "<moduleCommand>", "<presetRequest>", "<keyCommand>", "<unitCommand>" })
         g.add ("clause", clause);
 
     // Whole commands of the phrase layer.
@@ -298,6 +392,8 @@ SpeechGrammar makeCommandGrammar()
     for (int row = 0; row < (int) ai::scaleTable().size(); ++row)
         for (const auto& alias : ai::scaleAliasList (row))
             g.addPhrase ("scale", alias);
+
+    addUnitCommandRules (g);
     return g;
 }
 } // namespace

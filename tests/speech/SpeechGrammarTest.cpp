@@ -91,3 +91,21 @@ TEST (SpeechGrammar, TheBuildWritesTheGrammarWithAPronunciationForEveryWord)
     // Invented names are read by espeak-ng rather than spelled out letter by letter.
     EXPECT_TRUE (lines.contains ("grimlo G R IH M L OW")) << "grimlo";
 }
+
+// The unit commands are heard as they are typed: a topic with what to do, spoken values and note
+// values; stems of the word lists are heard as whole words.
+TEST (SpeechGrammar, HoldsTheUnitCommands)
+{
+    const auto& grammar = SpeechGrammar::commands();
+    for (const char* phrase : { "make the tune harder", "harder tune", "tune even harder", "stabilize the tune", "make the reverb longer",
+                                "darker reverb", "pan me left", "pan it right", "turn it down", "add some distortion", "add saturation",
+                                "make it sound like a phone", "make the phone effect off", "ping pong delay", "dotted eighth delay",
+                                "faster delay", "more repeats delay", "add another 4000e", "take the 4000 out", "bypass the 4000e",
+                                "open the 4000", "set the 4000 threshold to minus 20 decibels", "set the 4000 ratio to 4 to 1",
+                                "more air on the 4000", "4000 high pass at 80 hertz", "4000 louder", "4000 ratio", "what does the 1176 do",
+                                "zelvo tune" })
+        EXPECT_TRUE (grammar.accepts (SpeechGrammar::spokenWords (phrase))) << phrase;
+
+    for (const char* outside : { "saturat", "stabiliz", "left", "the 4000 the 4000", "minus twenty decibels", "less delay airy", "harder tune airy" })
+        EXPECT_FALSE (grammar.accepts (SpeechGrammar::spokenWords (outside))) << outside;
+}

@@ -1,6 +1,7 @@
 #include "UnitCommandsTestSupport.h"
 
 #include "presets/SecondCurve.h"
+#include "ui/PrefsStore.h"
 
 #include <chrono>
 
@@ -232,6 +233,22 @@ TEST_F (UnitCommandsTest, ReverbLengthAndTone)
         { "longer reverb", { { "verb224_on", 0 }, { "lumen_on", 0 }, { "lumen_decay", 0.2f }, { "lumen_size", 0.2f } },
           { { "lumen_on", 1 }, { "lumen_decay", 0.45f }, { "lumen_size", 0.35f } }, "The Lumen reverb: a longer tail." },
     });
+}
+
+TEST_F (UnitCommandsTest, AddingAReverbWithOnlyBuiltInUnitsMakesABusFirst)
+{
+    // Without the preference the edit goes ahead on its own.
+    setAll ({ { "lumen_on", 0 }, { "verb224_on", 0 }, { "lumen_decay", 0.2f }, { "lumen_size", 0.2f } });
+    const auto plain = say ("add a long reverb");
+    EXPECT_EQ (plain.reply, "The Lumen reverb: a longer tail.");
+    expectChanges (plain, { { "lumen_on", 1 }, { "lumen_decay", 0.45f }, { "lumen_size", 0.35f } }, "plain");
+    host.undoLastTurn();
+
+    ui::PrefsStore::set ("builtinOnly", true);
+    const auto outcome = say ("add a long reverb");
+    EXPECT_TRUE (outcome.handled);
+    EXPECT_TRUE (outcome.reply.startsWith ("Added a reverb bus. The ")) << outcome.reply;
+    EXPECT_TRUE (outcome.reply.endsWith (" reverb: a longer tail.")) << outcome.reply;
 }
 
 TEST_F (UnitCommandsTest, DelayTimingAcrossTheNoteValues)
