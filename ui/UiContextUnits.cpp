@@ -426,14 +426,11 @@ bool runDelay (UnitCommandRun& run, const EffectFlags& f)
         const auto old = key;
         key = "spool";
         run.activate (key);
-        if (old.isNotEmpty() && run.isActive (old) && unitBaseKind (old) == "echo201")
+        if (old.isNotEmpty() && run.isActive (old) && unitBaseKind (old) == "echo201" && (bouncy || note.isNotEmpty()))
         {
-            if (bouncy || note.isNotEmpty())
-            {
-                const int send = (int) run.processor.getSendGroups().getProperty (old, 0);
-                if (send > 0)
-                    run.host.callTool ("send_module", host::makeVarObject ({ { "module", "spool" }, { "send", send } }));
-            }
+            const int send = (int) run.processor.getSendGroups().getProperty (old, 0);
+            if (send > 0)
+                run.host.callTool ("send_module", host::makeVarObject ({ { "module", "spool" }, { "send", send } }));
             run.setModuleOn (old, false);
             parts.add ("the Ridu Didid in place of the 201");
         }

@@ -300,6 +300,23 @@ TEST_F (UnitCommandsTest, PingPongReplacesThe201OnItsSend)
     EXPECT_EQ ((int) processor.getSendGroups().getProperty ("spool", 0), 0);
 }
 
+TEST_F (UnitCommandsTest, NoteValuesMoveThe201sSendToTheRiduDididButMonoLeavesThe201On)
+{
+    setAll ({ { "spool_on", 0 }, { "echo201_on", 1 }, { "spool_sync", 0 }, { "spool_pingpong", 1 } });
+    ASSERT_TRUE (processor.setSendGroup ("echo201", 1));
+    const auto mono = say ("mono delay");
+    EXPECT_EQ (mono.reply, "The Ridu Didid: ping-pong off.");
+    expectChanges (mono, { { "spool_on", 1 }, { "spool_pingpong", 0 } }, "mono");
+    EXPECT_EQ ((int) processor.getSendGroups().getProperty ("spool", 0), 0);
+    expectOneUndoStep (mono, "mono");
+
+    const auto synced = say ("quarter note delay");
+    EXPECT_EQ (synced.reply, "The Ridu Didid: the Ridu Didid in place of the 201, 1/4 notes, synced to the song.");
+    EXPECT_EQ ((int) processor.getSendGroups().getProperty ("spool", 0), 1);
+    EXPECT_LT (get ("echo201_on"), 0.5f);
+    expectOneUndoStep (synced, "synced");
+}
+
 TEST_F (UnitCommandsTest, PhoneEffectWithAndWithoutAFreeEqualiser)
 {
     for (const char* key : { "curvex2", "curvex3", "curvex4" })
