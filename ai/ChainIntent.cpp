@@ -36,6 +36,8 @@ bool sameIntentValue (float a, float b) noexcept
 
 bool sameIntentMap (const ParamMap& a, const ParamMap& b) noexcept
 {
+    if (a.sharesEntriesWith (b))
+        return true;
     if (a.size() != b.size())
         return false;
     for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)

@@ -120,9 +120,7 @@ IntentOutcome ChainIntent::stageAbsoluteConcept (int conceptIndex, float amount)
 IntentOutcome ChainIntent::stageStyle (const StyleEntry& style, float intensity) const
 {
     auto copy = captureState();
-    copy.base.values.clear();
-    for (const auto& spec : paramSpecs())
-        copy.base.values[spec.id] = spec.defaultValue;
+    copy.base.values = PresetDocument::tableDefaults();
     copy.base.values["comp_mix"] = 1.0f;
     copy.base.values["comp2_mix"] = 1.0f;
     copy.base.values["pitch_root"] = 0.0f;

@@ -15,6 +15,28 @@ namespace zarvik
 {
 namespace
 {
+/** A table row with its id as a ready string, for walking the table in key order. */
+struct KeyedParamSpec
+{
+    juce::String key;
+    const ParamSpec* spec = nullptr;
+};
+
+/** The parameter table in the order of a ParamMap's keys, so that documents are filled by
+    appending instead of inserting into the middle. */
+const std::vector<KeyedParamSpec>& paramSpecsInKeyOrder()
+{
+    static const auto rows = []
+    {
+        std::vector<KeyedParamSpec> v;
+        for (const auto& spec : paramSpecs())
+            v.push_back ({ juce::String (spec.id), &spec });
+        std::stable_sort (v.begin(), v.end(), [] (const auto& a, const auto& b) { return ParamKeyLess() (a.key, b.key); });
+        return v;
+    }();
+    return rows;
+}
+
 /** A JSON number or boolean as a double; strings, objects, arrays and null are the wrong type. */
 std::optional<double> readNumber (const juce::var& v)
 {
@@ -413,18 +435,33 @@ PresetDocument PresetDocument::fromParameters (juce::AudioProcessorValueTreeStat
     PresetDocument document;
     document.name = documentName;
 
-    for (auto& spec : paramSpecs())
+    const auto& rows = paramSpecsInKeyOrder();
+    document.values.reserve (rows.size());
+    for (const auto& row : rows)
     {
-        if (auto* parameter = parameters.getParameter (spec.id))
+        if (auto* parameter = parameters.getParameter (row.key))
         {
             const auto value = readParameterPlain (*parameter);
 
             if (std::isfinite (value))
-                document.values[spec.id] = value;
+                document.values.emplace_hint (document.values.end(), row.key, value);
         }
     }
 
     return document;
+}
+
+const ParamMap& PresetDocument::tableDefaults()
+{
+    static const auto defaults = []
+    {
+        ParamMap m;
+        m.reserve (paramSpecsInKeyOrder().size());
+        for (const auto& row : paramSpecsInKeyOrder())
+            m.emplace_hint (m.end(), row.key, row.spec->defaultValue);
+        return m;
+    }();
+    return defaults;
 }
 
 void PresetDocument::applyToParameters (juce::AudioProcessorValueTreeState& parameters) const

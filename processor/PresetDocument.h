@@ -42,6 +42,9 @@ public:
     /** Every parameter of the table that the tree holds, in plain units; all other fields empty. */
     static PresetDocument fromParameters (juce::AudioProcessorValueTreeState& parameters, const juce::String& name);
 
+    /** Every parameter of the table at its default, in plain units; one map that copies share. */
+    static const ParamMap& tableDefaults();
+
     /** Writes every value whose id names a parameter of the tree, with host notification. */
     void applyToParameters (juce::AudioProcessorValueTreeState& parameters) const;
 

@@ -51,6 +51,21 @@ TEST (ParamMap, CopiesAreIndependentAndCompareByValue)
     EXPECT_NE (a, b);
     EXPECT_EQ (a.at ("out_gain_db"), 1.0f);
     EXPECT_THROW ((void) a.at ("missing"), std::out_of_range);
+
+    // Copies share their entries until one changes: every way of writing leaves the others be.
+    const ParamMap original = a;
+    ParamMap c = a, d = a, e = a;
+    for (auto& [key, value] : c)
+        value = -1.0f;
+    d.erase (d.find ("comp_on"));
+    e.erase ("out_gain_db");
+    e.emplace_hint (e.end(), "zz_last", 3.0f);
+    a.find ("comp_on")->second = 0.0f;
+    EXPECT_EQ (original, (ParamMap { { "out_gain_db", 1.0f }, { "comp_on", 1.0f } }));
+    EXPECT_EQ (c, (ParamMap { { "out_gain_db", -1.0f }, { "comp_on", -1.0f } }));
+    EXPECT_EQ (d, (ParamMap { { "out_gain_db", 1.0f } }));
+    EXPECT_EQ (e, (ParamMap { { "comp_on", 1.0f }, { "zz_last", 3.0f } }));
+    EXPECT_EQ (a, (ParamMap { { "out_gain_db", 1.0f }, { "comp_on", 0.0f } }));
     EXPECT_EQ (a.find ("missing"), a.end());
 }
 
