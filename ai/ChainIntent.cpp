@@ -3,6 +3,7 @@
 #include "params/ParamSpec.h"
 
 #include <cmath>
+#include <utility>
 #include <cstring>
 
 namespace zarvik::ai
@@ -231,24 +232,36 @@ void ChainIntent::absorbManualEdits()
     const juce::ScopedLock sl (lock);
     const auto current = PresetDocument::fromParameters (parameters, {});
     const auto resolvedNow = resolvedState();
-    const auto& resolved = resolvedNow->document;
+    const auto& resolved = resolvedNow->document.values;
+    // Runs after every single write of the chain host, so it reads without searching: both
+    // maps are in key order and are walked side by side, and the base is only touched (and
+    // made its own) where a value really moved.
+    auto r = resolved.begin();
     for (const auto& [id, value] : current.values)
     {
-        const auto* spec = findParamSpec (id);
-        if (spec == nullptr || ! std::isfinite (value))
+        if (! std::isfinite (value))
             continue;
-        if (const auto r = resolved.values.find (id); r != resolved.values.end())
+        while (r != resolved.end() && ParamKeyLess() (r->first, id))
+            ++r;
+        if (r != resolved.end() && ParamKeyLess::compareKeys (r->first, id) == 0)
         {
             const float d = value - r->second;
             if (std::abs (d) < 1.0e-4f)
+                continue;
+            const auto* spec = findParamSpec (id);
+            if (spec == nullptr)
                 continue;
             auto& b = base.values[id];
             b = juce::jlimit (spec->minValue, spec->maxValue, (std::isfinite (b) ? b : spec->defaultValue) + d);
         }
         else
         {
-            const auto b = base.values.find (id);
-            if (b != base.values.end() && std::abs (b->second - value) <= 1.0e-4f)
+            const auto& baseValues = std::as_const (base.values);
+            const auto b = baseValues.find (id);
+            if (b != baseValues.end() && std::abs (b->second - value) <= 1.0e-4f)
+                continue;
+            const auto* spec = findParamSpec (id);
+            if (spec == nullptr)
                 continue;
             base.values[id] = juce::jlimit (spec->minValue, spec->maxValue, value);
         }

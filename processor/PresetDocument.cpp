@@ -20,6 +20,7 @@ struct KeyedParamSpec
 {
     juce::String key;
     const ParamSpec* spec = nullptr;
+    int tableIndex = -1;
 };
 
 /** The parameter table in the order of a ParamMap's keys, so that documents are filled by
@@ -29,8 +30,9 @@ const std::vector<KeyedParamSpec>& paramSpecsInKeyOrder()
     static const auto rows = []
     {
         std::vector<KeyedParamSpec> v;
-        for (const auto& spec : paramSpecs())
-            v.push_back ({ juce::String (spec.id), &spec });
+        const auto& table = paramSpecs();
+        for (size_t i = 0; i < table.size(); ++i)
+            v.push_back ({ juce::String (table[i].id), &table[i], (int) i });
         std::stable_sort (v.begin(), v.end(), [] (const auto& a, const auto& b) { return ParamKeyLess() (a.key, b.key); });
         return v;
     }();
@@ -437,9 +439,19 @@ PresetDocument PresetDocument::fromParameters (juce::AudioProcessorValueTreeStat
 
     const auto& rows = paramSpecsInKeyOrder();
     document.values.reserve (rows.size());
+    // The plug-in's processor holds one parameter per table row in table order; looking each
+    // one up by id in the tree would cost more than the whole rest of this.
+    const auto& inOrder = parameters.processor.getParameters();
+    const auto parameterFor = [&] (const KeyedParamSpec& row) -> juce::RangedAudioParameter*
+    {
+        if (row.tableIndex < inOrder.size())
+            if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (inOrder.getUnchecked (row.tableIndex)); p != nullptr && p->paramID == row.key)
+                return p;
+        return parameters.getParameter (row.key);
+    };
     for (const auto& row : rows)
     {
-        if (auto* parameter = parameters.getParameter (row.key))
+        if (auto* parameter = parameterFor (row))
         {
             const auto value = readParameterPlain (*parameter);
 
