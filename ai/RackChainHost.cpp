@@ -212,12 +212,6 @@ juce::var RackChainHost::routePluginTool (const juce::String& name, const juce::
 
 
 //==============================================================================
-juce::var RackChainHost::buildStyleChain (const juce::String& style, bool useHosted)
-{
-    return errorResult ("Building the style chain " + style.quoted() + (useHosted ? " with hosted plug-ins" : " with built-in units only")
-                        + " is not available yet");
-}
-
 juce::var RackChainHost::buildDecodedPresetChain (const juce::String& presetId)
 {
     return errorResult ("Building the decoded chain of " + presetId.quoted() + " is not available yet");

@@ -94,6 +94,10 @@ struct ParameterGlide
 /** A new object with the pairs set in order, which is the order of its keys in JSON. */
 juce::var makeVarObject (std::initializer_list<std::pair<const char*, juce::var>> pairs);
 
+/** A new object with the first object's properties and then the second's (the second wins on a
+    shared name); a value that is not an object adds nothing. */
+juce::var makeVarObjectJoined (const juce::var& first, const juce::var& second);
+
 /** {"error": text}. */
 juce::var errorResult (const juce::String& text);
 
@@ -437,8 +441,22 @@ public:
     //==============================================================================
     // Preset translation.
 
+    /** Builds a whole chain in a house style (empty: "zelvo") from the embedded recipes, with
+        the installed plug-ins the roles name unless `useHosted` is false; the report, or an
+        "error" for an unknown style, with nothing changed. */
     juce::var buildStyleChain (const juce::String& style, bool useHosted);
+    /** As above, from a recipes document of the same keys. */
+    juce::var buildStyleChain (const juce::var& recipes, const juce::String& style, bool useHosted);
+    /** Puts the built-in units back into the default order when they are in another. */
+    void resetEffectOrder();
     juce::var buildDecodedPresetChain (const juce::String& presetId);
+
+    /** Moves the retune, speed and amount controls of every hosted pitch corrector to their
+        fastest end, read from the plug-in's own texts and checked by reading back; one line per
+        control in the open turn. */
+    void setPitchCorrectorsToFastEnd();
+    /** Switches every hosted Auto-Tune out of its graph mode, with the outcome as a turn line. */
+    void setAutoTunesToAutoMode();
 
     //==============================================================================
     // Plug-in settings of a decoded preset, brought onto a plug-in just loaded into a slot.

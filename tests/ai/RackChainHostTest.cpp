@@ -108,10 +108,22 @@ TEST_F (RackChainHostDispatch, BusToolsGoToTheSendsOnlyInBuiltInMode)
 
 TEST_F (RackChainHostDispatch, StyleChainTakesHostedPluginsUnlessTold)
 {
-    EXPECT_TRUE (errorOf (host->callTool ("build_style_chain", args ({ { "style", "airy pop" } }))).contains ("with hosted plug-ins"));
-    EXPECT_TRUE (errorOf (host->callTool ("build_style_chain", args ({ { "style", "airy pop" }, { "use_hosted", false } })))
-                     .contains ("with built-in units only"));
-    EXPECT_TRUE (errorOf (host->callTool ("build_style_chain", args ({ { "use_hosted", true } }))).contains ("with hosted plug-ins"));
+    compressor ("CLA-76");
+    auto hostedNames = [this]
+    {
+        juce::StringArray names;
+        for (int slot = 0; slot < host::HostedRack::numSlots; ++slot)
+            if (auto* instance = rack.slotInstance (slot))
+                names.add (instance->getName());
+        return names;
+    };
+    EXPECT_EQ (errorOf (host->callTool ("build_style_chain", args ({ { "style", "airy pop" } }))), "Unknown style 'airy pop'");
+    EXPECT_EQ (host->callTool ("build_style_chain", args ({ { "style", "clean" } }))["style"].toString(), "Clean");
+    EXPECT_EQ (hostedNames(), juce::StringArray ({ "CLA-76" }));
+    EXPECT_EQ (host->callTool ("build_style_chain", args ({ { "style", "clean" }, { "use_hosted", false } }))["style"].toString(), "Clean");
+    EXPECT_TRUE (hostedNames().isEmpty());
+    EXPECT_EQ (host->callTool ("build_style_chain", args ({ { "use_hosted", true } }))["style"].toString(), "Zelvo");
+    EXPECT_EQ (hostedNames(), juce::StringArray ({ "CLA-76" }));
 }
 
 TEST_F (RackChainHostDispatch, BadArgumentsReachTheHandlerAsEmptyValues)
