@@ -57,7 +57,7 @@ TEST (WebWire, DigestAndHandshakeAnswerMatchPublishedExamples)
     EXPECT_EQ (hexOf (wire::sha1 ("", 0)), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     const std::string million (1000000, 'a');
     EXPECT_EQ (hexOf (wire::sha1 (million.data(), million.size())), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
-    EXPECT_EQ (wire::acceptKeyFor ("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzOoq0Y+xzPo=");
+    EXPECT_EQ (wire::acceptKeyFor ("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
 TEST (WebWire, ClientFramesAreReadOrRefused)
@@ -295,7 +295,7 @@ struct WebBridgeTest : ::testing::Test
         client.send (requestHead ("/" + bridge.getToken() + "/__juce__/socket", host (bridge), bridge.getOrigin(), upgradeHeaders()));
         client.readUntil ([&] { return client.received.find ("\r\n\r\n") != std::string::npos; });
         ASSERT_EQ (client.status(), 101) << client.received;
-        EXPECT_NE (client.received.find ("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzOoq0Y+xzPo="), std::string::npos);
+        EXPECT_NE (client.received.find ("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
         client.received.erase (0, client.received.find ("\r\n\r\n") + 4);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return bridge.isPageConnected(); }, 3000));
     }
@@ -348,8 +348,9 @@ TEST_F (WebBridgeTest, PageGetsTheBackendAndUserScriptsBeforeItsOwnScripts)
     page.readToClose();
     ASSERT_EQ (page.status(), 200);
     const auto html = page.body();
-    const auto backendTag = "<script src=\"/" + bridge.getToken().toStdString() + "/__juce__/backend.js\"></script>";
-    EXPECT_EQ (html.find ("<HEAD lang=en>" + backendTag), html.find ("<HEAD")) << html;
+    const auto backendTag = ("<script src=\"/" + bridge.getToken() + "/__juce__/backend.js\"></script>").toStdString();
+    const auto headWithTag = ("<HEAD lang=en>" + juce::String (backendTag)).toStdString();
+    EXPECT_EQ (html.find (headWithTag), html.find ("<HEAD")) << html;
     EXPECT_LT (html.find (backendTag), html.find ("app.js"));
     EXPECT_NE (page.received.find ("Content-Type: text/html"), std::string::npos);
 
@@ -365,7 +366,8 @@ TEST_F (WebBridgeTest, PageGetsTheBackendAndUserScriptsBeforeItsOwnScripts)
     ASSERT_NE (userAt, std::string::npos);
     EXPECT_LT (shimAt, userAt);
     EXPECT_NE (js.find ("\"__juce__functions\": [\"kivHost\"]"), std::string::npos) << js;
-    EXPECT_NE (js.find ("/" + bridge.getToken().toStdString() + "/__juce__/socket"), std::string::npos);
+    const auto socketPath = ("/" + bridge.getToken() + "/__juce__/socket").toStdString();
+    EXPECT_NE (js.find (socketPath), std::string::npos);
 }
 
 TEST_F (WebBridgeTest, SilentAndOverlongRequestsAreClosed)
@@ -380,7 +382,7 @@ TEST_F (WebBridgeTest, SilentAndOverlongRequestsAreClosed)
 
     BridgeClient flood;
     ASSERT_TRUE (flood.connect (bridge.getPort()));
-    flood.send ("GET /" + bridge.getToken().toStdString() + "/ HTTP/1.1\r\nX: " + std::string (20000, 'a'));
+    flood.send (("GET /" + bridge.getToken() + "/ HTTP/1.1\r\nX: " + juce::String::repeatedString ("a", 20000)).toStdString());
     EXPECT_TRUE (flood.readToClose());
     EXPECT_EQ (flood.status(), 431);
 
