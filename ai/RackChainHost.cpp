@@ -212,9 +212,5 @@ juce::var RackChainHost::routePluginTool (const juce::String& name, const juce::
 
 
 //==============================================================================
-juce::var RackChainHost::buildDecodedPresetChain (const juce::String& presetId)
-{
-    return errorResult ("Building the decoded chain of " + presetId.quoted() + " is not available yet");
-}
 
 } // namespace zarvik::host

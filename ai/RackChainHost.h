@@ -449,7 +449,12 @@ public:
     juce::var buildStyleChain (const juce::var& recipes, const juce::String& style, bool useHosted);
     /** Puts the built-in units back into the default order when they are in another. */
     void resetEffectOrder();
+    /** Builds the rack of a preset's decoded source chain and buses from the preset library:
+        installed plug-ins in slots and on buses, built-in units for the missing ones, the rest
+        switched off; the report. Held under the load mute guard and recorded in the open turn. */
     juce::var buildDecodedPresetChain (const juce::String& presetId);
+    /** As above, from a preset object of the library's keys. */
+    juce::var buildDecodedPresetChain (const juce::String& presetId, const juce::var& preset);
 
     /** Moves the retune, speed and amount controls of every hosted pitch corrector to their
         fastest end, read from the plug-in's own texts and checked by reading back; one line per
@@ -531,9 +536,11 @@ public:
     juce::String presetReplyText, presetNoteText;
     std::function<void()> afterPresetLoad;
     bool presetLoadPending = false;
-    bool builtinVersionActive = false;
+    /** The built-in version of a preset is what is loaded. */
+    bool builtinVersionLoaded = false;
     juce::StringArray builtinStandIns;
-    double lastPresetLoadMs = 0.0;
+    /** High-resolution milliseconds of the last preset chain load; 0 before any. */
+    double chainLoadedAtMs = 0.0;
 
     /** The compressor hint's record of one hosted slot. */
     struct CompressorHintState
