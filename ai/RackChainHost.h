@@ -533,6 +533,8 @@ public:
     /** Loads a browser preset as a click in the editor does; false when it did not load. */
     std::function<bool (const juce::String& presetId)> presetLoader;
     juce::String lastPresetId;
+    /** The assistant's reply for the load in progress; set just before presetLoader, cleared right after. */
+    juce::String loadReplyText;
     juce::String presetReplyText, presetNoteText;
     std::function<void()> afterPresetLoad;
     bool presetLoadPending = false;

@@ -122,25 +122,6 @@ void UiContext::submit (const juce::String& text)
     runNextClause();
 }
 
-void UiContext::sayOne (const juce::String& clause)
-{
-    if (clause.trim().isEmpty())
-        return;
-
-    snapshotTurnStart (clause);
-    const auto turn = ++turnId;
-    turnOpen = true;
-    turnStartMs = clock();
-    busy = true;
-    changed = false;
-
-    processor.getTextPipeline().submit (clause, [this, token = alive, turn] (const ai::TextPipeline::Turn&)
-    {
-        if (token->load())
-            finishAssistant (turn);
-    });
-}
-
 void UiContext::runNextClause()
 {
     while (! busy && ! clauseQueue.isEmpty())

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -25,6 +26,34 @@ const juce::StringArray& clauseCommandVerbs();
 
 /** The 35 unit words that "it" in a later clause may stand for, in tie-break order. */
 const juce::StringArray& clauseUnitWords();
+
+//==============================================================================
+// Clause handling: the words it reads.
+
+/** Lower-case letters and digits as words between single blanks, with a blank at each end:
+    apostrophes vanish, "$" reads "s", the lead byte of UTF-8 Latin letters is dropped. */
+juce::String wordKey (const juce::String& text);
+
+/** The text after a leading wake phrase ("yo rack, ..."), possibly empty; `found` says whether
+    there was one. Text without one comes back unchanged. */
+juce::String stripWakePhrase (const juce::String& text, bool& found);
+
+/** A name with the first letter of each word (after a blank or "-") upper-cased. */
+juce::String titleCase (const juce::String& text);
+
+/** One artist the assistant knows by name, with the style of its presets. */
+struct ArtistAlias
+{
+    juce::String alias; // wordKey form without the outer blanks
+    juce::String displayName;
+    juce::String styleId;
+};
+
+/** The artist a clause asks to sound like, as lower-case words; empty when it names none. */
+juce::String extractArtistName (const juce::String& text);
+
+/** The known artist a name stands for, or nullptr. */
+const ArtistAlias* findArtistEntry (const juce::String& name);
 
 /** The editor's conversation context, one per editor window: takes typed or spoken utterances,
     splits them into clauses, keeps one turn per clause, and reads and writes the built-in
@@ -183,12 +212,52 @@ public:
     /** The rack guide whose unit sections explain the units; replaceable so that tests can edit it. */
     const juce::String& (*unitGuideText)() = &host::assistantGuideText;
 
+    //==============================================================================
+    // Clause handling: answers, offers, the local handlers and the hand-off.
+
+    /** 1 for a yes, -1 for a no, 0 for neither (a question, a long sentence, a hedge). */
+    static int classifyReply (const juce::String& text);
+
+    /** Dry, fix and preset-advice phrases; true when it answered and finished turn `turn`. */
+    bool handleDryAndFixPhrases (const juce::String& clause, std::uint32_t turn);
+
+    /** "Sound like a rapper" and the other kinds of artist; true when it finished turn `turn`. */
+    bool handleArtistPhrase (const juce::String& clause, std::uint32_t turn);
+
+    /** Builds a preset for an artist no catalogue preset is named after; ends the open turn. */
+    void buildArtistPreset (const juce::String& utterance, const juce::String& displayName, const juce::String& styleId,
+                            const juce::String& followUp);
+
+    /** Offers the last answer made, taken or dropped by the next clause. */
+    juce::String offeredPresetId, offeredPresetName;
+    juce::String deferredUtterance;
+    juce::String fixName;
+    std::vector<std::pair<juce::String, juce::String>> fixSettings; // parameter id, value text
+
+    /** Hands a request to the chain agent: the processor's askChainAgent unless a test puts a
+        fake in its place. False while a run is in progress. */
+    std::function<bool (const juce::String& request, std::function<void (juce::var)> onDone)> chainAgentCall;
+
+    /** How long after a preset load the rest of its clause runs. */
+    int followUpDelayMs = 600;
+
 private:
     explicit UiContext (ZarvikProcessor& processor);
 
     void timerCallback() override;
     void abandonTurn();
     bool loadPresetForVoiceRules (const juce::String& id);
+
+    void finishWith (const juce::String& clause, const juce::String& reply, bool followsReply, std::uint32_t turn);
+    bool loadPresetForClause (const juce::String& id);
+    void emptyOffers();
+    bool answerOffer (const juce::String& clause, bool yes, int answer, std::uint32_t turn);
+    bool runLocalHandlers (const juce::String& clause, std::uint32_t turn);
+    bool runArtistPreset (const juce::String& clause, std::uint32_t turn);
+    bool runPresetRequest (const juce::String& clause, std::uint32_t turn);
+    void submitLater (const juce::String& followUp, std::uint32_t turn);
+    void submitToPipeline (const juce::String& text, std::uint32_t turn);
+    void chainAgentDone (const juce::var& result, const juce::String& request, std::uint32_t turn);
 
     ZarvikProcessor& processor;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
