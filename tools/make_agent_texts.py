@@ -18,6 +18,8 @@ import json
 import pathlib
 import zlib
 
+from scrambled_bytes import keystream
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SOURCES = ROOT / "tools" / "agent_texts"
 OUT = ROOT / "ai" / "AgentTextsData.cpp"
@@ -34,15 +36,6 @@ TEXTS = [
 FAMILY_A_ARTIST = "zelvo"
 FAMILY_D_ARTIST = "quillo"
 FAMILY_D_RECORDS = ["static prayer", "signature"]
-
-
-def keystream(seed: int, n: int):
-    state = seed
-    for _ in range(n):
-        state ^= (state << 13) & 0xFFFFFFFF
-        state ^= state >> 17
-        state ^= (state << 5) & 0xFFFFFFFF
-        yield state & 0xFF
 
 
 def check_register(guide: str) -> None:

@@ -10,6 +10,8 @@ keystream to unscramble it. Re-run after changing TEXT:
 import pathlib
 import zlib
 
+from scrambled_bytes import keystream
+
 SEED = 0x5A75C0DE
 TEXT = (
     "You turn a singer's request about their vocal chain into one short command for a "
@@ -23,18 +25,9 @@ TEXT = (
 )
 
 
-def keystream(n: int):
-    state = SEED
-    for _ in range(n):
-        state ^= (state << 13) & 0xFFFFFFFF
-        state ^= state >> 17
-        state ^= (state << 5) & 0xFFFFFFFF
-        yield state & 0xFF
-
-
 def main() -> None:
     packed = zlib.compress(TEXT.encode("utf-8"), 9)
-    packed = bytes(b ^ k for b, k in zip(packed, keystream(len(packed))))
+    packed = bytes(b ^ k for b, k in zip(packed, keystream(SEED, len(packed))))
     rows = []
     for i in range(0, len(packed), 16):
         rows.append("    " + ", ".join(str(b) for b in packed[i:i + 16]) + ",")

@@ -20,6 +20,8 @@ import pathlib
 import random
 import zlib
 
+from scrambled_bytes import byte_rows, scramble
+
 SEED = 0x57E1C4A1
 RECIPES_SEED = 0x3C6EF372
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -129,21 +131,6 @@ def curve(rng, low_cut, mud, presence, air):
         {"shape": "Bell", "freq": round(rng.uniform(*presence)), "q": round(rng.uniform(0.7, 1.2), 2), "gain": round(rng.uniform(1.0, 3.0), 1)},
         {"shape": "High Shelf", "freq": round(rng.uniform(*air)), "q": 0.7, "gain": round(rng.uniform(1.5, 4.0), 1)},
     ]
-
-
-def scramble(data, seed):
-    state = seed
-    out = bytearray()
-    for b in data:
-        state ^= (state << 13) & 0xFFFFFFFF
-        state ^= state >> 17
-        state ^= (state << 5) & 0xFFFFFFFF
-        out.append(b ^ (state & 0xFF))
-    return bytes(out)
-
-
-def byte_rows(data):
-    return "\n".join("    " + ", ".join(str(b) for b in data[i:i + 24]) + "," for i in range(0, len(data), 24))
 
 
 def main():

@@ -14,18 +14,10 @@ import os
 import struct
 import sys
 
+from scrambled_bytes import scramble
+
 MAX_PATH_LENGTH = 1024
-
-
-def scramble(body: bytes) -> bytes:
-    state = 0x4B495650
-    out = bytearray(body)
-    for i in range(len(out)):
-        state ^= (state << 13) & 0xFFFFFFFF
-        state ^= state >> 17
-        state ^= (state << 5) & 0xFFFFFFFF
-        out[i] ^= state & 0xFF
-    return bytes(out)
+ASSET_PACK_SEED = 0x4B495650
 
 
 def check_path(path: str) -> None:
@@ -63,7 +55,7 @@ def pack(entries: dict) -> bytes:
         body += struct.pack("<II", len(encoded), len(entries[path]))
         body += encoded
         body += entries[path]
-    return b"KIVP" + scramble(bytes(body))
+    return b"KIVP" + scramble(bytes(body), ASSET_PACK_SEED)
 
 
 def write_source(output: str, data: bytes) -> None:
