@@ -356,6 +356,24 @@ protected:
 
     ShownParameter& shown (int slot, int index) { return dynamic_cast<ShownParameter&> (hostedParam (slot, index)); }
 
+    /** The first slot whose plug-in has this name, or -1. */
+    int slotHolding (const juce::String& name) const
+    {
+        for (int slot = 0; slot < host::HostedRack::numSlots; ++slot)
+            if (auto* instance = rack.slotInstance (slot); instance != nullptr && instance->getName() == name)
+                return slot;
+        return -1;
+    }
+
+    /** How many slots hold a plug-in. */
+    int loadedSlots() const
+    {
+        int n = 0;
+        for (int slot = 0; slot < host::HostedRack::numSlots; ++slot)
+            n += rack.slotInstance (slot) != nullptr ? 1 : 0;
+        return n;
+    }
+
     juce::AudioProcessorParameter& hostedParam (int slot, int index) { return *rack.slotInstance (slot)->getParameters()[index]; }
 
     static juce::var args (std::initializer_list<std::pair<const char*, juce::var>> pairs) { return host::makeVarObject (pairs); }

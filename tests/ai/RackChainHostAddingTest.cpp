@@ -16,14 +16,6 @@ protected:
 
     juce::var tool (const char* name, std::initializer_list<std::pair<const char*, juce::var>> pairs) { return host->callTool (name, args (pairs)); }
 
-    int slotNamed (const juce::String& name) const
-    {
-        for (int slot = 0; slot < host::HostedRack::numSlots; ++slot)
-            if (auto* instance = rack.slotInstance (slot); instance != nullptr && instance->getName() == name)
-                return slot;
-        return -1;
-    }
-
     static juce::String replyOf (const juce::var& result) { return result.getProperty ("reply", {}).toString(); }
 };
 } // namespace
@@ -91,21 +83,21 @@ TEST_F (AddingPlugins, TheStartIsBeforeEveryPreSlotAndAUnitComesBeforeItsInserts
     loadAt (1, "Peakcatcher", 0);
     listed ("Zurimax EQ");
     host->addPlugin ("Zurimax EQ", "start");
-    const int first = slotNamed ("Zurimax EQ");
+    const int first = slotHolding ("Zurimax EQ");
     EXPECT_LT (rack.slotOrder (first), rack.slotOrder (0));
     EXPECT_LT (rack.slotOrder (first), rack.slotOrder (1));
 
     loadAt (5, "Silkleveler", 0, effectKeyIndex ("curve"));
     listed ("Zurimax Comp");
     EXPECT_EQ (replyOf (host->addPlugin ("Zurimax Comp", "after curve")).upToFirstOccurrenceOf (" after ", false, false), "I added Zurimax Comp");
-    const int comp = slotNamed ("Zurimax Comp");
+    const int comp = slotHolding ("Zurimax Comp");
     EXPECT_EQ (rack.slotAnchor (comp), effectKeyIndex ("curve"));
     EXPECT_LT (rack.slotOrder (comp), rack.slotOrder (5));
 
     // After a plug-in that is inserted there, the new one runs right behind it.
     listed ("Zurimax Gloss");
     host->addPlugin ("Zurimax Gloss", "after silkleveler");
-    const int behind = slotNamed ("Zurimax Gloss");
+    const int behind = slotHolding ("Zurimax Gloss");
     EXPECT_EQ (rack.slotAnchor (behind), effectKeyIndex ("curve"));
     EXPECT_GT (rack.slotOrder (behind), rack.slotOrder (5));
 }

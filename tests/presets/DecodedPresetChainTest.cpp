@@ -65,22 +65,6 @@ protected:
         return report;
     }
 
-    int slotHolding (const juce::String& name) const
-    {
-        for (int slot = 0; slot < host::HostedRack::numSlots; ++slot)
-            if (auto* instance = rack.slotInstance (slot); instance != nullptr && instance->getName() == name)
-                return slot;
-        return -1;
-    }
-
-    int loadedSlots() const
-    {
-        int n = 0;
-        for (int slot = 0; slot < host::HostedRack::numSlots; ++slot)
-            n += rack.slotInstance (slot) != nullptr ? 1 : 0;
-        return n;
-    }
-
     float builtin (const char* id) const { return params.tree.getRawParameterValue (id)->load(); }
 
     static juce::StringArray texts (const juce::var& list)

@@ -41,22 +41,6 @@ protected:
         return out;
     }
 
-    int slotHolding (const juce::String& name) const
-    {
-        for (int slot = 0; slot < host::HostedRack::numSlots; ++slot)
-            if (auto* instance = rack.slotInstance (slot); instance != nullptr && instance->getName() == name)
-                return slot;
-        return -1;
-    }
-
-    int loadedSlots() const
-    {
-        int n = 0;
-        for (int slot = 0; slot < host::HostedRack::numSlots; ++slot)
-            n += rack.slotInstance (slot) != nullptr ? 1 : 0;
-        return n;
-    }
-
     juce::String shownText (int slot, const juce::String& name)
     {
         for (auto* p : rack.slotInstance (slot)->getParameters())
