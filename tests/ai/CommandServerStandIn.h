@@ -1,6 +1,7 @@
 #pragma once
 
 #include "speech/SpeechProviders.h"
+#include "support/TempHome.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,7 +16,7 @@ class CommandServerStandIn
 {
 public:
     CommandServerStandIn()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zuri-command-standin", {}))
+        : folder (uniqueTempFolder ("zuri-command-standin"))
     {
         folder.createDirectory();
         const auto script = juce::File (ZURI_SOURCE_DIR).getChildFile ("tests/ai/command_server_standin.py");

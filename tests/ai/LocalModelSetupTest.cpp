@@ -1,5 +1,6 @@
 #include "ai/LocalModel.h"
 #include "ai/LocalModelTestSupport.h"
+#include "support/TempHome.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -410,7 +411,7 @@ TEST_F (LocalModelSetup, DestructionDuringAStalledDownloadReturnsInTime)
 TEST (LocalModelFolder, TakesOnlyAnAbsoluteFolderWithoutEqualsFromTheEnvironment)
 {
     const auto previous = juce::SystemStats::getEnvironmentVariable ("KIV_LOCAL_AI_DIR", {});
-    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zuri-ai dir", "", false);
+    const auto base = uniqueTempFolder ("zuri-ai dir");
     ::unsetenv ("KIV_LOCAL_AI_DIR");
     const auto fallback = ai::LocalModel::folder();
     EXPECT_TRUE (fallback.getFullPathName().endsWith ("KIV Studio/Local AI"));

@@ -2,6 +2,7 @@
 
 #include "ai/LocalModel.h"
 #include "support/MessageLoop.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -20,8 +21,7 @@ class LocalModelFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("zuri-local-model", "", false);
+        root = uniqueTempFolder ("zuri-local-model");
         // The shipping folder name has blanks; the tests keep them so that nothing splits it.
         dir = root.getChildFile ("Local AI");
         ASSERT_TRUE (dir.createDirectory());

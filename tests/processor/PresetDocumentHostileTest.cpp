@@ -2,6 +2,7 @@
 
 #include "params/ParamSpec.h"
 #include "processor/PresetDocument.h"
+#include "support/TempHome.h"
 
 #include <cmath>
 #include <limits>
@@ -115,8 +116,8 @@ TEST (PresetDocumentHostile, NonFiniteValuesSetInCodeAreNeverWritten)
 
 TEST (PresetDocumentHostile, FilesAreCappedAndFoldersRefused)
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zuri_doc_hostile", "", false);
-    ASSERT_TRUE (folder.createDirectory());
+    auto folder = zarvik::test::uniqueTempFolder ("zuri_doc_hostile");
+    ASSERT_TRUE (folder.isDirectory());
 
     juce::String error;
     EXPECT_FALSE (PresetDocument::readFromFile (folder, &error).has_value());

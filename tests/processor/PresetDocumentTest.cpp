@@ -38,7 +38,7 @@ juce::String withModules (const juce::String& modules)
 
 juce::File freshTempFile (const juce::String& suffix)
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zuri_doc_test", suffix, false);
+    return juce::File::createTempFile (suffix);
 }
 } // namespace
 

@@ -1,12 +1,13 @@
 #include "TtsStandIn.h"
 
 #include "speech/SpeechProviders.h"
+#include "support/TempHome.h"
 
 namespace zarvik::test
 {
 
 TtsStandIn::TtsStandIn (const juce::String& apiKey)
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zuri-tts-standin", {}))
+    : folder (uniqueTempFolder ("zuri-tts-standin"))
 {
     folder.createDirectory();
     const auto script = juce::File (ZURI_SOURCE_DIR).getChildFile ("tests/speech/tts_standin.py");

@@ -25,6 +25,15 @@ TempHome::~TempHome()
     home.deleteRecursively();
 }
 
+juce::File uniqueTempFolder (const juce::String& prefix)
+{
+    const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (prefix + "-XXXXXX");
+    std::string path = pattern.getFullPathName().toStdString();
+    if (::mkdtemp (path.data()) == nullptr)
+        return {};
+    return juce::File (juce::String (path));
+}
+
 juce::File TempHome::appData()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);

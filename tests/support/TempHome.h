@@ -44,6 +44,11 @@ private:
     unsigned saved;
 };
 
+/** Creates a fresh folder in the temporary directory whose name starts with the prefix. The name
+    is picked and the folder made in one step, so test processes that run side by side never share
+    one (checking for a free name and then creating it lets two processes take the same name). */
+juce::File uniqueTempFolder (const juce::String& prefix);
+
 /** A file's permission bits (mode & 0777). */
 int permissionsOf (const juce::File& file);
 
