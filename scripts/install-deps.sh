@@ -16,9 +16,15 @@ packages=(
     espeak-ng sox
     libpocketsphinx-dev pocketsphinx-en-us
     zam-plugins lsp-plugins-lv2 x42-plugins dragonfly-reverb-lv2
-    xvfb xauth
+    xvfb xauth libgl1-mesa-dri
+    chromium
     fonts-inter-variable
 )
+
+# The page's browser tests run on Node with playwright-core. A Node of another origin that is
+# already installed (with its own npm) is kept: Debian's npm would replace it.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 # The pitch tracker's training tool (tools/train_f0_tracker.py) also needs PyTorch. Only a
 # machine that retrains asks for it (ZURI_WITH_TRAINING=1); CI uses the committed weights.
@@ -38,3 +44,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get update -qq
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# playwright-core drives Debian's Chromium (/usr/bin/chromium), so it downloads no browser of its
+# own; the lock file pins every package and its checksum.
+cd "$(dirname "$0")/.."
+PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts --loglevel=error
