@@ -1,10 +1,12 @@
 #include "dsp/F0Model.h"
+#include "dsp/F0HarmonicCheck.h"
 #include "dsp/F0Tracker.h"
 #include "dsp/NeuralGemm.h"
 
 #include <BinaryData.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -82,6 +84,46 @@ void BM_F0NetworkInference (benchmark::State& state)
     state.counters["frames_per_second"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_F0NetworkInference)->Unit (benchmark::kMillisecond);
+
+// The harmonic check that follows every network pass, on a voice whose third harmonic sits on a
+// formant, read as that harmonic. Its cost is mostly the frame's transform, which every reading
+// pays. "share_of_network" is its time over one network pass measured just before it.
+void BM_F0HarmonicCheck (benchmark::State& state)
+{
+    F0Model model;
+    if (! model.parse (BinaryData::F0Tracker_crpt, (size_t) BinaryData::F0Tracker_crptSize))
+    {
+        state.SkipWithError (model.error.c_str());
+        return;
+    }
+    F0Work work;
+    work.prepare (model);
+    std::vector<float> frame (1024), act (360);
+    for (size_t i = 0; i < frame.size(); ++i)
+    {
+        const double t = 2.0 * 3.14159265358979 * 410.0 * (double) i / 16000.0;
+        frame[i] = (float) (0.05 * std::sin (t) + std::sin (3.0 * t) + 0.1 * std::sin (4.0 * t));
+    }
+    constexpr int passes = 20;
+    const auto networkStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < passes; ++i)
+        runF0Network (model, work, frame.data(), act.data());
+    const double networkSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - networkStart).count() / passes;
+
+    F0HarmonicCheck check;
+    double settled = 0.0;
+    const auto checkStart = std::chrono::steady_clock::now();
+    std::int64_t checks = 0;
+    for (auto _ : state)
+    {
+        settled += check.settle (frame.data(), 1024, 1230.0);
+        ++checks;
+    }
+    benchmark::DoNotOptimize (settled);
+    const double checkSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - checkStart).count() / (double) std::max<std::int64_t> (1, checks);
+    state.counters["share_of_network"] = checkSeconds / networkSeconds;
+}
+BENCHMARK (BM_F0HarmonicCheck);
 
 } // namespace
 

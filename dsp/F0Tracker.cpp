@@ -1,5 +1,6 @@
 #include "dsp/F0Tracker.h"
 #include "dsp/DspMath.h"
+#include "dsp/F0HarmonicCheck.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,7 +71,7 @@ bool F0ResultRing::read (std::int64_t k, std::uint32_t g, float& cents, float& c
 }
 
 //==============================================================================
-F0Tracker::F0Tracker() = default;
+F0Tracker::F0Tracker() : harmonicCheck (std::make_unique<F0HarmonicCheck>()) {}
 
 F0Tracker::~F0Tracker()
 {
@@ -296,7 +297,8 @@ bool F0Tracker::analyseFrame (std::int64_t k, std::uint32_t g) noexcept
     {
         runF0Network (model, work, frameBuffer.data(), activations.data());
         const auto d = decodeF0 (activations.data());
-        cents = d.hz > 0.0 ? (float) (1200.0 * std::log2 (d.hz / 10.0)) : 0.0f;
+        const double hz = harmonicCheck->settle (frameBuffer.data(), F0Model::frameLength, d.hz);
+        cents = hz > 0.0 ? (float) (1200.0 * std::log2 (hz / 10.0)) : 0.0f;
         confidence = d.hz > 0.0 ? d.peak : 0.0f;
         networkPasses.fetch_add (1, std::memory_order_acq_rel);
     }

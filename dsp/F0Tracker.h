@@ -12,6 +12,7 @@
 
 namespace zarvik::dsp
 {
+class F0HarmonicCheck;
 
 /** Lock-free ring of per-frame pitch results, written by one analysis thread and read by the
     audio thread. Each entry carries a tag (generation in the top 24 bits, frame index in the
@@ -202,6 +203,7 @@ private:
 
     std::vector<float> frameBuffer, activations;
     F0Work work;
+    std::unique_ptr<F0HarmonicCheck> harmonicCheck;
     // What the network says about a frame of digital silence, worked out once at start: such
     // frames (the gaps between takes, a stopped transport) then cost no network pass.
     float silentCents = 0.0f, silentConfidence = 0.0f;

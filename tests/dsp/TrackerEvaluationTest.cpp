@@ -18,11 +18,13 @@ namespace
 {
 
 constexpr float kVoicingThreshold = 0.55f; // confidence the corrector needs to call a voice voiced
-// What the committed network reaches on this set. The aim is 99 % within 50 cents and octave
-// errors under 0.3 % of frames; these floors keep a retrained network from falling back.
-constexpr double kWithin50Percent = 97.0;
-constexpr double kOctavePercent = 2.5;
-constexpr int kNotesMostlyAnOctaveWrong = 1; // of 60
+// What the committed network with the tracker's harmonic check reaches on this set (at 48 kHz
+// 98.99 % within 50 cents, octave errors 0.40 % of frames; the network alone 97.42 % and 1.97 %).
+// The aim is 99 % and under 0.3 %; these floors keep a retrained network or a looser check from
+// falling back.
+constexpr double kWithin50Percent = 98.5;
+constexpr double kOctavePercent = 1.0;
+constexpr int kNotesMostlyAnOctaveWrong = 0; // of 60
 
 struct Figures
 {
@@ -143,11 +145,11 @@ TEST (TrackerEvaluation, HeldOutSungVoicesAtBothRates)
     }
 }
 
-// A held vowel whose second or third harmonic sits on the first formant is where a tracker
-// jumps an octave, and a corrector then splices half periods into a buzz. Corrected, the note
-// must stay as clean as it came in. Disabled while the network still reads /a/ at 410 Hz an
-// octave high (its purity falls from 46 to 35 dB); run it with --gtest_also_run_disabled_tests.
-TEST (TrackerEvaluation, DISABLED_HeldVowelsWithAHarmonicOnTheFirstFormantStayClean)
+// A held vowel whose second or third harmonic sits on a formant is where a tracker reads that
+// harmonic as the pitch, and a corrector then splices partial periods into a buzz (the network
+// alone reads /a/ at 410 Hz as 1230 Hz, and the purity falls from 46 to 35 dB). Corrected, the
+// note must stay as clean as it came in.
+TEST (TrackerEvaluation, HeldVowelsWithAHarmonicOnTheFirstFormantStayClean)
 {
     constexpr double fs = 48000.0;
     std::mt19937 rng (4104);

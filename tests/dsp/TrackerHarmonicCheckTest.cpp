@@ -1,0 +1,94 @@
+// The harmonic check behind the pitch network: a reading that is a harmonic of the voice, or the
+// octave below a voice without odd harmonics, is settled from the frame's spectrum; everything
+// else keeps the network's reading.
+#include "dsp/F0HarmonicCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double kFeed = 16000.0;
+
+/** A 1024-sample frame at 16 kHz: harmonics of f0 at the given levels in dB (index 0 is the
+    fundamental; a level below -200 leaves the harmonic out), white noise at snrDb below the voice. */
+std::vector<float> voiceFrame (double f0, const std::vector<double>& levelsDb, double snrDb = 200.0, unsigned seed = 1)
+{
+    std::vector<float> x (1024, 0.0f);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> phase (0.0, 6.283185307179586);
+    double power = 0.0;
+    for (size_t h = 0; h < levelsDb.size(); ++h)
+    {
+        if (levelsDb[h] < -200.0 || f0 * (double) (h + 1) > 7500.0)
+            continue;
+        const double a = std::pow (10.0, levelsDb[h] / 20.0), p = phase (rng);
+        power += 0.5 * a * a;
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += (float) (a * std::cos (6.283185307179586 * f0 * (double) (h + 1) * (double) i / kFeed + p));
+    }
+    std::normal_distribution<double> noise (0.0, std::sqrt (power) * std::pow (10.0, -snrDb / 20.0));
+    for (auto& v : x)
+        v += (float) noise (rng) + 0.2f; // and a steady offset, as a glottal source has
+    return x;
+}
+} // namespace
+
+TEST (TrackerHarmonicCheck, SettlesPlainRatiosAndKeepsEverythingElse)
+{
+    const double off = -300.0;
+    // /a/ at 410 Hz with its third harmonic on a formant; a 950 Hz voice seen as 475 Hz with
+    // nothing at the odd multiples; an ordinary voice; a pure tone.
+    const auto thirdOnFormant = voiceFrame (410.0, { -25.0, -30.0, 0.0, -20.0, -24.0, -30.0 });
+    const auto highVoice = voiceFrame (950.0, { 0.0, -6.0, -12.0, -18.0 });
+    const auto ordinary = voiceFrame (220.0, { 0.0, -3.0, -6.0, -9.0, -12.0, -15.0, -18.0, -21.0 });
+    const auto noisyOrdinary = voiceFrame (300.0, { 0.0, -3.0, -6.0, -9.0, -12.0, -15.0 }, 10.0, 7);
+    const auto evenOnly = voiceFrame (300.0, { -12.0, 0.0, -8.0, off, off, off }, 200.0, 3); // real but weak odd
+    const auto tone = voiceFrame (1230.0, { 0.0 });
+    std::vector<float> whiteNoise (1024);
+    std::mt19937 rng (11);
+    std::normal_distribution<float> g;
+    for (auto& v : whiteNoise)
+        v = g (rng);
+
+    struct Case
+    {
+        const char* what;
+        const std::vector<float>* frame;
+        double read, expected;
+    };
+    const Case cases[] = {
+        { "third harmonic read as the pitch", &thirdOnFormant, 1230.0, 410.0 },
+        { "third harmonic voice read right", &thirdOnFormant, 410.0, 410.0 },
+        { "high voice read an octave low", &highVoice, 475.0, 950.0 },
+        { "high voice read right", &highVoice, 950.0, 950.0 },
+        { "ordinary voice", &ordinary, 220.0, 220.0 },
+        { "ordinary voice in noise", &noisyOrdinary, 300.0, 300.0 },
+        { "weak fundamental 12 dB down is still the pitch", &evenOnly, 300.0, 300.0 },
+        { "pure tone", &tone, 1230.0, 1230.0 },
+        { "white noise", &whiteNoise, 500.0, 500.0 },
+    };
+    zarvik::dsp::F0HarmonicCheck check;
+    for (const auto& c : cases)
+        EXPECT_NEAR (check.settle (c.frame->data(), 1024, c.read), c.expected, 1e-9) << c.what;
+}
+
+TEST (TrackerHarmonicCheck, BadInputKeepsTheReading)
+{
+    zarvik::dsp::F0HarmonicCheck check;
+    auto frame = voiceFrame (410.0, { -25.0, -30.0, 0.0, -20.0 });
+    EXPECT_EQ (check.settle (frame.data(), 1024, 0.0), 0.0);
+    EXPECT_EQ (check.settle (nullptr, 1024, 1230.0), 1230.0);
+    EXPECT_EQ (check.settle (frame.data(), 512, 1230.0), 1230.0);
+    EXPECT_TRUE (std::isnan (check.settle (frame.data(), 1024, std::numeric_limits<double>::quiet_NaN())));
+
+    // Non-finite samples count as silence and never reach the answer.
+    for (size_t i = 0; i < frame.size(); i += 97)
+        frame[i] = std::numeric_limits<float>::infinity();
+    const double settled = check.settle (frame.data(), 1024, 1230.0);
+    EXPECT_TRUE (settled == 1230.0 || settled == 410.0) << settled;
+}
