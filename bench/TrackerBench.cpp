@@ -60,18 +60,26 @@ void BM_NeuralSgemmPortable (benchmark::State& state)
 }
 BENCHMARK (BM_NeuralSgemmPortable)->Args ({ 128, 256, 512 })->Args ({ 16, 128, 8192 });
 
+/** Parses the embedded network and sizes its work buffers; skips the benchmark when it cannot. */
+bool loadEmbeddedNetwork (benchmark::State& state, F0Model& model, F0Work& work)
+{
+    if (! model.parse (BinaryData::F0Tracker_crpt, (size_t) BinaryData::F0Tracker_crptSize))
+    {
+        state.SkipWithError (model.error.c_str());
+        return false;
+    }
+    work.prepare (model);
+    return true;
+}
+
 // One inference of the embedded network: 1024 samples to 360 activations. The tracker needs
 // 100 frames per second of audio; items_per_second is the frame rate one core sustains.
 void BM_F0NetworkInference (benchmark::State& state)
 {
     F0Model model;
-    if (! model.parse (BinaryData::F0Tracker_crpt, (size_t) BinaryData::F0Tracker_crptSize))
-    {
-        state.SkipWithError (model.error.c_str());
-        return;
-    }
     F0Work work;
-    work.prepare (model);
+    if (! loadEmbeddedNetwork (state, model, work))
+        return;
     std::vector<float> frame (1024), act (360);
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = (float) std::sin (2.0 * 3.14159265358979 * 220.0 * (double) i / 16000.0);
@@ -91,13 +99,9 @@ BENCHMARK (BM_F0NetworkInference)->Unit (benchmark::kMillisecond);
 void BM_F0HarmonicCheck (benchmark::State& state)
 {
     F0Model model;
-    if (! model.parse (BinaryData::F0Tracker_crpt, (size_t) BinaryData::F0Tracker_crptSize))
-    {
-        state.SkipWithError (model.error.c_str());
-        return;
-    }
     F0Work work;
-    work.prepare (model);
+    if (! loadEmbeddedNetwork (state, model, work))
+        return;
     std::vector<float> frame (1024), act (360);
     for (size_t i = 0; i < frame.size(); ++i)
     {
