@@ -2,6 +2,7 @@
 
 #include "ai/PresetRequests.h"
 #include "host/HostEventLog.h"
+#include "host/NativeFace.h"
 #include "host/PluginCatalog.h"
 #include "processor/ZarvikProcessor.h"
 #include "speech/CredentialStore.h"

@@ -14,12 +14,6 @@ bool DetachedPluginWindows::open (int, juce::Rectangle<int>)
 {
     return false;
 }
-
-void setMouseDownMonitor (juce::Component*, std::function<void()>) {}
-
-void detachNativeWindow (juce::Component&) {}
-
-void setWebOverlayRects (juce::Component&, juce::Rectangle<int>, const juce::Array<juce::Rectangle<int>>&) {}
 } // namespace zarvik::host
 
 namespace zarvik::ui

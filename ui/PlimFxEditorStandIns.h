@@ -60,15 +60,6 @@ public:
 private:
     [[maybe_unused]] HostedRack& rack;
 };
-
-/** The native mouse-down monitor of a face in child-window mode (none on this platform yet). */
-void setMouseDownMonitor (juce::Component* face, std::function<void()> callback);
-
-/** Takes a component's native window out of the face's window group (nothing to do yet). */
-void detachNativeWindow (juce::Component& component);
-
-/** Hands the web view the page's overlay rectangles and the face rectangle (none yet). */
-void setWebOverlayRects (juce::Component& webView, juce::Rectangle<int> face, const juce::Array<juce::Rectangle<int>>& overlays);
 } // namespace zarvik::host
 
 namespace zarvik::ui
