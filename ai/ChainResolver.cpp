@@ -34,7 +34,7 @@ struct ResolverIndex
         byId.resize (specs.size());
         for (size_t i = 0; i < specs.size(); ++i)
             byId[i] = (int) i;
-        std::sort (byId.begin(), byId.end(), [this] (int a, int b) { return ids[(size_t) a].compare (ids[(size_t) b]) < 0; });
+        std::sort (byId.begin(), byId.end(), [this] (int a, int b) { return ParamKeyLess::compareKeys (ids[(size_t) a], ids[(size_t) b]) < 0; });
 
         for (const auto& row : conceptTable())
         {
@@ -213,7 +213,7 @@ PresetDocument ChainIntent::resolve (const PresetDocument& base, const ConceptAm
         {
             const auto& id = index.ids[(size_t) i];
             int order = 1;
-            while (it != base.values.end() && (order = sameText (it->first, id) ? 0 : it->first.compare (id)) < 0)
+            while (it != base.values.end() && (order = sameText (it->first, id) ? 0 : ParamKeyLess::compareKeys (it->first, id)) < 0)
                 ++it;
             const bool present = it != base.values.end() && order == 0 && std::isfinite (it->second);
             baseValues[(size_t) i] = present ? it->second : specs[(size_t) i].defaultValue;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace zarvik::ai
@@ -90,6 +91,10 @@ juce::String collapseSpaces (const juce::String& text);
 /** True when the padded text holds " " + phrase + " ". */
 bool containsPhrase (const juce::String& padded, const char* phrase);
 bool containsPhrase (const juce::String& padded, const juce::String& phrase);
+
+/** Where the padded text holds " " + phrase + " " at or after a byte offset, as the byte offset
+    of that leading space; npos when it does not. */
+size_t findSpacedPhrase (std::string_view padded, std::string_view phrase, size_t from) noexcept;
 
 /** True at the first phrase of the list that the padded text holds. */
 bool containsAnyPhrase (const juce::String& padded, const char* const* phrases, size_t count);

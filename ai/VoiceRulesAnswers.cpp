@@ -14,15 +14,13 @@ PhraseList::PhraseList (std::initializer_list<const char*> phrases) : PhraseList
 
 PhraseList::PhraseList (const std::vector<const char*>& phrases) : raw (phrases)
 {
-    padded.reserve (raw.size());
-    for (const auto* p : raw)
-        padded.push_back (" " + juce::String (p) + " ");
 }
 
 bool PhraseList::inPadded (const juce::String& text) const
 {
-    for (const auto& p : padded)
-        if (text.contains (p))
+    const std::string_view bytes (text.toRawUTF8());
+    for (const auto* p : raw)
+        if (findSpacedPhrase (bytes, p, 0) != std::string_view::npos)
             return true;
     return false;
 }

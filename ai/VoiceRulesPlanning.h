@@ -9,8 +9,8 @@
 namespace zarvik::ai
 {
 
-/** A trigger list with each phrase padded once, so a whole-word test costs one search and no
-    allocation. Lists are static tables built on first use. */
+/** A trigger list whose whole-word test is a byte search with no allocation. Lists are static
+    tables built on first use. */
 class PhraseList
 {
 public:
@@ -28,7 +28,6 @@ public:
 
 private:
     std::vector<const char*> raw;
-    std::vector<juce::String> padded;
 };
 
 /** One utterance as every rule reads it: the raw text, the normalised text, its padded form,

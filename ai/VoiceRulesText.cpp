@@ -238,14 +238,25 @@ juce::String collapseSpaces (const juce::String& text)
     return out.trim();
 }
 
+// The searches below run over the texts' UTF-8 bytes: a byte run is found exactly where the
+// same characters are (UTF-8 never starts a character inside another), and the rules ask these
+// questions hundreds of times per utterance, so neither a copy nor a decode may sit in them.
+size_t findSpacedPhrase (std::string_view padded, std::string_view phrase, size_t from) noexcept
+{
+    for (auto pos = padded.find (phrase, std::max<size_t> (from, 1)); pos != std::string_view::npos; pos = padded.find (phrase, pos + 1))
+        if (padded[pos - 1] == ' ' && pos + phrase.size() < padded.size() && padded[pos + phrase.size()] == ' ')
+            return pos - 1;
+    return std::string_view::npos;
+}
+
 bool containsPhrase (const juce::String& padded, const char* phrase)
 {
-    return containsPhrase (padded, juce::String (phrase));
+    return phrase != nullptr && findSpacedPhrase (padded.toRawUTF8(), phrase, 0) != std::string_view::npos;
 }
 
 bool containsPhrase (const juce::String& padded, const juce::String& phrase)
 {
-    return padded.contains (" " + phrase + " ");
+    return findSpacedPhrase (padded.toRawUTF8(), phrase.toRawUTF8(), 0) != std::string_view::npos;
 }
 
 bool containsAnyPhrase (const juce::String& padded, const char* const* phrases, size_t count)

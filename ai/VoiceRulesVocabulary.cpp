@@ -46,13 +46,23 @@ const juce::StringArray& emptyList()
     return none;
 }
 
-void addOccurrences (const juce::String& padded, const juce::StringArray& aliases, int row, bool misheard, std::vector<Found>& out)
+/** Every place the padded text holds an alias between spaces. Positions are characters; a
+    text of plain ASCII (nearly every utterance) is searched as bytes, where they are the same. */
+void addOccurrences (const juce::String& padded, bool ascii, const juce::StringArray& aliases, int row, bool misheard, std::vector<Found>& out)
 {
+    const std::string_view bytes (padded.toRawUTF8());
     for (const auto& alias : aliases)
     {
-        const auto needle = " " + alias + " ";
-        for (int pos = padded.indexOf (needle); pos >= 0; pos = padded.indexOf (pos + 1, needle))
-            out.push_back ({ row, pos, needle.length(), misheard });
+        if (ascii)
+        {
+            const std::string_view needle (alias.toRawUTF8());
+            for (auto pos = findSpacedPhrase (bytes, needle, 0); pos != std::string_view::npos; pos = findSpacedPhrase (bytes, needle, pos + 2))
+                out.push_back ({ row, (int) pos, (int) needle.size() + 2, misheard });
+            continue;
+        }
+        const auto spaced = " " + alias + " ";
+        for (int pos = padded.indexOf (spaced); pos >= 0; pos = padded.indexOf (pos + 1, spaced))
+            out.push_back ({ row, pos, spaced.length(), misheard });
     }
 }
 
@@ -138,12 +148,14 @@ std::vector<Found> findModules (const juce::String& padded)
     const bool command = containsAnyPhrase (padded, commandWords());
     const auto& aliases = ModuleAliases::get();
 
+    const std::string_view bytes (padded.toRawUTF8());
+    const bool ascii = std::all_of (bytes.begin(), bytes.end(), [] (char c) { return (unsigned char) c < 0x80; });
     std::vector<Found> matches;
     for (int row = 0; row < (int) aliases.rows.size(); ++row)
     {
-        addOccurrences (padded, aliases.rows[(size_t) row], row, false, matches);
+        addOccurrences (padded, ascii, aliases.rows[(size_t) row], row, false, matches);
         if (command)
-            addOccurrences (padded, aliases.misheard[(size_t) row], row, true, matches);
+            addOccurrences (padded, ascii, aliases.misheard[(size_t) row], row, true, matches);
     }
     if (matches.empty())
         return {};

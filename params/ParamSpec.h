@@ -48,6 +48,10 @@ const ParamSpec* findParamSpec (const juce::String& id);
 /** Position of a row in the table (its host parameter index), or -1. */
 int paramSpecIndex (const juce::String& id);
 
+/** Every row's position, ordered by id as bytes (the order of a parameter map's keys), so that a
+    whole document can be matched to the table in one walk instead of a lookup per value. */
+const std::vector<int>& paramSpecsInIdOrder();
+
 /** One built-in module that owns parameters. */
 struct ModuleInfo
 {

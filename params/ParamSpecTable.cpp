@@ -3,6 +3,8 @@
 #include "params/ParamRows.h"
 #include "params/Rounding.h"
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <string>
@@ -49,6 +51,7 @@ struct BuiltParamTable
     TextStore comp2Texts;
     ParamSpecTable rows;
     IdIndex indexById;
+    std::vector<int> inIdOrder;
 
     BuiltParamTable()
     {
@@ -71,6 +74,11 @@ struct BuiltParamTable
         for (size_t i = 0; i < rows.size(); ++i)
             indexById.emplace (rows[i].id, (int) i);
         jassert (indexById.size() == rows.size());
+
+        inIdOrder.resize (rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            inIdOrder[i] = (int) i;
+        std::sort (inIdOrder.begin(), inIdOrder.end(), [this] (int a, int b) { return std::strcmp (rows[(size_t) a].id, rows[(size_t) b].id) < 0; });
     }
 
     void appendCurveBands()
@@ -259,6 +267,11 @@ const ParamSpec* findParamSpec (const juce::String& id)
 int paramSpecIndex (const juce::String& id)
 {
     return findIn (builtParamTable().indexById, id);
+}
+
+const std::vector<int>& paramSpecsInIdOrder()
+{
+    return builtParamTable().inIdOrder;
 }
 
 const std::vector<ModuleInfo>& moduleInfos()

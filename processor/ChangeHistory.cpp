@@ -3,6 +3,7 @@
 #include "params/ParamSpec.h"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace zarvik
@@ -57,10 +58,12 @@ void ChangeHistory::writePlain (juce::RangedAudioParameter* parameter, float pla
 
 void ChangeHistory::writeAndNote (ChangeSet& set, const juce::String& id, float value)
 {
-    // One table lookup finds both the parameter's row and the parameter itself: commits walk
-    // whole documents, so a search by name per value would dominate them.
-    const auto index = paramSpecIndex (id);
+    // One table lookup finds both the parameter's row and the parameter itself.
+    writeAndNoteAt (set, paramSpecIndex (id), id, value);
+}
 
+void ChangeHistory::writeAndNoteAt (ChangeSet& set, int index, const juce::String& id, float value)
+{
     // A NaN survives a clamp, so non-finite values are dropped before clamping.
     if (index < 0 || ! std::isfinite (value))
         return;
@@ -125,8 +128,28 @@ const ChangeSet* ChangeHistory::applyDocument (const PresetDocument& document, c
     set.label = label;
     set.time = juce::Time::currentTimeMillis();
 
-    for (auto& [id, value] : values)
-        writeAndNote (set, id, value);
+    // Commits mostly write whole documents: their keys and the table both run in id order, so one
+    // walk matches every value to its row without a search by name per value. A handful of values
+    // is quicker looked up one by one.
+    const auto& order = paramSpecsInIdOrder();
+    if (values.size() * 8 < order.size())
+    {
+        for (auto& [id, value] : values)
+            writeAndNote (set, id, value);
+    }
+    else
+    {
+        const auto& specs = paramSpecs();
+        size_t row = 0;
+        for (auto& [id, value] : values)
+        {
+            const auto* key = id.toRawUTF8();
+            int cmp = 1;
+            while (row < order.size() && (cmp = std::strcmp (specs[(size_t) order[row]].id, key)) < 0)
+                ++row;
+            writeAndNoteAt (set, row < order.size() && cmp == 0 ? order[row] : -1, id, value);
+        }
+    }
 
     return record (std::move (set));
 }

@@ -89,6 +89,7 @@ private:
     static float readPlain (const juce::RangedAudioParameter* parameter);
     static void writePlain (juce::RangedAudioParameter* parameter, float plain);
     void writeAndNote (ChangeSet& set, const juce::String& id, float value);
+    void writeAndNoteAt (ChangeSet& set, int index, const juce::String& id, float value);
     const ChangeSet* record (ChangeSet&& set);
 
     juce::AudioProcessorValueTreeState& parameters;

@@ -86,6 +86,13 @@ TEST (VoiceRulesText, WholeWordPhrases)
     EXPECT_EQ (collapseSpaces ("  a   b  c "), "a b c");
     EXPECT_TRUE (containsPhrase (" more reverb ", "reverb"));
     EXPECT_FALSE (containsPhrase (" more reverbs ", "reverb"));
+    EXPECT_FALSE (containsPhrase (" reverbs reverb", "reverb")); // the last word has no space after it
+    EXPECT_TRUE (containsPhrase (" reverbreverb reverb ", "reverb"));
+    EXPECT_TRUE (containsPhrase (" a bit more ", "bit more"));
+    EXPECT_FALSE (containsPhrase (" a bitmore ", "bit more"));
+    EXPECT_TRUE (containsPhrase (juce::String::fromUTF8 (" caf\xc3\xa9 reverb "), juce::String::fromUTF8 ("caf\xc3\xa9")));
+    EXPECT_FALSE (containsPhrase (juce::String::fromUTF8 (" caf\xc3\xa9 reverb "), "caf"));
+    EXPECT_FALSE (containsPhrase (" more reverb ", nullptr));
     const char* phrases[] { "delay", "more" };
     EXPECT_TRUE (containsAnyPhrase (" more reverb ", phrases, 2));
     EXPECT_FALSE (containsAnyPhrase (" more reverb ", phrases, 0));

@@ -128,10 +128,13 @@ TEST (VoiceRulesVocabulary, FindsModuleMentions)
         { "la2a then output", { { rowOpto, 0, 6, false }, { rowOutput, 10, 8, false } } },
         { "more kiv peakcatcher", { { rowFet, 5, 17, false } } },
         { "brighter please", {} },
+        // Positions count characters, also after letters that take two bytes.
+        { "\xc3\xbc" "ber demon", { { rowDemon, 5, 7, false } } },
+        { "demon \xc3\xa9t\xc3\xa9 output", { { rowDemon, 0, 7, false }, { rowOutput, 10, 8, false } } },
     };
     for (const auto& c : cases)
     {
-        const auto found = findModules (" " + juce::String (c.text) + " ");
+        const auto found = findModules (" " + juce::String::fromUTF8 (c.text) + " ");
         ASSERT_EQ (found.size(), c.found.size()) << c.text;
         for (size_t i = 0; i < found.size(); ++i)
         {
