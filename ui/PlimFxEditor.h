@@ -1,6 +1,8 @@
 #pragma once
 
 #include "compat/Juce8Compat.h"
+#include "host/DetachedPluginWindows.h"
+#include "host/EmbeddedFace.h"
 #include "ui/KivWebBrowser.h"
 #include "ui/PlimFxEditorStandIns.h"
 

@@ -8,14 +8,6 @@
 #include "ui/PresetIndex.h"
 #include "ui/UiContext.h"
 
-namespace zarvik::host
-{
-bool DetachedPluginWindows::open (int, juce::Rectangle<int>)
-{
-    return false;
-}
-} // namespace zarvik::host
-
 namespace zarvik::ui
 {
 void MainController::acceptTranscript (const juce::String& text)

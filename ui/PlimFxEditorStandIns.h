@@ -1,7 +1,7 @@
 #pragma once
 
 // Least stand-ins, under their real names, for the parts of the editor that later work builds:
-// the spoken-turn controller, the plug-in faces and their windows, user presets, usage learning,
+// the spoken-turn controller, user presets, usage learning,
 // the chat history and the link allow-list of the host function. Each is replaced by the real
 // thing, and this file shrinks until it is gone.
 
@@ -18,49 +18,6 @@ namespace zarvik::speech
 {
 class SpeechEngine;
 }
-
-namespace zarvik::host
-{
-class HostedRack;
-
-/** Where a face was fitted: its bounds, the plug-in editor's content and the scale. */
-struct FaceFit
-{
-    juce::Rectangle<int> bounds, content;
-    double scale = 1.0;
-};
-
-/** A hosted plug-in's own editor over its spot of the page (not built yet: shows nothing). */
-class EmbeddedFace : public juce::Component
-{
-public:
-    explicit EmbeddedFace (HostedRack& rackIn) : rack (rackIn) {}
-
-    void hide() { setVisible (false); }
-
-    std::function<void()> onClosing;
-    std::function<void (const FaceFit&)> onFit;
-    std::function<void()> onSynced;
-    std::function<void (int slot)> onDetach;
-
-    /** The component whose window the face's own child window belongs to; none until set. */
-    juce::Component* ownHost = nullptr;
-
-private:
-    [[maybe_unused]] HostedRack& rack;
-};
-
-/** Plug-in editors in windows of their own (not built yet: opens nothing). */
-class DetachedPluginWindows
-{
-public:
-    explicit DetachedPluginWindows (HostedRack& rackIn) : rack (rackIn) {}
-    bool open (int slot, juce::Rectangle<int> near);
-
-private:
-    [[maybe_unused]] HostedRack& rack;
-};
-} // namespace zarvik::host
 
 namespace zarvik::ui
 {

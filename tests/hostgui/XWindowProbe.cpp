@@ -25,4 +25,40 @@ int stackIndex (unsigned long window)
     return found;
 }
 
+namespace
+{
+void collectMapped (Display* display, Window top, Window parentWindow, std::vector<Rect>& found)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree (display, parentWindow, &root, &parent, &children, &n) == 0)
+        return;
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, children[i], top, 0, 0, &x, &y, &child);
+        found.push_back ({ x, y, attributes.width, attributes.height });
+        collectMapped (display, top, children[i], found);
+    }
+    if (children != nullptr)
+        XFree (children);
+}
+} // namespace
+
+std::vector<Rect> mappedDescendants (unsigned long top)
+{
+    std::vector<Rect> found;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return found;
+    XSync (display, False);
+    collectMapped (display, (Window) top, (Window) top, found);
+    XCloseDisplay (display);
+    return found;
+}
+
 } // namespace zarvik::test::xprobe
