@@ -347,8 +347,8 @@ void PlimFxEditor::makeWebView()
             const SafePointer<PlimFxEditor> safe (this);
             host::setMouseDownMonitor (face.get(), [safe]
             {
-                if (safe != nullptr && safe->webView != nullptr)
-                    safe->emit ("kivFaceClick", true);
+                if (safe != nullptr)
+                    safe->sendFaceClick();
             });
         }
 
@@ -509,8 +509,8 @@ void PlimFxEditor::checkCatalogue (SafePointer<PlimFxEditor> safe)
 
     catalog->scanAsync ([safe] (int)
     {
-        if (safe != nullptr && safe->webView != nullptr)
-            safe->emit ("kivHostCatalog", host::PluginCatalog::shared()->toJson());
+        if (safe != nullptr)
+            safe->sendHostCatalog();
     }, false);
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace zarvik
@@ -82,6 +83,8 @@ public:
     const juce::String& getSelectedEffect() const noexcept { return selectedEffect; }
     const juce::String& getTranscript() const noexcept { return transcript; }
     int getIdeasCount() const noexcept { return ideasCount; }
+    /** The state snapshot's text as last built. */
+    const std::string& getLastStateJson() const noexcept { return lastStateJson; }
 
     //==============================================================================
     // Page bridge (page actions, the native host function and the state push).
@@ -92,12 +95,42 @@ public:
     /** Answers one call of the native function; `complete` is called exactly once. */
     void handleKivHost (const juce::Array<juce::var>& args, std::function<void (juce::var)> complete);
 
-    /** Sends the page the state snapshot: everything when `full`, else what changed. */
+    /** Sends the page the state snapshot: everything when `full`, else what changed. Does
+        nothing while there is no web view or the editor is not on screen. */
     void pushState (bool full);
+
+    /** Whether the editor counts as showing for the state push; JUCE's own answer unless a
+        test replaces it (a test has no screen). */
+    static std::function<bool (const PlimFxEditor&)>& showingCheck();
+
+    /** The newest 960 of 2048 samples as 240 peaks of four, clamped to -1.5..1.5, 3 decimals. */
+    static juce::var scopeArray (const float* samples);
+    /** 64 bands from 30 Hz to 20 kHz of 2048 samples in dB (-90..6, one decimal). */
+    juce::var clipSpectrum (const float* samples, double sampleRate);
+    /** 160 points from 10 Hz to 30 kHz of a 2048-sample ring whose oldest sample is at `head`,
+        in dB (-90..0, one decimal; -90 above Nyquist). */
+    juce::var curveSpectrum (const float* ring, int head, double sampleRate);
+
+    //==============================================================================
+    // The small native-to-page events. Each sends only when there is a web view.
+    static juce::var presetSwitchPayload (int token, const juce::String& id, const juce::String& label);
+    static juce::var presetLoadingPayload (bool active, const juce::String& token, bool ok, int plugins);
+    static juce::var mousePayload (double u, double v, bool down, bool alt);
+    void sendPresetSwitch (int token, const juce::String& id, const juce::String& label);
+    /** Never sends for an empty token; the end of a load also tells how many slots hold a plug-in. */
+    void sendPresetLoading (bool active, const juce::String& token, bool ok);
+    void sendAgentHistory();
+    void sendHostCatalog();
+    void sendFaceClick();
+    void sendMouse (double u, double v, bool down, bool alt);
+    void sendVisualOpen();
+    void sendVisualBubble();
 
     //==============================================================================
     // Preset loading.
     bool loadPreset (const juce::String& id, const juce::String& display);
+    bool switchToPreset (const juce::String& id);
+    void restorePresetSnapshot (int token, bool after);
     void queuePresetLoad (const juce::String& id);
     void applyPresetVariation (const juce::String& id);
 
@@ -105,6 +138,21 @@ public:
     // Window upkeep.
     void syncFaceOverlay();
     void emitMouse();
+
+    /** Shows a file in the system's file browser; tests replace it. */
+    static std::function<void (const juce::File&)>& fileRevealer();
+
+    /** Speaks a reply through the processor's speech engine. */
+    void speakReply (const juce::String& text);
+
+    /** The greeting lines in rotation order, and the reply voices the page may choose from. */
+    static const juce::StringArray& greetingLines();
+    static const juce::StringArray& replyVoices();
+
+    /** What tests read of the page-action state. */
+    const juce::StringArray& getGestureIds() const noexcept { return gestureIds; }
+    const juce::String& getLoadToken() const noexcept { return loadToken; }
+    const juce::Array<juce::Rectangle<int>>& getOverlayRects() const noexcept { return overlayRects; }
 
 private:
     /** A timer that calls one function on every tick. */
@@ -130,7 +178,15 @@ private:
     void handleSpeechFailure (int kind);
     void clearExpiredStatus();
     void emit (const juce::Identifier& eventId, const juce::var& payload);
+    void receiveParameterAction (const juce::String& type, const juce::var& message);
+    void confirmPresetReplace();
+    void keepPreset();
+    void armSpeechMonitor();
+    void runGreeting();
+    void relistUserPresets (bool ok, bool renameCurrent, const juce::String& id, const juce::String& name);
     juce::var faceFitPayload (const host::FaceFit* fit, int detachedSlot) const;
+    juce::var buildMeters();
+    juce::var buildUnitMeters (int effectIndex, const juce::String& key, double sampleRate);
     static void checkCatalogue (juce::Component::SafePointer<PlimFxEditor> editor);
 
     ZarvikProcessor& processor;
@@ -173,15 +229,33 @@ private:
     // Chat history.
     juce::File chatHistoryPath;
     juce::var chatHistory;
+    bool chatHistoryDirty = false;
+
+    /** What the newest turn changed, for the page; void when none. */
+    juce::var voiceChange;
 
     int assistantHistoryCount = 0;
 
     // Gestures.
     juce::StringArray gestureIds;
+    std::map<juce::String, float> pendingGestureValues;
+
+    juce::String loadToken;
+    bool greetingDone = false;
+    juce::Array<bool> overlayRobot;
 
     // State push.
-    juce::String lastStateJson;
+    std::vector<float> paramCache;
+    std::string lastStateJson;
+    /** The heavy values as last sent; sent again only when they change or in a full push. */
+    juce::var sentUserPresets, sentPresetChain;
+    bool heavySent = false;
+    std::vector<float> fftBuffer, ringBuffer, spectrumA, spectrumB;
+    std::vector<juce::dsp::Complex<float>> complexBuffer;
     juce::String selectedEffect { "pitch" };
+
+    /** Benchmarks fill the editor's lists as a long session would. */
+    friend struct PlimFxEditorProbe;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlimFxEditor)
 };

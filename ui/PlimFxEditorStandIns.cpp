@@ -25,6 +25,26 @@ bool UserPresets::save (ZarvikProcessor&, const juce::String&, juce::String&)
     return false;
 }
 
+bool UserPresets::load (ZarvikProcessor&, const juce::String&)
+{
+    return false;
+}
+
+bool UserPresets::rename (const juce::String&, const juce::String&)
+{
+    return false;
+}
+
+bool UserPresets::setIcon (const juce::String&, const juce::String&)
+{
+    return false;
+}
+
+bool UserPresets::remove (const juce::String&)
+{
+    return false;
+}
+
 juce::File chatHistoryFile()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
@@ -50,17 +70,10 @@ bool openUrl (const juce::String&)
 }
 
 //==============================================================================
-void PlimFxEditor::timerCallback() {}
-
-void PlimFxEditor::receive (const juce::var&) {}
-
-void PlimFxEditor::handleKivHost (const juce::Array<juce::var>&, std::function<void (juce::var)> complete)
+void PlimFxEditor::timerCallback()
 {
-    if (complete)
-        complete ({});
+    pushState (false);
 }
-
-void PlimFxEditor::pushState (bool) {}
 
 bool PlimFxEditor::loadPreset (const juce::String& id, const juce::String&)
 {
@@ -79,14 +92,29 @@ void PlimFxEditor::queuePresetLoad (const juce::String& id)
     loadPreset (id, {});
 }
 
+void PlimFxEditor::receive (const juce::var&) {}
+
+void PlimFxEditor::handleKivHost (const juce::Array<juce::var>&, std::function<void (juce::var)> complete)
+{
+    if (complete)
+        complete ({});
+}
+
 void PlimFxEditor::applyPresetVariation (const juce::String&) {}
+
+bool PlimFxEditor::switchToPreset (const juce::String& id)
+{
+    return loadPreset (id, {});
+}
+
+void PlimFxEditor::restorePresetSnapshot (int, bool) {}
+
+void PlimFxEditor::speakReply (const juce::String& text)
+{
+    processor.getSpeechEngine().speak (text, {});
+}
 
 void PlimFxEditor::syncFaceOverlay() {}
 
 void PlimFxEditor::emitMouse() {}
-
-juce::var PlimFxEditor::faceFitPayload (const host::FaceFit*, int) const
-{
-    return {};
-}
 } // namespace zarvik::ui

@@ -53,13 +53,21 @@ public:
         : context (contextIn), mic (micIn), transcriber (transcriberIn) {}
 
     void cancel() {}
+    void stop() {}
+    void toggleListening() {}
     void acceptTranscript (const juce::String& text);
+
+    /** While set, listening does not stop by itself on silence. */
+    bool hold = false;
 
     bool autoSpeak = true;
     bool autoStop = false;
     int silenceMs = 0;
+    /** The exchange's phase: 0 idle, 2 listening, 3 transcribing, 4 thinking, 8 microphone
+        permission needed, 9 no microphone input. */
+    int phase = 0;
     /** The input level range seen while listening. */
-    float levelMin = 0.0f, levelMax = 0.0f;
+    float levelMin = 1.0f, levelMax = 0.0f;
 
 private:
     UiContext& context;
@@ -72,6 +80,10 @@ namespace UserPresets
 {
 juce::var list();
 bool save (ZarvikProcessor& processor, const juce::String& name, juce::String& newId);
+bool load (ZarvikProcessor& processor, const juce::String& id);
+bool rename (const juce::String& id, const juce::String& newName);
+bool setIcon (const juce::String& id, const juce::String& dataUrl);
+bool remove (const juce::String& id);
 } // namespace UserPresets
 
 /** The chat history file and its loading (not built yet: it loads as empty). */

@@ -3,6 +3,7 @@
 #include "processor/ZarvikProcessor.h"
 #include "speech/CredentialStore.h"
 #include "speech/SpeechProviders.h"
+#include "support/EditorTesting.h"
 #include "support/MessageLoop.h"
 #include "support/TempHome.h"
 #include "ui/PlimFxEditor.h"
@@ -21,40 +22,6 @@ namespace zarvik::test
 {
 namespace
 {
-/** Sets (or, with no value, unsets) an environment variable for its lifetime. */
-class EditorTestEnvVar
-{
-public:
-    EditorTestEnvVar (const char* nameIn, std::optional<std::string> value) : name (nameIn)
-    {
-        if (const char* v = std::getenv (name))
-            saved = v;
-        if (value)
-            ::setenv (name, value->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    ~EditorTestEnvVar()
-    {
-        if (saved)
-            ::setenv (name, saved->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> saved;
-};
-
-/** Lets the editor make its web view, as a working bridge will. */
-struct EditorTestWebViews
-{
-    EditorTestWebViews() { compat::WebBrowserComponent::optionsSupported() = true; }
-    ~EditorTestWebViews() { compat::WebBrowserComponent::optionsSupported() = false; }
-};
-
 /** A processor in a throw-away home, with plug-in scanning switched off. */
 struct PlimFxEditorTest : ::testing::Test
 {
