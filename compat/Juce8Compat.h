@@ -6,9 +6,12 @@
 #include <juce_core/juce_core.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "compat/WebBridge.h"
+
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,9 +23,13 @@ namespace zarvik::compat
 //==============================================================================
 /** JUCE 8's web view with its options, resource provider, events and native functions.
 
-    JUCE 7.0.5 has no bridge between a page and native code, so for now this class only records
-    what it is given: the options, the pages it is sent to and the events it is asked to emit.
-    `areOptionsSupported` answers false, so an editor takes its path without a web view. */
+    JUCE 7.0.5's web view has no bridge between a page and native code, so each of these views
+    runs a WebBridge of its own: a loopback server that serves the resource provider's files,
+    runs the user scripts before the page and carries events and native-function calls over one
+    WebSocket. The page is shown by JUCE 7's web view (WebKitGTK on Linux) pointed at the
+    bridge's address; headless (see `optionsSupported`) the bridge alone runs and a browser of
+    the caller's choosing opens `getPageUrl`. Closing the view closes its bridge, its sockets and
+    its pending calls. */
 class WebBrowserComponent : public juce::Component
 {
 public:
@@ -105,41 +112,55 @@ public:
         juce::StringArray userScripts;
     };
 
-    explicit WebBrowserComponent (const Options& optionsIn) : options (optionsIn) {}
-    ~WebBrowserComponent() override = default;
+    explicit WebBrowserComponent (const Options& optionsIn);
+    ~WebBrowserComponent() override;
 
-    /** Whether a web view with these options can be made here. */
-    static bool areOptionsSupported (const Options&) { return optionsSupported().load(); }
+    /** Whether a web view with these options can be made here: headless always, otherwise where
+        the build has a web view, a display is there to show it and WebKit can be loaded. */
+    static bool areOptionsSupported (const Options&);
 
     /** The address under which the resource provider serves the page. */
     static juce::String getResourceProviderRoot() { return "juce://juce.backend/"; }
 
-    /** Sends the page to `url`. */
-    void goToURL (const juce::String& url, const juce::StringArray* = nullptr, const juce::MemoryBlock* = nullptr)
-    {
-        visitedUrls.add (url);
-    }
+    /** Sends the page to `url`; addresses under the resource provider's root go to the bridge. */
+    void goToURL (const juce::String& url, const juce::StringArray* = nullptr, const juce::MemoryBlock* = nullptr);
 
-    /** Hands an event with its payload to the page's listeners. */
-    void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object)
-    {
-        emittedEvents.emplace_back (eventId, object);
-    }
+    /** Hands an event with its payload to the page's listeners; nothing while the view is hidden. */
+    void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object);
 
-    /** Asked before each navigation; false cancels it. */
+    /** Asked before each navigation; false cancels it. Addresses of the bridge arrive as
+        addresses under the resource provider's root, as JUCE 8 shows them. */
     virtual bool pageAboutToLoad (const juce::String&) { return true; }
 
     /** Asked when a page failed to load; false shows no error page. */
     virtual bool pageLoadHadNetworkError (const juce::String&) { return true; }
 
+    void resized() override;
+
     //==============================================================================
-    // What the web view was given (nothing of this exists in JUCE 8).
+    // What the web view was given and its bridge (nothing of this exists in JUCE 8).
     const Options& getOptions() const noexcept { return options; }
     const juce::StringArray& getVisitedUrls() const noexcept { return visitedUrls; }
-    const std::vector<std::pair<juce::Identifier, juce::var>>& getEmittedEvents() const noexcept { return emittedEvents; }
 
-    /** The answer of `areOptionsSupported`: false until a bridge makes the web view work; tests
-        raise it to follow the path with a web view. */
+    /** The latest events sent to the page, oldest first (at most `maxRecordedEvents`). */
+    const std::vector<std::pair<juce::Identifier, juce::var>>& getEmittedEvents() const noexcept { return emittedEvents; }
+    static constexpr std::size_t maxRecordedEvents = 1024;
+
+    /** The address a browser opens to show the page (empty when the bridge could not listen). */
+    juce::String getPageUrl() const;
+
+    /** The loopback bridge, or none when it could not listen. */
+    WebBridge* getBridge() const noexcept { return bridge.get(); }
+
+    /** Whether a WebKit view shows the page (false headless). */
+    bool hasNativeView() const noexcept { return nativeView != nullptr; }
+
+    /** Called on the message thread with every page event before its listeners run. */
+    std::function<void (const juce::Identifier&, const juce::var&)> onPageEvent;
+
+    /** Raised by tests and by the test host's headless mode: web views are then made without
+        WebKit (the bridge alone, for a browser of the caller's choosing), and
+        `areOptionsSupported` answers true everywhere. */
     static std::atomic<bool>& optionsSupported()
     {
         static std::atomic<bool> supported { false };
@@ -147,9 +168,18 @@ public:
     }
 
 private:
+    class NativeView;
+
+    juce::String toBridgeUrl (const juce::String& url) const;
+    juce::String fromBridgeUrl (const juce::String& url) const;
+    void pageEvent (const juce::String& eventId, const juce::var& payload);
+    void pageCall (const juce::String& name, const juce::Array<juce::var>& args, NativeFunctionCompletion complete);
+
     Options options;
     juce::StringArray visitedUrls;
     std::vector<std::pair<juce::Identifier, juce::var>> emittedEvents;
+    std::unique_ptr<WebBridge> bridge;
+    std::unique_ptr<juce::Component> nativeView;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)
 };

@@ -582,7 +582,8 @@ struct WebBridge::Shared : std::enable_shared_from_this<WebBridge::Shared>
         }
         if (path == bridgeBackendPath)
         {
-            connection->send (response (200, "text/javascript", backendScriptWithData().toStdString()));
+            const auto script = backendScriptWithData();
+            connection->send (script ? response (200, "text/javascript", *script) : response (404, "text/plain", "not found"));
             return;
         }
         serveAsset (*connection, path);
@@ -633,8 +634,15 @@ struct WebBridge::Shared : std::enable_shared_from_this<WebBridge::Shared>
         return html.substr (0, at + 1) + tag + html.substr (at + 1);
     }
 
-    juce::String backendScriptWithData() const
+    /** What the page runs first: the bridge's address and the initialisation data, the page's
+        own window.__JUCE__ (which the provider serves), then the user scripts. Nothing when the
+        provider has no window.__JUCE__. */
+    std::optional<std::string> backendScriptWithData() const
     {
+        const auto backend = settings.provider ? settings.provider (settings.backendPath) : std::nullopt;
+        if (! backend)
+            return std::nullopt;
+
         auto* data = new juce::DynamicObject();
         juce::Array<juce::var> functions;
         for (const auto& f : settings.functionNames)
@@ -646,11 +654,11 @@ struct WebBridge::Shared : std::enable_shared_from_this<WebBridge::Shared>
         config->setProperty ("socket", "ws://127.0.0.1:" + juce::String (port) + "/" + token + "/" + bridgeSocketPath);
         config->setProperty ("initialisationData", juce::var (data));
 
-        juce::String script;
-        script << "window.__JUCE_BRIDGE_CONFIG__ = " << juce::JSON::toString (juce::var (config), true) << ";\n"
-               << WebBridge::backendScript() << "\n";
+        std::string script = ("window.__JUCE_BRIDGE_CONFIG__ = " + juce::JSON::toString (juce::var (config), true) + ";\n").toStdString();
+        script.append (reinterpret_cast<const char*> (backend->data.data()), backend->data.size());
+        script += "\n";
         for (const auto& user : settings.userScripts)
-            script << user << "\n";
+            script += (user + "\n").toStdString();
         return script;
     }
 
@@ -911,71 +919,6 @@ bool WebBridge::emitEvent (const juce::String& eventId, const juce::var& payload
     if (target == nullptr || target->leave)
         return false;
     return target->send (webwire::serverFrame (webwire::opText, Shared::eventText (eventId, payload)));
-}
-
-juce::String WebBridge::backendScript()
-{
-    // JUCE 8's window.__JUCE__ (backend events, native-function plumbing, initialisation
-    // data) carried over one WebSocket. Messages sent before the socket opens wait in order.
-    return R"JS((function () {
-  "use strict";
-  if (window.__JUCE__ && window.__JUCE__.backend) return;
-  var config = window.__JUCE_BRIDGE_CONFIG__;
-  var listeners = new Map();
-  var nextListenerId = 0;
-  var outbox = [];
-  var socket = null;
-
-  function deliver(eventId, payload) {
-    var forEvent = listeners.get(eventId);
-    if (!forEvent) return;
-    Array.from(forEvent.values()).forEach(function (fn) {
-      try { fn(payload); } catch (e) { console.error(e); }
-    });
-  }
-
-  function send(text) {
-    if (socket && socket.readyState === 1) socket.send(text);
-    else if (outbox.length < 1024) outbox.push(text);
-  }
-
-  var backend = {
-    addEventListener: function (eventId, fn) {
-      if (!listeners.has(eventId)) listeners.set(eventId, new Map());
-      var id = nextListenerId++;
-      listeners.get(eventId).set(id, fn);
-      return [eventId, id];
-    },
-    removeEventListener: function (token) {
-      var forEvent = listeners.get(token[0]);
-      if (forEvent) forEvent.delete(token[1]);
-    },
-    emitEvent: function (eventId, object) {
-      send(JSON.stringify({ eventId: eventId, payload: object }));
-    },
-    emitByBackend: function (eventId, object) {
-      deliver(eventId, typeof object === "string" ? JSON.parse(object) : object);
-    }
-  };
-
-  window.__JUCE__ = {
-    backend: backend,
-    initialisationData: config.initialisationData,
-    postMessage: function (text) { send(text); }
-  };
-
-  socket = new WebSocket(config.socket);
-  socket.onopen = function () {
-    var waiting = outbox;
-    outbox = [];
-    waiting.forEach(function (text) { socket.send(text); });
-  };
-  socket.onmessage = function (message) {
-    var parsed;
-    try { parsed = JSON.parse(message.data); } catch (e) { return; }
-    if (parsed && typeof parsed.eventId === "string") deliver(parsed.eventId, parsed.payload);
-  };
-})();)JS";
 }
 
 } // namespace zarvik::compat

@@ -108,6 +108,7 @@ public:
         juce::StringArray eventIds;        // events the page may send; others are dropped
         juce::StringArray functionNames;   // native functions the page may call
         juce::StringArray userScripts;     // run before the page's own scripts
+        juce::String backendPath = "/kit/backend.js";   // the page's window.__JUCE__, from the provider
         std::function<void (const juce::String& eventId, const juce::var& payload)> onEvent;
         std::function<void (const juce::String& name, const juce::Array<juce::var>& args, Completion)> onCall;
 
@@ -142,9 +143,6 @@ public:
 
     /** Whether a page is connected over the WebSocket. */
     bool isPageConnected() const;
-
-    /** The script the bridge runs before the page: JUCE 8's window.__JUCE__ over the socket. */
-    static juce::String backendScript();
 
     struct Shared;
 

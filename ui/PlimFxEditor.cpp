@@ -91,6 +91,8 @@ PlimFxEditor::PlimFxEditor (ZarvikProcessor& p)
                      .withKeepPageLoadedWhenBrowserIsHidden()
                      .withEventListener ("plimFxAction", [safe] (const juce::var& payload)
                      {
+                         if (payload["action"].toString() == "ready")
+                             host::logHostEvent ("editor: page ready");
                          if (safe != nullptr)
                              safe->receive (payload);
                      })
@@ -331,6 +333,11 @@ void PlimFxEditor::makeWebView()
     {
         webView = std::make_unique<KivWebBrowser> (webOptions);
         addAndMakeVisible (*webView);
+       #if JUCE_MAJOR_VERSION < 8
+        // The port only: the page's token stays out of the log.
+        if (auto* bridge = webView->getBridge())
+            host::logHostEvent ("editor: web bridge on port " + juce::String (bridge->getPort()));
+       #endif
 
         face = std::make_unique<host::EmbeddedFace> (processor.getHostedRack());
 

@@ -256,6 +256,7 @@ struct WebBridgeTest : ::testing::Test
     std::vector<WebBridge::Completion> pendingCalls;
     juce::StringArray callsSeen;
     juce::StringArray assetsAsked;
+    bool servesBackend = true;
 
     WebBridge::Settings settings()
     {
@@ -267,6 +268,8 @@ struct WebBridgeTest : ::testing::Test
                 return textResource ("<!doctype html><html><HEAD lang=en><script type=module src=app.js></script></head></html>", "text/html");
             if (path == "/app.js")
                 return textResource ("export {};", "text/javascript");
+            if (path == "/kit/backend.js" && servesBackend)
+                return textResource ("window.__JUCE__ = {};", "text/javascript");
             return std::nullopt;
         };
         s.eventIds = { "plimFxAction" };
@@ -368,6 +371,14 @@ TEST_F (WebBridgeTest, PageGetsTheBackendAndUserScriptsBeforeItsOwnScripts)
     EXPECT_NE (js.find ("\"__juce__functions\": [\"kivHost\"]"), std::string::npos) << js;
     const auto socketPath = ("/" + bridge.getToken() + "/__juce__/socket").toStdString();
     EXPECT_NE (js.find (socketPath), std::string::npos);
+
+    // Without the page's own backend there is no script to run.
+    servesBackend = false;
+    BridgeClient missing;
+    ASSERT_TRUE (missing.connect (bridge.getPort()));
+    missing.send (requestHead ("/" + bridge.getToken() + "/__juce__/backend.js", host (bridge), {}));
+    missing.readToClose();
+    EXPECT_EQ (missing.status(), 404);
 }
 
 TEST_F (WebBridgeTest, SilentAndOverlongRequestsAreClosed)
