@@ -535,6 +535,8 @@ public:
     juce::String lastPresetId;
     /** The assistant's reply for the load in progress; set just before presetLoader, cleared right after. */
     juce::String loadReplyText;
+    /** The label of the load in progress ("Vocal preset", an artist's name); set and cleared like loadReplyText. */
+    juce::String nextPresetLabel;
     juce::String presetReplyText, presetNoteText;
     std::function<void()> afterPresetLoad;
     bool presetLoadPending = false;

@@ -5,6 +5,7 @@
 #include "ai/VoiceRules.h"
 #include "presets/ArtistCatalog.h"
 #include "presets/BasicPresets.h"
+#include "ui/UiContext.h"
 #include "ui/UiContextUnits.h"
 
 #include <algorithm>
@@ -196,7 +197,7 @@ namespace
 juce::String wholeUnitWords (const char* entry)
 {
     static const std::pair<const char*, const char*> completions[] {
-        { "stabiliz", "stabilize" }, { "stabilis", "stabilise" }, { "saturat", "saturation" }, { "overdriv", "overdrive" }, { "2nd", "second" },
+        { "stabiliz", "stabilize" }, { "spac", "spacey" }, { "distort", "distorted" }, { "stabilis", "stabilise" }, { "saturat", "saturation" }, { "overdriv", "overdrive" }, { "2nd", "second" },
     };
     auto words = juce::StringArray::fromTokens (juce::String (entry).trim(), " ", "");
     for (auto& word : words)
@@ -282,6 +283,58 @@ void addUnitCommandRules (SpeechGrammar& g)
     g.add ("noteValue", "[dotted] <noteLength> [note] [triplet]");
     for (const char* word : { "thirty second", "sixteenth", "eighth", "quarter", "half", "whole" })
         g.addPhrase ("noteLength", word);
+}
+
+/** Random and flavoured preset requests: "surprise me", "give me a random adlib preset", "another
+    one", "make me a dark wide preset without reverb". */
+void addRandomPresetRules (SpeechGrammar& g)
+{
+    const auto& random = ui::randomPresetWords();
+    const auto& exclusions = ui::flavourExclusionWords();
+
+    g.add ("randomPreset", "surprise me");
+    g.add ("randomPreset", "<randomLead> <randomArticle> <randomWord> [<randomKind>] <randomNoun>");
+    g.add ("randomPreset", "<randomLead> <randomArticle> <randomKind> <randomNoun>");
+    g.add ("randomPreset", "<randomLead> <randomArticle> <flavourWord> [<flavourWord>] <randomNoun> [<flavourExclusion>]");
+    g.add ("randomPreset", "<randomLead> <randomArticle> <randomNoun> <flavourExclusion>");
+    for (const char* lead : { "make me", "make", "give me", "gimme", "build me", "build", "create", "cook up", "load", "pick", "try" })
+        g.add ("randomLead", lead);
+    for (const char* article : { "a", "an", "another", "some" })
+        g.add ("randomArticle", article);
+    for (const char* word : { "random", "new", "different", "fresh" })
+        g.add ("randomWord", word);
+    for (const char* word : { "vocal", "adlib", "lead" })
+        g.add ("randomKind", word);
+    for (const char* noun : { "preset", "chain", "vocal chain" })
+        g.add ("randomNoun", noun);
+    for (const auto* list : { &random.anotherOne, &random.somethingElse })
+        addUnitWords (g, "randomPreset", *list);
+    for (const auto& recipe : ui::flavourRecipes())
+        addUnitWords (g, "flavourWord", recipe.triggers);
+    for (const auto* list : { &exclusions.reverb, &exclusions.delay, &exclusions.chorus, &exclusions.dry })
+        addUnitWords (g, "flavourExclusion", *list);
+    g.add ("clause", "<randomPreset>");
+
+    // Kinds of artist ("make me sound like a rapper", "give me a sad vibe"), recommendations by
+    // genre ("what preset would you recommend for drill") and the dry requests.
+    g.add ("styleRequest", "make me sound like <randomArticle> <styleWord>");
+    g.add ("styleRequest", "i want to sound like <randomArticle> <styleWord>");
+    g.add ("styleRequest", "give me <randomArticle> <styleWord> <styleNoun>");
+    for (const char* noun : { "vibe", "style", "preset", "vocal chain" })
+        g.add ("styleNoun", noun);
+    for (const auto& wordClass : ui::styleWordClasses())
+        addUnitWords (g, "styleWord", wordClass.triggers);
+    g.add ("styleRequest", "what preset would you recommend for <genreWord> [<genreNoun>]");
+    g.add ("styleRequest", "recommend a preset for <genreWord> [<genreNoun>]");
+    g.add ("styleRequest", "recommend a preset");
+    for (const char* noun : { "songs", "vocals", "type beat" })
+        g.add ("genreNoun", noun);
+    for (const auto& genre : ui::genreRecommendations())
+        for (const auto& word : genre.words)
+            g.addPhrase ("genreWord", word);
+    for (const char* dry : { "make it dry", "make the vocal dry", "dry it out", "dry it up", "remove all the sends", "remove all the effects" })
+        g.add ("styleRequest", dry);
+    g.add ("clause", "<styleRequest>");
 }
 
 SpeechGrammar makeCommandGrammar()
@@ -394,6 +447,7 @@ SpeechGrammar makeCommandGrammar()
             g.addPhrase ("scale", alias);
 
     addUnitCommandRules (g);
+    addRandomPresetRules (g);
     return g;
 }
 } // namespace

@@ -50,7 +50,8 @@ std::unique_ptr<UiContext> UiContext::create (ZarvikProcessor& processor)
 }
 
 UiContext::UiContext (ZarvikProcessor& p)
-    : processor (p)
+    : styleModel (p.getLocalModel()),
+      processor (p)
 {
     const auto& specs = paramSpecs();
     paramCache.assign (specs.size(), 0.0f);

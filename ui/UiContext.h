@@ -3,6 +3,7 @@
 #include "ai/AgentTexts.h"
 #include "ai/TextPipeline.h"
 #include "processor/ChangeHistory.h"
+#include "ui/UiContextUnits.h"
 
 #include <juce_events/juce_events.h>
 
@@ -16,6 +17,11 @@
 namespace zarvik
 {
 class ZarvikProcessor;
+}
+
+namespace zarvik::ai
+{
+class LocalModel;
 }
 
 namespace zarvik::ui
@@ -49,11 +55,99 @@ struct ArtistAlias
     juce::String styleId;
 };
 
+/** One row of the generated artist table (ui/ArtistAliasRows.cpp). */
+struct ArtistAliasRow
+{
+    const char* alias;
+    const char* displayName;
+    const char* styleId;
+};
+
+namespace artistaliasrows
+{
+extern const ArtistAliasRow rows[303];
+} // namespace artistaliasrows
+
+/** The recording artists the assistant knows by name, with the vocal style of each; built once. */
+const std::vector<ArtistAlias>& artistAliasTable();
+
 /** The artist a clause asks to sound like, as lower-case words; empty when it names none. */
 juce::String extractArtistName (const juce::String& text);
 
 /** The known artist a name stands for, or nullptr. */
 const ArtistAlias* findArtistEntry (const juce::String& name);
+
+/** One vocal style an artist preset can be built in: the catalogue presets that suit it as a base,
+    in order of preference, and the settings written on top ("unit|parameter id", value text). */
+struct ArtistStyle
+{
+    juce::String styleId;
+    juce::StringArray candidates;
+    std::vector<std::pair<juce::String, juce::String>> settings;
+};
+
+/** The fifteen styles, in the order the classification prompt lists them. */
+const std::vector<ArtistStyle>& artistStyleTable();
+
+/** The base preset when none of a style's candidates is in the preset browser. */
+extern const char* const defaultArtistBasePreset;
+
+/** The instructions that ask the local model for an artist's style in one word. */
+juce::String artistStylePrompt();
+
+/** The style id the model's reply names first as a whole word (the longer id on a tie), or empty. */
+juce::String parseArtistStyleReply (const juce::String& reply);
+
+/** A kind of artist a clause may ask to sound like ("a rapper", "something dark"), with its presets. */
+struct StyleWordClass
+{
+    juce::String displayName;
+    std::vector<const char*> triggers;
+    juce::StringArray candidates;
+};
+
+/** The fourteen kinds in matching order. */
+const std::vector<StyleWordClass>& styleWordClasses();
+
+/** The phrases a style request needs, and the phrases and effect words that rule one out. */
+struct StyleRequestWords
+{
+    std::vector<const char*> requests, excludedPhrases, excludedEffects;
+};
+
+const StyleRequestWords& styleRequestWords();
+
+/** The presets of the kind of artist the clause asks to sound like, with the kind's name in
+    `className`; empty when the clause asks for none. */
+juce::StringArray matchStyleWordClass (const juce::String& clause, juce::String& className);
+
+/** The names the conversation uses beyond the artist table: the crew of the ghost genre, the
+    artist the autotune kind is named for, and the vocal effect named after a person. */
+struct ConversationNames
+{
+    const char* genreCrew;
+    const char* autotuneArtist;
+    const char* personEffect;
+};
+
+const ConversationNames& conversationNames();
+
+/** One genre of the recommendation answer: its words and the basic preset offered for it. */
+struct GenreRecommendation
+{
+    juce::StringArray words;
+    juce::String presetId;
+};
+
+/** The 21 genres in the order they are tried. */
+const std::vector<GenreRecommendation>& genreRecommendations();
+
+/** What an artist preset build carries to its end, possibly through a model thread. */
+struct ArtistStyleRequest
+{
+    juce::String clause, displayName, followUp;
+    std::uint32_t turnId = 0;
+};
 
 /** The editor's conversation context, one per editor window: takes typed or spoken utterances,
     splits them into clauses, keeps one turn per clause, and reads and writes the built-in
@@ -197,6 +291,17 @@ public:
     bool loadRandomPreset (const juce::String& utterance, bool adlib, std::uint32_t turnId, const std::vector<ParamValue>& overrides,
                            const juce::String& withText, const juce::StringArray& kindsOff);
 
+    /** A new preset described by flavour words ("dark", "wide", "no reverb"): a random preset with
+        the flavours' settings on top and the excluded effects switched off. Always ends the turn. */
+    void buildFlavouredPreset (const juce::String& clause, std::uint32_t turnId);
+
+    /** The ids drawn lately, oldest first, so that a random draw does not come back soon. */
+    juce::StringArray recentRandomPresets;
+
+    /** The ids a random draw picks from (adlib variants or lead presets); the built-in catalogues
+        unless a test puts a list of its own in place. */
+    std::function<juce::StringArray (bool adlib)> randomPresetSource = &builtinRandomPresetCandidates;
+
     /** This turn loaded a random preset; the same for the previous turn; that preset was an adlib one. */
     struct RandomTurnFlags
     {
@@ -228,6 +333,13 @@ public:
     void buildArtistPreset (const juce::String& utterance, const juce::String& displayName, const juce::String& styleId,
                             const juce::String& followUp);
 
+    /** Builds the artist preset in a style: the base preset loaded, the style's settings as one AI
+        turn, the reply, and the rest of the utterance a moment later. */
+    void applyArtistStyle (const ArtistStyleRequest& request, const juce::String& styleId);
+
+    /** The model that classifies artists; the processor's unless a test puts another in place. */
+    std::shared_ptr<ai::LocalModel> styleModel;
+
     /** Offers the last answer made, taken or dropped by the next clause. */
     juce::String offeredPresetId, offeredPresetName;
     juce::String deferredUtterance;
@@ -247,6 +359,11 @@ private:
     void timerCallback() override;
     void abandonTurn();
     bool loadPresetForVoiceRules (const juce::String& id);
+
+    /** What a random load leaves to do once the preset is in: the overrides written (their units
+        back in the rack) and the kinds switched off as one turn of their own. */
+    static void applyAfterPresetLoad (ZarvikProcessor& owner, const std::vector<ParamValue>& overrides, const juce::StringArray& kindsOff,
+                                      const juce::String& utterance, const juce::String& withText);
 
     void finishWith (const juce::String& clause, const juce::String& reply, bool followsReply, std::uint32_t turn);
     bool loadPresetForClause (const juce::String& id);

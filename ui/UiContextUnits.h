@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace zarvik::ui
@@ -32,6 +33,10 @@ void setConversationDrawSource (std::function<int (int count)> source);
 /** A draw in 0..count-1 from the conversation's source. */
 int drawConversationOutcome (int count);
 
+/** Back to the system random generator, and pickPhrase forgets the index it picked last, as in a
+    new process; for tests, which would otherwise depend on the order they run in. */
+void resetConversationDraws();
+
 using UnitWordList = std::vector<const char*>;
 
 /** The word lists the unit commands are recognised by. Every entry is matched as a plain substring
@@ -51,6 +56,48 @@ struct UnitCommandWords
 
 /** The lists, built on first use. */
 const UnitCommandWords& unitCommandWords();
+
+/** The words the random preset requests are recognised by: the adlib words and the another-one
+    and something-else phrases as substrings of the folded clause, the action and filler words as
+    whole words. */
+struct RandomPresetWords
+{
+    UnitWordList adlib, action, filler;
+    UnitWordList anotherOne, anotherOneExclusions, somethingElse, somethingElseExclusions;
+};
+
+const RandomPresetWords& randomPresetWords();
+
+/** The catalogue ids a random draw may pick from, in catalogue order: the artist and store ids
+    (never a template; with `adlib` only the adlib variants, otherwise no variant), then the basic
+    ids whose adlib-ness matches and that are no doubles. */
+juce::StringArray randomPresetCandidates (const juce::StringArray& catalogueIds, const juce::StringArray& basicIds, bool adlib);
+
+/** The same over the built-in catalogues. */
+juce::StringArray builtinRandomPresetCandidates (bool adlib);
+
+/** One flavour a new preset may be asked for ("a dark preset"), with what it sets. */
+struct FlavourRecipe
+{
+    juce::String label;
+    UnitWordList triggers;
+    std::vector<std::pair<juce::String, float>> overrides; // parameter id, plain value
+};
+
+/** The eight flavours in the order they are tested. */
+std::vector<FlavourRecipe> flavourRecipes();
+
+/** The phrases that leave an effect out of a new preset, and the phrases that ask for it dry. */
+struct FlavourExclusionWords
+{
+    UnitWordList reverb, delay, chorus, dry;
+};
+
+const FlavourExclusionWords& flavourExclusionWords();
+
+/** Takes every phrase of `phrases` that `text` holds out of it (each occurrence becomes one blank)
+    and adds `effect` to `exclusions` once when any was there. */
+void addExclusionPhrases (juce::String& text, juce::StringArray& exclusions, const UnitWordList& phrases, const juce::String& effect);
 
 /** One control of the console channel strip and the words that pick it. */
 struct ChannelStripControlWords

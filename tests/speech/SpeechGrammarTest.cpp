@@ -109,3 +109,17 @@ TEST (SpeechGrammar, HoldsTheUnitCommands)
     for (const char* outside : { "saturat", "stabiliz", "left", "the 4000 the 4000", "minus twenty decibels", "less delay airy", "harder tune airy" })
         EXPECT_FALSE (grammar.accepts (SpeechGrammar::spokenWords (outside))) << outside;
 }
+
+// Random, flavoured and artist-kind preset requests, recommendations and dry requests are heard.
+TEST (SpeechGrammar, HoldsThePresetConversationRequests)
+{
+    const auto& grammar = SpeechGrammar::commands();
+    for (const char* phrase : { "surprise me", "give me a random preset", "make me a new adlib preset", "another one", "something different",
+                                "make me a dark wide preset without reverb", "make me a spacey preset", "make me a preset without effects",
+                                "make me sound like a rapper", "give me a sad vibe", "what preset would you recommend for drill",
+                                "recommend a preset for hollow ward type beat", "make it dry", "dry it out" })
+        EXPECT_TRUE (grammar.accepts (SpeechGrammar::spokenWords (phrase))) << phrase;
+
+    for (const char* outside : { "make me a preset preset", "give me a", "make me sound like", "dark wide" })
+        EXPECT_FALSE (grammar.accepts (SpeechGrammar::spokenWords (outside))) << outside;
+}

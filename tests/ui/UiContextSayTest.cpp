@@ -205,7 +205,7 @@ TEST_F (UiContextSayTest, TheNamedExampleArtistLoads)
 {
     say ("make me a preset like Zelvo");
     ASSERT_EQ (loads.size(), 1);
-    EXPECT_TRUE (newest().reply.startsWith ("Loaded Zelvo")) << newest().reply;
+    EXPECT_EQ (newest().reply, "You now sound like Zelvo.");
     EXPECT_FALSE (newest().success); // a preset load that worked is not followed by a reply of its own
     EXPECT_TRUE (processor.replaceConfirmed);
 }

@@ -126,6 +126,7 @@ TEST (UnitCommandWords, RandomPresetRecognisers)
 
 TEST (UnitCommandWords, PickPhraseNeverRepeatsTheLastIndexAcrossLists)
 {
+    ui::resetConversationDraws();
     ui::setConversationDrawSource ([] (int) { return 1; });
     const juce::StringArray three { "a", "b", "c" }, two { "x", "y" };
     EXPECT_EQ (ui::pickPhrase (three), "b");
@@ -136,7 +137,7 @@ TEST (UnitCommandWords, PickPhraseNeverRepeatsTheLastIndexAcrossLists)
     EXPECT_EQ (ui::pickPhrase (two), "y");
     EXPECT_EQ (ui::pickPhrase (two), "x");
     EXPECT_EQ (ui::pickPhrase ({ "only" }), "only");
-    ui::setConversationDrawSource ({});
+    ui::resetConversationDraws();
 }
 
 TEST (UnitCommandWords, TheTuneArtistFormsComeFromTheArtistRegister)

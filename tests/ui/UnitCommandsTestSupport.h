@@ -41,12 +41,13 @@ struct UnitCommandFixture : ::testing::Test
     {
         // The reverb and delay words draw between two units; the tests keep the listed order.
         host::setUnitDrawSource ([] (int) { return 0; });
+        ui::resetConversationDraws();
     }
 
     ~UnitCommandFixture() override
     {
         host::setUnitDrawSource ({});
-        ui::setConversationDrawSource ({});
+        ui::resetConversationDraws();
     }
 
     void set (const juce::String& id, float value)
