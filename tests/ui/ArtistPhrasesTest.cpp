@@ -414,6 +414,22 @@ TEST_F (ArtistPhrasesTest, AContextGoneWhileTheModelThinksDoesNothing)
     EXPECT_TRUE (loads.isEmpty());
 }
 
+TEST_F (ArtistPhrasesTest, AnAbandonedTurnStillGetsItsStyleButNoFollowUp)
+{
+    const int port = startStandIn ("runtime", object ({ { "chat_content", "rock" }, { "chat_delay_ms", 200 } }));
+    ASSERT_GT (port, 0);
+    context->styleModel = std::make_shared<ReadyStyleModel> (settingsFor (port));
+    context->submit ("make me a preset like Nobody Known and then hello");
+    context->cancelTurn();
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return loads.size() == 1; }, 8000));
+    EXPECT_EQ (loads[0], "store.craylex-redline");
+    EXPECT_TRUE (drainMessages());
+    const auto& history = processor.getTextPipeline().getHistory();
+    ASSERT_FALSE (history.empty());
+    EXPECT_EQ (history.back().reply, "All right, I built a preset that sounds like Nobody Known.");
+    EXPECT_FALSE (context->isTurnOpen());
+}
+
 TEST_F (ArtistPhrasesTest, ARefusedBaseLoadWritesNothingAndDropsTheFollowUp)
 {
     loaderAnswer = false;
