@@ -125,6 +125,30 @@ void addDiagnoseFix (juce::Array<juce::var>& causes, const juce::String& unit, c
     is the one fixed pack id. */
 bool isBundlePresetId (const juce::String& presetId);
 
+/** How much a compressor turns the loud part of a vocal down against its quiet part. */
+struct CompressorMeasure
+{
+    bool measured = false;
+    float grDb = 0.0f;
+    float p90Db = -120.0f;
+    float voicedS = 0.0f;
+};
+
+/** One hosted slot's compressor watch: the plug-in it is about, the newest meter pairs, how
+    often in a row it measured idle, when it last hinted, whether the user said "not now", and
+    its last measure. */
+struct CompressorHintSlot
+{
+    juce::String plugin;
+    std::vector<MeterPair> levels;
+    int idleCount = 0;
+    double lastHintMs = -1e12;
+    bool notNow = false;
+    CompressorMeasure measure;
+    /** The instance watched: a slot refilled with a plug-in of the same name starts over. */
+    const void* instance = nullptr;
+};
+
 class RackChainHost;
 
 /** One shape_sound call: the controls it moved (each at most once), what changed and the
@@ -546,21 +570,21 @@ public:
     /** High-resolution milliseconds of the last preset chain load; 0 before any. */
     double chainLoadedAtMs = 0.0;
 
-    /** The compressor hint's record of one hosted slot. */
-    struct CompressorHintState
-    {
-        juce::String plugin;
-        std::vector<float> levels;
-        int counter = 0;
-        double lastHintMs = -1e12;
-        bool dismissed = false;
-        bool measured = false;
-        float grDb = 0.0f;
-        float p90Db = -120.0f;
-        float voicedS = 0.0f;
-    };
-    std::array<CompressorHintState, HostedRack::numSlots> compressorHintSlots {};
+    /** Each slot's watch over a hosted compressor, fed once a second from its meter. */
+    std::array<CompressorHintSlot, HostedRack::numSlots> compressorHintSlots {};
+    /** The one hint waiting for an answer, or void. */
     juce::var pendingCompressorHint;
+
+    /** The once-a-second pass over every slot's meter; a copy of the pending hint afterwards. */
+    juce::var checkCompressorHint (double nowMs);
+    /** Answers the pending hint: "do" applies its fix as one AI turn, "notnow" silences the
+        slot, anything else dismisses it. */
+    juce::var applyCompressorHint (const juce::String& action);
+    /** Every inline hosted compressor with its last measure, for the page. */
+    juce::var compressorHintStatus() const;
+    /** The control moves that would wake the slot's compressor, applied when `apply` is set;
+        void for an empty slot. */
+    juce::var buildCompressorFix (int slot, bool apply);
 
     const ChainHostHooks& getOrderHooks() const noexcept { return orderHooks; }
 
