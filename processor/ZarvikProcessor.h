@@ -221,6 +221,8 @@ public:
 
     //==============================================================================
     juce::String selectedEffect { "pitch" };
+    /** The display name of the selected effect, as the page named it. */
+    juce::String selectedEffectName;
     std::int32_t editorWidth = 0;
     juce::var presetChain;
     juce::StringArray removedModules;

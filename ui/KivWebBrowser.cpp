@@ -1,6 +1,6 @@
 #include "ui/KivWebBrowser.h"
 
-#include "ui/PlimFxEditorStandIns.h"
+#include "ui/LinkAllowList.h"
 
 bool KivWebBrowser::pageAboutToLoad (const juce::String& newURL)
 {

@@ -238,7 +238,7 @@ private:
 
     // Gestures.
     juce::StringArray gestureIds;
-    std::map<juce::String, float> pendingGestureValues;
+    std::map<juce::String, float> pendingGestureValues, gestureStartValues;
 
     juce::String loadToken;
     bool greetingDone = false;

@@ -64,11 +64,6 @@ juce::String buildUserProfile (const juce::String&)
     return {};
 }
 
-bool openUrl (const juce::String&)
-{
-    return false;
-}
-
 //==============================================================================
 void PlimFxEditor::timerCallback()
 {
@@ -90,14 +85,6 @@ bool PlimFxEditor::loadPreset (const juce::String& id, const juce::String&)
 void PlimFxEditor::queuePresetLoad (const juce::String& id)
 {
     loadPreset (id, {});
-}
-
-void PlimFxEditor::receive (const juce::var&) {}
-
-void PlimFxEditor::handleKivHost (const juce::Array<juce::var>&, std::function<void (juce::var)> complete)
-{
-    if (complete)
-        complete ({});
 }
 
 void PlimFxEditor::applyPresetVariation (const juce::String&) {}

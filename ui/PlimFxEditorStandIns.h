@@ -93,7 +93,4 @@ juce::var loadChatHistory (const juce::File& path);
 /** Usage learning and the user profile (not built yet: nothing is learnt or written). */
 void learnUsage (const juce::String& kind, const juce::String& value);
 juce::String buildUserProfile (const juce::String& extra);
-
-/** Opens a web link when the host function's allow-list has it; the list is empty for now. */
-bool openUrl (const juce::String& url);
 } // namespace zarvik::ui

@@ -1,10 +1,19 @@
 #pragma once
 
 #include "compat/Juce8Compat.h"
+#include "processor/ZarvikProcessor.h"
+#include "support/MessageLoop.h"
+#include "support/TempHome.h"
+#include "ui/PlimFxEditor.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zarvik::test
 {
@@ -44,6 +53,65 @@ struct EditorTestWebViews
 {
     EditorTestWebViews() { compat::WebBrowserComponent::optionsSupported() = true; }
     ~EditorTestWebViews() { compat::WebBrowserComponent::optionsSupported() = false; }
+};
+
+/** An editor over a processor in a throw-away home, with a web view that records what it is
+    sent and a screen on which the editor counts as showing. Plug-in scanning is off and the
+    face keeps to the editor's own window. */
+struct EditorBridgeTest : ::testing::Test
+{
+    TempHome home;
+    EditorTestEnvVar noScan { "KIV_RACK_NO_SCAN", "1" };
+    EditorTestEnvVar noChildWindows { "KIV_NO_CHILDWIN", "1" };
+    EditorTestEnvVar noInsert { "KIV_VISUAL_INSERT", std::nullopt };
+    EditorTestEnvVar noBubble { "KIV_VISUAL_BUBBLE", std::nullopt };
+    EditorTestWebViews webViews;
+    std::function<bool (const ui::PlimFxEditor&)> savedCheck = ui::PlimFxEditor::showingCheck();
+    bool showing = true;
+    ZarvikProcessor processor;
+
+    EditorBridgeTest()
+    {
+        ui::PlimFxEditor::showingCheck() = [this] (const ui::PlimFxEditor&) { return showing; };
+    }
+
+    ~EditorBridgeTest() override
+    {
+        ui::PlimFxEditor::showingCheck() = savedCheck;
+        drainMessages();
+    }
+
+    /** A new editor whose timer is stopped, so that only the test pushes. */
+    std::unique_ptr<ui::PlimFxEditor> open()
+    {
+        auto editor = std::make_unique<ui::PlimFxEditor> (processor);
+        editor->stopTimer();
+        return editor;
+    }
+
+    static std::vector<juce::var> events (const ui::PlimFxEditor& editor, const char* name)
+    {
+        std::vector<juce::var> found;
+        for (const auto& [id, payload] : editor.getWebView()->getEmittedEvents())
+            if (id.toString() == name)
+                found.push_back (payload);
+        return found;
+    }
+
+    static std::vector<juce::var> states (const ui::PlimFxEditor& editor) { return events (editor, "plimFxState"); }
+
+    void setParam (const char* id, float realValue)
+    {
+        auto* parameter = processor.getState().getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (processor.getState().getParameterRange (id).convertTo0to1 (realValue));
+    }
+
+    void prepare()
+    {
+        processor.setRateAndBufferSizeDetails (48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+    }
 };
 
 } // namespace zarvik::test

@@ -19,54 +19,9 @@ namespace zarvik::test
 {
 namespace
 {
-/** An editor over a processor in a throw-away home, with a web view that records what it is
-    sent and a screen on which the editor counts as showing. */
-struct EditorStateTest : ::testing::Test
+/** The state push on a processor that renders. */
+struct EditorStateTest : EditorBridgeTest
 {
-    TempHome home;
-    EditorTestEnvVar noScan { "KIV_RACK_NO_SCAN", "1" };
-    EditorTestEnvVar noChildWindows { "KIV_NO_CHILDWIN", "1" };
-    EditorTestWebViews webViews;
-    std::function<bool (const ui::PlimFxEditor&)> savedCheck = ui::PlimFxEditor::showingCheck();
-    bool showing = true;
-    ZarvikProcessor processor;
-
-    EditorStateTest()
-    {
-        ui::PlimFxEditor::showingCheck() = [this] (const ui::PlimFxEditor&) { return showing; };
-    }
-
-    ~EditorStateTest() override
-    {
-        ui::PlimFxEditor::showingCheck() = savedCheck;
-        drainMessages();
-    }
-
-    std::unique_ptr<ui::PlimFxEditor> open()
-    {
-        auto editor = std::make_unique<ui::PlimFxEditor> (processor);
-        editor->stopTimer();
-        return editor;
-    }
-
-    static std::vector<juce::var> events (const ui::PlimFxEditor& editor, const char* name)
-    {
-        std::vector<juce::var> found;
-        for (const auto& [id, payload] : editor.getWebView()->getEmittedEvents())
-            if (id.toString() == name)
-                found.push_back (payload);
-        return found;
-    }
-
-    static std::vector<juce::var> states (const ui::PlimFxEditor& editor) { return events (editor, "plimFxState"); }
-
-    void setParam (const char* id, float realValue)
-    {
-        auto* parameter = processor.getState().getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (processor.getState().getParameterRange (id).convertTo0to1 (realValue));
-    }
-
     void render (int blocks, double hz = 440.0)
     {
         constexpr int blockSize = 512;
@@ -79,12 +34,6 @@ struct EditorStateTest : ::testing::Test
                 block.copyFrom (c, 0, sine, c, b * blockSize, blockSize);
             processor.processBlock (block, midi);
         }
-    }
-
-    void prepare()
-    {
-        processor.setRateAndBufferSizeDetails (48000.0, 512);
-        processor.prepareToPlay (48000.0, 512);
     }
 };
 

@@ -1,0 +1,472 @@
+#include "ui/PlimFxEditor.h"
+
+#include "ai/ChainAgent.h"
+#include "ai/RackChainHost.h"
+#include "host/PluginCatalog.h"
+#include "processor/EffectKeys.h"
+#include "processor/ZarvikProcessor.h"
+#include "ui/LinkAllowList.h"
+#include "ui/PrefsStore.h"
+#include "ui/UiContext.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zarvik::ui
+{
+namespace hostfunction
+{
+/** Numbers beyond this are no slot, bus or position of anything; reading them as an int would
+    overflow. */
+constexpr double largestIndex = 1.0e6;
+
+bool isNumber (const juce::var& value)
+{
+    return value.isDouble() || value.isInt() || value.isInt64();
+}
+
+/** A payload index: missing, mistyped, non-finite or huge reads as `fallback`. */
+int indexOf (const juce::var& payload, const char* key, int fallback)
+{
+    const auto& value = payload[key];
+    if (! isNumber (value))
+        return fallback;
+    const auto number = (double) value;
+    if (! std::isfinite (number) || std::abs (number) > largestIndex)
+        return fallback;
+    return (int) number;
+}
+
+double numberOf (const juce::var& payload, const char* key)
+{
+    const auto& value = payload[key];
+    return isNumber (value) ? (double) value : 0.0;
+}
+
+juce::String textOf (const juce::var& payload, const char* key)
+{
+    const auto& value = payload[key];
+    return value.isString() ? value.toString() : juce::String();
+}
+
+bool flagOf (const juce::var& payload, const char* key)
+{
+    const auto& value = payload[key];
+    return value.isBool() && (bool) value;
+}
+
+/** A plug-in name without its " (...)" suffix and without a leading "kiv " word. */
+juce::String shortPluginName (const juce::String& name)
+{
+    auto shortName = name.upToFirstOccurrenceOf (" (", false, false).trim();
+    if (shortName.startsWithIgnoreCase ("kiv "))
+        shortName = shortName.substring (4).trim();
+    return shortName;
+}
+
+juce::var okResult (bool ok, const juce::String& error, const juce::var& slots)
+{
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("ok", ok);
+    result->setProperty ("error", error);
+    result->setProperty ("slots", slots);
+    return juce::var (result);
+}
+
+juce::File usageFile()
+{
+    return profileFolder().getChildFile ("usage.json");
+}
+
+juce::File profileFile()
+{
+    return profileFolder().getChildFile ("profile.md");
+}
+
+/** Operations whose own work belongs to other parts of the editor; until they exist they answer
+    with undefined, as an unknown name does. */
+bool isAnsweredElsewhere (const juce::String& op)
+{
+    static const juce::StringArray names {
+        "pluginsInfo", "bugReportInfo", "bugReport", "replaceModule", "addAfter", "face", "presetOverlayReady",
+        "moduleOff", "addBus", "compHint", "compAction", "compStatus", "sendGroups", "sendLayout", "setSendLayout",
+        "setSendGroup", "removedModules", "unremoveModule", "removeModule", "busRename", "busDelete", "restoreModule",
+        "params", "allParams", "set", "agentAsk", "agentHistory", "agentUndo", "agentBusy"
+    };
+    return names.contains (op);
+}
+} // namespace hostfunction
+
+//==============================================================================
+bool isAllowedLink (const juce::String& urlIn)
+{
+    const auto url = urlIn.trim();
+    if (! url.startsWith ("https://"))
+        return false;
+    for (auto c : url)
+        if (c <= ' ' || c == 0x7f || c == '\\')
+            return false;
+
+    const auto rest = url.substring (8);
+    const auto authority = rest.substring (0, std::min ({ rest.indexOfChar ('/') < 0 ? rest.length() : rest.indexOfChar ('/'),
+                                                          rest.indexOfChar ('?') < 0 ? rest.length() : rest.indexOfChar ('?'),
+                                                          rest.indexOfChar ('#') < 0 ? rest.length() : rest.indexOfChar ('#') }));
+    // No user name or password, no port, no escapes: the host is plain letters, digits, dots and dashes.
+    if (authority.isEmpty() || ! authority.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-"))
+        return false;
+
+    const auto host = authority.toLowerCase();
+    const juce::String domain (LinkAllowList::vendorDomain);
+    return host == domain || host == "www." + domain || (host.endsWith ("." + domain) && ! host.startsWith (".")
+                                                          && ! host.contains ("..")) || host == LinkAllowList::vendorExtraHost;
+}
+
+bool openUrl (const juce::String& url)
+{
+    if (! isAllowedLink (url))
+        return false;
+    const auto& launch = KivWebBrowser::systemLauncher();
+    return launch != nullptr && launch (juce::URL (url.trim()));
+}
+
+//==============================================================================
+void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::function<void (juce::var)> complete)
+{
+    using namespace hostfunction;
+
+    const auto op = args.size() > 0 && args[0].isString() ? args[0].toString() : juce::String();
+    const auto payload = args.size() > 1 ? args[1] : juce::var::undefined();
+
+    auto& rack = processor.getHostedRack();
+    auto* catalog = host::PluginCatalog::shared();
+    const int slot = indexOf (payload, "slot", -1);
+    const SafePointer<PlimFxEditor> safe (this);
+
+    juce::var result = juce::var::undefined();
+
+    if (op.isEmpty() || isAnsweredElsewhere (op))
+    {
+    }
+    else if (op == "scanState")
+    {
+        auto* state = new juce::DynamicObject();
+        const bool scanning = catalog->scanning.load();
+        const auto start = catalog->scanStartMs.load();
+        state->setProperty ("scanning", scanning);
+        state->setProperty ("current", catalog->statusText());
+        state->setProperty ("done", catalog->filesDone.load());
+        state->setProperty ("total", catalog->filesTotal.load());
+        state->setProperty ("elapsedMs", scanning && start > 0 ? juce::Time::currentTimeMillis() - start : (juce::int64) 0);
+        result = juce::var (state);
+    }
+    else if (op == "catalog")
+    {
+        result = catalog->toJson();
+    }
+    else if (op == "scan")
+    {
+        catalog->scanAsync ([safe] (int)
+        {
+            if (safe != nullptr)
+                safe->sendHostCatalog();
+        }, flagOf (payload, "force"));
+        result = true;
+    }
+    else if (op == "prefs")
+    {
+        auto* prefs = new juce::DynamicObject();
+        const auto profile = profileFile();
+        prefs->setProperty ("prefs", PrefsStore::parse (profileFolder().getChildFile ("prefs.json")));
+        prefs->setProperty ("usage", PrefsStore::parse (usageFile()));
+        prefs->setProperty ("profile", profile.existsAsFile() ? profile.loadFileAsString() : buildUserProfile ({}));
+        prefs->setProperty ("profilePath", profile.getFullPathName());
+        result = juce::var (prefs);
+    }
+    else if (op == "setPref")
+    {
+        const auto key = textOf (payload, "key");
+        const auto value = payload["value"];
+        const bool wasBuiltinOnly = (bool) PrefsStore::get ("builtinOnly", false);
+        if (key.isNotEmpty())
+            PrefsStore::set (key, value.isUndefined() ? juce::var() : value);
+        if (key == "uiScale" && isNumber (value) && (double) value > 0.4)
+            applyUiScale ((double) value);
+        buildUserProfile ({});
+        if (key == "builtinOnly" && (bool) PrefsStore::get ("builtinOnly", false) != wasBuiltinOnly)
+        {
+            const auto id = presetId.isNotEmpty() ? presetId : context->currentPresetId();
+            if (id.isNotEmpty() && ! id.startsWith ("user."))
+                switchToPreset (id);
+        }
+        result = PrefsStore::parse (profileFolder().getChildFile ("prefs.json"));
+    }
+    else if (op == "usage")
+    {
+        learnUsage (textOf (payload, "kind"), textOf (payload, "value"));
+        buildUserProfile ({});
+        result = PrefsStore::parse (usageFile());
+    }
+    else if (op == "resetProfile")
+    {
+        usageFile().deleteFile();
+        profileFile().deleteFile();
+        ai::setAssistantProfileText ({});
+        result = buildUserProfile ({});
+    }
+    else if (op == "revealProfile")
+    {
+        buildUserProfile ({});
+        if (const auto& reveal = fileRevealer())
+            reveal (profileFile());
+        result = true;
+    }
+    else if (op == "slots")
+    {
+        result = rack.toJson();
+    }
+    else if (op == "hostedFaceGet")
+    {
+        auto* values = new juce::DynamicObject();
+        if (auto* keys = payload["keys"].getArray())
+            for (const auto& key : *keys)
+                if (key.isString() && key.toString().isNotEmpty())
+                    if (auto* parameter = rack.findSlotParameter (slot, key.toString()))
+                    {
+                        auto* entry = new juce::DynamicObject();
+                        const auto norm = parameter->getValue();
+                        entry->setProperty ("norm", norm);
+                        entry->setProperty ("text", parameter->getText (norm, 32).substring (0, 32));
+                        values->setProperty (key.toString(), juce::var (entry));
+                    }
+        auto* face = new juce::DynamicObject();
+        face->setProperty ("values", juce::var (values));
+        auto* instance = rack.slotInstance (slot);
+        face->setProperty ("effect", instance != nullptr ? shortPluginName (instance->getName()) : juce::String());
+        face->setProperty ("bypassed", rack.slotBypassed (slot));
+        result = juce::var (face);
+    }
+    else if (op == "hostedFaceSet")
+    {
+        result = false;
+        const auto key = textOf (payload, "key");
+        const auto value = numberOf (payload, "value");
+        const auto min = numberOf (payload, "min");
+        const auto max = numberOf (payload, "max");
+        auto* parameter = key.isNotEmpty() ? rack.findSlotParameter (slot, key) : nullptr;
+        if (parameter != nullptr && std::isfinite (value) && std::isfinite (min) && std::isfinite (max))
+        {
+            double norm = 0.0;
+            if (min < max)
+                norm = std::clamp ((value - min) / (max - min), 0.0, 1.0);
+            if (! flagOf (payload, "discrete"))
+            {
+                // Plug-ins with non-linear scales land on the value the page showed when their own
+                // text conversion finds it.
+                const auto own = parameter->getValueForText (juce::String (value));
+                const auto shown = parameter->getText (own, 32).substring (0, 32).retainCharacters ("-0123456789.");
+                if (shown.containsAnyOf ("0123456789") && std::isfinite (own)
+                    && std::abs (shown.getDoubleValue() - value) <= std::max (0.001, 0.02 * std::abs (max - min)))
+                    norm = std::clamp ((double) own, 0.0, 1.0);
+            }
+            const auto type = textOf (payload, "type");
+            if (type == "gestureBegin")
+                parameter->beginChangeGesture();
+            else if (type == "gestureEnd")
+                parameter->endChangeGesture();
+            else
+                parameter->setValueNotifyingHost ((float) norm);
+            result = true;
+        }
+    }
+    else if (op == "busFaceSize")
+    {
+        // The detached windows show no editor of their own making yet, so there is nothing to size.
+        result = true;
+    }
+    else if (op == "pluginWindow")
+    {
+        if (detachedWindows == nullptr)
+            detachedWindows = std::make_unique<host::DetachedPluginWindows> (rack);
+        if (slot < 0)
+        {
+            const auto why = textOf (payload, "why");
+            detachedWindows->close (why.isNotEmpty() ? why : "bus panel closed");
+            result = true;
+        }
+        else
+        {
+            result = detachedWindows->open (slot, getScreenBounds());
+        }
+    }
+    else if (op == "load")
+    {
+        const auto id = textOf (payload, "id");
+        juce::String error;
+        const bool ok = rack.loadById (slot, id, error);
+        if (ok)
+            if (const auto description = catalog->findById (id))
+            {
+                learnUsage (flagOf (payload, "swap") ? "swap" : "plugin", description->name);
+                buildUserProfile ({});
+            }
+        result = okResult (ok, ok ? juce::String() : error, rack.toJson());
+    }
+    else if (op == "clear")
+    {
+        rack.clearSlot (slot);
+        result = rack.toJson();
+    }
+    else if (op == "bypass")
+    {
+        processor.getChainHost()->setSlotBypassed (slot, flagOf (payload, "bypassed"));
+        result = rack.toJson();
+    }
+    else if (op == "position")
+    {
+        rack.setPosition (slot, textOf (payload, "position") == "pre" ? 0 : 1);
+        result = rack.toJson();
+    }
+    else if (op == "editor")
+    {
+        rack.showSlotWindow (slot);
+        result = true;
+    }
+    else if (op == "overlay")
+    {
+        overlayRects.clearQuick();
+        overlayRobot.clearQuick();
+        if (auto* rects = payload["rects"].getArray())
+            for (const auto& rect : *rects)
+            {
+                if (! rect.isObject())
+                    continue;
+                double numbers[4] {};
+                bool usable = true;
+                const char* keys[] { "x", "y", "w", "h" };
+                for (int i = 0; i < 4; ++i)
+                {
+                    numbers[i] = numberOf (rect, keys[i]);
+                    usable = usable && std::isfinite (numbers[i]) && std::abs (numbers[i]) <= largestIndex;
+                }
+                if (! usable)
+                    continue;
+                overlayRects.add ({ (int) std::round (numbers[0]), (int) std::round (numbers[1]),
+                                    (int) std::round (numbers[2]), (int) std::round (numbers[3]) });
+                overlayRobot.add (flagOf (rect, "robot"));
+            }
+        syncFaceOverlay();
+        result = true;
+    }
+    else if (op == "robotFrame")
+    {
+        result = true;
+    }
+    else if (op == "mix")
+    {
+        const auto mix = numberOf (payload, "mix");
+        if (std::isfinite (mix))
+            rack.setMix (slot, (float) std::clamp (mix, 0.0, 1.0));
+        result = rack.toJson();
+    }
+    else if (op == "move")
+    {
+        rack.moveSlot (slot, indexOf (payload, "before", -1));
+        result = rack.toJson();
+    }
+    else if (op == "duplicate" || op == "place")
+    {
+        const int target = op == "duplicate" ? rack.duplicateSlot (slot) : slot;
+        if (target >= 0)
+        {
+            if (payload.hasProperty ("module"))
+            {
+                rack.setBus (target, -1);
+                rack.setMix (target, 1.0f);
+                rack.setAnchor (target, effectKeyIndex (textOf (payload, "module")), false);
+                rack.setPosition (target, 1);
+            }
+            if (payload.hasProperty ("before"))
+                rack.moveSlot (target, indexOf (payload, "before", -1));
+        }
+        if (op == "duplicate")
+        {
+            auto* duplicated = new juce::DynamicObject();
+            duplicated->setProperty ("ok", target >= 0);
+            duplicated->setProperty ("slot", target);
+            duplicated->setProperty ("slots", rack.toJson());
+            result = juce::var (duplicated);
+        }
+        else
+        {
+            result = rack.toJson();
+        }
+    }
+    else if (op == "addToBus")
+    {
+        const int bus = indexOf (payload, "bus", 0);
+        const int free = rack.firstFreeSlot();
+        juce::String error;
+        bool ok = false;
+        if (free < 0)
+            error = "All hosted slots are in use";
+        else if (bus < 0 || bus >= host::HostedRack::numBuses)
+            error = "Bad bus";
+        else if ((ok = rack.loadById (free, textOf (payload, "id"), error)))
+        {
+            rack.setBus (free, bus);
+            rack.setMix (free, 1.0f);
+            if (payload.hasProperty ("before"))
+                rack.moveSlot (free, indexOf (payload, "before", -1));
+        }
+        auto* added = new juce::DynamicObject();
+        added->setProperty ("ok", ok);
+        added->setProperty ("error", ok ? juce::String() : error);
+        added->setProperty ("slot", ok ? free : -1);
+        added->setProperty ("slots", rack.toJson());
+        result = juce::var (added);
+    }
+    else if (op == "openUrl")
+    {
+        result = openUrl (textOf (payload, "url"));
+    }
+    else if (op == "busReturn" || op == "busSend")
+    {
+        const int bus = indexOf (payload, "bus", 0);
+        const auto db = numberOf (payload, "db");
+        if (std::isfinite (db))
+        {
+            if (op == "busReturn")
+                rack.setBusReturnDb (bus, (float) std::clamp (db, -60.0, 6.0));
+            else
+                rack.setBusSendDb (bus, (float) std::clamp (db, -90.0, 0.0));
+        }
+        result = rack.toJson();
+    }
+    else if (op == "busPre" || op == "busBypass" || op == "busMute" || op == "busSolo")
+    {
+        const int bus = indexOf (payload, "bus", 0);
+        if (bus >= 0 && bus < host::HostedRack::numBuses)
+        {
+            if (op == "busPre")
+                rack.setBusPre (bus, flagOf (payload, "pre"));
+            else if (op == "busBypass")
+                rack.setBusBypassed (bus, flagOf (payload, "on"));
+            else if (op == "busMute")
+                rack.setBusMute (bus, flagOf (payload, "on"));
+            else
+                rack.setBusSolo (bus, flagOf (payload, "on"));
+        }
+        result = rack.toJson();
+    }
+
+    if (complete)
+        complete (result);
+}
+
+std::function<void (const juce::File&)>& PlimFxEditor::fileRevealer()
+{
+    static std::function<void (const juce::File&)> reveal = [] (const juce::File& file) { file.revealToUser(); };
+    return reveal;
+}
+
+} // namespace zarvik::ui
