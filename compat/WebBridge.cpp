@@ -827,7 +827,10 @@ struct WebBridge::Shared : std::enable_shared_from_this<WebBridge::Shared>
     {
         auto* payload = new juce::DynamicObject();
         payload->setProperty ("promiseId", resultId);
-        payload->setProperty ("result", result);
+        // JUCE writes an undefined value as the bare word undefined, which no page can parse; a
+        // function that answers undefined sends no result, and the page reads it as undefined.
+        if (! result.isUndefined())
+            payload->setProperty ("result", result);
         return connection.send (webwire::serverFrame (webwire::opText, eventText (bridgeCompleteEvent, juce::var (payload))));
     }
 
