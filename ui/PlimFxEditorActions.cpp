@@ -2,6 +2,7 @@
 
 #include "ai/ChainAgent.h"
 #include "ai/RackChainHost.h"
+#include "compat/WebBridge.h"
 #include "params/ParamSpec.h"
 #include "processor/ZarvikProcessor.h"
 #include "speech/CredentialStore.h"
@@ -36,37 +37,6 @@ double numberOf (const juce::var& message, const char* key)
 {
     const auto& value = message[key];
     return (value.isDouble() || value.isInt() || value.isInt64()) ? (double) value : 0.0;
-}
-
-/** How deeply a JSON text nests, counted outside strings; parsing stops at a depth JUCE's
-    recursive reader could not survive. */
-bool nestsShallowly (const juce::String& text, int limit)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > limit)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return true;
 }
 
 /** A credential flag written as "1" or "0". */
@@ -165,7 +135,7 @@ void PlimFxEditor::receive (const juce::var& messageIn)
     {
         const auto text = message.toString();
         juce::var parsed;
-        if (! nestsShallowly (text, maxMessageDepth) || juce::JSON::parse (text, parsed).failed())
+        if (compat::webwire::jsonNestingDepth (text.toStdString()) > maxMessageDepth || juce::JSON::parse (text, parsed).failed())
             return;
         message = parsed;
     }
