@@ -63,18 +63,11 @@ struct RandomPresetTest : UnitCommandFixture
     /** One flavoured request through the builder, with the reply it gave. */
     Outcome build (const juce::String& clause)
     {
-        Outcome outcome;
-        outcome.before = snapshot();
-        const auto turnsBefore = (int) host.getTurns().size();
-        const auto repliesBefore = processor.getTextPipeline().getTurnsRecorded();
-        context->buildFlavouredPreset (clause, context->getTurnId());
-        if (processor.getTextPipeline().getTurnsRecorded() > repliesBefore)
-            outcome.reply = context->lastReply();
-        for (const auto& [id, value] : snapshot())
-            if (std::abs (value - outcome.before[id]) > 1.0e-5f)
-                outcome.changes[id] = value;
-        outcome.turnsAdded = (int) host.getTurns().size() - turnsBefore;
-        return outcome;
+        return observe ([&]
+        {
+            context->buildFlavouredPreset (clause, context->getTurnId());
+            return false;
+        });
     }
 };
 } // namespace

@@ -78,19 +78,28 @@ struct UnitCommandFixture : ::testing::Test
         return values;
     }
 
-    Outcome say (const juce::String& clause)
+    /** Runs one request (a callable answering whether it was handled) and records the
+        parameters it moved, the reply it gave and the turns it added. */
+    template <typename Request>
+    Outcome observe (Request&& request)
     {
         Outcome outcome;
         outcome.before = snapshot();
         const auto turnsBefore = (int) host.getTurns().size();
         const auto repliesBefore = processor.getTextPipeline().getTurnsRecorded();
-        outcome.handled = context->parseUnitCommand (clause, context->getTurnId());
+        outcome.handled = request();
         if (processor.getTextPipeline().getTurnsRecorded() > repliesBefore)
             outcome.reply = context->lastReply();
         for (const auto& [id, value] : snapshot())
             if (std::abs (value - outcome.before[id]) > 1.0e-5f)
                 outcome.changes[id] = value;
         outcome.turnsAdded = (int) host.getTurns().size() - turnsBefore;
+        return outcome;
+    }
+
+    Outcome say (const juce::String& clause)
+    {
+        auto outcome = observe ([&] { return context->parseUnitCommand (clause, context->getTurnId()); });
         EXPECT_FALSE (host.isTurnOpen()) << clause;
         return outcome;
     }
