@@ -250,7 +250,11 @@ TEST (TrackerCorrector, ProcessDoesNotAllocateAndSurvivesBadSamples)
             t.process (in.getReadPointer (0, i), out.data() + i, n);
             ASSERT_TRUE (allocs.clean());
         }
+        // An offline render analyses on the render thread: the network and its harmonic check
+        // must not allocate either.
+        RealtimeGuard analysis;
         t.analysePendingFrames();
+        ASSERT_TRUE (analysis.clean());
     }
     for (float x : out)
         ASSERT_TRUE (std::isfinite (x));
