@@ -125,6 +125,10 @@ public:
     bool isFrozen() const noexcept { return frozen; }
     /** The last fit: its bounds and scale are what the page is told. */
     const FaceFit& lastFit() const noexcept { return fit; }
+    /** The rectangle last reported through onFit (editor coordinates). */
+    juce::Rectangle<int> lastReportedRect() const noexcept { return lastReported; }
+    /** When (face clock) the current editor was shown. */
+    juce::uint32 editorShownAtMs() const noexcept { return shownAtMs; }
     bool isTimerRunning() const noexcept { return juce::Timer::isTimerRunning(); }
 
 private:

@@ -175,6 +175,11 @@ void JuceNativeFaceLayer::redisplayNativeFace (juce::Component*) {}
 void JuceNativeFaceLayer::markNativeFaceDirty (juce::Component*) {}
 
 //==============================================================================
+bool JuceNativeFaceLayer::supportsChildWindows()
+{
+    return false;
+}
+
 int JuceNativeFaceLayer::attachFaceChildWindow (juce::Component*, juce::Component*, juce::Component*, bool, float)
 {
     // X11 top-level windows of JUCE have no child windows that follow their parent.
@@ -366,6 +371,7 @@ int faceRendererKind (juce::Component* editor) { return nativeFaceLayer().faceRe
 void redisplayNativeFace (juce::Component* editor) { nativeFaceLayer().redisplayNativeFace (editor); }
 void markNativeFaceDirty (juce::Component* editor) { nativeFaceLayer().markNativeFaceDirty (editor); }
 
+bool supportsChildWindows() { return nativeFaceLayer().supportsChildWindows(); }
 int attachFaceChildWindow (juce::Component* host, juce::Component* child, juce::Component* above, bool overlay, float cornerRadius) { return nativeFaceLayer().attachFaceChildWindow (host, child, above, overlay, cornerRadius); }
 void fixOverlayOrder (const juce::String& reason) { nativeFaceLayer().fixOverlayOrder (reason); }
 void watchWindowNotifications (juce::Component* host, juce::Component* overlay, juce::Component* face) { nativeFaceLayer().watchWindowNotifications (host, overlay, face); }

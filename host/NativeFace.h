@@ -55,6 +55,8 @@ public:
 
     //==============================================================================
     // Child windows, window order and mouse state.
+    /** Whether a window can carry child windows that follow it (the editor's child-window mode). */
+    virtual bool supportsChildWindows() = 0;
     virtual int attachFaceChildWindow (juce::Component* host, juce::Component* child, juce::Component* above, bool overlay, float cornerRadius) = 0;
     virtual void fixOverlayOrder (const juce::String& reason) = 0;
     virtual void watchWindowNotifications (juce::Component* host, juce::Component* overlay, juce::Component* face) = 0;
@@ -106,6 +108,7 @@ public:
     void redisplayNativeFace (juce::Component* editor) override;
     void markNativeFaceDirty (juce::Component* editor) override;
 
+    bool supportsChildWindows() override;
     int attachFaceChildWindow (juce::Component* host, juce::Component* child, juce::Component* above, bool overlay, float cornerRadius) override;
     void fixOverlayOrder (const juce::String& reason) override;
     void watchWindowNotifications (juce::Component* host, juce::Component* overlay, juce::Component* face) override;
@@ -210,6 +213,7 @@ int faceRendererKind (juce::Component* editor);
 void redisplayNativeFace (juce::Component* editor);
 void markNativeFaceDirty (juce::Component* editor);
 
+bool supportsChildWindows();
 int attachFaceChildWindow (juce::Component* host, juce::Component* child, juce::Component* above, bool overlay, float cornerRadius);
 void fixOverlayOrder (const juce::String& reason);
 void watchWindowNotifications (juce::Component* host, juce::Component* overlay, juce::Component* face);

@@ -31,18 +31,14 @@ bool isBlankAudioMarker (const juce::String& text)
     return letters == "blankaudio";
 }
 
-/** Whether the face gets a child window of its own. The native layer of Linux has no child
-    windows, and the window upkeep leaves child-window mode only for an out-of-process view, so
-    an editor on Linux never enters that mode. */
+/** Whether the face gets a child window of its own. X11 windows have no child windows (the
+    native layer says so), and the window upkeep leaves child-window mode only for an
+    out-of-process view, so an editor on Linux never enters that mode. */
 bool wantsChildWindows()
 {
-   #if JUCE_LINUX
-    return false;
-   #else
-    if (std::getenv ("KIV_NO_CHILDWIN") != nullptr)
+    if (! host::supportsChildWindows() || std::getenv ("KIV_NO_CHILDWIN") != nullptr)
         return false;
     return (bool) PrefsStore::get ("childWindows", true);
-   #endif
 }
 
 double nowMs()
@@ -53,8 +49,9 @@ double nowMs()
 
 //==============================================================================
 PlimFxEditor::PlimFxEditor (ZarvikProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+    : juce::AudioProcessorEditor (p), processor (p), clock (editorClock())
 {
+    createdAtMs = clock.now();
     context = UiContext::create (processor);
     mic = std::make_unique<MicController>();
     transcriber = std::make_unique<SpeechTranscriber> (&processor.getSpeechEngine());
@@ -339,7 +336,7 @@ void PlimFxEditor::makeWebView()
             host::logHostEvent ("editor: web bridge on port " + juce::String (bridge->getPort()));
        #endif
 
-        face = std::make_unique<host::EmbeddedFace> (processor.getHostedRack());
+        face = std::make_unique<host::EmbeddedFace> (processor.getHostedRack(), clock);
 
         childWindows = plimfxeditor::wantsChildWindows();
         if (childWindows)
@@ -403,8 +400,7 @@ void PlimFxEditor::installFaceCallbacks()
             return;
         auto& editor = *safe;
         editor.face->hide();
-        if (editor.detachedWindows == nullptr)
-            editor.detachedWindows = std::make_unique<host::DetachedPluginWindows> (editor.processor.getHostedRack());
+        editor.ensureDetachedWindows();
         editor.detachedWindows->open (slot, editor.getScreenBounds());
         if (editor.webView != nullptr)
             editor.emit ("kivFaceFit", editor.faceFitPayload (nullptr, slot));

@@ -42,6 +42,8 @@ public:
     ~PlimFxEditor() override;
 
     //==============================================================================
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
@@ -135,9 +137,38 @@ public:
     void applyPresetVariation (const juce::String& id);
 
     //==============================================================================
-    // Window upkeep.
+    // Window upkeep and mouse forwarding.
+
+    /** Keeps the child-window arrangement (face and web view as windows of their own over the
+        host's window) in order: entered lazily, left for good when it cannot work. */
+    void upkeepHostWindow();
+    void leaveChildWindowMode();
+    /** Tells the web view where the face is and which page overlays lie over it. */
     void syncFaceOverlay();
+    /** One poll of the 60 Hz mouse poller: upkeep, then `plimFxMouse` when the pointer moved. */
     void emitMouse();
+    void ensureDetachedWindows();
+
+    /** What the mouse poll reads; JUCE's Desktop and the native layer unless a test replaces it. */
+    struct PointerSource
+    {
+        std::function<juce::Point<float>()> position;          // main mouse, screen coordinates
+        std::function<juce::ModifierKeys()> modifiers;         // real-time modifier keys
+        std::function<bool()> anyButtonDown;
+        std::function<bool()> leftDownWithoutControl;
+        std::function<bool (juce::Component*)> overWindow;      // the pointer over the component's window
+        std::function<bool()> foreground;                      // this process is the foreground application
+        static PointerSource system();
+    };
+    static PointerSource& pointerSource();
+    /** The clock of the upkeep's times and of the face, read when an editor is made. */
+    static host::FaceClock& editorClock();
+
+    bool inChildWindowMode() const noexcept { return childWindows; }
+    juce::Rectangle<int> getFaceSpot() const noexcept { return faceSpot; }
+    int getPendingFaceSlot() const noexcept { return pendingFaceSlot; }
+    bool isMousePollerRunning() const noexcept { return mousePoller.isTimerRunning(); }
+    host::DetachedPluginWindows* getDetachedWindows() const noexcept { return detachedWindows.get(); }
 
     /** Shows a file in the system's file browser; tests replace it. */
     static std::function<void (const juce::File&)>& fileRevealer();
@@ -209,6 +240,18 @@ private:
     bool childWindows = false;
     /** The page's overlay rectangles, kept by the window upkeep. */
     juce::Array<juce::Rectangle<int>> overlayRects;
+
+    // Window upkeep.
+    host::FaceClock clock;
+    juce::Rectangle<int> faceSpot;
+    int pendingFaceSlot = -1;
+    int lastAttachResult = -2;
+    juce::uint32 hostShownAtMs = 0, createdAtMs = 0;
+    bool hostWasShowing = false, lateWindowNoticeGiven = false;
+
+    // Mouse forwarding.
+    float lastMouseU = -9.0f, lastMouseV = -9.0f;
+    bool lastMouseDown = false, lastMouseAlt = false, pressLatch = false;
     /** Lowered first thing in teardown; read by callers on other threads. */
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
@@ -259,5 +302,10 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlimFxEditor)
 };
+
+/** Whether `point` lies in the rectangle at `position` of `size` and in none of the overlays
+    (left and top edges inside, right and bottom edges outside). */
+bool mouseInFaceSpot (juce::Point<int> point, juce::Point<int> position, juce::Point<int> size,
+                      const juce::Array<juce::Rectangle<int>>& overlays);
 
 } // namespace zarvik::ui

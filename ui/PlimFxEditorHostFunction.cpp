@@ -2,6 +2,7 @@
 
 #include "ai/ChainAgent.h"
 #include "ai/RackChainHost.h"
+#include "host/NativeFace.h"
 #include "host/PluginCatalog.h"
 #include "processor/EffectKeys.h"
 #include "processor/ZarvikProcessor.h"
@@ -88,7 +89,7 @@ juce::File profileFile()
 bool isAnsweredElsewhere (const juce::String& op)
 {
     static const juce::StringArray names {
-        "pluginsInfo", "bugReportInfo", "bugReport", "replaceModule", "addAfter", "face", "presetOverlayReady",
+        "pluginsInfo", "bugReportInfo", "bugReport", "replaceModule", "addAfter", "presetOverlayReady",
         "moduleOff", "addBus", "compHint", "compAction", "compStatus", "sendGroups", "sendLayout", "setSendLayout",
         "setSendGroup", "removedModules", "unremoveModule", "removeModule", "busRename", "busDelete", "restoreModule",
         "params", "allParams", "set", "agentAsk", "agentHistory", "agentUndo", "agentBusy"
@@ -285,8 +286,7 @@ void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::funct
     }
     else if (op == "pluginWindow")
     {
-        if (detachedWindows == nullptr)
-            detachedWindows = std::make_unique<host::DetachedPluginWindows> (rack);
+        ensureDetachedWindows();
         if (slot < 0)
         {
             const auto why = textOf (payload, "why");
@@ -330,6 +330,53 @@ void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::funct
     {
         rack.showSlotWindow (slot);
         result = true;
+    }
+    else if (op == "face")
+    {
+        if (face != nullptr)
+        {
+            if (slot < 0 || ! flagOf (payload, "visible"))
+            {
+                face->hide();
+            }
+            else
+            {
+                // Halves round away from zero; the spot never reaches outside the editor.
+                const auto whole = [&payload] (const char* key)
+                {
+                    const auto number = numberOf (payload, key);
+                    return std::isfinite (number) ? (int) std::clamp (std::round (number), -largestIndex, largestIndex) : 0;
+                };
+                faceSpot = juce::Rectangle<int> (whole ("x"), whole ("y"), whole ("w"), whole ("h")).getIntersection (getLocalBounds());
+
+                if (childWindows)
+                    upkeepHostWindow();
+                if (childWindows && ! face->isOnDesktop())
+                {
+                    pendingFaceSlot = slot;
+                }
+                else
+                {
+                    pendingFaceSlot = -1;
+                    face->show (slot, faceSpot);
+                }
+            }
+            upkeepHostWindow();
+            host::fixOverlayOrder ("face shown");
+        }
+        syncFaceOverlay();
+
+        auto* shown = new juce::DynamicObject();
+        const auto placed = face != nullptr ? face->lastFit().bounds : juce::Rectangle<int>();
+        shown->setProperty ("shown", face != nullptr && face->showsEditor());
+        shown->setProperty ("detached", face != nullptr && face->isDetached (slot));
+        shown->setProperty ("x", placed.getX());
+        shown->setProperty ("y", placed.getY());
+        shown->setProperty ("w", placed.getWidth());
+        shown->setProperty ("h", placed.getHeight());
+        shown->setProperty ("scale", face != nullptr && std::isfinite (face->lastFit().scale) ? face->lastFit().scale : 1.0f);
+        shown->setProperty ("overlay", true);
+        result = juce::var (shown);
     }
     else if (op == "overlay")
     {

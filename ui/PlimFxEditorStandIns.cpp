@@ -100,8 +100,4 @@ void PlimFxEditor::speakReply (const juce::String& text)
 {
     processor.getSpeechEngine().speak (text, {});
 }
-
-void PlimFxEditor::syncFaceOverlay() {}
-
-void PlimFxEditor::emitMouse() {}
 } // namespace zarvik::ui

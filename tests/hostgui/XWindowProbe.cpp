@@ -1,6 +1,7 @@
 #include "XWindowProbe.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace zarvik::test::xprobe
 {
@@ -59,6 +60,29 @@ std::vector<Rect> mappedDescendants (unsigned long top)
     collectMapped (display, (Window) top, (Window) top, found);
     XCloseDisplay (display);
     return found;
+}
+
+std::vector<unsigned int> grabScreen (int x, int y, int width, int height)
+{
+    std::vector<unsigned int> pixels;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr || width <= 0 || height <= 0)
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+        return pixels;
+    }
+    XSync (display, False);
+    if (XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, (unsigned int) width, (unsigned int) height, AllPlanes, ZPixmap))
+    {
+        pixels.reserve ((size_t) width * (size_t) height);
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                pixels.push_back ((unsigned int) (XGetPixel (image, column, row) & 0xffffffUL));
+        XDestroyImage (image);
+    }
+    XCloseDisplay (display);
+    return pixels;
 }
 
 } // namespace zarvik::test::xprobe

@@ -19,4 +19,8 @@ struct Rect
 /** Every mapped window below `top`, in `top`'s coordinates. */
 std::vector<Rect> mappedDescendants (unsigned long top);
 
+/** The root window's pixels (0xRRGGBB, row by row) in a rectangle of the screen; empty when the
+    display or the rectangle cannot be read. */
+std::vector<unsigned int> grabScreen (int x, int y, int width, int height);
+
 } // namespace zarvik::test::xprobe

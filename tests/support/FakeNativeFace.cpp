@@ -127,6 +127,49 @@ void FakeNativeFace::markNativeFaceDirty (juce::Component*)
     called ("markNativeFaceDirty");
 }
 
+bool FakeNativeFace::supportsChildWindows()
+{
+    return childWindowsPossible;
+}
+
+void FakeNativeFace::fixOverlayOrder (const juce::String& reason)
+{
+    called ("fixOverlayOrder");
+    JuceNativeFaceLayer::fixOverlayOrder (reason);
+}
+
+void FakeNativeFace::setWebOverlayRects (juce::Component& web, juce::Rectangle<int> face, const juce::Array<juce::Rectangle<int>>& overlays)
+{
+    called ("setWebOverlayRects");
+    lastWebFaceRect = face;
+    lastWebOverlays = overlays;
+    JuceNativeFaceLayer::setWebOverlayRects (web, face, overlays);
+}
+
+void FakeNativeFace::setWindowIgnoresMouse (juce::Component* component, bool ignore)
+{
+    called ("setWindowIgnoresMouse");
+    if (component != nullptr)
+        ignoresMouse = ignore;
+}
+
+bool FakeNativeFace::anyMouseButtonDown()
+{
+    return anyButtonDown.has_value() ? *anyButtonDown : JuceNativeFaceLayer::anyMouseButtonDown();
+}
+
+bool FakeNativeFace::leftMouseDownWithoutControl()
+{
+    return leftDownWithoutControl.has_value() ? *leftDownWithoutControl : JuceNativeFaceLayer::leftMouseDownWithoutControl();
+}
+
+bool FakeNativeFace::isMouseOverComponentWindow (juce::Component* component)
+{
+    if (mouseOverWindow.has_value())
+        return component != nullptr && *mouseOverWindow;
+    return JuceNativeFaceLayer::isMouseOverComponentWindow (component);
+}
+
 int FakeNativeFace::attachFaceChildWindow (juce::Component* host, juce::Component* child, juce::Component*, bool, float)
 {
     called ("attachFaceChildWindow");

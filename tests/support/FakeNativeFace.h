@@ -30,6 +30,10 @@ public:
     View view;
 
     int attachResult = -1;
+    /** Whether windows can have child windows (the platform's layer on X11: no). */
+    bool childWindowsPossible = false;
+    /** Mouse state; unset: as the platform tells. */
+    std::optional<bool> anyButtonDown, leftDownWithoutControl, mouseOverWindow;
     /** Whether windows show; unset: as the platform tells. */
     std::optional<bool> windowShowing;
     bool componentRemote = false;
@@ -38,6 +42,11 @@ public:
     /** What the routines were asked. */
     std::map<juce::String, int> calls;
     float lastScale = 0.0f;
+    /** The last click-through asked for a window, and the last face and overlay rectangles given
+        to the web view. */
+    std::optional<bool> ignoresMouse;
+    juce::Rectangle<int> lastWebFaceRect;
+    juce::Array<juce::Rectangle<int>> lastWebOverlays;
     bool lastVisible = true;
     std::function<void()> frameCallback;
 
@@ -64,7 +73,14 @@ public:
     int faceRendererKind (juce::Component* editor) override;
     void redisplayNativeFace (juce::Component* editor) override;
     void markNativeFaceDirty (juce::Component* editor) override;
+    bool supportsChildWindows() override;
     int attachFaceChildWindow (juce::Component* host, juce::Component* child, juce::Component* above, bool overlay, float cornerRadius) override;
+    void fixOverlayOrder (const juce::String& reason) override;
+    void setWebOverlayRects (juce::Component& web, juce::Rectangle<int> face, const juce::Array<juce::Rectangle<int>>& overlays) override;
+    void setWindowIgnoresMouse (juce::Component* component, bool ignore) override;
+    bool anyMouseButtonDown() override;
+    bool leftMouseDownWithoutControl() override;
+    bool isMouseOverComponentWindow (juce::Component* component) override;
     bool isNativeWindowShowing (juce::Component* component) override;
 
 private:
