@@ -98,9 +98,13 @@ test("the backend and the user script run before the page's own code", async () 
 
 test("page actions reach the editor and native events reach the page's listeners", async () => {
   await openPage();
-  assert.equal(await page.textContent("#status"), "Connecting…");
-  await host.ask('emit plimFxState {"revision":1}', /^emitted plimFxState$/);
-  await until("the page to take the state", async () => (await page.textContent("#status")) === "Ready.");
+  await page.evaluate(() => {
+    window.__heard = [];
+    window.__JUCE__.backend.addEventListener("kivHeard", (payload) => window.__heard.push(payload));
+  });
+  await host.ask('emit kivHeard {"revision":1,"text":"ü"}', /^emitted kivHeard$/);
+  await until("the page's listener to hear the event", () => page.evaluate(() => window.__heard.length === 1));
+  assert.deepEqual(await page.evaluate(() => window.__heard), [{ revision: 1, text: "ü" }]);
 
   const from = host.lines.length;
   await page.evaluate(() => window.__JUCE__.backend.emitEvent("plimFxAction", { action: "sendText", text: "hello ü" }));
