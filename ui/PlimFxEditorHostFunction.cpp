@@ -281,7 +281,15 @@ void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::funct
     }
     else if (op == "busFaceSize")
     {
-        // The detached windows show no editor of their own making yet, so there is nothing to size.
+        // Only content of our own making follows the page's size; a plug-in's editor keeps its own.
+        if (detachedWindows != nullptr && detachedWindows->customEditor)
+            if (auto* window = detachedWindows->getWindow())
+                if (auto* content = window->getContentComponent())
+                {
+                    const auto w = numberOf (payload, "w"), h = numberOf (payload, "h");
+                    content->setSize ((int) std::clamp (std::isfinite (w) ? w : 0.0, 240.0, 1600.0),
+                                      (int) std::clamp (std::isfinite (h) ? h : 0.0, 160.0, 1200.0));
+                }
         result = true;
     }
     else if (op == "pluginWindow")

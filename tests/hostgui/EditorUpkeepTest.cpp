@@ -506,3 +506,62 @@ TEST_F (EditorUpkeepTest, AZamPluginsFaceShowsItsPixelsInItsSpotAboveThePage)
 }
 
 } // namespace zarvik::test
+
+namespace zarvik::test
+{
+TEST_F (EditorUpkeepTest, ABusPanelSizesOnlyContentOfItsOwnMakingWithinItsLimits)
+{
+    loadScripted (6, "Bus Fixture");
+    auto editor = openOnScreen();
+    auto size = [] (double w, double h)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("w", w);
+        object->setProperty ("h", h);
+        return juce::var (object);
+    };
+    auto slot = [] (int s)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("slot", s);
+        return juce::var (object);
+    };
+
+    // No window: nothing to size, and the call still completes with true.
+    EXPECT_TRUE ((bool) call (*editor, "busFaceSize", size (500, 400)));
+
+    call (*editor, "pluginWindow", slot (-1));
+    auto* windows = editor->getDetachedWindows();
+    ASSERT_NE (windows, nullptr);
+    windows->editorFactory = [] (int)
+    {
+        auto content = std::make_unique<juce::Component>();
+        content->setSize (300, 200);
+        return content;
+    };
+    ASSERT_TRUE ((bool) call (*editor, "pluginWindow", slot (6)));
+    ASSERT_TRUE (windows->customEditor);
+    auto* content = windows->getWindow()->getContentComponent();
+
+    struct Case
+    {
+        double w, h;
+        int width, height;
+    };
+    for (const auto& c : { Case { 100, 5000, 240, 1200 }, Case { 800, 500, 800, 500 }, Case { 9000, -3, 1600, 160 } })
+    {
+        EXPECT_TRUE ((bool) call (*editor, "busFaceSize", size (c.w, c.h)));
+        EXPECT_EQ (content->getWidth(), c.width);
+        EXPECT_EQ (content->getHeight(), c.height);
+    }
+
+    // A plug-in's own editor keeps its size.
+    windows->editorFactory = nullptr;
+    call (*editor, "pluginWindow", slot (-1));
+    ASSERT_TRUE ((bool) call (*editor, "pluginWindow", slot (6)));
+    ASSERT_FALSE (windows->customEditor);
+    const auto own = windows->getWindow()->getContentComponent()->getBounds();
+    call (*editor, "busFaceSize", size (800, 500));
+    EXPECT_EQ (windows->getWindow()->getContentComponent()->getBounds(), own);
+}
+} // namespace zarvik::test
