@@ -2,21 +2,27 @@
 
 #include "ai/ChainAgent.h"
 #include "ai/RackChainHost.h"
+#include "ai/UnitVocabulary.h"
 #include "host/NativeFace.h"
 #include "host/PluginCatalog.h"
 #include "processor/EffectKeys.h"
 #include "processor/ZarvikProcessor.h"
 #include "ui/LinkAllowList.h"
+#include "ui/PluginFoldersAndReports.h"
 #include "ui/PrefsStore.h"
 #include "ui/UiContext.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace zarvik::ui
 {
 namespace hostfunction
 {
+using host::kivPluginUnit;
+using host::makeVarObject;
+
 /** Numbers beyond this are no slot, bus or position of anything; reading them as an int would
     overflow. */
 constexpr double largestIndex = 1.0e6;
@@ -84,16 +90,99 @@ juce::File profileFile()
     return profileFolder().getChildFile ("profile.md");
 }
 
+/** What a page edit answers while the assistant is in the middle of a request. */
+constexpr const char* agentBusyText = "The AI is still working on the last request";
+
+/** The operations that edit the chain as one turn of the assistant's history. */
+bool isToolTurnOperation (const juce::String& op)
+{
+    static const juce::StringArray names { "moduleOff", "addBus", "removeModule", "busRename", "busDelete",
+                                           "replaceModule", "restoreModule", "addAfter" };
+    return names.contains (op);
+}
+
+/** The built-in unit that `load`, `replaceModule` or `addAfter` turns on instead of loading one
+    of the rack's own plug-ins; empty when the operation goes on as asked. A `load` into a slot
+    on a hosted bus loads the plug-in itself, since a bus has no built-in units. */
+juce::String builtinShortcutUnit (const juce::String& op, const juce::var& payload, int slot, const host::HostedRack& rack)
+{
+    if (op != "load" && op != "replaceModule" && op != "addAfter")
+        return {};
+    const auto id = textOf (payload, "id");
+    if (id.isEmpty())
+        return {};
+    const auto unit = kivPluginUnit (id);
+    if (unit.isEmpty())
+        return {};
+    if (op == "load" && slot >= 0 && slot < host::HostedRack::numSlots && rack.slotBus (slot) >= 0)
+        return {};
+    return unit;
+}
+
+/** One page edit as one turn of the assistant's history, labelled for the user. The turn is
+    closed with an empty reply at the latest when this goes out of scope, so that a failing tool
+    never leaves it open. */
+class PageToolTurn
+{
+public:
+    PageToolTurn (host::RackChainHost& hostToUse, const juce::String& label) : chainHost (hostToUse)
+    {
+        chainHost.beginTurn (label);
+    }
+
+    ~PageToolTurn() { close(); }
+
+    juce::var call (const char* tool, const juce::var& args)
+    {
+        last = chainHost.callTool (tool, args);
+        return last;
+    }
+
+    void close()
+    {
+        if (open)
+        {
+            open = false;
+            chainHost.endTurn ({});
+        }
+    }
+
+    /** The result of the newest tool call; void before any. */
+    juce::var last;
+
+private:
+    host::RackChainHost& chainHost;
+    bool open = true;
+
+    JUCE_DECLARE_NON_COPYABLE (PageToolTurn)
+};
+
+/** {ok, error, slots} of a tool result: ok when it has no "error", which it then carries. */
+juce::var toolAnswer (const juce::var& toolResult, const juce::var& slots)
+{
+    auto* answer = new juce::DynamicObject();
+    const bool failed = toolResult.hasProperty ("error");
+    answer->setProperty ("ok", ! failed);
+    // An absent error stays absent: the page reads it as undefined.
+    if (failed)
+        answer->setProperty ("error", toolResult["error"]);
+    answer->setProperty ("slots", slots);
+    return juce::var (answer);
+}
+
+juce::var stringList (const juce::StringArray& strings)
+{
+    juce::Array<juce::var> list;
+    for (const auto& text : strings)
+        list.add (text);
+    return list;
+}
+
 /** Operations whose own work belongs to other parts of the editor; until they exist they answer
     with undefined, as an unknown name does. */
 bool isAnsweredElsewhere (const juce::String& op)
 {
-    static const juce::StringArray names {
-        "pluginsInfo", "bugReportInfo", "bugReport", "replaceModule", "addAfter", "presetOverlayReady",
-        "moduleOff", "addBus", "compHint", "compAction", "compStatus", "sendGroups", "sendLayout", "setSendLayout",
-        "setSendGroup", "removedModules", "unremoveModule", "removeModule", "busRename", "busDelete", "restoreModule",
-        "params", "allParams", "set", "agentAsk", "agentHistory", "agentUndo", "agentBusy"
-    };
+    static const juce::StringArray names { "presetOverlayReady" };
     return names.contains (op);
 }
 } // namespace hostfunction
@@ -142,6 +231,7 @@ void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::funct
     auto* catalog = host::PluginCatalog::shared();
     const int slot = indexOf (payload, "slot", -1);
     const SafePointer<PlimFxEditor> safe (this);
+    const auto shortcutUnit = builtinShortcutUnit (op, payload, slot, rack);
 
     juce::var result = juce::var::undefined();
 
@@ -220,6 +310,28 @@ void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::funct
         if (const auto& reveal = fileRevealer())
             reveal (profileFile());
         result = true;
+    }
+    else if (op == "pluginsInfo")
+    {
+        result = listPluginFolders();
+    }
+    else if (op == "bugReportInfo")
+    {
+        const auto log = readHostEventLog();
+        result = makeVarObject ({ { "context", bugReportContext (processor) },
+                                  { "logLines", log.isEmpty() ? 0 : log.retainCharacters ("\n").length() + 1 } });
+    }
+    else if (op == "bugReport")
+    {
+        juce::String error;
+        const auto body = bugReportBody (payload, bugReportContext (processor), [] { return readHostEventLog(); }, error);
+        if (body.isObject())
+        {
+            // Answered from the report's own thread once the server has answered or the time is up.
+            sendBugReport (body, std::move (complete));
+            return;
+        }
+        result = makeVarObject ({ { "ok", false }, { "error", error } });
     }
     else if (op == "slots")
     {
@@ -304,6 +416,37 @@ void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::funct
         else
         {
             result = detachedWindows->open (slot, getScreenBounds());
+        }
+    }
+    else if ((isToolTurnOperation (op) || shortcutUnit.isNotEmpty()) && processor.getChainHost()->isTurnOpen())
+    {
+        // The assistant's own turn is open between its steps: a page edit now would end it.
+        result = makeVarObject ({ { "ok", false }, { "error", agentBusyText }, { "slots", rack.toJson() } });
+    }
+    else if (shortcutUnit.isNotEmpty())
+    {
+        const auto& unit = shortcutUnit;
+        auto& chainHost = *processor.getChainHost();
+        juce::var note;
+        {
+            PageToolTurn turn (chainHost, "Turn on built-in " + unit);
+            if (op == "load" && rack.slotInstance (slot) != nullptr)
+                turn.call ("remove_plugin", makeVarObject ({ { "slot", slot } }));
+            const auto module = textOf (payload, "module");
+            if (op == "replaceModule" && module != unit)
+                turn.call ("restore_module", makeVarObject ({ { "module", module } }));
+            turn.call ("set_module", makeVarObject ({ { "module", unit }, { "on", true } }));
+            turn.close();
+            result = toolAnswer (turn.last, rack.toJson());
+            note = turn.last["note"];
+        }
+        processor.setModuleRemoved (unit, false);
+        sendAgentHistory();
+        if (auto* answer = result.getDynamicObject())
+        {
+            answer->setProperty ("builtin", unit);
+            if (! note.isVoid() && ! note.isUndefined())
+                answer->setProperty ("note", note);
         }
     }
     else if (op == "load")
@@ -512,6 +655,189 @@ void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::funct
                 rack.setBusSolo (bus, flagOf (payload, "on"));
         }
         result = rack.toJson();
+    }
+
+    else if (op == "moduleOff" || op == "addBus" || op == "busRename" || op == "busDelete" || op == "replaceModule"
+             || op == "restoreModule" || op == "addAfter")
+    {
+        auto& chainHost = *processor.getChainHost();
+        const auto module = textOf (payload, "module");
+        {
+            std::unique_ptr<PageToolTurn> turn;
+            if (op == "moduleOff")
+            {
+                turn = std::make_unique<PageToolTurn> (chainHost, "Remove built-in " + module);
+                turn->call ("set_module", makeVarObject ({ { "module", module }, { "on", false } }));
+            }
+            else if (op == "addBus")
+            {
+                const auto kind = textOf (payload, "kind");
+                turn = std::make_unique<PageToolTurn> (chainHost, "Add " + kind + " bus");
+                turn->call ("add_bus", makeVarObject ({ { "kind", kind.isNotEmpty() ? kind : juce::String ("verb") } }));
+            }
+            else if (op == "busRename" || op == "busDelete")
+            {
+                // A bus that is no number reads as none, which the bus tools refuse.
+                const auto args = makeVarObject ({ { "bus", indexOf (payload, "bus", -1) }, { "name", textOf (payload, "name") } });
+                turn = std::make_unique<PageToolTurn> (chainHost, op == "busRename" ? "Rename bus" : "Delete bus");
+                turn->call (op == "busRename" ? "rename_bus" : "delete_bus", args);
+            }
+            else
+            {
+                const auto id = textOf (payload, "id");
+                if (op == "restoreModule")
+                {
+                    turn = std::make_unique<PageToolTurn> (chainHost, "Restore built-in " + module);
+                    turn->call ("restore_module", makeVarObject ({ { "module", module }, { "plugin", id } }));
+                }
+                else if (op == "replaceModule")
+                {
+                    turn = std::make_unique<PageToolTurn> (chainHost, "Replace " + module);
+                    turn->call ("replace_module", makeVarObject ({ { "module", module }, { "plugin", id } }));
+                }
+                else
+                {
+                    turn = std::make_unique<PageToolTurn> (chainHost, "Add plugin after " + module);
+                    const auto added = turn->call ("add_plugin", makeVarObject ({ { "after", module }, { "plugin", id } }));
+                    if (payload.hasProperty ("before") && added.hasProperty ("slot"))
+                    {
+                        // Inside the turn, so that its undo puts the processing order back too.
+                        chainHost.saveSlotOrders();
+                        rack.moveSlot ((int) added["slot"], indexOf (payload, "before", -1));
+                    }
+                }
+            }
+            turn->close();
+            result = toolAnswer (turn->last, rack.toJson());
+        }
+        sendAgentHistory();
+    }
+    else if (op == "removeModule")
+    {
+        auto& chainHost = *processor.getChainHost();
+        const auto module = textOf (payload, "module");
+        const int pluginSlot = indexOf (payload, "slot", -1);
+        juce::var switched;
+        {
+            PageToolTurn turn (chainHost, "Remove " + module);
+            if (pluginSlot >= 0)
+                turn.call ("remove_plugin", makeVarObject ({ { "slot", pluginSlot } }));
+            switched = turn.call ("set_module", makeVarObject ({ { "module", module }, { "on", false } }));
+        }
+        // Only a unit that was switched off leaves the rack: an unknown key never enters the list.
+        const bool removed = ! switched.hasProperty ("error");
+        if (removed)
+            processor.setModuleRemoved (module, true);
+        sendAgentHistory();
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty ("ok", removed);
+        if (! removed)
+            answer->setProperty ("error", switched["error"]);
+        answer->setProperty ("removed", stringList (processor.getRemovedModules()));
+        answer->setProperty ("slots", rack.toJson());
+        result = juce::var (answer);
+    }
+    else if (op == "compHint")
+    {
+        const auto& hint = processor.getChainHost()->pendingCompressorHint;
+        if (auto* object = hint.getDynamicObject())
+            result = juce::var (object->clone().get());
+    }
+    else if (op == "compAction")
+    {
+        auto& chainHost = *processor.getChainHost();
+        const auto action = textOf (payload, "action");
+        if (action == "do" && chainHost.isTurnOpen())
+        {
+            result = makeVarObject ({ { "ok", false }, { "error", agentBusyText } });
+        }
+        else
+        {
+            result = chainHost.applyCompressorHint (action);
+            sendAgentHistory();
+        }
+    }
+    else if (op == "compStatus")
+    {
+        result = processor.getChainHost()->compressorHintStatus();
+    }
+    else if (op == "sendGroups")
+    {
+        result = processor.getSendGroups();
+    }
+    else if (op == "sendLayout")
+    {
+        result = processor.getSendLayout();
+    }
+    else if (op == "setSendLayout")
+    {
+        if (payload.isObject())
+            processor.setSendLayout (payload);
+        result = processor.getSendLayout();
+    }
+    else if (op == "setSendGroup")
+    {
+        processor.setSendGroup (textOf (payload, "module"), indexOf (payload, "group", -1));
+        result = processor.getSendGroups();
+    }
+    else if (op == "removedModules")
+    {
+        processor.restoreEnabledModules();
+        result = stringList (processor.getRemovedModules());
+    }
+    else if (op == "unremoveModule")
+    {
+        processor.setModuleRemoved (textOf (payload, "module"), false);
+        result = stringList (processor.getRemovedModules());
+    }
+    else if (op == "params")
+    {
+        result = rack.paramsToJson (slot, textOf (payload, "filter"));
+    }
+    else if (op == "allParams")
+    {
+        result = processor.parameterListJson();
+    }
+    else if (op == "set")
+    {
+        result = processor.setParameterValue (textOf (payload, "target"), payload["id"], payload["value"]);
+    }
+    else if (op == "agentAsk")
+    {
+        // The completion is called once: by the agent's reply later, by its at-once answer when
+        // no model is set up, or here with the busy answer.
+        auto pending = std::make_shared<std::function<void (juce::var)>> (std::move (complete));
+        const auto finish = [pending] (const juce::var& answer)
+        {
+            auto callback = std::move (*pending);
+            *pending = nullptr;
+            if (callback)
+                callback (answer);
+        };
+        const bool accepted = ! processor.isAgentBusy()
+                              && processor.askChainAgent (textOf (payload, "text"), [safe, finish] (juce::var outcome)
+                                 {
+                                     if (safe != nullptr)
+                                         safe->sendAgentHistory();
+                                     finish (outcome);
+                                 });
+        if (! accepted)
+            finish (makeVarObject ({ { "ok", false }, { "error", agentBusyText } }));
+        return;
+    }
+    else if (op == "agentHistory")
+    {
+        result = processor.getChainHost()->historyJson();
+    }
+    else if (op == "agentUndo")
+    {
+        const auto id = textOf (payload, "id");
+        auto& chainHost = *processor.getChainHost();
+        result = id.isNotEmpty() ? chainHost.undoTurn (id) : chainHost.undoLastTurn();
+    }
+    else if (op == "agentBusy")
+    {
+        result = processor.isAgentBusy();
     }
 
     if (complete)

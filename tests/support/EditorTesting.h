@@ -10,9 +10,11 @@
 
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarvik::test
@@ -57,8 +59,9 @@ struct EditorTestWebViews
 
 /** An editor over a processor in a throw-away home, with a web view that records what it is
     sent and a screen on which the editor counts as showing. Plug-in scanning is off and the
-    face keeps to the editor's own window. */
-struct EditorBridgeTest : ::testing::Test
+    face keeps to the editor's own window. A member of fixtures that derive from another test
+    fixture; EditorBridgeTest below for the rest. */
+struct EditorBridgeWorld
 {
     TempHome home;
     EditorTestEnvVar noScan { "KIV_RACK_NO_SCAN", "1" };
@@ -70,12 +73,12 @@ struct EditorBridgeTest : ::testing::Test
     bool showing = true;
     ZarvikProcessor processor;
 
-    EditorBridgeTest()
+    EditorBridgeWorld()
     {
         ui::PlimFxEditor::showingCheck() = [this] (const ui::PlimFxEditor&) { return showing; };
     }
 
-    ~EditorBridgeTest() override
+    ~EditorBridgeWorld()
     {
         ui::PlimFxEditor::showingCheck() = savedCheck;
         drainMessages();
@@ -112,6 +115,32 @@ struct EditorBridgeTest : ::testing::Test
         processor.setRateAndBufferSizeDetails (48000.0, 512);
         processor.prepareToPlay (48000.0, 512);
     }
+
+    EditorBridgeWorld (const EditorBridgeWorld&) = delete;
+    EditorBridgeWorld& operator= (const EditorBridgeWorld&) = delete;
 };
+
+struct EditorBridgeTest : ::testing::Test, EditorBridgeWorld
+{
+};
+
+/** Calls the editor's native function and returns its one result; fails the test unless the
+    call completed exactly once before it returned. */
+inline juce::var callKivHost (ui::PlimFxEditor& editor, const juce::String& op,
+                              std::initializer_list<std::pair<const char*, juce::var>> payload = {})
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto& [key, value] : payload)
+        object->setProperty (key, value);
+    int completions = 0;
+    juce::var result;
+    editor.handleKivHost ({ juce::var (op), juce::var (object) }, [&] (juce::var value)
+    {
+        ++completions;
+        result = value;
+    });
+    EXPECT_EQ (completions, 1) << op;
+    return result;
+}
 
 } // namespace zarvik::test

@@ -98,7 +98,7 @@ TEST_F (EditorHostFunctionTest, EveryCallCompletesOnceWhateverItCarries)
     EXPECT_TRUE (call (juce::Array<juce::var>()).isUndefined());
     EXPECT_TRUE (call (juce::Array<juce::var> { 42 }).isUndefined());
     EXPECT_TRUE (call ("noSuchOperation").isUndefined());
-    EXPECT_TRUE (call ("agentAsk").isUndefined());
+    EXPECT_EQ (call ("agentAsk")["error"].toString(), "Local AI isn't set up yet. Set it up in Settings.");
     EXPECT_TRUE (launched.isEmpty());
 
     // A call with no completion to call does no harm.
