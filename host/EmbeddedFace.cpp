@@ -4,6 +4,8 @@
 #include "host/HostedRack.h"
 #include "host/NativeFace.h"
 #include "host/OwnGuiScale.h"
+#include "host/WavesGuiScale.h"
+#include "ui/PrefsStore.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -257,10 +259,92 @@ bool EmbeddedFace::detachIfItCannotFit (juce::Rectangle<int> cur, juce::Rectangl
     return true;
 }
 
-bool EmbeddedFace::tryWavesGuiSize (juce::Rectangle<int>, juce::Rectangle<int>)
+bool EmbeddedFace::tryWavesGuiSize (juce::Rectangle<int> editorBounds, juce::Rectangle<int> area)
 {
-    // The vendor's GUI-size server is not asked yet: no attempt is made.
-    return false;
+    auto* instance = rack.slotInstance (slot);
+    if (instance == nullptr || ! instance->getPluginDescription().manufacturerName.containsIgnoreCase ("Waves"))
+        return false;
+
+    // At most five attempts per plug-in instance; a reload makes a new instance.
+    if (instance != wavesInstance)
+    {
+        wavesInstance = instance;
+        wavesAttempts = 1;
+    }
+    else if (wavesAttempts++ >= 5)
+    {
+        return false;
+    }
+
+    const auto name = pluginName();
+    const auto type = wavesTypeFromState (*instance);
+    if (type.isEmpty())
+    {
+        logHostEvent ("fit " + name + ": Waves face too big, GenericType not in its state");
+        return false;
+    }
+
+    const auto cur = readWavesGuiScale (type);
+    if (cur <= 0.0)
+    {
+        logHostEvent ("fit " + name + ": Waves Local Server not reachable, can't set its GUI size");
+        return false;
+    }
+
+    const double w = editorBounds.getWidth(), h = editorBounds.getHeight();
+    const double m = cur - 0.001;
+    double chosen = 0.0;
+    for (const double candidate : { 1.5, 1.25, 1.0 })
+        if (m > candidate && w * candidate / cur <= area.getWidth() + 0.5 && h * candidate / cur <= area.getHeight() + 0.5)
+        {
+            chosen = candidate;
+            break;
+        }
+    if (chosen == 0.0 && m > 0.75)
+        chosen = 0.75;
+    if (chosen == 0.0)
+    {
+        logHostEvent ("fit " + name + ": Waves face " + embeddedface::sizeText ((int) w, (int) h) + " too big even at its smallest GUI size (75%)");
+        return false;
+    }
+
+    if (! writeWavesGuiScale (type, chosen))
+    {
+        logHostEvent ("fit " + name + ": Waves GUI size set failed");
+        return false;
+    }
+
+    auto sizes = ui::PrefsStore::get ("wavesGuiSizes", juce::var());
+    if (! sizes.isObject())
+        sizes = juce::var (new juce::DynamicObject());
+    const auto key = name.isEmpty() ? juce::String ("_") : name.substring (0, 60);
+    sizes.getDynamicObject()->setProperty (juce::Identifier (key), type + ":" + juce::String (chosen, 2));
+    ui::PrefsStore::set ("wavesGuiSizes", sizes);
+
+    logHostEvent ("fit " + name + ": Waves face " + embeddedface::sizeText ((int) w, (int) h) + " at " + juce::String (juce::roundToInt (cur * 100.0))
+                  + "% too big for " + embeddedface::sizeText (area.getWidth(), area.getHeight()) + ": Waves GUI size (" + type + ") set to "
+                  + juce::String (juce::roundToInt (chosen * 100.0)) + "%, editor reopened");
+
+    const juce::Component::SafePointer<EmbeddedFace> safe (this);
+    const int reloadSlot = slot;
+    const auto reloadSpot = spot;
+    juce::MessageManager::callAsync ([safe, reloadSlot, reloadSpot]
+    {
+        if (safe == nullptr)
+            return;
+        juce::String error;
+        if (safe->rack.reloadSlot (reloadSlot, error))
+        {
+            logHostEvent ("fit: slot " + juce::String (reloadSlot) + " reloaded for its Waves GUI size");
+            safe->show (reloadSlot, reloadSpot);
+        }
+        else
+        {
+            logHostEvent ("fit: Waves reload failed: " + error);
+            safe->reattach ("Waves GUI size");
+        }
+    });
+    return true;
 }
 
 void EmbeddedFace::setEditorSize (juce::Rectangle<int> size)

@@ -189,6 +189,9 @@ private:
     bool shrunk = false;
     juce::String lastFitLog, lastClipLog;
     juce::Rectangle<int> lastPluginView;
+    // Waves GUI-size attempts: the instance last tried and how often.
+    const void* wavesInstance = nullptr;
+    int wavesAttempts = 0;
     juce::uint32 lastPluginViewMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmbeddedFace)

@@ -70,9 +70,9 @@ void prepareWavesEditorSize (const juce::PluginDescription& description)
 
     const auto type = saved.upToFirstOccurrenceOf (":", false, false);
     const auto scale = saved.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
-    const auto current = readWavesGuiScale (type);
+    const auto current = rackReadWavesGuiScale (type);
     if (scale > 0.0 && current > scale + 0.001)
-        writeWavesGuiScale (type, scale);
+        rackWriteWavesGuiScale (type, scale);
 }
 } // namespace
 
