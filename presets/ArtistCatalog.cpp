@@ -90,6 +90,33 @@ juce::String artistPhrases (const juce::String& id)
     return artistPhrases (id, artistCatalog());
 }
 
+juce::String artistPhraseByName (const juce::String& name, const juce::var& catalog)
+{
+    const auto key = name.trim().toLowerCase();
+    if (key.isEmpty())
+        return {};
+    if (const auto* entries = catalog.getArray())
+        for (const auto& entry : *entries)
+        {
+            const auto* phrases = entry.getProperty ("phrases", {}).getArray();
+            const auto phrase = phrases != nullptr && ! phrases->isEmpty() ? phrases->getFirst().toString().trim() : juce::String();
+            if (phrase.isEmpty())
+                continue;
+            if (entry.getProperty ("name", {}).toString().trim().toLowerCase() == key)
+                return phrase;
+            if (const auto* aliases = entry.getProperty ("aliases", {}).getArray())
+                for (const auto& alias : *aliases)
+                    if (alias.toString().trim().toLowerCase() == key)
+                        return phrase;
+        }
+    return {};
+}
+
+juce::String artistPhraseByName (const juce::String& name)
+{
+    return artistPhraseByName (name, artistCatalog());
+}
+
 namespace
 {
 /** One catalog alias folded for comparison, with the id of its entry. */

@@ -23,6 +23,11 @@ juce::String normalizeSpeechText (const juce::String& text);
 juce::String artistPhrases (const juce::String& id);
 juce::String artistPhrases (const juce::String& id, const juce::var& catalog);
 
+/** The spoken confirmation of the artist whose name or one of whose aliases is `name` (trimmed,
+    any case), or an empty text. */
+juce::String artistPhraseByName (const juce::String& name);
+juce::String artistPhraseByName (const juce::String& name, const juce::var& catalog);
+
 /** The catalog id that a spoken or typed phrase names: after fixing common mishearings, a fixed
     album title, else an alias equal to the phrase, else one equal once both are squashed. Empty
     when nothing matches, or when aliases of two different ids do. */

@@ -9,6 +9,7 @@
 #include "speech/SpeechProviders.h"
 #include "ui/AssetPack.h"
 #include "ui/PrefsStore.h"
+#include "ui/PresetVariation.h"
 #include "ui/SpeechText.h"
 #include "ui/UiContext.h"
 
@@ -406,6 +407,11 @@ void PlimFxEditor::installFaceCallbacks()
             editor.emit ("kivFaceFit", editor.faceFitPayload (nullptr, slot));
         editor.syncFaceOverlay();
     };
+}
+
+void PlimFxEditor::applyPresetVariation (const juce::String& id)
+{
+    ui::applyPresetVariation (*context, id);
 }
 
 juce::String PlimFxEditor::fallbackText()

@@ -87,7 +87,6 @@ void PlimFxEditor::queuePresetLoad (const juce::String& id)
     loadPreset (id, {});
 }
 
-void PlimFxEditor::applyPresetVariation (const juce::String&) {}
 
 bool PlimFxEditor::switchToPreset (const juce::String& id)
 {
