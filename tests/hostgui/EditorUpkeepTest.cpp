@@ -5,6 +5,7 @@
 
 #include "host/HostEventLog.h"
 #include "host/HostedRack.h"
+#include "host/HostedTestPlugins.h"
 #include "host/ScriptedPlugin.h"
 #include "support/EditorTesting.h"
 #include "support/FakeNativeFace.h"
@@ -418,14 +419,10 @@ TEST_F (EditorUpkeepTest, AZamPluginsFaceShowsItsPixelsInItsSpotAboveThePage)
     EditorTestEnvVar childWindowsAllowed { "KIV_NO_CHILDWIN", std::nullopt };
     ui::PrefsStore::set ("childWindows", true);
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, "/usr/lib/vst3/ZamComp.vst3");
-    ASSERT_FALSE (types.isEmpty());
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    ASSERT_NE (instance, nullptr) << error;
-    processor.getHostedRack().installInstance (5, std::move (instance), *types[0]);
+    juce::PluginDescription description;
+    auto instance = test::loadVst3 (test::zamPlugin ("ZamComp"), description);
+    ASSERT_NE (instance, nullptr);
+    processor.getHostedRack().installInstance (5, std::move (instance), description);
 
     auto editor = openOnScreen();
     ASSERT_NE (editor->getWebView(), nullptr);

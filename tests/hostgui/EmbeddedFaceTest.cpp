@@ -9,6 +9,7 @@
 #include "XWindowProbe.h"
 #include "host/OwnGuiScale.h"
 #include "ui/PrefsStore.h"
+#include "host/HostedTestPlugins.h"
 
 #include <gtest/gtest.h>
 
@@ -332,14 +333,10 @@ TEST_F (FaceTest, FitsAreReportedInTheEditorsCoordinatesWhenTheyChange)
 
 TEST_F (FaceTest, AZamPluginsOwnEditorIsShownInTheFace)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, "/usr/lib/vst3/ZamComp.vst3");
-    ASSERT_FALSE (types.isEmpty());
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    ASSERT_NE (instance, nullptr) << error;
-    rack.installInstance (6, std::move (instance), *types[0]);
+    juce::PluginDescription description;
+    auto instance = test::loadVst3 (test::zamPlugin ("ZamComp"), description);
+    ASSERT_NE (instance, nullptr);
+    rack.installInstance (6, std::move (instance), description);
 
     zuri.addToDesktop (0);
     zuri.setVisible (true);
@@ -507,14 +504,10 @@ TEST_F (FaceTest, TheOwnGuiScaleIsSetForTheSpotAndPutBackAndAgainOnReload)
 
 TEST_F (FaceTest, AZamEditorIsPlacedWhereItsXWindowIsAndDetachedWhenItCannotFit)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, "/usr/lib/vst3/ZamEQ2.vst3");
-    ASSERT_FALSE (types.isEmpty());
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    ASSERT_NE (instance, nullptr) << error;
-    rack.installInstance (6, std::move (instance), *types[0]);
+    juce::PluginDescription description;
+    auto instance = test::loadVst3 (test::zamPlugin ("ZamEQ2"), description);
+    ASSERT_NE (instance, nullptr);
+    rack.installInstance (6, std::move (instance), description);
 
     zuri.setSize (1400, 1000);
     zuri.addToDesktop (0);

@@ -1,4 +1,5 @@
 #include "host/HostedRack.h"
+#include "host/HostedTestPlugins.h"
 #include "host/ScriptedPlugin.h"
 
 #include <gtest/gtest.h>
@@ -61,17 +62,13 @@ TEST (SlotEditor, OwnEditorOnceGenericWithoutOneAndTheSlotWindowCloses)
 
 TEST (SlotEditor, AZamPluginOpensItsOwnEditor)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, "/usr/lib/vst3/ZamComp.vst3");
-    ASSERT_FALSE (types.isEmpty());
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    ASSERT_NE (instance, nullptr) << error;
+    juce::PluginDescription description;
+    auto instance = test::loadVst3 (test::zamPlugin ("ZamComp"), description);
+    ASSERT_NE (instance, nullptr);
 
     HostedRack rack;
     rack.prepare (48000.0, 512, 2);
-    rack.installInstance (5, std::move (instance), *types[0]);
+    rack.installInstance (5, std::move (instance), description);
     auto editor = rack.createSlotEditor (5);
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
