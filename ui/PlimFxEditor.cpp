@@ -12,6 +12,8 @@
 #include "ui/PresetVariation.h"
 #include "ui/SpeechText.h"
 #include "ui/UiContext.h"
+#include "ui/UsageProfile.h"
+#include "ui/UserPresets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,7 +118,7 @@ PlimFxEditor::PlimFxEditor (ZarvikProcessor& p)
     speech.setPartialIntervalMs (700);
     speech.setMuted (speech::CredentialStore::getString ("voice_muted", "0") == "1");
 
-    buildUserProfile ({});
+    buildUserProfile();
 
     installSpeechCallbacks();
 
@@ -467,7 +469,7 @@ void PlimFxEditor::handleFinalTranscript (juce::String text)
         clearExpiredStatus();
         transcript = text;
         learnUsage ("said", text);
-        buildUserProfile ({});
+        buildUserProfile();
         mainController->acceptTranscript (text);
         return;
     }

@@ -9,6 +9,8 @@
 #include "speech/SpeechProviders.h"
 #include "ui/SpeechText.h"
 #include "ui/UiContext.h"
+#include "ui/UsageProfile.h"
+#include "ui/UserPresets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -309,7 +311,7 @@ void PlimFxEditor::receive (const juce::var& messageIn)
         const auto id = textOf (message, "id");
         const auto display = textOf (message, "display");
         learnUsage ("preset", display.isNotEmpty() ? display : id);
-        buildUserProfile ({});
+        buildUserProfile();
         presetId.clear();
         loadToken = textOf (message, "loadToken");
         loadPreset (id, display);
@@ -479,7 +481,7 @@ void PlimFxEditor::receive (const juce::var& messageIn)
         if (speech.gates.ttsAvailable.load())
             armSpeechMonitor();
         learnUsage ("said", text);
-        buildUserProfile ({});
+        buildUserProfile();
         transcript = text;
         clearExpiredStatus();
         context->submit (text);

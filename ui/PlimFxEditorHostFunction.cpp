@@ -11,6 +11,7 @@
 #include "ui/PluginFoldersAndReports.h"
 #include "ui/PrefsStore.h"
 #include "ui/UiContext.h"
+#include "ui/UsageProfile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,11 +84,6 @@ juce::var okResult (bool ok, const juce::String& error, const juce::var& slots)
 juce::File usageFile()
 {
     return profileFolder().getChildFile ("usage.json");
-}
-
-juce::File profileFile()
-{
-    return profileFolder().getChildFile ("profile.md");
 }
 
 /** What a page edit answers while the assistant is in the middle of a request. */
@@ -266,10 +262,10 @@ void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::funct
     else if (op == "prefs")
     {
         auto* prefs = new juce::DynamicObject();
-        const auto profile = profileFile();
+        const auto profile = profileMdPath();
         prefs->setProperty ("prefs", PrefsStore::parse (profileFolder().getChildFile ("prefs.json")));
         prefs->setProperty ("usage", PrefsStore::parse (usageFile()));
-        prefs->setProperty ("profile", profile.existsAsFile() ? profile.loadFileAsString() : buildUserProfile ({}));
+        prefs->setProperty ("profile", profile.existsAsFile() ? profile.loadFileAsString() : buildUserProfile());
         prefs->setProperty ("profilePath", profile.getFullPathName());
         result = juce::var (prefs);
     }
@@ -282,7 +278,7 @@ void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::funct
             PrefsStore::set (key, value.isUndefined() ? juce::var() : value);
         if (key == "uiScale" && isNumber (value) && (double) value > 0.4)
             applyUiScale ((double) value);
-        buildUserProfile ({});
+        buildUserProfile();
         if (key == "builtinOnly" && (bool) PrefsStore::get ("builtinOnly", false) != wasBuiltinOnly)
         {
             const auto id = presetId.isNotEmpty() ? presetId : context->currentPresetId();
@@ -294,21 +290,21 @@ void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::funct
     else if (op == "usage")
     {
         learnUsage (textOf (payload, "kind"), textOf (payload, "value"));
-        buildUserProfile ({});
+        buildUserProfile();
         result = PrefsStore::parse (usageFile());
     }
     else if (op == "resetProfile")
     {
         usageFile().deleteFile();
-        profileFile().deleteFile();
+        profileMdPath().deleteFile();
         ai::setAssistantProfileText ({});
-        result = buildUserProfile ({});
+        result = buildUserProfile();
     }
     else if (op == "revealProfile")
     {
-        buildUserProfile ({});
+        buildUserProfile();
         if (const auto& reveal = fileRevealer())
-            reveal (profileFile());
+            reveal (profileMdPath());
         result = true;
     }
     else if (op == "pluginsInfo")
@@ -458,7 +454,7 @@ void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::funct
             if (const auto description = catalog->findById (id))
             {
                 learnUsage (flagOf (payload, "swap") ? "swap" : "plugin", description->name);
-                buildUserProfile ({});
+                buildUserProfile();
             }
         result = okResult (ok, ok ? juce::String() : error, rack.toJson());
     }

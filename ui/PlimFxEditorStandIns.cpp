@@ -15,36 +15,6 @@ void MainController::acceptTranscript (const juce::String& text)
     context.submit (text);
 }
 
-juce::var UserPresets::list()
-{
-    return juce::var (juce::Array<juce::var>());
-}
-
-bool UserPresets::save (ZarvikProcessor&, const juce::String&, juce::String&)
-{
-    return false;
-}
-
-bool UserPresets::load (ZarvikProcessor&, const juce::String&)
-{
-    return false;
-}
-
-bool UserPresets::rename (const juce::String&, const juce::String&)
-{
-    return false;
-}
-
-bool UserPresets::setIcon (const juce::String&, const juce::String&)
-{
-    return false;
-}
-
-bool UserPresets::remove (const juce::String&)
-{
-    return false;
-}
-
 juce::File chatHistoryFile()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
@@ -55,13 +25,6 @@ juce::File chatHistoryFile()
 juce::var loadChatHistory (const juce::File&)
 {
     return juce::var (juce::Array<juce::var>());
-}
-
-void learnUsage (const juce::String&, const juce::String&) {}
-
-juce::String buildUserProfile (const juce::String&)
-{
-    return {};
 }
 
 //==============================================================================

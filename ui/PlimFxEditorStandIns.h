@@ -1,7 +1,7 @@
 #pragma once
 
 // Least stand-ins, under their real names, for the parts of the editor that later work builds:
-// the spoken-turn controller, user presets, usage learning,
+// the spoken-turn controller,
 // the chat history and the link allow-list of the host function. Each is replaced by the real
 // thing, and this file shrinks until it is gone.
 
@@ -75,22 +75,7 @@ private:
     [[maybe_unused]] Transcriber& transcriber;
 };
 
-/** User presets (not built yet: there are none, and saving fails). */
-namespace UserPresets
-{
-juce::var list();
-bool save (ZarvikProcessor& processor, const juce::String& name, juce::String& newId);
-bool load (ZarvikProcessor& processor, const juce::String& id);
-bool rename (const juce::String& id, const juce::String& newName);
-bool setIcon (const juce::String& id, const juce::String& dataUrl);
-bool remove (const juce::String& id);
-} // namespace UserPresets
-
 /** The chat history file and its loading (not built yet: it loads as empty). */
 juce::File chatHistoryFile();
 juce::var loadChatHistory (const juce::File& path);
-
-/** Usage learning and the user profile (not built yet: nothing is learnt or written). */
-void learnUsage (const juce::String& kind, const juce::String& value);
-juce::String buildUserProfile (const juce::String& extra);
 } // namespace zarvik::ui

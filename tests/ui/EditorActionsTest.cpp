@@ -5,6 +5,7 @@
 #include "support/MessageLoop.h"
 #include "ui/PlimFxEditor.h"
 #include "ui/UiContext.h"
+#include "ui/UserPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -201,8 +202,12 @@ TEST_F (EditorActionsTest, PresetActionsReportTheirOutcome)
     EXPECT_EQ (last()["savePresetStatus"].toString(), "Could not delete preset.");
     run (actionMessage ("renameUserPreset", { { "id", "user.gone" }, { "name", " New " } }));
     EXPECT_EQ (last()["savePresetStatus"].toString(), "Could not update preset.");
-    run (actionMessage ("saveUserPreset", { { "name", " Mine " } }));
+    run (actionMessage ("saveUserPreset", { { "name", "   " } }));
     EXPECT_EQ (last()["savePresetStatus"].toString(), "Could not save preset. Please try another name.");
+    run (actionMessage ("saveUserPreset", { { "name", " Mine " } }));
+    EXPECT_EQ (last()["savePresetStatus"].toString(), "Saved Mine");
+    ASSERT_EQ (ui::UserPresets::list().size(), 1);
+    EXPECT_EQ (ui::UserPresets::list()[0]["display"].toString(), "Mine");
 
     run (actionMessage ("loadUserPreset", { { "id", "user.gone" }, { "loadToken", "t7" } }));
     EXPECT_EQ (editor->getStatusText(), "Could not load this preset.");

@@ -9,6 +9,7 @@
 #include "ui/PlimFxEditor.h"
 #include "ui/PrefsStore.h"
 #include "ui/UiContext.h"
+#include "ui/UserPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -351,9 +352,14 @@ TEST_F (PlimFxEditorTest, RackResetAndPresetLoadedHooksUpdateTheEditorAndProcess
     EXPECT_TRUE (processor.replaceConfirmed);
     EXPECT_TRUE (processor.unsavedChanges);
 
-    // A save that fails changes nothing.
-    EXPECT_FALSE (rules().savePresetAs ("Mine"));
+    // A save that fails changes nothing; one that works is the page's own save.
+    EXPECT_FALSE (rules().savePresetAs ("   "));
     EXPECT_TRUE (editor->getSaveStatus().isEmpty());
+    EXPECT_TRUE (rules().savePresetAs ("Mine"));
+    EXPECT_EQ (editor->getSaveStatus(), "Saved Mine");
+    ASSERT_EQ (ui::UserPresets::list().size(), 1);
+    EXPECT_EQ (ui::UserPresets::list()[0]["display"].toString(), "Mine");
+    EXPECT_EQ (processor.getIntent().presetId, ui::UserPresets::list()[0]["id"].toString());
 }
 
 TEST_F (PlimFxEditorTest, FinalTranscriptsAndSpeechFailures)
