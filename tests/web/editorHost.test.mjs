@@ -209,6 +209,9 @@ test("a zam-plugins VST3 loads by id into a slot and its face lands on the value
   assert.equal(loaded.error, "");
   assert.ok(Array.isArray(loaded.slots));
   assert.ok(JSON.stringify(loaded.slots).includes("ZamComp"));
+  // The load is learnt: the profile's usage counts the plug-in.
+  const usage = (await kivHost("prefs")).usage;
+  assert.ok(Object.keys(usage.plugins || {}).some((name) => name.includes("ZamComp")), JSON.stringify(usage));
 
   // The page draws Attack on a plain 0..100 scale; the plug-in's own curve puts the text it shows
   // at half way somewhere the page's arithmetic would miss.
