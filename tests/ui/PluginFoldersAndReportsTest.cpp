@@ -327,6 +327,25 @@ TEST_F (PluginFoldersAndReportsTest, EachServerFailureBecomesItsMessage)
     EXPECT_EQ (report ({ { "description", "It crackles" } })["error"].toString(), noConnection);
 }
 
+TEST_F (PluginFoldersAndReportsTest, TheAnswerArrivesEvenWhenTheEditorClosedMeanwhile)
+{
+    CommandServerStandIn server;
+    ASSERT_EQ (server.error(), "");
+    ui::PrefsStore::set (ui::BugReportServer::preferenceKey, server.baseUrl());
+    ASSERT_TRUE (server.script (R"([{"status": 200, "json": {"ok": true, "id": "R-21"}}])"));
+
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty ("description", "It crackles");
+    auto answers = std::make_shared<std::vector<juce::var>>();
+    editor->handleKivHost ({ juce::var ("bugReport"), juce::var (payload) }, [answers] (juce::var answer) { answers->push_back (answer); });
+    EXPECT_TRUE (answers->empty()); // the exchange runs on its own thread
+    editor.reset();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! answers->empty(); }, 10000));
+    runMessageLoopFor (20);
+    ASSERT_EQ (answers->size(), 1u);
+    EXPECT_EQ (juce::JSON::toString (answers->front(), true), R"({"ok": true, "id": "R-21"})");
+}
+
 TEST (BugReportServer, OnlySecureOrLoopbackAddressesReceiveReports)
 {
     for (const char* url : { "https://reports.example.com", "https://reports.example.com/v2", "http://127.0.0.1:8080", "http://localhost:9000/x" })
