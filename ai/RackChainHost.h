@@ -488,6 +488,33 @@ public:
     void setAutoTunesToAutoMode();
 
     //==============================================================================
+    // A preset load: what the preset asks for, what is installed, and the finishing tweaks.
+
+    /** Every built-in parameter's current plain value by id. */
+    std::map<juce::String, float> builtinParamValues() const;
+    /** How many of a preset's plug-ins of other makers are installed, which are missing, and
+        the load mode ("full", "partial" or "kiv"), from its session document or else its
+        library entry. */
+    juce::var presetAvailability (const juce::String& presetId, const juce::var& document) const;
+    /** Compares the plug-ins a session document asked for with what the slots now hold; the
+        report. Changes nothing. */
+    juce::var loadPresetSnapshot (const juce::String& presetId, const juce::var& document) const;
+    /** Finishes a loaded preset: pitch buses, fast hard pitch correction, trims, face values,
+        the person-keyed settings, then the re-sync; under the load mute guard. */
+    void applyPresetTweaks (const juce::String& presetId);
+    /** A hosted bus that only carries pitch correctors or harmonisers, or one named for pitch. */
+    bool isPitchBus (int bus) const;
+    /** The slot's parameter by the first of the names it answers to (also by exact name). */
+    juce::AudioProcessorParameter* findHostedParamByNames (int slot, const juce::StringArray& names) const;
+    /** Sets a hosted parameter from a text, once more when the read-back is off, and says what
+        it reads in a turn line (or that it is missing). */
+    void setHostedParamChecked (int slot, juce::AudioProcessorParameter* param, const juce::String& asked, bool isSwitch, double target);
+    /** setHostedParam, once more when the parameter does not read back near the target. */
+    void setHostedParamVerified (int slot, const juce::String& name, const juce::String& text, double target);
+    /** Every retune, speed and amount control of every hosted pitch corrector reads its fast end. */
+    bool pitchCorrectorsAtFastEnd() const;
+
+    //==============================================================================
     // Plug-in settings of a decoded preset, brought onto a plug-in just loaded into a slot.
 
     /** The entry's stored state when it takes, else (with `applyNamedSettings`) its bands and

@@ -38,7 +38,7 @@ void forEachPluginEntry (const std::function<void (const juce::String& presetId,
     }
 }
 
-// The library, the stored states and the chunk fixture are generated: the committed files must be
+// The library, the stored states, the embedded session document and the chunk fixture are generated: the committed files must be
 // exactly what the seeded generator writes, so that nobody edits them by hand.
 TEST (PresetLibrary, GeneratorReproducesTheCommittedOutput)
 {
@@ -54,7 +54,8 @@ TEST (PresetLibrary, GeneratorReproducesTheCommittedOutput)
     ASSERT_TRUE (generator.waitForProcessToFinish (60000));
     ASSERT_EQ (generator.getExitCode(), 0u) << output;
 
-    for (const char* name : { "presets/PresetLibraryData.cpp", "presets/StoredPluginStatesData.cpp", "tests/presets/fixtures/eq-chunk.bin" })
+    for (const char* name : { "presets/PresetLibraryData.cpp", "presets/StoredPluginStatesData.cpp", "presets/EmbeddedPresetData.cpp",
+                              "tests/presets/fixtures/eq-chunk.bin" })
     {
         juce::MemoryBlock made, committed;
         ASSERT_TRUE (out.getChildFile (name).loadFileAsData (made)) << name;
