@@ -101,7 +101,10 @@ juce::var RackChainHost::setModuleOn (const juce::String& word, bool on)
     if (enable == nullptr)
         return errorResult ("'" + word + "' has no on/off switch or is not a built-in module");
 
-    auto result = setBuiltinParam (enable, on ? "on" : "off");
+    // A switch kept as a 0..1 number (the ghost's) takes the number, not the word.
+    const auto* spec = findParamSpec (enable);
+    const bool wordSwitch = spec == nullptr || spec->type == paramBool;
+    auto result = setBuiltinParam (enable, wordSwitch ? (on ? "on" : "off") : (on ? "1" : "0"));
     if (on && setModuleRemoved && ! result.hasProperty ("error"))
     {
         const auto key = juce::String (enable).dropLastCharacters (3);

@@ -177,6 +177,26 @@ TEST_F (RackChainHostDispatch, BuiltinWritesGoThroughTheHistoryAndTheIntent)
     EXPECT_EQ (errorOf (host->setBuiltinParam ("comp_ratio", "loud")), "'loud' is not a number for comp_ratio");
 }
 
+TEST_F (RackChainHostDispatch, ModulesSwitchOnAndOffWhetherTheirSwitchIsAWordOrANumber)
+{
+    // The ghost keeps its switch as a 0..1 number; the gate as an on/off switch.
+    for (const char* module : { "ghost", "gate" })
+    {
+        host->beginTurn (juce::String ("turn on the ") + module);
+        const auto on = host->callTool ("set_module", host::makeVarObject ({ { "module", module }, { "on", true } }));
+        EXPECT_FALSE (on.hasProperty ("error")) << module << ": " << on["error"].toString();
+        EXPECT_EQ (processor.applied.back().first, juce::String (module) + "_on");
+        EXPECT_EQ (processor.applied.back().second, 1.0f) << module;
+        host->endTurn ({});
+
+        host->beginTurn (juce::String ("ghost off please").replace ("ghost", module));
+        const auto off = host->callTool ("set_module", host::makeVarObject ({ { "module", module }, { "on", false } }));
+        EXPECT_FALSE (off.hasProperty ("error")) << module << ": " << off["error"].toString();
+        EXPECT_EQ (processor.applied.back().second, 0.0f) << module;
+        host->endTurn ({});
+    }
+}
+
 TEST (ChainHostText, LeadingNumbers)
 {
     const struct { const char* text; std::optional<double> number; } cases[] = {
