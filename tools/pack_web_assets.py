@@ -2,7 +2,7 @@
 """Packs the editor page (ui/web/) and the page's fonts into the asset pack the plug-in carries,
 written as a C++ source file that defines the pack's bytes.
 
-Usage: pack_web_assets.py OUTPUT.cpp WEB_FOLDER [FONT_FILE=PACK_PATH ...]
+Usage: pack_web_assets.py OUTPUT.cpp WEB_FOLDER [FILE=PACK_PATH ...]  (fonts and generated data)
 
 The pack is "KIVP" followed by the scrambled body: a 32-bit entry count, then per entry the
 32-bit path length, the 32-bit data length, the UTF-8 path and the data (little-endian). The
@@ -42,7 +42,7 @@ def collect(web_folder: str, fonts: list) -> dict:
         source, _, path = font.partition("=")
         check_path(path)
         if not os.path.isfile(source):
-            sys.exit(f"pack_web_assets: font {source} is missing (scripts/install-deps.sh installs it)")
+            sys.exit(f"pack_web_assets: {source} is missing (fonts: scripts/install-deps.sh installs them)")
         with open(source, "rb") as f:
             entries[path] = f.read()
     return entries

@@ -2,6 +2,9 @@
 // tests start and talk to line by line, and deadline polls (no test ever sleeps a fixed time).
 
 import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 
@@ -70,5 +73,17 @@ export class LineProgram {
       throw error;
     }
     return this.exited;
+  }
+}
+
+/** The build folder of the program at `path` (the nearest folder above it with a CMakeCache.txt),
+    where tests leave files for review; the system's temporary folder when there is none. */
+export function buildFolderOf(path) {
+  let folder = dirname(resolve(path || "."));
+  for (;;) {
+    if (existsSync(join(folder, "CMakeCache.txt"))) return folder;
+    const parent = dirname(folder);
+    if (parent === folder) return tmpdir();
+    folder = parent;
   }
 }

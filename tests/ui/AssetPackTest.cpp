@@ -1,5 +1,7 @@
 #include "ui/AssetPack.h"
 
+#include "params/ParamSpec.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -240,4 +242,51 @@ TEST (EmbeddedAssetPack, HoldsEveryPageFileAndTheFontOpenedOnce)
     EXPECT_TRUE (pack.read ("kit/bridge.js")->toString().contains ("\"plimFxAction\""));
 }
 
+} // namespace zarvik::test
+
+namespace zarvik::test
+{
+TEST (EmbeddedAssetPack, ParameterSheetMatchesTheParameterTable)
+{
+    const auto sheetBytes = ui::AssetPack::embedded().read ("data/params.json");
+    ASSERT_TRUE (sheetBytes.has_value());
+    const auto sheet = juce::JSON::parse (sheetBytes->toString());
+
+    const auto* rows = sheet["params"].getArray();
+    ASSERT_NE (rows, nullptr);
+    const auto& specs = paramSpecs();
+    ASSERT_EQ ((size_t) rows->size(), specs.size());
+    ASSERT_EQ (specs.size(), 1391u);
+    for (size_t i = 0; i < specs.size(); ++i)
+    {
+        const auto& row = rows->getReference ((int) i);
+        const auto& spec = specs[i];
+        ASSERT_EQ (row[0].toString(), juce::String (spec.id)) << i;
+        EXPECT_EQ (row[1].toString(), juce::String (spec.module)) << spec.id;
+        EXPECT_EQ ((int) row[3], spec.type) << spec.id;
+        EXPECT_EQ ((float) (double) row[4], spec.minValue) << spec.id;
+        EXPECT_EQ ((float) (double) row[5], spec.maxValue) << spec.id;
+        EXPECT_EQ ((float) (double) row[6], spec.defaultValue) << spec.id;
+        EXPECT_EQ ((float) (double) row[7], spec.step) << spec.id;
+        EXPECT_EQ ((float) (double) row[8], spec.skew) << spec.id;
+        EXPECT_EQ (row[10].size(), spec.numChoices) << spec.id;
+    }
+
+    // A few rows written out: the compressor's ratio and the key of the pitch corrector.
+    const auto rowOf = [rows] (const juce::String& id)
+    {
+        for (const auto& row : *rows)
+            if (row[0].toString() == id)
+                return row;
+        return juce::var();
+    };
+    EXPECT_EQ (juce::JSON::toString (rowOf ("comp_ratio"), true),
+               R"(["comp_ratio", "comp", "Comp Ratio", 1, 1.0, 20.0, 3.0, 0.1, 0.5, "", []])");
+    EXPECT_EQ (rowOf ("pitch_root")[10][1].toString(), "C#");
+
+    ASSERT_EQ (sheet["effects"].size(), 75);
+    EXPECT_EQ (sheet["effects"][74].toString(), "e4000x4");
+    ASSERT_EQ (sheet["modules"].size(), (int) moduleInfos().size());
+    EXPECT_EQ (juce::JSON::toString (sheet["modules"][3], true), R"(["comp", "1176 Compression", "1176", "comp_on"])");
+}
 } // namespace zarvik::test

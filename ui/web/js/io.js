@@ -1,0 +1,60 @@
+// The rack's own levels: the voice coming in, the noise reduction, the output peak, and the
+// latency with each hosted plug-in's share.
+
+import { el, setText } from "./dom.js";
+import { Meter, ReductionMeter } from "./meters.js";
+import { formatDb, formatMs, isReading, noReading } from "./format.js";
+import { reductionDb } from "./readings.js";
+
+function linearToDb(value) {
+  if (!isReading(value)) return null;
+  return value > 0 ? Math.max(-90, 20 * Math.log10(value)) : -90;
+}
+
+export class LevelsPanel {
+  constructor(root, store) {
+    this.input = new Meter("Input level", "h", "levels__meter");
+    this.noise = new ReductionMeter("Noise reduction", "h", "levels__meter levels__meter--gr");
+    this.output = new Meter("Output peak", "h", "levels__meter");
+    this.inputText = el("span.levels__value");
+    this.noiseText = el("span.levels__value");
+    this.outputText = el("span.levels__value");
+    this.latencyTotal = el("span.latency__total");
+    this.latencyParts = el("ul.latency__parts", { "aria-label": "Latency by source" });
+    const row = (label, meter, text, hint) => el("div.levels__row", { "data-hint": hint },
+      el("span.levels__label", { text: label }), meter.node, text);
+    root.append(
+      el("header.panel__header", {}, el("h2.panel__title", { text: "Levels" })),
+      row("Input", this.input, this.inputText, "The voice arriving at the rack"),
+      row("Noise", this.noise, this.noiseText, "How much the noise suppressor takes away"),
+      row("Output", this.output, this.outputText, "The loudest sample leaving the rack"),
+      el("div.latency", { "data-hint": "Delay the rack adds: the built-in units and each hosted plug-in" },
+        el("span.levels__label", { text: "Latency" }), this.latencyTotal, this.latencyParts));
+    store.subscribe((state, changed) => this.render(state, changed));
+  }
+
+  render(state) {
+    // The input meter's reading is −60..0 dBFS mapped onto 0..1.
+    const inputDb = isReading(state.voiceLevel) ? -60 + 60 * Math.min(1, Math.max(0, state.voiceLevel)) : null;
+    this.input.setDb(inputDb);
+    setText(this.inputText, formatDb(inputDb));
+    const meters = state.meters || {};
+    const noise = reductionDb(meters.noiseReductionDb);
+    this.noise.setDb(noise);
+    setText(this.noiseText, formatDb(noise));
+    const peakDb = linearToDb(state.peak);
+    this.output.setDb(peakDb);
+    setText(this.outputText, formatDb(peakDb));
+
+    setText(this.latencyTotal, isReading(state.latencyMs) ? formatMs(state.latencyMs) : noReading);
+    const parts = [{ name: "Built-in units", ms: state.latencyBuiltInMs }]
+      .concat(Array.isArray(state.latencyPlugins) ? state.latencyPlugins : []);
+    const signature = JSON.stringify(parts);
+    if (signature !== this.partsSignature) {
+      this.partsSignature = signature;
+      this.latencyParts.replaceChildren(...parts.map((p) => el("li.latency__part", {},
+        el("span.latency__name", { text: p && typeof p.name === "string" ? p.name : "Plug-in" }),
+        el("span.latency__ms", { text: formatMs(p ? p.ms : null) }))));
+    }
+  }
+}
