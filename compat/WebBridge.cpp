@@ -343,6 +343,7 @@ constexpr const char* bridgeCompleteEvent = "__juce__complete";
 constexpr std::size_t bridgeMaxHeadBytes = 16384;
 constexpr int bridgeWriteTimeoutMs = 250;
 constexpr int bridgePollMs = 50;
+constexpr int bridgeCapWaitMs = 5;
 } // namespace
 
 //==============================================================================
@@ -462,6 +463,13 @@ struct WebBridge::Shared : std::enable_shared_from_this<WebBridge::Shared>
         while (! stopping)
         {
             reapFinished();
+            // At the cap, new connections wait in the listener's backlog until one ends: a page
+            // loads its scripts several at a time, and a dropped request would break the page.
+            if (atConnectionCap())
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (bridgeCapWaitMs));
+                continue;
+            }
             if (listener.waitUntilReady (true, bridgePollMs) != 1)
                 continue;
             std::unique_ptr<juce::StreamingSocket> socket (listener.waitForNextConnection());
@@ -469,8 +477,6 @@ struct WebBridge::Shared : std::enable_shared_from_this<WebBridge::Shared>
                 continue;
 
             const std::lock_guard<std::mutex> lock (connectionsLock);
-            if (static_cast<int> (connections.size()) >= settings.maxConnections)
-                continue;   // the socket closes as it goes out of scope
 
             auto connection = std::make_shared<BridgeConnection>();
             connection->socket = std::move (socket);
@@ -481,6 +487,12 @@ struct WebBridge::Shared : std::enable_shared_from_this<WebBridge::Shared>
                 connection->finished = true;
             });
         }
+    }
+
+    bool atConnectionCap()
+    {
+        const std::lock_guard<std::mutex> lock (connectionsLock);
+        return static_cast<int> (connections.size()) >= settings.maxConnections;
     }
 
     void reapFinished()

@@ -117,7 +117,7 @@ public:
         std::size_t maxMessageBytes = 1 << 20; // one WebSocket message
         int maxJsonDepth = 64;
         int requestDeadlineMs = 3000;          // for a request head to arrive in full
-        int maxConnections = 8;
+        int maxConnections = 32;                // browsers open several at once, some idle
     };
 
     explicit WebBridge (Settings settings);

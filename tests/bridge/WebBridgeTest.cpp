@@ -404,6 +404,26 @@ TEST_F (WebBridgeTest, SilentAndOverlongRequestsAreClosed)
     EXPECT_EQ (garbage.status(), 400);
 }
 
+TEST_F (WebBridgeTest, ConnectionsOverTheCapWaitForAFreeOneInsteadOfBeingDropped)
+{
+    auto s = settings();
+    s.maxConnections = 2;
+    s.requestDeadlineMs = 300;
+    WebBridge bridge (s);
+
+    // Two clients that never send a request hold both connections until their deadline.
+    BridgeClient silent[2];
+    for (auto& c : silent)
+        ASSERT_TRUE (c.connect (bridge.getPort()));
+
+    BridgeClient page;
+    ASSERT_TRUE (page.connect (bridge.getPort()));
+    page.send (requestHead ("/" + bridge.getToken() + "/app.js", host (bridge), {}));
+    EXPECT_TRUE (page.readToClose (3000));
+    EXPECT_EQ (page.status(), 200);
+    EXPECT_EQ (page.body(), "export {};");
+}
+
 TEST_F (WebBridgeTest, SocketUpgradeNeedsTokenAndOwnOrigin)
 {
     WebBridge bridge (settings());

@@ -44,7 +44,7 @@ loadSheet().then((sheet) => {
     new LevelsPanel(document.getElementById("levels"), store),
   ];
   window.__kivPage = { store, sheet, rack, panels, hostCall };
+  rack.follow(store);
   if (store.pushes > 0) store.merge({});
-  rack.start();
   app.dataset.built = "true";
 });

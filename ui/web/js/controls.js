@@ -49,6 +49,13 @@ class Control {
     this.group = group;
     this.value = null;
     this.heldUntil = 0;
+    this.nativeText = null;
+  }
+
+  /** The plug-in's own text for `value` (its display text may say more than the page's). */
+  setNativeText(value, text) {
+    this.nativeText = isReading(value) && typeof text === "string" && text ? { value, text } : null;
+    this.render();
   }
 
   /** The state push's value; ignored while the user's own edit is on its way. */
@@ -100,7 +107,8 @@ export class Knob extends Control {
     const angle = -135 + 270 * p;
     this.fill.setAttribute("d", arcPath(-135, Math.max(-134.9, angle)));
     this.pointer.setAttribute("transform", `rotate(${angle.toFixed(2)} 24 24)`);
-    const text = formatParam(this.spec, this.value);
+    const text = this.nativeText !== null && this.value !== null && Math.abs(this.nativeText.value - this.value) <= this.spec.step / 2 + 1e-6
+      ? this.nativeText.text : formatParam(this.spec, this.value);
     setText(this.readout, text);
     this.node.setAttribute("aria-valuetext", text);
     if (this.value !== null) this.node.setAttribute("aria-valuenow", String(this.value));
@@ -343,5 +351,13 @@ export class ControlGroup {
 
   update(params) {
     for (const [id, control] of this.controls) control.update(params[id]);
+  }
+
+  /** Takes the processor's parameter list ({id, value 0..1, text}) for the value texts. */
+  takeNativeTexts(list, toValue) {
+    for (const row of list) {
+      const control = row && this.controls.get(row.id);
+      if (control && typeof row.value === "number") control.setNativeText(toValue(control.spec, row.value), String(row.text ?? ""));
+    }
   }
 }

@@ -2,12 +2,17 @@
 // The unit's own display (spectra, scopes, tuner...) has its place above the controls; until a
 // unit has one, the place shows the unit's level meters.
 
-import { sendAction } from "../kit/bridge.js";
+import { hostCall, sendAction } from "../kit/bridge.js";
 import { el, setText, toggleClass } from "./dom.js";
 import { ControlGroup } from "./controls.js";
 import { Meter, ReductionMeter } from "./meters.js";
 import { mainReading, reductionDb } from "./readings.js";
 import { formatDb } from "./format.js";
+import { fromProportion } from "./sheet.js";
+
+// The plug-in's own value texts are asked for when a unit opens and shortly after its values
+// change, not on every push.
+const nativeTextDelayMs = 250;
 
 // In simple mode a unit shows its first few controls: the table lists each unit's main
 // controls first.
@@ -69,14 +74,18 @@ export class ModulePanel {
         el("div.module__names", {}, this.title, this.subtitle), this.power, el("div.module__spacer"), this.more, this.reset),
       this.display, this.controls, this.empty);
 
-    store.subscribe((state, changed) => this.render(state, changed));
+    store.subscribe((state, changed, push) => this.render(state, changed, push));
   }
 
-  render(state, changed) {
+  render(state, changed, push) {
+    this.lastPush = push;
     const key = typeof state.selectedEffect === "string" && state.selectedEffect ? state.selectedEffect : null;
     const mode = state.uiMode === "simple" ? "simple" : "normal";
     if (key !== this.key || mode !== this.mode) this.open(key, state);
     if (!this.key) return;
+    if (changed.has("params") && this.group.controls.size &&
+        Array.from(this.group.controls.keys()).some((id) => id in (this.lastPush?.params || {})))
+      this.askNativeTexts();
     this.group.update(state.params);
     this.renderPower(state);
     const meters = state.meters && state.meters[this.key];
@@ -122,7 +131,19 @@ export class ModulePanel {
     this.more.setAttribute("aria-expanded", this.showAll ? "true" : "false");
     for (const spec of shown) this.controls.append(this.group.make(spec).node);
     this.group.update(state.params);
+    this.askNativeTexts();
     this.root.dataset.unit = key;
+  }
+
+  askNativeTexts() {
+    clearTimeout(this.nativeTimer);
+    this.nativeTimer = setTimeout(async () => {
+      const group = this.group;
+      const list = await hostCall("allParams");
+      // An editor without the operation answers nothing; the page's own texts stay.
+      if (group === this.group && list && Array.isArray(list.builtin))
+        group.takeNativeTexts(list.builtin, (spec, normalised) => fromProportion(spec, normalised));
+    }, nativeTextDelayMs);
   }
 
   toggleAll() {

@@ -1,7 +1,8 @@
 // The built-in rack's arrangement as the host function reports it: which units sit on which send,
 // the sends' names and order, and which units were taken out. The editor's state push does not
-// carry these, so the page asks for them at start, after its own edits and now and then (the
-// assistant edits them too). An operation the editor does not answer leaves the last answer.
+// carry these, so the page asks for them with the first push, after its own edits, and again
+// with a push at most every two seconds (the assistant edits them too; a quiet editor sends no
+// pushes and so gets no questions). An operation the editor does not answer leaves the last answer.
 
 import { hostCall, sendAction } from "../kit/bridge.js";
 
@@ -15,7 +16,7 @@ export class RackInfo {
     this.removed = [];
     this.known = { sendGroups: false, sendLayout: false, removed: false };
     this.listeners = new Set();
-    this.timer = null;
+    this.askedAt = -Infinity;
   }
 
   subscribe(fn) {
@@ -29,9 +30,11 @@ export class RackInfo {
     }
   }
 
-  start() {
-    this.refresh();
-    this.timer = setInterval(() => { if (!document.hidden) this.refresh(); }, refreshEveryMs);
+  /** Follows the editor's state pushes. */
+  follow(store) {
+    store.subscribe(() => {
+      if (performance.now() - this.askedAt >= refreshEveryMs) this.refresh();
+    });
   }
 
   takeGroups(answer) {
@@ -60,6 +63,7 @@ export class RackInfo {
   }
 
   async refresh() {
+    this.askedAt = performance.now();
     const [groups, layout, removed] = await Promise.all([
       hostCall("sendGroups"), hostCall("sendLayout"), hostCall("removedModules"),
     ]);
