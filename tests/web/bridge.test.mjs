@@ -133,12 +133,14 @@ test("every native-function call completes exactly once", async () => {
       window.__JUCE__.backend.emitEvent("__juce__invoke", { name: "kivHost", params: [{ op: "ping", id }], resultId: id });
     window.__JUCE__.backend.emitEvent("__juce__invoke", { name: "notThere", params: [], resultId: 40 });
   });
-  await until("all 41 calls to complete", () => page.evaluate(() => window.__completions.size === 41));
+  // The page's own calls (from id 1000000 on) complete here too; only the test's are counted.
+  await until("all 41 calls to complete", () => page.evaluate(() =>
+    Array.from(window.__completions.keys()).filter((id) => id <= 40).length === 41));
 
   // A native event sent after the completions arrives after any late duplicate would have.
   await host.ask("emit echo {}", /^emitted echo$/);
   await until("the echo", () => page.evaluate(() => window.__echoes === 1));
-  const completions = await page.evaluate(() => Array.from(window.__completions.entries()));
+  const completions = await page.evaluate(() => Array.from(window.__completions.entries()).filter(([id]) => id <= 40));
   for (const [id, results] of completions)
     assert.equal(results.length, 1, `call ${id} completed ${results.length} times`);
   assert.deepEqual(completions.find(([id]) => id === 40)[1][0], { ok: false, error: "unknown function" });
@@ -161,6 +163,12 @@ test("a hidden web view sends the page nothing", async () => {
 test("a flood of actions is held at the queue cap while the message thread keeps running", async () => {
   await openPage();
   const flood = 3000, cap = 256;
+  // The page asks the editor things alongside its state pushes; without pushes it is quiet, and
+  // only the flood reaches the queue.
+  await host.ask("showing 0", /^showing 0$/);
+  await until("the page's own calls to be answered", () => page.evaluate(() =>
+    !!window.__kivPage && window.__kivPage.rack.known.removed));
+  await until("the queue to empty", async () => (await stats()).queued === 0);
   const before = await stats();
 
   // The message thread is busy for a second while the page floods: the queue fills to its cap
@@ -187,6 +195,7 @@ test("a flood of actions is held at the queue cap while the message thread keeps
     return now.ticks > settled.ticks ? now : null;
   });
   assert.ok(later.connected);
+  await host.ask("showing auto", /^showing auto$/);
 });
 
 test("a page from another origin cannot open the bridge's socket", async () => {

@@ -151,7 +151,8 @@ test("knobs picked together move as one transaction, undone in one step", async 
 test("dragging a tile reorders the chain", async () => {
   await openRackPage();
   const shown = await rig.page.$$eval(".tile", (all) => all.map((t) => t.dataset.key));
-  const [first, , third] = shown;
+  // The second and fourth tiles: the pitch corrector may stay at the head of the chain.
+  const [, first, , third] = shown;
   const source = await rig.page.locator(`.tile[data-key="${third}"]`).boundingBox();
   const target = await rig.page.locator(`.tile[data-key="${first}"]`).boundingBox();
   await rig.page.mouse.move(source.x + 30, source.y + 10);
@@ -160,11 +161,14 @@ test("dragging a tile reorders the chain", async () => {
     await rig.page.mouse.move(source.x + 30 + (target.x + 10 - source.x - 30) * step / 10, source.y + 10 + (target.y + 10 - source.y - 10) * step / 10);
   await rig.page.mouse.up();
 
-  await until("the processor's order to put the third unit first", () => rig.page.evaluate(([moved, was]) => {
+  await until("the processor's order to put the fourth unit before the second", () => rig.page.evaluate(([moved, was]) => {
     const order = window.__kivPage.store.state.effectOrder;
     return order.indexOf(moved) < order.indexOf(was);
   }, [third, first]));
-  await until("the tiles to show it", async () => (await rig.page.$$eval(".tile", (all) => all.map((t) => t.dataset.key)))[0] === third);
+  await until("the tiles to show it", async () => {
+    const now = await rig.page.$$eval(".tile", (all) => all.map((t) => t.dataset.key));
+    return now.indexOf(third) === shown.indexOf(first);
+  });
 
   // Keyboard: Alt+→ moves the focused tile one place on.
   await rig.page.locator(`.tile[data-key="${third}"]`).focus();
@@ -213,7 +217,7 @@ test("values that arrive as null read as no reading", async () => {
     assert.equal(await rig.page.textContent(".latency__total"), "no reading");
     assert.deepEqual(rig.pageErrors, []);
   } finally {
-    await rig.host.ask("showing 1", /^showing 1$/);
+    await rig.host.ask("showing auto", /^showing auto$/);
   }
 });
 

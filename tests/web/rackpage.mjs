@@ -24,7 +24,6 @@ export function useRackPage(name) {
       KIV_RACK_SKIP_ONBOARDING: "1",
     });
     [, rig.pageUrl] = await rig.host.line(/^url (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+\/)$/, 60000);
-    await rig.host.ask("showing 1", /^showing 1$/);
     rig.browser = await launchChromium();
     rig.page = await rig.browser.newPage({ viewport: designSize });
     rig.page.on("pageerror", (error) => { rig.pageErrors.push(error.message); });

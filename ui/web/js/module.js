@@ -10,8 +10,7 @@ import { mainReading, reductionDb } from "./readings.js";
 import { formatDb } from "./format.js";
 import { fromProportion } from "./sheet.js";
 
-// The plug-in's own value texts are asked for when a unit opens and shortly after its values
-// change, not on every push.
+// The plug-in's own value texts are asked for shortly after a unit opens.
 const nativeTextDelayMs = 250;
 
 // In simple mode a unit shows its first few controls: the table lists each unit's main
@@ -33,6 +32,7 @@ export class ModulePanel {
     this.store = store;
     this.key = null;
     this.group = null;
+    this.opened = 0;
 
     this.title = el("h2.module__title");
     this.subtitle = el("span.module__subtitle");
@@ -74,18 +74,14 @@ export class ModulePanel {
         el("div.module__names", {}, this.title, this.subtitle), this.power, el("div.module__spacer"), this.more, this.reset),
       this.display, this.controls, this.empty);
 
-    store.subscribe((state, changed, push) => this.render(state, changed, push));
+    store.subscribe((state, changed) => this.render(state, changed));
   }
 
-  render(state, changed, push) {
-    this.lastPush = push;
+  render(state, changed) {
     const key = typeof state.selectedEffect === "string" && state.selectedEffect ? state.selectedEffect : null;
     const mode = state.uiMode === "simple" ? "simple" : "normal";
     if (key !== this.key || mode !== this.mode) this.open(key, state);
     if (!this.key) return;
-    if (changed.has("params") && this.group.controls.size &&
-        Array.from(this.group.controls.keys()).some((id) => id in (this.lastPush?.params || {})))
-      this.askNativeTexts();
     this.group.update(state.params);
     this.renderPower(state);
     const meters = state.meters && state.meters[this.key];
@@ -131,7 +127,9 @@ export class ModulePanel {
     this.more.setAttribute("aria-expanded", this.showAll ? "true" : "false");
     for (const spec of shown) this.controls.append(this.group.make(spec).node);
     this.group.update(state.params);
-    this.askNativeTexts();
+    // The list is large; it is asked for when the user opens a unit, not for the unit the
+    // editor opens with.
+    if (this.opened++ > 0) this.askNativeTexts();
     this.root.dataset.unit = key;
   }
 

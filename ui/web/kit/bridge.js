@@ -28,7 +28,8 @@ export function onNativeEvent(eventId, fn) {
 // back with the same id. The editor completes every call exactly once; the deadline only
 // guards the page against a plug-in that went away mid-call.
 const pending = new Map();
-let nextCallId = 1;
+// Ids start far from the small numbers a test or another script might use for its own calls.
+let nextCallId = 1000000;
 let completionToken = null;
 const callDeadlineMs = 15000;
 
