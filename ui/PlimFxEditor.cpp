@@ -8,6 +8,7 @@
 #include "speech/CredentialStore.h"
 #include "speech/SpeechProviders.h"
 #include "ui/AssetPack.h"
+#include "ui/ChatHistory.h"
 #include "ui/PrefsStore.h"
 #include "ui/PresetVariation.h"
 #include "ui/SpeechText.h"
@@ -82,7 +83,7 @@ PlimFxEditor::PlimFxEditor (ZarvikProcessor& p)
     mainController->autoStop = true;
     mainController->silenceMs = 850;
 
-    assistantHistoryCount = (int) processor.getTextPipeline().getHistory().size();
+    assistantHistoryCount = (int) processor.getTextPipeline().getTurnsRecorded();
 
     const SafePointer<PlimFxEditor> safe (this);
     webOptions = compat::WebBrowserComponent::Options {}
@@ -133,7 +134,7 @@ PlimFxEditor::PlimFxEditor (ZarvikProcessor& p)
 
     constructed = true;
 
-    startTimerHz (20);
+    startTimerHz (ticksPerSecond);
 
     mousePoller.callback = [this] { emitMouse(); };
     mousePoller.startTimerHz (60);

@@ -4,6 +4,7 @@
 #include "host/DetachedPluginWindows.h"
 #include "host/EmbeddedFace.h"
 #include "ui/KivWebBrowser.h"
+#include "ui/MainController.h"
 #include "ui/PlimFxEditorStandIns.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -173,8 +174,20 @@ public:
     /** Shows a file in the system's file browser; tests replace it. */
     static std::function<void (const juce::File&)>& fileRevealer();
 
-    /** Speaks a reply through the processor's speech engine. */
+    /** Speaks a reply through the processor's speech engine, under its phrase-cache key; a
+        refused reply shows why, unless a held status text is on show. */
     void speakReply (const juce::String& text);
+
+    /** Shows `text` for statusHoldMs and speaks it (arming the speech monitor) unless voice
+        replies are muted or the robot is hidden. */
+    void setStatusAndSpeak (const juce::String& text);
+
+    /** How long a text of setStatusAndSpeak stays, and how long the self-hearing detector is
+        ignored after it. */
+    static constexpr double statusHoldMs = 10000.0;
+    static constexpr int selfHearingPauseMs = 15000;
+    /** The editor timer's rate; its once-a-second work runs every this many ticks. */
+    static constexpr int ticksPerSecond = 20;
 
     /** The greeting lines in rotation order, and the reply voices the page may choose from. */
     static const juce::StringArray& greetingLines();
@@ -277,7 +290,9 @@ private:
     /** What the newest turn changed, for the page; void when none. */
     juce::var voiceChange;
 
+    /** Turns the text pipeline had recorded when the timer last looked. */
     int assistantHistoryCount = 0;
+    int tickCounter = 0;
 
     // Gestures.
     juce::StringArray gestureIds;

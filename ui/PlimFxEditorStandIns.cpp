@@ -10,29 +10,7 @@
 
 namespace zarvik::ui
 {
-void MainController::acceptTranscript (const juce::String& text)
-{
-    context.submit (text);
-}
-
-juce::File chatHistoryFile()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("PLIM")
-        .getChildFile ("rack-chat-history.json");
-}
-
-juce::var loadChatHistory (const juce::File&)
-{
-    return juce::var (juce::Array<juce::var>());
-}
-
 //==============================================================================
-void PlimFxEditor::timerCallback()
-{
-    pushState (false);
-}
-
 bool PlimFxEditor::loadPreset (const juce::String& id, const juce::String&)
 {
     // Until the editor loads presets itself, a load goes the way the chain host takes alone.
@@ -57,9 +35,4 @@ bool PlimFxEditor::switchToPreset (const juce::String& id)
 }
 
 void PlimFxEditor::restorePresetSnapshot (int, bool) {}
-
-void PlimFxEditor::speakReply (const juce::String& text)
-{
-    processor.getSpeechEngine().speak (text, {});
-}
 } // namespace zarvik::ui

@@ -260,6 +260,7 @@ public:
     //==============================================================================
     // What the editor reads.
 
+    ZarvikProcessor& getProcessor() const noexcept { return processor; }
     bool isBusy() const noexcept { return busy; }
     bool isTurnOpen() const noexcept { return turnOpen; }
     std::uint32_t getTurnId() const noexcept { return turnId; }

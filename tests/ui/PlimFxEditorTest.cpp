@@ -368,20 +368,27 @@ TEST_F (PlimFxEditorTest, FinalTranscriptsAndSpeechFailures)
     auto& speech = processor.getSpeechEngine();
     const auto turnsBefore = processor.getTextPipeline().getHistory().size();
 
+    // The spoken-turn controller takes a final transcript while it waits for one.
+    auto& controller = editor->getMainController();
     for (const char* blank : { "[BLANK_AUDIO]", " (blank audio) ", "_Blank_ Audio_" })
     {
+        controller.phase = ui::MainController::transcribing;
         speech.onFinalTranscript (blank);
         EXPECT_TRUE (editor->getTranscript().isEmpty()) << blank;
+        EXPECT_EQ (controller.phase, ui::MainController::idle);
     }
+    controller.phase = ui::MainController::transcribing;
     speech.onFinalTranscript ("turn on the gate"); // no rise of the input level: not meaningful
     EXPECT_TRUE (editor->getTranscript().isEmpty());
+    EXPECT_EQ (controller.phase, ui::MainController::idle);
     EXPECT_EQ (processor.getTextPipeline().getHistory().size(), turnsBefore);
 
-    editor->getMainController().levelMin = 0.1f;
-    editor->getMainController().levelMax = 0.6f;
+    controller.levelMin = 0.1f;
+    controller.levelMax = 0.6f;
+    controller.phase = ui::MainController::transcribing;
     speech.onFinalTranscript ("  turn on the gate ");
     EXPECT_EQ (editor->getTranscript(), "turn on the gate");
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return processor.getTextPipeline().getHistory().size() > turnsBefore; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return processor.getTextPipeline().getHistory().size() > turnsBefore; }, 5000));
     EXPECT_EQ (processor.getTextPipeline().getHistory().back().text, "turn on the gate");
 
     speech.onFailure (speech::Failure::cancelled);
