@@ -12,7 +12,7 @@ namespace chathistory
 // Entries are objects in one array; the page never writes anything deeper than a few levels,
 // and the JSON parser recurses once per bracket.
 constexpr int maxDepth = 32;
-// The conversation is the user's own: readable by the owner only.
+// A file kept aside is the user's own conversation: readable by the owner only.
 constexpr int fileMode = 0600;
 
 /** The file's array, or nothing when the file is missing (`unreadable` false) or cannot be read
@@ -115,7 +115,20 @@ bool appendChatEntry (juce::var& entries, const juce::File& path, const juce::St
 
     if (! path.getParentDirectory().createDirectory())
         return false;
-    return speech::replaceSettingsFile (path, juce::JSON::toString (entries, false, 15), chathistory::fileMode);
+
+    // Written beside the file and moved over it only once complete, so a failed write leaves the
+    // previous history whole. No sync to disk: the message thread writes this after every turn.
+    const auto json = juce::JSON::toString (entries, false, 15).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    juce::TemporaryFile temp (path, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (out.failedToOpen() || ! out.writeText (json, false, false, nullptr))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
 }
 
 } // namespace zarvik::ui

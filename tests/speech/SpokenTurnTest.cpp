@@ -201,4 +201,127 @@ TEST_F (SpokenTurnTest, ASpokenCommandRunsToASpokenReplyAndTheReplyComesFromTheC
     EXPECT_NEAR (rms (output, 0, 0, outputLength), firstLevel, firstLevel * 0.5f);
 }
 
+TEST_F (SpokenTurnTest, TheTimerSpeaksAFinishedTurnsReplyOnlyWithTheMonitorArmedAndNeverAfterAPresetLoad)
+{
+    const struct
+    {
+        const char* what;
+        bool armed;
+        bool followsReply;
+        bool spoken;
+    } cases[] = {
+        { "monitor not armed", false, true, false },
+        { "monitor armed", true, true, true },
+        { "a preset load, which spoke for itself", true, false, false },
+    };
+    auto& pipeline = processor.getTextPipeline();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        standIn->forgetRequests();
+        speech().setMonitorArmed (c.armed);
+        const juce::String reply ("Here is a new reply - for the " + juce::String (c.what) + ".");
+        ui::UiContext::logTurn (pipeline, "hello there", reply, c.followsReply);
+        editor->timerCallback();
+        EXPECT_EQ (speech().getState() == speech::SpeechEngine::State::speaking, c.spoken);
+        EXPECT_EQ (editor->getStatusText() == reply, c.spoken);
+        if (c.spoken)
+        {
+            playReply();
+            const auto requests = standIn->requests();
+            ASSERT_EQ (requests.size(), 1);
+            EXPECT_EQ (juce::JSON::parse (requests[0]["body"].toString())["text"].toString(), ui::speechTextForReply (reply));
+            EXPECT_GT (rms (output, 0, 0, outputLength), 0.01f);
+        }
+        else
+        {
+            EXPECT_TRUE (drainMessages());
+            EXPECT_EQ (standIn->requests().size(), 0);
+        }
+    }
+}
+
+TEST_F (SpokenTurnTest, APresetReplyIsShownButNotSpokenWhileMutedOrHidden)
+{
+    const struct
+    {
+        const char* credential;
+        bool spoken;
+    } cases[] = {
+        { "voice_muted", false },
+        { "robot_hidden", false },
+        { nullptr, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.credential != nullptr ? c.credential : "neither");
+        speech::CredentialStore::setValue ("voice_muted", "0");
+        speech::CredentialStore::setValue ("robot_hidden", "0");
+        if (c.credential != nullptr)
+            speech::CredentialStore::setValue (c.credential, "1");
+        speech().setMonitorArmed (false);
+        standIn->forgetRequests();
+
+        editor->setStatusAndSpeak ("Loaded Warm Pop.");
+        EXPECT_EQ (editor->getStatusText(), "Loaded Warm Pop.");
+        EXPECT_TRUE (speech().gates.monitorArmed.load());
+        EXPECT_TRUE (speech().monitorExplained.load());
+        EXPECT_EQ (speech().getState() == speech::SpeechEngine::State::speaking, c.spoken);
+        if (c.spoken)
+        {
+            playReply();
+            EXPECT_EQ (standIn->requests().size(), 1);
+        }
+        else
+        {
+            EXPECT_TRUE (drainMessages());
+            EXPECT_EQ (standIn->requests().size(), 0);
+        }
+    }
+}
+
+TEST_F (SpokenTurnTest, ARefusedReplyShowsWhyButNeverReplacesAHeldStatus)
+{
+    speech().setMonitorArmed (true);
+    speech().setMuted (true);
+    editor->speakReply ("Done.");
+    EXPECT_EQ (editor->getStatusText(), "Speech is muted.");
+
+    // A reason without a sentence of its own.
+    speech().setMuted (false);
+    speech().setProviders (std::make_unique<speech::NullTts>(), nullptr);
+    editor->speakReply ("Done.");
+    EXPECT_EQ (editor->getStatusText(), "Voice reply unavailable. Check Voice setup.");
+
+    // A preset load's text stays while it is held.
+    editor->setStatusAndSpeak ("Loaded Warm Pop.");
+    EXPECT_EQ (editor->getStatusText(), "Loaded Warm Pop.");
+    editor->speakReply ("Something else.");
+    EXPECT_EQ (editor->getStatusText(), "Loaded Warm Pop.");
+    EXPECT_EQ (standIn->requests().size(), 0);
+}
+
+TEST_F (SpokenTurnTest, TheControllersOwnRepliesAreNeverCached)
+{
+    speech().setMonitorArmed (true);
+    ui::UiContext::logTurn (processor.getTextPipeline(), "hello there", "Hello from the rack.", true);
+    // The editor speaks the turn's reply first, and keeps it in the cache.
+    editor->timerCallback();
+    playReply();
+    const auto cacheFolder = speech::PhraseCache ("eleven-v1", 1).getFolder();
+    ASSERT_EQ (cacheFolder.getNumberOfChildFiles (juce::File::findFiles, "*.pla"), 1);
+    standIn->forgetRequests();
+
+    auto& controller = editor->getMainController();
+    for (int run = 1; run <= 2; ++run)
+    {
+        SCOPED_TRACE (run);
+        controller.speakReply();
+        EXPECT_EQ (speech().getState(), speech::SpeechEngine::State::speaking);
+        playReply();
+        EXPECT_EQ (standIn->requests().size(), run);
+    }
+    EXPECT_EQ (cacheFolder.getNumberOfChildFiles (juce::File::findFiles, "*.pla"), 1);
+}
+
 } // namespace zarvik::test
