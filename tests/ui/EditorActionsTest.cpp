@@ -181,8 +181,10 @@ TEST_F (EditorActionsTest, SettingsActionsWriteTheirCredentialsAndState)
     run (actionMessage ("tourSpeak", { { "text", juce::String::repeatedString ("ab", 150) } }));
     EXPECT_EQ (editor->getStatusText(), juce::String::repeatedString ("ab", 100));
     EXPECT_TRUE (processor.getSpeechEngine().monitorExplained.load());
+    // With no voice set up the test phrase is refused, and the status says so.
     run (actionMessage ("testReplyVoice"));
-    EXPECT_EQ (editor->getStatusText(), "Yo. Let's cook.");
+    ASSERT_FALSE (processor.getSpeechEngine().gates.ttsAvailable.load());
+    EXPECT_EQ (editor->getStatusText(), "Voice reply unavailable. Check Voice setup.");
 
     run (actionMessage ("holdTalk", { { "hold", true } }));
     EXPECT_TRUE (editor->getMainController().hold);
