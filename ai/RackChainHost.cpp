@@ -53,8 +53,8 @@ juce::StringArray defaultEffectOrderKeys()
 
 bool isBundlePresetId (const juce::String& presetId)
 {
-    const auto head = presetId.upToFirstOccurrenceOf ("~", false, false);
-    return head.containsIgnoreCase ("bundle") || head == "store.the-zelvo-pack";
+    const auto head = presetId.upToFirstOccurrenceOf ("~", false, false).toLowerCase();
+    return head.contains ("bundle") || head == "store.the-zelvo-pack";
 }
 
 //==============================================================================

@@ -514,6 +514,26 @@ public:
     /** Every retune, speed and amount control of every hosted pitch corrector reads its fast end. */
     bool pitchCorrectorsAtFastEnd() const;
 
+    /** Plays a preset on the built-in units alone: the slots emptied, the buses reset, the
+        preset's plug-in settings mapped, under the load mute guard with glides off; the report. */
+    juce::var loadBuiltinVersion (const juce::var& availability);
+    /** Switches on, with the preset's own values from the snapshot, the built-in unit of each
+        missing plug-in (unless a hosted bus already plays a delay or reverb of that unit); the
+        units switched on. */
+    juce::StringArray enableBuiltinSubstitutes (const juce::var& availability, const std::map<juce::String, float>& snapshot);
+
+    /** Carries a preset's chain, buses and fader over to the built-in units from the preset
+        library, and lists in presetRemovedModules the units the load takes out. */
+    void mapToBuiltinUnits (const juce::String& presetId);
+    /** As above, from a library object keyed by preset id. */
+    void mapToBuiltinUnits (const juce::String& presetId, const juce::var& library);
+    /** Carries one chain plug-in's saved settings over to the built-in unit of its family, with
+        the family's note; `excluded` skips the air exciter family. */
+    void mapPluginFamily (const juce::String& name, const juce::var& entry, const std::vector<std::pair<juce::String, juce::String>>& params,
+                          bool excluded);
+    /** The built-in unit keys the last preset load takes out of the rack. */
+    juce::StringArray presetRemovedModules;
+
     //==============================================================================
     // Plug-in settings of a decoded preset, brought onto a plug-in just loaded into a slot.
 
