@@ -341,7 +341,12 @@ constexpr const char* bridgeSocketPath = "__juce__/socket";
 constexpr const char* bridgeInvokeEvent = "__juce__invoke";
 constexpr const char* bridgeCompleteEvent = "__juce__complete";
 constexpr std::size_t bridgeMaxHeadBytes = 16384;
-constexpr int bridgeWriteTimeoutMs = 250;
+/** How long a write may wait for a page that does not read. A busy machine can leave a page
+    unread for a while; a page gone for this long is dropped. */
+constexpr int bridgeWriteTimeoutMs = 2000;
+/** Room in the socket for the largest answers (the full parameter list), so that a write seldom
+    waits for the page at all. */
+constexpr int bridgeSendBufferBytes = 1 << 20;
 constexpr int bridgePollMs = 50;
 constexpr int bridgeCapWaitMs = 5;
 } // namespace
@@ -477,6 +482,9 @@ struct WebBridge::Shared : std::enable_shared_from_this<WebBridge::Shared>
                 continue;
 
             const std::lock_guard<std::mutex> lock (connectionsLock);
+
+            const int sendBuffer = bridgeSendBufferBytes;
+            ::setsockopt (socket->getRawSocketHandle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof (sendBuffer));
 
             auto connection = std::make_shared<BridgeConnection>();
             connection->socket = std::move (socket);

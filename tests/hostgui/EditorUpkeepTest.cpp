@@ -424,6 +424,52 @@ TEST_F (EditorUpkeepTest, AZamPluginsFaceShowsItsPixelsInItsSpotAboveThePage)
     ASSERT_NE (instance, nullptr);
     processor.getHostedRack().installInstance (5, std::move (instance), description);
 
+    const juce::Rectangle<int> spot (100, 100, 1200, 760);
+    const auto grab = [] (juce::Rectangle<int> area)
+    {
+        runMessageLoopFor (300);
+        return xprobe::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    };
+    // The plug-in settles on its size: a face follows until its rectangle holds still.
+    const auto settle = [this] (host::EmbeddedFace& face)
+    {
+        juce::Rectangle<int> drawn;
+        runMessageLoopUntil ([&]
+        {
+            clock.advance (250);
+            face.timerCallback();
+            runMessageLoopFor (50);
+            const auto now = face.lastReportedRect();
+            const bool still = ! face.isSettling() && now == drawn && ! now.isEmpty();
+            drawn = now;
+            return still;
+        }, 20000);
+        return drawn;
+    };
+
+    // What the editor alone looks like: its face over a plain black window.
+    std::vector<unsigned int> alone;
+    juce::Rectangle<int> aloneRect;
+    {
+        struct Plain : juce::Component
+        {
+            void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+        } plain;
+        plain.setBounds (0, 0, 1536, 948);
+        plain.addToDesktop (0);
+        plain.setVisible (true);
+        host::EmbeddedFace reference (processor.getHostedRack(), ui::PlimFxEditor::editorClock());
+        plain.addChildComponent (reference);
+        reference.show (5, spot);
+        ASSERT_TRUE (reference.showsEditor());
+        aloneRect = settle (reference);
+        ASSERT_FALSE (aloneRect.isEmpty());
+        alone = grab (aloneRect);
+        reference.hide();
+        clock.advance (150);
+    }
+    ASSERT_TRUE (drainMessages());
+
     auto editor = openOnScreen();
     ASSERT_NE (editor->getWebView(), nullptr);
     ASSERT_FALSE (editor->inChildWindowMode());
@@ -434,57 +480,36 @@ TEST_F (EditorUpkeepTest, AZamPluginsFaceShowsItsPixelsInItsSpotAboveThePage)
     };
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ready; }, 30000));
 
-    const juce::Rectangle<int> spot (100, 100, 1200, 760);
-    const auto grab = [&]
-    {
-        runMessageLoopFor (300);
-        return xprobe::grabScreen (spot.getX(), spot.getY(), spot.getWidth(), spot.getHeight());
-    };
-    // Wait for the page to settle on one picture, then show the face.
-    auto page = grab();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { auto next = grab(); const bool same = next == page; page = next; return same; }, 20000));
-
     call (*editor, "face", facePayload (5, true, spot.getX(), spot.getY(), spot.getWidth(), spot.getHeight()));
     ASSERT_TRUE (editor->getFace()->showsEditor());
-    // The plug-in settles on its size: the face follows until the rectangle holds still.
-    juce::Rectangle<int> drawn;
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-    {
-        clock.advance (250);
-        editor->getFace()->timerCallback();
-        runMessageLoopFor (50);
-        const auto now = editor->getFace()->lastReportedRect();
-        const bool still = ! editor->getFace()->isSettling() && now == drawn && ! now.isEmpty();
-        drawn = now;
-        return still;
-    }, 20000));
+    const auto drawn = settle (*editor->getFace());
     ASSERT_FALSE (drawn.isEmpty());
     ASSERT_TRUE (spot.contains (drawn)) << drawn.toString() << " in " << editor->getScreenBounds().toString();
+    ASSERT_EQ (drawn.withZeroOrigin(), aloneRect.withZeroOrigin());
 
-    std::vector<unsigned int> withFace;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { withFace = grab(); return withFace != page; }, 20000));
+    // Inside its rectangle the screen shows the editor as it looks alone, page or no page; around
+    // it the page shows.
+    std::vector<unsigned int> overPage;
+    const auto sameShare = [&]
+    {
+        int same = 0;
+        for (size_t i = 0; i < alone.size() && i < overPage.size(); ++i)
+            same += alone[i] == overPage[i] ? 1 : 0;
+        return (double) same / (double) std::max<size_t> (1, alone.size());
+    };
+    EXPECT_TRUE (runMessageLoopUntil ([&] { overPage = grab (drawn); return sameShare() > 0.95; }, 20000))
+        << "share of the editor's own pixels: " << sameShare();
 
-    // Inside the face's rectangle the editor's pixels replace the page's; around it, within the
-    // spot, the page shows as before.
-    int changedInside = 0, inside = 0, changedOutside = 0, outside = 0;
+    const auto withFace = grab (spot);
+    int pageLit = 0, around = 0;
     for (int y = 0; y < spot.getHeight(); ++y)
         for (int x = 0; x < spot.getWidth(); ++x)
-        {
-            const auto i = (size_t) (y * spot.getWidth() + x);
-            const bool changed = withFace[i] != page[i];
-            if (drawn.reduced (2).contains (spot.getX() + x, spot.getY() + y))
+            if (! drawn.expanded (2).contains (spot.getX() + x, spot.getY() + y))
             {
-                ++inside;
-                changedInside += changed ? 1 : 0;
+                ++around;
+                pageLit += withFace[(size_t) (y * spot.getWidth() + x)] != 0 ? 1 : 0;
             }
-            else if (! drawn.expanded (2).contains (spot.getX() + x, spot.getY() + y))
-            {
-                ++outside;
-                changedOutside += changed ? 1 : 0;
-            }
-        }
-    EXPECT_GT (changedInside, inside / 2);
-    EXPECT_LT (changedOutside, outside / 20 + 1);
+    EXPECT_GT (pageLit, around / 20) << "the page around the face";
 
     // For review: the screen with the face over the page.
     juce::Image shot (juce::Image::RGB, spot.getWidth(), spot.getHeight(), false);
