@@ -40,7 +40,7 @@ bool isDelaySource (const juce::String& kind, const juce::String& func, const ju
 /** A reverb by its bus kind, job word or name (a delay never is one). */
 bool isReverbSource (const juce::String& kind, const juce::String& func, const juce::String& name);
 
-/** A-Z folded to a-z, nothing else changed. */
+/** A-Z folded to a-z, nothing else changed, so that names compare the same whatever the locale. */
 juce::String toLowerAscii (const juce::String& text);
 
 /** The 1176 knob curves: attack in ms and release in ms for a knob position 1..7 (positions

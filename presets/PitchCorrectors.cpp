@@ -1,6 +1,7 @@
 #include "presets/PitchCorrectors.h"
 
 #include "ai/RackChainHost.h"
+#include "presets/BuiltinMapping.h"
 
 #include <cmath>
 
@@ -8,19 +9,6 @@ namespace zarvik
 {
 namespace
 {
-/** Lower case of A-Z only, so that names compare the same whatever the locale's case rules. */
-juce::String pitchAsciiLower (const juce::String& text)
-{
-    juce::String folded;
-    folded.preallocateBytes (text.getNumBytesAsUTF8());
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        folded += (c >= 'A' && c <= 'Z') ? (juce::juce_wchar) (c + ('a' - 'A')) : c;
-    }
-    return folded;
-}
-
 bool pitchNameHolds (const juce::String& name, std::initializer_list<const char*> words)
 {
     for (const char* word : words)
@@ -40,27 +28,27 @@ bool pitchNameIs (const juce::String& name, std::initializer_list<const char*> w
 
 bool isAutoTuneName (const juce::String& name)
 {
-    return pitchNameHolds (pitchAsciiLower (name), { "auto-tune", "autotune" });
+    return pitchNameHolds (toLowerAscii (name), { "auto-tune", "autotune" });
 }
 
 bool isWavesTuneName (const juce::String& name)
 {
-    return pitchAsciiLower (name).contains ("waves tune");
+    return toLowerAscii (name).contains ("waves tune");
 }
 
 bool isKivTuneName (const juce::String& name)
 {
-    return pitchAsciiLower (name).contains ("kiv tune");
+    return toLowerAscii (name).contains ("kiv tune");
 }
 
 bool hasTimeUnit (const juce::String& text)
 {
-    return pitchNameHolds (pitchAsciiLower (text), { "ms", "sec" });
+    return pitchNameHolds (toLowerAscii (text), { "ms", "sec" });
 }
 
 PitchParamKind classifyPitchParam (const juce::String& pluginName, const juce::String& paramName)
 {
-    const auto n = pitchAsciiLower (paramName);
+    const auto n = toLowerAscii (paramName);
     if (n.isEmpty())
         return PitchParamKind::none;
     // Formant, humanize, natural vibrato and flex controls soften the correction: left alone.
