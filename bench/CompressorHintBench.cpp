@@ -3,6 +3,7 @@
 #include "ai/RackChainHost.h"
 #include "params/ParamSpec.h"
 #include "presets/CompressorHint.h"
+#include "tests/support/ParameterTreeHost.h"
 #include "tests/support/QuietProcessor.h"
 
 #include <algorithm>
@@ -30,12 +31,6 @@ struct BenchCompressor final : zarvik::test::QuietProcessor<juce::AudioPluginIns
     }
 };
 
-struct HintTreeOwner final : zarvik::test::QuietProcessor<>
-{
-    HintTreeOwner() : tree (*this, nullptr, "ZarvikState", zarvik::createParameterLayout()) {}
-
-    juce::AudioProcessorValueTreeState tree;
-};
 } // namespace
 
 /** The once-a-second compressor check over 16 inline compressors, each with a full history of
@@ -43,7 +38,7 @@ struct HintTreeOwner final : zarvik::test::QuietProcessor<>
     is 0.5 ms); "vs_sort" is its cost as a multiple of sorting copies of the 16 histories. */
 static void BM_CheckCompressorHintSixteenSlots (benchmark::State& state)
 {
-    HintTreeOwner owner;
+    zarvik::test::ParameterTreeHost owner;
     zarvik::ChangeHistory history (owner.tree);
     zarvik::host::HostedRack rack;
     rack.prepare (48000.0, 512, 2);

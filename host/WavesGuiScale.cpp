@@ -53,8 +53,6 @@ public:
         return true;
     }
 
-    double remainingMs() const { return deadline - juce::Time::getMillisecondCounterHiRes(); }
-
     juce::MemoryBlock buffer;
 
 private:

@@ -5,7 +5,6 @@
 #include "host/EmbeddedFace.h"
 #include "ui/KivWebBrowser.h"
 #include "ui/MainController.h"
-#include "ui/PlimFxEditorStandIns.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>

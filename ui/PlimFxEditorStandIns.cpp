@@ -1,4 +1,5 @@
-#include "ui/PlimFxEditorStandIns.h"
+// Least stand-ins, under their real names, for the editor's own preset loading: a load goes the
+// way the chain host takes alone, with no overlay, switch snapshot or undo of a switch yet.
 
 #include "ai/RackChainHost.h"
 #include "presets/ApplyBasicPreset.h"
@@ -27,7 +28,6 @@ void PlimFxEditor::queuePresetLoad (const juce::String& id)
 {
     loadPreset (id, {});
 }
-
 
 bool PlimFxEditor::switchToPreset (const juce::String& id)
 {
