@@ -14,14 +14,19 @@ export const smallestSize = { width: 614, height: 379 };
 
 export const rig = { host: null, browser: null, page: null, pageUrl: null };
 
-/** Starts the host and the browser before the file's tests and ends them after. */
-export function useRackPage(name) {
+/** Starts the host and the browser before the file's tests and ends them after. `options.env`
+    adds to or overrides the host's environment: an object, or an async function of the host's
+    home folder that returns one (run first, so that stand-ins can start before the host). */
+export function useRackPage(name, options = {}) {
   const home = mkdtempSync(join(tmpdir(), `zuri-web-${name}-`));
+  rig.home = home;
   before(async () => {
+    const extra = typeof options.env === "function" ? await options.env(home) : options.env || {};
     rig.host = new LineProgram(process.env.ZURI_TEST_HOST, [], {
       HOME: home,
       KIV_RACK_NO_SCAN: "1",
       KIV_RACK_SKIP_ONBOARDING: "1",
+      ...extra,
     });
     [, rig.pageUrl] = await rig.host.line(/^url (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+\/)$/, 60000);
     rig.browser = await launchChromium();
