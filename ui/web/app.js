@@ -12,6 +12,7 @@ import { ChainPanel } from "./js/chain.js";
 import { ModulePanel } from "./js/module.js";
 import { SendsPanel } from "./js/sends.js";
 import { LevelsPanel } from "./js/io.js";
+import { AssistantPanel } from "./js/assistant.js";
 
 const app = document.getElementById("app");
 const status = document.getElementById("status");
@@ -42,6 +43,7 @@ loadSheet().then((sheet) => {
     new ModulePanel(document.getElementById("module"), sheet, store),
     new SendsPanel(document.getElementById("sends"), sheet, store),
     new LevelsPanel(document.getElementById("levels"), store),
+    new AssistantPanel(document.getElementById("assistant"), sheet, store, app),
   ];
   window.__kivPage = { store, sheet, rack, panels, hostCall };
   rack.follow(store);
