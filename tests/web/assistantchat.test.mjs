@@ -20,7 +20,7 @@ useRackPage("assistant-chat", {
   env: async () => {
     runtime = await startModelRuntime(scratch, {
       chat_steps: [
-        { delay_ms: 1500, message: { role: "assistant", content: "", tool_calls: [{ function: { name: "set_module", arguments: { module: "tape", on: true } } }] } },
+        { delay_ms: 4000, message: { role: "assistant", content: "", tool_calls: [{ function: { name: "set_module", arguments: { module: "tape", on: true } } }] } },
         { message: { role: "assistant", content: markup } },
       ],
     });

@@ -103,8 +103,10 @@ export class TurnsView {
     this.asks.unshift(card);
     this.asks.length = Math.min(this.asks.length, 4);
     this.renderAsks();
+    // The ask goes out first, so that the busy flag read right after it is the agent's answer.
+    const asked = hostCall("agentAsk", { text });
     this.pollBusy();
-    const answer = await hostCall("agentAsk", { text });
+    const answer = await asked;
     if (answer && typeof answer === "object") {
       card.state = answer.ok === true ? "done" : "failed";
       card.reply = String((answer.ok === true ? answer.reply : answer.error || answer.reply) ?? "");
