@@ -123,6 +123,31 @@ test("Yes and No answer the assistant's offer", async () => {
   }, 15000);
 });
 
+test("a held preset reply replaces the status line, and the transcript shows beneath it, both as text", async () => {
+  await openRackPage();
+  await until("the chat history", () => rig.page.evaluate(() => Array.isArray(window.__kivPage.store.state.chatHistory)));
+  await rig.host.ask("timer off", /^timer off$/);
+  try {
+    const reply = "Loaded <em>Velvet Booth</em>. Sing something.";
+    await rig.host.ask(`emit plimFxState ${JSON.stringify({ status: reply, presetReply: reply, transcript: "load velvet booth", voice: "speaking" })}`, /^emitted plimFxState$/);
+    await until("the held reply", () => rig.page.isVisible(".assistant__reply"));
+    assert.equal(await rig.page.textContent(".assistant__reply"), reply);
+    assert.equal(await rig.page.isHidden("#assistant-status"), true);
+    assert.equal(await rig.page.textContent(".assistant__transcript"), "“load velvet booth”");
+    assert.equal(await rig.page.textContent(".assistant__word"), "Speaking");
+    assert.equal(await rig.page.evaluate(() => document.querySelectorAll("#assistant em").length), 0);
+
+    await rig.host.ask(`emit plimFxState ${JSON.stringify({ status: "Darker.", presetReply: null, transcript: "", voice: "idle" })}`, /^emitted plimFxState$/);
+    await until("the status line again", () => rig.page.isVisible("#assistant-status"));
+    assert.equal(await rig.page.textContent("#assistant-status"), "Darker.");
+    assert.equal(await rig.page.isHidden(".assistant__reply"), true);
+    assert.equal(await rig.page.isHidden(".assistant__transcript"), true);
+    assert.equal(await rig.page.textContent(".assistant__word"), "Ready");
+  } finally {
+    await rig.host.ask("timer on", /^timer on$/);
+  }
+});
+
 test("the AI agent answers through the model runtime, refuses a second ask while busy, and its markup stays text", async () => {
   await rig.host.ask(`agent ${runtime.url}/api/chat`, /^agent set$/);
   await openRackPage();
