@@ -100,3 +100,12 @@ test("the figure reports its frame, answers the editor's clicks, and can be hidd
   await until("the figure to come back", () => rig.page.isVisible(".robot"));
   await until("the editor to hear of it", () => actionsSince(from).some((a) => a.action === "robotHidden" && a.hidden === false));
 });
+
+test("without a text-to-speech key the Voice setup panel says replies can't be spoken, and why", async () => {
+  await openPage();
+  await rig.page.click("#assistant-tab-voice");
+  assert.equal(await rig.page.textContent(".voice-setup__spoken"), "Press Test to check that replies can be spoken.");
+  await rig.page.click(".voice__test");
+  await until("the verdict", () => rig.page.evaluate(() => document.querySelector(".voice-setup__spoken").dataset.spoken === "no"), 10000);
+  assert.equal(await rig.page.textContent(".voice-setup__spoken"), "Replies can't be spoken: Voice reply unavailable. Check Voice setup.");
+});

@@ -25,8 +25,19 @@ export const voicePlaces = {
   sttAlso: "~/Library/PLIM/Models/ggml-base.en.bin",
 };
 
-// Status texts of the editor that say a reply could not be spoken.
-const unspokenTexts = [/Voice reply unavailable/i, /Check Voice setup/i, /key/i, /credits/i, /rate/i, /network|connection/i];
+// The editor's status texts for a reply that could not be spoken: the speech gate's reasons,
+// the service's failures and the catch-all.
+const unspokenTexts = new Set([
+  "Voice reply unavailable. Check Voice setup.",
+  "Speech is muted.",
+  "Not speaking while you're recording.",
+  "Turn on the speech monitor to hear replies.",
+  "I can hear myself - I'll answer in text.",
+  "I'll answer in text while I'm offline.",
+  "My voice key isn't working - check it in settings.",
+  "I'm being asked to slow down - I'll answer in text.",
+  "My voice is out of credits for now - I'll answer in text.",
+]);
 const testWaitMs = 12000;
 
 /** "12.5 MB of 160 MB" for a download's bytes; "" when nothing is known. */
@@ -144,7 +155,7 @@ export class VoiceView {
   renderSpoken(state) {
     const status = typeof state.status === "string" ? state.status : "";
     if (state.voice === "speaking" || Number(state.replyLevel) > 0) this.spoken = true;
-    else if (this.testing && performance.now() < this.testing && unspokenTexts.some((re) => re.test(status)) && status !== "Yo. Let's cook.")
+    else if (this.testing && performance.now() < this.testing && unspokenTexts.has(status))
       this.spoken = status;
     if (this.testing && (this.spoken !== null || performance.now() >= this.testing)) this.testing = 0;
 
