@@ -11,7 +11,6 @@
 #include "dsp/hwcore/CurveModule.h"
 #include "dsp/hwcore/HwUnits.h"
 #include "dsp/hwcore/SuiteNoiseModule.h"
-#include "processor/PlaceholderModule.h"
 
 namespace zarvik
 {
@@ -43,12 +42,15 @@ std::unique_ptr<dsp::DspModule> makeChainModule (ChainModuleRole role, const cha
             return curve;
         }
         case ChainModuleRole::modelledUnit:
-            // A kind without a core yet keeps a bypassed stand-in that answers its key.
-            if (auto unit = dsp::makeHwUnit (instanceKey))
-                return unit;
-            return std::make_unique<PlaceholderModule> (instanceKey, true);
+        {
+            // Every modelled kind has its core; the instance key picks the kind.
+            auto unit = dsp::makeHwUnit (instanceKey);
+            jassert (unit != nullptr);
+            return unit;
+        }
     }
-    return std::make_unique<PlaceholderModule> (instanceKey);
+    jassertfalse;
+    return nullptr;
 }
 
 } // namespace zarvik

@@ -26,8 +26,8 @@ enum class ChainModuleRole
 };
 
 /** Builds the module for one role. `instanceKey` is the effect key of the instance
-    (a text that outlives the module) and matters only to the modelled units.
-    The one place where a real module takes over a role from its placeholder. */
+    (a text that outlives the module) and matters only to the modelled units, whose kind it
+    names; a key of no modelled kind gives no module. */
 std::unique_ptr<dsp::DspModule> makeChainModule (ChainModuleRole role, const char* instanceKey);
 
 } // namespace zarvik

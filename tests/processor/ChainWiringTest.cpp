@@ -13,7 +13,6 @@
 #include "dsp/hwcore/HwUnits.h"
 #include "dsp/hwcore/SuiteNoiseModule.h"
 #include "processor/EffectKeys.h"
-#include "processor/PlaceholderModule.h"
 #include "support/Signals.h"
 
 #include <memory>
@@ -71,17 +70,36 @@ TEST (ChainWiring, EveryPositionHoldsItsRealModule)
     for (auto* key : { "curve", "curvex2", "curvex3", "curvex4" })
         EXPECT_NE (dynamic_cast<dsp::CurveModule*> (&chain.effectModule (effectKeyIndex (key))), nullptr) << key;
 
-    // Every modelled instance is the factory's unit when the factory builds its kind.
-    for (int e = firstMultiInstanceIndex; e < numEffects; ++e)
+    // Every instance of every modelled kind runs that kind's core, named by its own key.
+    const auto expectCore = [&] (auto core, const char* kind)
     {
-        const auto key = effectKeys()[e];
-        if (key.startsWith ("curve"))
-            continue;
-        auto& module = chain.effectModule (e);
-        EXPECT_EQ (dsp::makeHwUnit (key) != nullptr, dynamic_cast<PlaceholderModule*> (&module) == nullptr) << key;
-        EXPECT_EQ (juce::String (module.name()), key);
-        EXPECT_TRUE (module.bypassed) << key;
-    }
+        using Core = typename decltype (core)::type;
+        for (const char* suffix : { "", "x2", "x3", "x4" })
+        {
+            const auto key = juce::String (kind) + suffix;
+            auto& module = chain.effectModule (effectKeyIndex (key.toRawUTF8()));
+            EXPECT_NE (dynamic_cast<dsp::HwModule<Core>*> (&module), nullptr) << key;
+            EXPECT_EQ (juce::String (module.name()), key);
+            EXPECT_TRUE (module.bypassed) << key;
+        }
+    };
+    expectCore (std::type_identity<dsp::hwcore::Pre1073> {}, "pre1073");
+    expectCore (std::type_identity<dsp::hwcore::EqP1A> {}, "eqp1a");
+    expectCore (std::type_identity<dsp::hwcore::Distress> {}, "distress");
+    expectCore (std::type_identity<dsp::hwcore::OptoCL1B> {}, "cl1b");
+    expectCore (std::type_identity<dsp::hwcore::ChorusCE1> {}, "ce1");
+    expectCore (std::type_identity<dsp::hwcore::TapeEcho201> {}, "echo201");
+    expectCore (std::type_identity<dsp::hwcore::Reverb224> {}, "verb224");
+    expectCore (std::type_identity<dsp::hwcore::DeEsserDS> {}, "tdeess");
+    expectCore (std::type_identity<dsp::hwcore::AirEnhancer> {}, "tair");
+    expectCore (std::type_identity<dsp::hwcore::TapeMachine> {}, "tape");
+    expectCore (std::type_identity<dsp::hwcore::SpoolDelay> {}, "spool");
+    expectCore (std::type_identity<dsp::hwcore::LumenVerb> {}, "lumen");
+    expectCore (std::type_identity<dsp::hwcore::KivLimiter> {}, "tlim");
+    expectCore (std::type_identity<dsp::hwcore::ClipperTC> {}, "clip");
+    expectCore (std::type_identity<dsp::hwcore::VoicesDoubler> {}, "voices");
+    expectCore (std::type_identity<dsp::hwcore::Console4000E> {}, "e4000");
+    EXPECT_EQ (dsp::makeHwUnit ("nosuchunit"), nullptr);
 }
 
 TEST (ChainWiring, BinderViewReachesModulesRoutesAndPositionGains)

@@ -4,7 +4,6 @@
 #include "dsp/GhostConvEngine.h"
 #include "params/ParamSpec.h"
 #include "processor/EffectKeys.h"
-#include "processor/PlaceholderModule.h"
 #include "support/Measure.h"
 #include "support/MessageLoop.h"
 #include "support/Signals.h"
@@ -163,15 +162,6 @@ const char* const sweptModules[] = {
     "pre1073x2", "distressx3", "verb224x4", "curvex3", "tairx2", "cl1bx4", "eqp1ax3",
 };
 
-/** True while the chain runs a stand-in at the module's position (a module not built yet). */
-bool isStandIn (ZarvikProcessor& p, const std::string& module)
-{
-    const int e = effectKeyIndex (module.c_str());
-    if (e < 0)
-        return false;
-    return dynamic_cast<PlaceholderModule*> (&p.getChain().effectModule (e)) != nullptr;
-}
-
 class Sweep
 {
 public:
@@ -274,7 +264,6 @@ TEST_P (ParameterSweep, EachValueStaysFiniteAndBoundedAndEveryControlIsHeard)
 {
     Sweep sweep (GetParam());
     auto& p = *sweep.p;
-    const bool standIn = isStandIn (p, sweep.module);
     std::vector<std::string> unheard;
     int swept = 0;
 
@@ -312,7 +301,7 @@ TEST_P (ParameterSweep, EachValueStaysFiniteAndBoundedAndEveryControlIsHeard)
         float change = 0.0f;
         for (size_t k = 1; k < outs.size(); ++k)
             change = juce::jmax (change, test::maxAbsDifference (outs[0], outs[k]));
-        if (change < 1.0e-5f && ! standIn && ! isSilentByDesign (spec.id))
+        if (change < 1.0e-5f && ! isSilentByDesign (spec.id))
             unheard.push_back (spec.id);
     }
 

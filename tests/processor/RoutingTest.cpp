@@ -3,6 +3,9 @@
 #include "StateTestSupport.h"
 #include "processor/EffectRouting.h"
 
+#include <algorithm>
+#include <array>
+
 namespace routing_test
 {
 
@@ -36,6 +39,10 @@ TEST (EffectRouting, OrderCompletion)
 
     auto fromBuiltIns = completeEffectOrder (builtIns);
     ASSERT_TRUE (fromBuiltIns.has_value());
+    // The expanded default order: every modelled kind followed at once by its instances 2 to 4.
+    const std::array<int, 5> head { 0, 7, 24, 41, 58 }, tail { 6, 20, 37, 54, 71 };
+    EXPECT_TRUE (std::equal (head.begin(), head.end(), fromBuiltIns->begin()));
+    EXPECT_TRUE (std::equal (tail.begin(), tail.end(), fromBuiltIns->end() - 5));
     EXPECT_EQ (keysOf (*fromBuiltIns), defaults);
 
     auto withWords = builtIns;
@@ -106,7 +113,13 @@ TEST (EffectRouting, SendRoutes)
             expected[(size_t) effectKeyIndex (c.key)] = c.route;
         EXPECT_EQ (routesOf (p), expected) << c.key << " " << c.route;
     }
-    EXPECT_EQ (p.getLatencySamples(), p.getChain().latencySamples() + p.getHostedRack().totalLatency.load());
+    // A fresh chain's only latency is the output limiter's lookahead of 96 samples: routing
+    // units without latency leaves the report alone, routing the limiter to a bus takes it out.
+    EXPECT_EQ (p.getLatencySamples(), 96);
+    ASSERT_TRUE (p.setSendRoute ("limiter", 2));
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    ASSERT_TRUE (p.setSendRoute ("limiter", 0));
+    EXPECT_EQ (p.getLatencySamples(), 96);
 
     const auto groups = p.getSendGroups();
     ASSERT_NE (groups.getDynamicObject(), nullptr);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <utility>
+#include <iostream>
 #include <thread>
 
 using namespace zarvik;
@@ -83,12 +84,23 @@ TEST (ProcessorState, FreshSaveKeysAndValues)
     EXPECT_EQ ((int) o.getProperty ("hw_units"), 3);
     EXPECT_EQ (o.getProperty ("processing_mode").toString(), "live");
     EXPECT_EQ (o.getProperty ("ui_selected_effect").toString(), "pitch");
-    EXPECT_EQ (o.getProperty ("removed_modules").toString(), extraInstanceKeys().joinIntoString (","));
+    // Removed at first: instances 2 to 4 of the sixteen modelled kinds and of the curve equaliser.
+    const auto removed = juce::StringArray::fromTokens (o.getProperty ("removed_modules").toString(), ",", "");
+    EXPECT_EQ (removed.size(), 17 * 3);
+    for (const auto& key : removed)
+        EXPECT_TRUE (key.endsWith ("x2") || key.endsWith ("x3") || key.endsWith ("x4")) << key;
+    for (auto* key : { "pre1073x2", "curvex3", "e4000x4", "voicesx2" })
+        EXPECT_TRUE (removed.contains (key)) << key;
     EXPECT_TRUE (o.getProperty ("send_groups").isString());
     EXPECT_EQ (o.getProperty ("send_groups").toString(), "");
     EXPECT_EQ (juce::JSON::toString (o.getProperty ("send_layout"), true),
                R"({"names": ["SEND A", "SEND B", "SEND C", "SEND D"], "order": [1, 2, 3, 4]})");
-    EXPECT_EQ (o.getProperty ("effect_order").toString(), defaultOrderKeys().joinIntoString (","));
+    const auto order = juce::StringArray::fromTokens (o.getProperty ("effect_order").toString(), ",", "");
+    ASSERT_EQ (order.size(), 75);
+    EXPECT_EQ (order.joinIntoString (",").upToFirstOccurrenceOf (",pre1073x3", false, false), "pitch,pre1073,pre1073x2");
+    const int tail[] { 6, 20, 37, 54, 71 };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (effectKeyIndex (order[70 + i].toRawUTF8()), tail[i]) << order[70 + i];
     EXPECT_FALSE (o.hasProperty ("preset_chain"));
     EXPECT_TRUE (o.getProperty ("explicit_params").isArray());
     EXPECT_TRUE (o.getProperty ("hosted_slots").isArray());
@@ -409,14 +421,26 @@ TEST (ProcessorState, AStaleHostedRestoreNeverOverwritesANewerOne)
 
 TEST (ProcessorState, APostedRestoreOutlivingItsProcessorDoesNothing)
 {
-    const auto state = [] { ZarvikProcessor s; return saveText (s); }();
+    const auto state = [] { ZarvikProcessor s; return saveText (s); }(); // no hosted slots
     auto p = std::make_unique<ZarvikProcessor>();
     std::thread host ([&] { restoreText (*p, state); });
     host.join();
     EXPECT_TRUE (p->getHostedRack().stateLoadGuard.isActive());
+    const void* const freedAt = p.get();
     p.reset();
-    runMessageLoopFor (50);
-    SUCCEED(); // reaching here without touching the freed processor is the test
+
+    // A new processor, very likely at the freed address, holds a slot. Posted work that forgot
+    // its processor had gone would restore the empty rack into it and lower its guard.
+    auto next = std::make_unique<ZarvikProcessor>();
+    next->getHostedRack().restoreState (juce::Array<juce::var> { slotEntry (4, "Kept") });
+    next->getHostedRack().stateLoadGuard.raise();
+    std::atomic<bool> drained { false };
+    ASSERT_TRUE (juce::MessageManager::callAsync ([&drained] { drained = true; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return drained.load(); }, 2000)); // the posted restore ran first
+    EXPECT_EQ (next->getHostedRack().getSlot (4).description.name, "Kept");
+    EXPECT_EQ (next->getHostedRack().stateLoadGuard.getHoldCount(), 1);
+    if (next.get() != freedAt)
+        std::cout << "note: the new processor did not reuse the freed address\n";
 }
 
 TEST (ProcessorState, HostThreadSavesAndRestoresWhileTheMessageThreadEdits)
