@@ -11,6 +11,9 @@ export const defaultPills = [
   "Add the Ghost", "Move reverb before delay", "What can you do?",
 ];
 const pillLimits = { least: 3, most: 6, fallback: 5 };
+// A typed line that starts no turn (a Yes to a preset question, say) never reaches the history;
+// it stops waiting after this long.
+const pendingShownMs = 15000;
 const maxTyped = 1000;
 
 /** The suggestions of a help reply ("Try: a, b, or c."), or none. */
@@ -22,7 +25,8 @@ export function ideasOf(text) {
 
 /** How many pills to show: the preference `pillCount`, 3 to 6. */
 export function pillCountOf(prefs) {
-  const n = Number(prefs && prefs.pillCount);
+  const value = prefs ? prefs.pillCount : undefined;
+  const n = typeof value === "number" || (typeof value === "string" && value.trim()) ? Number(value) : NaN;
   if (!Number.isFinite(n)) return pillLimits.fallback;
   return Math.min(pillLimits.most, Math.max(pillLimits.least, Math.round(n)));
 }
@@ -138,7 +142,7 @@ export class ChatView {
   /** Sends a typed request and shows it at once; the editor's history replaces it when the turn ends. */
   say(text) {
     this.question.hidden = true;
-    this.pending.push({ role: "user", text, pending: true });
+    this.pending.push({ role: "user", text, pending: true, at: performance.now() });
     this.renderLog();
     sendAction("textCommand", { text });
   }
@@ -160,6 +164,9 @@ export class ChatView {
       const grew = state.chatHistory.length !== this.entries.length;
       this.entries = state.chatHistory.filter((e) => e && (e.role === "user" || e.role === "assistant") && typeof e.text === "string");
       if (grew) this.pending = [];
+      this.renderLog();
+    } else if (this.pending.length && performance.now() - this.pending[0].at > pendingShownMs) {
+      this.pending = this.pending.filter((p) => performance.now() - p.at <= pendingShownMs);
       this.renderLog();
     }
 
