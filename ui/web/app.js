@@ -13,6 +13,7 @@ import { ModulePanel } from "./js/module.js";
 import { SendsPanel } from "./js/sends.js";
 import { LevelsPanel } from "./js/io.js";
 import { AssistantPanel } from "./js/assistant.js";
+import { installHostedRack } from "./js/hosted.js";
 
 const app = document.getElementById("app");
 const status = document.getElementById("status");
@@ -44,6 +45,7 @@ loadSheet().then((sheet) => {
     new SendsPanel(document.getElementById("sends"), sheet, store),
     new LevelsPanel(document.getElementById("levels"), store),
     new AssistantPanel(document.getElementById("assistant"), sheet, store, app),
+    installHostedRack(app, sheet, store),
   ];
   window.__kivPage = { store, sheet, rack, panels, hostCall };
   rack.follow(store);

@@ -1,0 +1,409 @@
+// The hosted rack on the page against the real processor and editor: a scan with the
+// out-of-process scanner over Debian's zam-plugins, a plug-in loaded from the browser and then
+// placed, mixed, moved, duplicated, bypassed and cleared; a hosted bus made, fed, soloed, renamed
+// and deleted; a value typed into the compact face landing where the plug-in shows it; and the
+// face spot with the page's overlays reported to the editor, a menu over the face hiding it.
+// Every change is read back from the editor through its host function or the test host.
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { cpSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { LineProgram, buildFolderOf, launchChromium, until } from "../support/browser.mjs";
+
+const home = mkdtempSync(join(tmpdir(), "zuri-web-hosted-"));
+const scanner = join(buildFolderOf(process.env.ZURI_TEST_HOST), "KIVRackScanner");
+let host, browser, page, pageUrl;
+const pageErrors = [];
+
+/** Records every call of the page's host function (operation and payload), from the start. */
+function recordHostCalls() {
+  window.__hostCalls = [];
+  let juce;
+  Object.defineProperty(window, "__JUCE__", {
+    configurable: true,
+    get() { return juce; },
+    set(value) {
+      juce = value;
+      const emit = value.backend.emitEvent.bind(value.backend);
+      value.backend.emitEvent = (eventId, payload) => {
+        if (eventId === "__juce__invoke" && payload && payload.name === "kivHost")
+          window.__hostCalls.push({ op: payload.params[0], payload: payload.params[1] });
+        return emit(eventId, payload);
+      };
+    },
+  });
+}
+
+before(async () => {
+  assert.ok(existsSync(scanner), `the scanner at ${scanner}`);
+  // Scanning allowed, through the real scanner; with a fresh home the only plug-in folder that
+  // exists is Debian's /usr/lib/vst3 (zam-plugins).
+  host = new LineProgram(process.env.ZURI_TEST_HOST, [], {
+    HOME: home,
+    KIV_RACK_NO_SCAN: "0",
+    KIV_RACK_SCANNER: scanner,
+    KIV_RACK_SKIP_ONBOARDING: "1",
+  });
+  [, pageUrl] = await host.line(/^url (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+\/)$/, 60000);
+  browser = await launchChromium();
+  page = await browser.newPage({ viewport: { width: 1536, height: 948 } });
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+  await page.addInitScript(recordHostCalls);
+  await page.goto(pageUrl);
+  // Buses hold other makers' plug-ins only with the built-in-only setting off (first run turns it on).
+  await until("the host function", () => page.evaluate(() => !!window.__kivPage), 20000);
+  await page.evaluate(() => window.__kivPage.hostCall("setPref", { key: "builtinOnly", value: false }));
+  await until("the page to be built", () => page.evaluate(() => document.querySelector("#app").dataset.built === "true"
+    && window.__kivPage.store.pushes > 0 && !document.querySelector("#hosted-rack").hidden), 20000);
+});
+
+after(async () => {
+  await browser?.close();
+  if (host) assert.deepEqual(await host.stop(20000), { code: 0, signal: null });
+  rmSync(home, { recursive: true, force: true });
+});
+
+const hostCall = (op, payload = {}) => page.evaluate(([o, p]) => window.__kivPage.hostCall(o, p), [op, payload]);
+const slots = () => hostCall("slots");
+const callsSince = (from, op) => page.evaluate(([n, o]) => window.__hostCalls.slice(n).filter((c) => c.op === o), [from, op]);
+const callCount = () => page.evaluate(() => window.__hostCalls.length);
+
+async function openBrowser() {
+  await page.click(".hosted__add");
+  await page.waitForSelector(".browser:not([hidden])");
+}
+
+async function loadFromBrowser(name, target) {
+  await openBrowser();
+  await page.fill(".browser__search", name);
+  await page.selectOption(".browser__target", target);
+  await page.click(`.browser__load[aria-label="Load ${name} (VST3)"]`);
+  await page.waitForSelector(".browser", { state: "hidden" });
+}
+
+async function menu(card, item) {
+  await page.click(`${card} .hslot__more`);
+  await page.click(`.popup-menu button:text-is("${item}")`);
+}
+
+async function setRange(selector, value) {
+  await page.$eval(selector, (input, v) => {
+    input.value = String(v);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  }, value);
+}
+
+test("a scan with the out-of-process scanner finds the zam-plugins and shows them by maker", async () => {
+  await openBrowser();
+  const from = await callCount();
+  await page.click(".browser__scan button:text-is('Scan')");
+  // The scan runs: the page polls its progress and shows the scanner's status line.
+  await until("the scan to run", async () => (await callsSince(from, "scanState")).length > 0, 20000);
+  const loadButton = page.locator('.browser__load[aria-label="Load ZamComp (VST3)"]');
+  await loadButton.waitFor({ timeout: 90000 });
+  const state = await until("the scan to end", async () => { const s = await hostCall("scanState"); return s && !s.scanning ? s : null; }, 90000);
+  assert.equal(state.scanning, false);
+  const catalog = await hostCall("catalog");
+  const zam = catalog.makers.flatMap((m) => m.plugins.map((p) => ({ ...p, maker: m.name }))).filter((p) => /^Zam/.test(p.name) && p.format === "VST3");
+  assert.ok(zam.length >= 10, `${zam.length} zam-plugins VST3s in the catalogue`);
+  // Every plug-in of the catalogue is listed under its maker.
+  const shown = await page.$$eval(".browser__load", (all) => all.map((n) => n.getAttribute("aria-label")));
+  for (const p of zam) assert.ok(shown.includes(`Load ${p.name} (VST3)`), p.name);
+  const makers = await page.$$eval(".browser__maker", (all) => all.map((n) => n.textContent));
+  assert.ok(makers.includes(zam[0].maker), JSON.stringify(makers));
+
+  // Search narrows the list as you type.
+  await page.fill(".browser__search", "zamcomp vst3");
+  assert.deepEqual((await page.$$eval(".browser__load .browser__name", (all) => all.map((n) => n.textContent))).sort(), ["ZamComp", "ZamCompX2"]);
+  await page.fill(".browser__search", "no such plug-in");
+  assert.match(await page.textContent(".browser__empty"), /Nothing matches/);
+
+  // The problems view lists the plug-in folders and what failed, as the editor reports them.
+  await page.click(".browser [role=tab]:has-text('Problems')");
+  const info = await hostCall("pluginsInfo");
+  const paths = await page.$$eval(".browser__path", (all) => all.map((n) => n.textContent));
+  assert.deepEqual(paths, info.locations.map((l) => l.path));
+  const failures = await page.$$eval(".browser__fail .browser__reason", (all) => all.map((n) => n.textContent));
+  assert.deepEqual(failures, info.failed.map((f) => f.reason));
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".browser", { state: "hidden" });
+  assert.deepEqual(pageErrors, []);
+});
+
+test("a zam-plugins VST3 loads into a slot and is placed, mixed, moved, duplicated, bypassed and cleared", async () => {
+  await loadFromBrowser("ZamComp", "slot:2");
+  let listing = await until("ZamComp in slot 3", async () => { const l = await slots(); return l[2].name === "ZamComp" ? l : null; });
+  const card = '.hslot[data-slot="2"]';
+  assert.equal(await page.textContent(`${card} .hslot__name`), "ZamComp");
+
+  // After a built-in unit, then at the start of the chain.
+  const unit = await page.$eval(`${card} .hslot__place optgroup option`, (o) => o.value);
+  await page.selectOption(`${card} .hslot__place`, unit);
+  const effects = await page.evaluate(() => window.__kivPage.sheet.effects);
+  listing = await until("the plug-in after the unit", async () => { const l = await slots(); return l[2].anchor >= 0 ? l : null; });
+  assert.equal(effects[listing[2].anchor], unit.slice("after:".length));
+  assert.equal(listing[2].replace, false);
+  await page.selectOption(`${card} .hslot__place`, "pre");
+  listing = await until("the plug-in before the chain", async () => { const l = await slots(); return l[2].position === "pre" && l[2].anchor === -1 ? l : null; });
+
+  // Mix.
+  await setRange(`${card} .hslot__mix`, 40);
+  await until("the mix at 40%", async () => Math.abs((await slots())[2].mix - 0.4) < 1e-3);
+  assert.equal(await page.textContent(`${card} .hslot__mix-text`), "40%");
+
+  // Duplicate: a copy with the same plug-in in the first free slot.
+  await menu(card, "Duplicate");
+  listing = await until("the copy", async () => { const l = await slots(); return l.filter((s) => s.name === "ZamComp").length === 2 ? l : null; });
+  const copy = listing.find((s) => s.name === "ZamComp" && s.slot !== 2).slot;
+  await page.waitForSelector(`.hslot[data-slot="${copy}"]`);
+
+  // Move: the page lists the slots in processing order; moving one down swaps the two.
+  const order = async () => page.$$eval(".hslot", (all) => all.map((n) => Number(n.dataset.slot)));
+  const first = (await order())[0];
+  await menu(`.hslot[data-slot="${first}"]`, "Move down");
+  await until("the new processing order", async () => (await order())[1] === first);
+  listing = await slots();
+  const second = (await order())[0];
+  assert.ok(listing[second].order < listing[first].order, JSON.stringify([listing[second].order, listing[first].order]));
+
+  // Bypass from the on switch.
+  await page.click(`${card} .hslot__power`);
+  await until("the plug-in bypassed", async () => (await slots())[2].bypassed === true);
+  assert.equal(await page.getAttribute(`${card} .hslot__power`, "aria-checked"), "false");
+  await page.click(`${card} .hslot__power`);
+  await until("the plug-in on again", async () => (await slots())[2].bypassed === false);
+
+  // Clear both.
+  await menu(card, "Clear slot");
+  await menu(`.hslot[data-slot="${copy}"]`, "Clear slot");
+  await until("an empty rack", async () => (await slots()).slice(0, 16).every((s) => s.empty));
+  await until("no slot cards", async () => (await page.$$(".hslot")).length === 0);
+  assert.deepEqual(pageErrors, []);
+});
+
+test("a plug-in that fails to load and a full bus list show the editor's error, and the page stays usable", async () => {
+  // A catalogue entry whose file has gone since the scan: the load fails with the editor's text.
+  const gone = mkdtempSync(join(tmpdir(), "zuri-web-gone-"));
+  cpSync("/usr/lib/vst3/ZamGate.vst3", join(gone, "ZamGate.vst3"), { recursive: true });
+  const [, id] = await host.ask(`catalog-add ${join(gone, "ZamGate.vst3")}`, /^catalog-(?:added (\S+)|failed)$/);
+  assert.ok(id, "the copy was catalogued");
+  await openBrowser();
+  await page.fill(".browser__search", "ZamGate");
+  await page.selectOption(".browser__target", "slot:0");
+  await page.waitForSelector(`.browser__load[data-id="${id}"]`);
+  rmSync(gone, { recursive: true, force: true });
+  await page.click(`.browser__load[data-id="${id}"]`);
+  const refused = await hostCall("load", { slot: 0, id });
+  assert.equal(refused.ok, false);
+  assert.ok(refused.error.length > 0);
+  await until("the browser to show the error", async () => (await page.textContent(".browser .hosted__alert")) === refused.error);
+  assert.equal(await page.textContent(".hosted-rack .hosted__alert"), refused.error);
+  await page.keyboard.press("Escape");
+
+  // Eight buses fill the list; the ninth is refused with the editor's own text.
+  await page.click(".hosted__tabs [role=tab]:has-text('Buses')");
+  await page.selectOption(".hosted__newbus select", "blank");
+  for (let n = 1; n <= 8; ++n) {
+    await page.click(".hosted__newbus button");
+    await until(`bus ${n}`, async () => (await page.$$(".hbus")).length === n);
+  }
+  await page.click(".hosted__newbus button");
+  await until("the full-list error", async () => /in use/.test(await page.textContent(".hosted-rack .hosted__alert")));
+  const full = await hostCall("addBus", { kind: "blank" });
+  assert.equal(full.ok, false);
+  assert.equal(await page.textContent(".hosted-rack .hosted__alert"), full.error);
+
+  // Still usable: a real plug-in loads, and the error line goes.
+  await page.click(".hosted__tabs [role=tab]:has-text('Slots')");
+  await loadFromBrowser("ZamComp", "slot:0");
+  await until("ZamComp in slot 1", async () => (await slots())[0].name === "ZamComp");
+  assert.equal(await page.isHidden(".hosted-rack .hosted__alert"), true);
+  await menu('.hslot[data-slot="0"]', "Clear slot");
+  for (let bus = 0; bus < 8; ++bus) await hostCall("busDelete", { bus });
+  await until("no buses", async () => (await slots()).length === 16);
+  await until("slot 1 empty", async () => (await slots())[0].empty);
+});
+
+test("a bus is made, fed, soloed, renamed and deleted", async () => {
+  await page.click(".hosted__tabs [role=tab]:has-text('Buses')");
+  await page.selectOption(".hosted__newbus select", "blank");
+  await page.click(".hosted__newbus button");
+  const busOf = async () => (await slots()).find((s) => s.slot >= 16 || s.bus >= 0);
+  const made = await until("a new bus", busOf);
+  const bus = made.bus;
+  const card = `.hbus[data-bus="${bus}"]`;
+  await page.waitForSelector(card);
+
+  // Fed: the send level, and a plug-in on the bus.
+  await setRange(`${card} .hbus__level[aria-label^="Send"]`, -12);
+  await until("the send at -12 dB", async () => Math.abs((await busOf()).sendDb + 12) < 0.01);
+  await setRange(`${card} .hbus__level[aria-label^="Return"]`, -3);
+  await until("the return at -3 dB", async () => Math.abs((await busOf()).returnDb + 3) < 0.01);
+  await page.click(`${card} .hslot__more`);
+  await page.click(`.popup-menu button:text-is("Add plug-in…")`);
+  await page.waitForSelector(".browser:not([hidden])");
+  assert.equal(await page.$eval(".browser__target", (s) => s.value), `bus:${bus}`);
+  await page.fill(".browser__search", "ZamDelay");
+  await page.click('.browser__load[aria-label="Load ZamDelay (VST3)"]');
+  const fed = await until("ZamDelay on the bus", async () => (await slots()).find((s) => s.slot < 16 && s.bus === bus && s.name === "ZamDelay"));
+  assert.equal(fed.mix, 1);
+  await until("the bus to list its plug-in", async () => (await page.textContent(`${card} .hbus__plugins`)).includes("ZamDelay"));
+
+  // Solo, mute, tap and bypass.
+  await page.click(`${card} .hbus__solo`);
+  await until("the bus soloed", async () => (await busOf()).busSolo === true);
+  await page.click(`${card} .hbus__mute`);
+  await until("the bus muted", async () => (await busOf()).busMute === true);
+  await page.click(`${card} .hbus__mute`);
+  await page.click(`${card} .hbus__tap`);
+  await until("the bus tapped before the rack", async () => (await busOf()).busPre === true);
+  await page.click(`${card} .hslot__power`);
+  await until("the bus bypassed", async () => (await busOf()).busBypassed === true);
+
+  // Renamed: the name is text, markup and all.
+  const name = "Slap <b>room</b>";
+  await page.fill(`${card} .hbus__name`, name);
+  await page.press(`${card} .hbus__name`, "Enter");
+  await until("the new name", async () => (await busOf()).busName.replace(/^=/, "") === name);
+  assert.equal(await page.$eval(`${card} .hbus__name`, (n) => n.value), name);
+  assert.equal(await page.$$eval(`${card} b`, (all) => all.length), 0);
+
+  // Deleted, with its plug-in.
+  await page.click(`${card} .hslot__more`);
+  await page.click(`.popup-menu button:text-is("Delete bus")`);
+  await until("the bus gone", async () => !(await busOf()));
+  await until("its card gone", async () => (await page.$(card)) === null);
+  assert.deepEqual(pageErrors, []);
+});
+
+test("a value typed into the compact face lands on the value the plug-in shows", async () => {
+  await page.click(".hosted__tabs [role=tab]:has-text('Slots')");
+  await loadFromBrowser("ZamComp", "slot:3");
+  await until("ZamComp in slot 4", async () => (await slots())[3].name === "ZamComp");
+  // The face spot opens with the plug-in's main controls; the parameter view keeps its editor closed.
+  await page.click('.hslot[data-slot="3"] .hslot__more');
+  await page.click('.popup-menu button:text-is("Parameters")');
+  const [, key] = await host.ask("hosted 3 Attack", /^hosted (\S+) (\S+) (.*)$/);
+  const knob = page.locator(`.hface__knob[data-key="${key}"]`);
+  await knob.waitFor();
+
+  for (const typed of ["12", "3.5"]) {
+    await knob.locator(".knob__value").click();
+    await knob.locator("input").fill(typed);
+    await knob.locator("input").press("Enter");
+    const face = await until(`Attack at ${typed}`, async () => {
+      const f = await hostCall("hostedFaceGet", { slot: 3, keys: [key] });
+      return Math.abs(parseFloat(f.values[key].text) - Number(typed)) < 1e-6 ? f : null;
+    });
+    // The page shows the plug-in's own text for it.
+    await until("the knob's text", async () => (await knob.locator(".knob__value").textContent()) === face.values[key].text);
+  }
+
+  // A drag is one gesture and moves the plug-in's value.
+  const before = (await hostCall("hostedFaceGet", { slot: 3, keys: [key] })).values[key].norm;
+  const from = await callCount();
+  const box = await knob.locator(".hface__dial").boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  for (let step = 1; step <= 6; ++step) await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - step * 6);
+  await page.mouse.up();
+  await until("the value to move", async () => (await hostCall("hostedFaceGet", { slot: 3, keys: [key] })).values[key].norm > before + 0.05);
+  const sets = await until("the gesture's end", async () => {
+    const all = await callsSince(from, "hostedFaceSet");
+    return all.some((c) => c.payload.type === "gestureEnd") ? all : null;
+  });
+  assert.equal(sets[0].payload.type, "gestureBegin");
+  assert.equal(sets.at(-1).payload.type, "gestureEnd");
+
+  // The parameter list sets a value from its text too.
+  const row = page.locator(".hparams__row", { has: page.locator(".hparams__name", { hasText: /^Attack$/ }) });
+  await row.locator(".hparams__value").fill("20");
+  await row.locator(".hparams__value").press("Enter");
+  await until("Attack at 20", async () => parseFloat((await hostCall("hostedFaceGet", { slot: 3, keys: [key] })).values[key].text) === 20);
+  assert.deepEqual(pageErrors, []);
+});
+
+test("the face spot and the overlays over it reach the editor, and a menu over the face hides it", async () => {
+  // The page asks for the face at its spot, in editor pixels.
+  let from = await callCount();
+  await page.click('.face-spot [role=radio]:has-text("Editor")');
+  const [asked] = await until("the face request", async () => {
+    const shown = (await callsSince(from, "face")).filter((c) => c.payload.visible);
+    return shown.length ? shown : null;
+  });
+  await until("the editor's answer", async () => (await page.getAttribute(".face-spot", "data-state")) !== "opening");
+  const area = await page.$eval(".face-spot__area", (n) => { const b = n.getBoundingClientRect(); return [b.left, b.top, b.width, b.height].map(Math.round); });
+  assert.deepEqual([asked.payload.x, asked.payload.y, asked.payload.w, asked.payload.h], area);
+  assert.equal(asked.payload.slot, 3);
+  const [, stateText] = await host.ask("face-state", /^face-state (.*)$/);
+  assert.deepEqual(JSON.parse(stateText).spot, area);
+
+  // The editor reports where the face draws: the page keeps that area free and shows its state.
+  const fit = { shown: true, slot: 3, x: area[0] + 20, y: area[1] + 10, w: area[2] - 40, h: 300, scale: 1, overlay: true, settled: false };
+  await host.ask(`emit kivFaceFit ${JSON.stringify(fit)}`, /^emitted kivFaceFit$/);
+  await until("the settling state", async () => (await page.getAttribute(".face-spot", "data-state")) === "settling");
+  await host.ask(`emit kivFaceFit ${JSON.stringify({ ...fit, settled: true })}`, /^emitted kivFaceFit$/);
+  await until("the shown state", async () => (await page.getAttribute(".face-spot", "data-state")) === "shown");
+  const frame = await page.$eval(".face-spot__frame", (n) => { const b = n.getBoundingClientRect(); return [b.left, b.top, b.width, b.height].map(Math.round); });
+  assert.deepEqual(frame, [fit.x, fit.y, fit.w, fit.h]);
+  assert.equal(await page.isVisible(".face-spot__message"), false);
+
+  // A menu opened over the face is reported as an overlay, and on Linux the face hides while it is open.
+  from = await callCount();
+  await page.click(".face-spot__header .hslot__more");
+  const menuBox = await page.$eval(".popup-menu", (n) => { const b = n.getBoundingClientRect(); return [b.left, b.top, b.width, b.height].map(Math.round); });
+  const overlays = await until("the overlay report", async () => {
+    const calls = await callsSince(from, "overlay");
+    return calls.length ? calls.at(-1).payload.rects : null;
+  });
+  assert.deepEqual(overlays.map((r) => [r.x, r.y, r.w, r.h]), [menuBox]);
+  const [, known] = await host.ask("face-state", /^face-state (.*)$/);
+  assert.deepEqual(JSON.parse(known).overlays, [menuBox]);
+  await until("the face hidden", async () => (await callsSince(from, "face")).some((c) => c.payload.visible === false));
+  assert.equal(await page.getAttribute(".face-spot", "data-state"), "covered");
+
+  // Closing the menu brings the face back and empties the overlay list.
+  from = await callCount();
+  await page.keyboard.press("Escape");
+  await until("the face asked for again", async () => (await callsSince(from, "face")).some((c) => c.payload.visible === true));
+  await until("no overlays", async () => { const c = await callsSince(from, "overlay"); return c.length && c.at(-1).payload.rects.length === 0; });
+  await host.ask(`emit kivFaceFit ${JSON.stringify({ ...fit, settled: true })}`, /^emitted kivFaceFit$/);
+  await until("the shown state again", async () => (await page.getAttribute(".face-spot", "data-state")) === "shown");
+
+  // A press on the plug-in's editor reaches the page only as the mouse event: it closes a menu
+  // that is open elsewhere on the page (which leaves the face shown).
+  await page.click('.hslot[data-slot="3"] .hslot__more');
+  await page.waitForSelector(".popup-menu");
+  assert.equal(await page.getAttribute(".face-spot", "data-state"), "shown");
+  const u = (fit.x + 100) / 1536, v = (fit.y + 100) / 948;
+  await host.ask(`emit plimFxMouse ${JSON.stringify({ u, v, down: false, alt: false })}`, /^emitted plimFxMouse$/);
+  await until("the pointer over the face", async () => (await page.getAttribute(".face-spot", "data-pointer")) === "face");
+  assert.equal(await page.textContent("#hintbar"), "ZamComp: its own editor");
+  await host.ask(`emit plimFxMouse ${JSON.stringify({ u, v, down: true, alt: false })}`, /^emitted plimFxMouse$/);
+  await until("the menu closed", async () => (await page.$(".popup-menu")) === null);
+  await host.ask(`emit plimFxMouse ${JSON.stringify({ u: 0.99, v: 0.99, down: false, alt: false })}`, /^emitted plimFxMouse$/);
+  await until("the pointer off the face", async () => (await page.getAttribute(".face-spot", "data-pointer")) === null);
+
+  // The plug-in browser is a dialog over the face: reported and hiding it the same way.
+  from = await callCount();
+  await openBrowser();
+  await until("the dialog reported", async () => { const c = await callsSince(from, "overlay"); return c.length && c.at(-1).payload.rects.length === 1; });
+  await page.keyboard.press("Escape");
+  await until("the dialog gone", async () => { const c = await callsSince(from, "overlay"); return c.length && c.at(-1).payload.rects.length === 0; });
+
+  // Detached: the editor moved the plug-in to its own window.
+  await host.ask(`emit kivFaceFit ${JSON.stringify({ shown: false, slot: 3, detached: true, name: "ZamComp <i>x</i>" })}`, /^emitted kivFaceFit$/);
+  await until("the detached state", async () => (await page.getAttribute(".face-spot", "data-state")) === "detached");
+  assert.equal(await page.textContent(".face-spot__text"), "ZamComp <i>x</i> is open in a detached window.");
+
+  // Closing the spot hides the face and clears the overlays.
+  from = await callCount();
+  await page.click(".face-spot__header button:text-is('Close')");
+  await until("the spot closed", () => page.isHidden(".face-spot"));
+  await until("overlays cleared", async () => (await callsSince(from, "overlay")).some((c) => c.payload.rects.length === 0));
+  await hostCall("clear", { slot: 3 });
+  assert.deepEqual(pageErrors, []);
+});
