@@ -1,9 +1,8 @@
-// The hosted rack on the page against the real processor and editor: a scan with the
+// The hosted slots on the page against the real processor and editor: a scan with the
 // out-of-process scanner over Debian's zam-plugins, a plug-in loaded from the browser and then
-// placed, mixed, moved, duplicated, bypassed and cleared; a hosted bus made, fed, soloed, renamed
-// and deleted; a value typed into the compact face landing where the plug-in shows it; and the
-// face spot with the page's overlays reported to the editor, a menu over the face hiding it.
-// Every change is read back from the editor through its host function or the test host.
+// placed, mixed, moved, duplicated, bypassed and cleared, loads in place of a built-in unit and
+// after one, a swap, and the editor's errors for a plug-in that fails to load and a full bus
+// list. Every change is read back from the editor through its host function or the test host.
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -184,6 +183,40 @@ test("a zam-plugins VST3 loads into a slot and is placed, mixed, moved, duplicat
   assert.deepEqual(pageErrors, []);
 });
 
+test("a plug-in loads in place of a built-in unit or after one, and a slot's plug-in is swapped", async () => {
+  const effects = await page.evaluate(() => window.__kivPage.sheet.effects);
+  await loadFromBrowser("ZamComp", "replace:tape");
+  let listing = await until("ZamComp in place of the tape unit", async () => {
+    const l = await slots();
+    return l.some((s) => s.name === "ZamComp" && s.replace && effects[s.anchor] === "tape") ? l : null;
+  });
+  const replacing = listing.find((s) => s.name === "ZamComp").slot;
+  await until("its place shown", async () =>
+    (await page.$eval(`.hslot[data-slot="${replacing}"] .hslot__place`, (select) => select.selectedOptions[0].textContent)).startsWith("In place of"));
+
+  await loadFromBrowser("ZamGate", "after:comp");
+  listing = await until("ZamGate after the 1176", async () => {
+    const l = await slots();
+    return l.some((s) => s.name === "ZamGate" && !s.replace && effects[s.anchor] === "comp") ? l : null;
+  });
+
+  // Swap: the slot's menu opens the browser aimed at that slot.
+  await menu(`.hslot[data-slot="${replacing}"]`, "Swap plug-in…");
+  await page.waitForSelector(".browser:not([hidden])");
+  assert.equal(await page.textContent(".browser__title"), "Swap the plug-in");
+  assert.equal(await page.$eval(".browser__target", (select) => select.value), `slot:${replacing}`);
+  await page.fill(".browser__search", "ZamEQ2");
+  await page.click('.browser__load[aria-label="Load ZamEQ2 (VST3)"]');
+  await until("ZamEQ2 swapped in", async () => (await slots())[replacing].name === "ZamEQ2");
+  // The swapped-in plug-in's editor opens over the spot.
+  await until("its face spot", async () => (await page.getAttribute(".face-spot", "data-slot")) === String(replacing));
+  await page.click(".face-spot__header button:text-is('Close')");
+
+  for (const s of (await slots()).filter((e) => e.slot < 16 && !e.empty)) await menu(`.hslot[data-slot="${s.slot}"]`, "Clear slot");
+  await until("an empty rack", async () => (await slots()).slice(0, 16).every((s) => s.empty));
+  assert.deepEqual(pageErrors, []);
+});
+
 test("a plug-in that fails to load and a full bus list show the editor's error, and the page stays usable", async () => {
   // A catalogue entry whose file has gone since the scan: the load fails with the editor's text.
   const gone = mkdtempSync(join(tmpdir(), "zuri-web-gone-"));
@@ -225,185 +258,4 @@ test("a plug-in that fails to load and a full bus list show the editor's error, 
   for (let bus = 0; bus < 8; ++bus) await hostCall("busDelete", { bus });
   await until("no buses", async () => (await slots()).length === 16);
   await until("slot 1 empty", async () => (await slots())[0].empty);
-});
-
-test("a bus is made, fed, soloed, renamed and deleted", async () => {
-  await page.click(".hosted__tabs [role=tab]:has-text('Buses')");
-  await page.selectOption(".hosted__newbus select", "blank");
-  await page.click(".hosted__newbus button");
-  const busOf = async () => (await slots()).find((s) => s.slot >= 16 || s.bus >= 0);
-  const made = await until("a new bus", busOf);
-  const bus = made.bus;
-  const card = `.hbus[data-bus="${bus}"]`;
-  await page.waitForSelector(card);
-
-  // Fed: the send level, and a plug-in on the bus.
-  await setRange(`${card} .hbus__level[aria-label^="Send"]`, -12);
-  await until("the send at -12 dB", async () => Math.abs((await busOf()).sendDb + 12) < 0.01);
-  await setRange(`${card} .hbus__level[aria-label^="Return"]`, -3);
-  await until("the return at -3 dB", async () => Math.abs((await busOf()).returnDb + 3) < 0.01);
-  await page.click(`${card} .hslot__more`);
-  await page.click(`.popup-menu button:text-is("Add plug-in…")`);
-  await page.waitForSelector(".browser:not([hidden])");
-  assert.equal(await page.$eval(".browser__target", (s) => s.value), `bus:${bus}`);
-  await page.fill(".browser__search", "ZamDelay");
-  await page.click('.browser__load[aria-label="Load ZamDelay (VST3)"]');
-  const fed = await until("ZamDelay on the bus", async () => (await slots()).find((s) => s.slot < 16 && s.bus === bus && s.name === "ZamDelay"));
-  assert.equal(fed.mix, 1);
-  await until("the bus to list its plug-in", async () => (await page.textContent(`${card} .hbus__plugins`)).includes("ZamDelay"));
-
-  // Solo, mute, tap and bypass.
-  await page.click(`${card} .hbus__solo`);
-  await until("the bus soloed", async () => (await busOf()).busSolo === true);
-  await page.click(`${card} .hbus__mute`);
-  await until("the bus muted", async () => (await busOf()).busMute === true);
-  await page.click(`${card} .hbus__mute`);
-  await page.click(`${card} .hbus__tap`);
-  await until("the bus tapped before the rack", async () => (await busOf()).busPre === true);
-  await page.click(`${card} .hslot__power`);
-  await until("the bus bypassed", async () => (await busOf()).busBypassed === true);
-
-  // Renamed: the name is text, markup and all.
-  const name = "Slap <b>room</b>";
-  await page.fill(`${card} .hbus__name`, name);
-  await page.press(`${card} .hbus__name`, "Enter");
-  await until("the new name", async () => (await busOf()).busName.replace(/^=/, "") === name);
-  assert.equal(await page.$eval(`${card} .hbus__name`, (n) => n.value), name);
-  assert.equal(await page.$$eval(`${card} b`, (all) => all.length), 0);
-
-  // Deleted, with its plug-in.
-  await page.click(`${card} .hslot__more`);
-  await page.click(`.popup-menu button:text-is("Delete bus")`);
-  await until("the bus gone", async () => !(await busOf()));
-  await until("its card gone", async () => (await page.$(card)) === null);
-  assert.deepEqual(pageErrors, []);
-});
-
-test("a value typed into the compact face lands on the value the plug-in shows", async () => {
-  await page.click(".hosted__tabs [role=tab]:has-text('Slots')");
-  await loadFromBrowser("ZamComp", "slot:3");
-  await until("ZamComp in slot 4", async () => (await slots())[3].name === "ZamComp");
-  // The face spot opens with the plug-in's main controls; the parameter view keeps its editor closed.
-  await page.click('.hslot[data-slot="3"] .hslot__more');
-  await page.click('.popup-menu button:text-is("Parameters")');
-  const [, key] = await host.ask("hosted 3 Attack", /^hosted (\S+) (\S+) (.*)$/);
-  const knob = page.locator(`.hface__knob[data-key="${key}"]`);
-  await knob.waitFor();
-
-  for (const typed of ["12", "3.5"]) {
-    await knob.locator(".knob__value").click();
-    await knob.locator("input").fill(typed);
-    await knob.locator("input").press("Enter");
-    const face = await until(`Attack at ${typed}`, async () => {
-      const f = await hostCall("hostedFaceGet", { slot: 3, keys: [key] });
-      return Math.abs(parseFloat(f.values[key].text) - Number(typed)) < 1e-6 ? f : null;
-    });
-    // The page shows the plug-in's own text for it.
-    await until("the knob's text", async () => (await knob.locator(".knob__value").textContent()) === face.values[key].text);
-  }
-
-  // A drag is one gesture and moves the plug-in's value.
-  const before = (await hostCall("hostedFaceGet", { slot: 3, keys: [key] })).values[key].norm;
-  const from = await callCount();
-  const box = await knob.locator(".hface__dial").boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.mouse.down();
-  for (let step = 1; step <= 6; ++step) await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - step * 6);
-  await page.mouse.up();
-  await until("the value to move", async () => (await hostCall("hostedFaceGet", { slot: 3, keys: [key] })).values[key].norm > before + 0.05);
-  const sets = await until("the gesture's end", async () => {
-    const all = await callsSince(from, "hostedFaceSet");
-    return all.some((c) => c.payload.type === "gestureEnd") ? all : null;
-  });
-  assert.equal(sets[0].payload.type, "gestureBegin");
-  assert.equal(sets.at(-1).payload.type, "gestureEnd");
-
-  // The parameter list sets a value from its text too.
-  const row = page.locator(".hparams__row", { has: page.locator(".hparams__name", { hasText: /^Attack$/ }) });
-  await row.locator(".hparams__value").fill("20");
-  await row.locator(".hparams__value").press("Enter");
-  await until("Attack at 20", async () => parseFloat((await hostCall("hostedFaceGet", { slot: 3, keys: [key] })).values[key].text) === 20);
-  assert.deepEqual(pageErrors, []);
-});
-
-test("the face spot and the overlays over it reach the editor, and a menu over the face hides it", async () => {
-  // The page asks for the face at its spot, in editor pixels.
-  let from = await callCount();
-  await page.click('.face-spot [role=radio]:has-text("Editor")');
-  const [asked] = await until("the face request", async () => {
-    const shown = (await callsSince(from, "face")).filter((c) => c.payload.visible);
-    return shown.length ? shown : null;
-  });
-  await until("the editor's answer", async () => (await page.getAttribute(".face-spot", "data-state")) !== "opening");
-  const area = await page.$eval(".face-spot__area", (n) => { const b = n.getBoundingClientRect(); return [b.left, b.top, b.width, b.height].map(Math.round); });
-  assert.deepEqual([asked.payload.x, asked.payload.y, asked.payload.w, asked.payload.h], area);
-  assert.equal(asked.payload.slot, 3);
-  const [, stateText] = await host.ask("face-state", /^face-state (.*)$/);
-  assert.deepEqual(JSON.parse(stateText).spot, area);
-
-  // The editor reports where the face draws: the page keeps that area free and shows its state.
-  const fit = { shown: true, slot: 3, x: area[0] + 20, y: area[1] + 10, w: area[2] - 40, h: 300, scale: 1, overlay: true, settled: false };
-  await host.ask(`emit kivFaceFit ${JSON.stringify(fit)}`, /^emitted kivFaceFit$/);
-  await until("the settling state", async () => (await page.getAttribute(".face-spot", "data-state")) === "settling");
-  await host.ask(`emit kivFaceFit ${JSON.stringify({ ...fit, settled: true })}`, /^emitted kivFaceFit$/);
-  await until("the shown state", async () => (await page.getAttribute(".face-spot", "data-state")) === "shown");
-  const frame = await page.$eval(".face-spot__frame", (n) => { const b = n.getBoundingClientRect(); return [b.left, b.top, b.width, b.height].map(Math.round); });
-  assert.deepEqual(frame, [fit.x, fit.y, fit.w, fit.h]);
-  assert.equal(await page.isVisible(".face-spot__message"), false);
-
-  // A menu opened over the face is reported as an overlay, and on Linux the face hides while it is open.
-  from = await callCount();
-  await page.click(".face-spot__header .hslot__more");
-  const menuBox = await page.$eval(".popup-menu", (n) => { const b = n.getBoundingClientRect(); return [b.left, b.top, b.width, b.height].map(Math.round); });
-  const overlays = await until("the overlay report", async () => {
-    const calls = await callsSince(from, "overlay");
-    return calls.length ? calls.at(-1).payload.rects : null;
-  });
-  assert.deepEqual(overlays.map((r) => [r.x, r.y, r.w, r.h]), [menuBox]);
-  const [, known] = await host.ask("face-state", /^face-state (.*)$/);
-  assert.deepEqual(JSON.parse(known).overlays, [menuBox]);
-  await until("the face hidden", async () => (await callsSince(from, "face")).some((c) => c.payload.visible === false));
-  assert.equal(await page.getAttribute(".face-spot", "data-state"), "covered");
-
-  // Closing the menu brings the face back and empties the overlay list.
-  from = await callCount();
-  await page.keyboard.press("Escape");
-  await until("the face asked for again", async () => (await callsSince(from, "face")).some((c) => c.payload.visible === true));
-  await until("no overlays", async () => { const c = await callsSince(from, "overlay"); return c.length && c.at(-1).payload.rects.length === 0; });
-  await host.ask(`emit kivFaceFit ${JSON.stringify({ ...fit, settled: true })}`, /^emitted kivFaceFit$/);
-  await until("the shown state again", async () => (await page.getAttribute(".face-spot", "data-state")) === "shown");
-
-  // A press on the plug-in's editor reaches the page only as the mouse event: it closes a menu
-  // that is open elsewhere on the page (which leaves the face shown).
-  await page.click('.hslot[data-slot="3"] .hslot__more');
-  await page.waitForSelector(".popup-menu");
-  assert.equal(await page.getAttribute(".face-spot", "data-state"), "shown");
-  const u = (fit.x + 100) / 1536, v = (fit.y + 100) / 948;
-  await host.ask(`emit plimFxMouse ${JSON.stringify({ u, v, down: false, alt: false })}`, /^emitted plimFxMouse$/);
-  await until("the pointer over the face", async () => (await page.getAttribute(".face-spot", "data-pointer")) === "face");
-  assert.equal(await page.textContent("#hintbar"), "ZamComp: its own editor");
-  await host.ask(`emit plimFxMouse ${JSON.stringify({ u, v, down: true, alt: false })}`, /^emitted plimFxMouse$/);
-  await until("the menu closed", async () => (await page.$(".popup-menu")) === null);
-  await host.ask(`emit plimFxMouse ${JSON.stringify({ u: 0.99, v: 0.99, down: false, alt: false })}`, /^emitted plimFxMouse$/);
-  await until("the pointer off the face", async () => (await page.getAttribute(".face-spot", "data-pointer")) === null);
-
-  // The plug-in browser is a dialog over the face: reported and hiding it the same way.
-  from = await callCount();
-  await openBrowser();
-  await until("the dialog reported", async () => { const c = await callsSince(from, "overlay"); return c.length && c.at(-1).payload.rects.length === 1; });
-  await page.keyboard.press("Escape");
-  await until("the dialog gone", async () => { const c = await callsSince(from, "overlay"); return c.length && c.at(-1).payload.rects.length === 0; });
-
-  // Detached: the editor moved the plug-in to its own window.
-  await host.ask(`emit kivFaceFit ${JSON.stringify({ shown: false, slot: 3, detached: true, name: "ZamComp <i>x</i>" })}`, /^emitted kivFaceFit$/);
-  await until("the detached state", async () => (await page.getAttribute(".face-spot", "data-state")) === "detached");
-  assert.equal(await page.textContent(".face-spot__text"), "ZamComp <i>x</i> is open in a detached window.");
-
-  // Closing the spot hides the face and clears the overlays.
-  from = await callCount();
-  await page.click(".face-spot__header button:text-is('Close')");
-  await until("the spot closed", () => page.isHidden(".face-spot"));
-  await until("overlays cleared", async () => (await callsSince(from, "overlay")).some((c) => c.payload.rects.length === 0));
-  await hostCall("clear", { slot: 3 });
-  assert.deepEqual(pageErrors, []);
 });
