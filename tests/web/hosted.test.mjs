@@ -98,7 +98,9 @@ async function setRange(selector, value) {
 test("a scan with the out-of-process scanner finds the zam-plugins and shows them by maker", async () => {
   await openBrowser();
   const from = await callCount();
-  await page.click(".browser__scan button:text-is('Scan')");
+  // The editor starts a scan of its own when it opens; while that one runs, the page follows it.
+  const scanButton = page.locator(".browser__scan button:text-is('Scan')");
+  if (await scanButton.isEnabled()) await scanButton.click();
   // The scan runs: the page polls its progress and shows the scanner's status line.
   await until("the scan to run", async () => (await callsSince(from, "scanState")).length > 0, 20000);
   const loadButton = page.locator('.browser__load[aria-label="Load ZamComp (VST3)"]');
