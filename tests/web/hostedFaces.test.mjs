@@ -269,6 +269,21 @@ test("the face spot and the overlays over it reach the editor, and a menu over t
   await page.keyboard.press("Escape");
   await until("the dialog gone", async () => { const c = await callsSince(from, "overlay"); return c.length && c.at(-1).payload.rects.length === 0; });
 
+  // Another panel's dialog (any element with the dialog role) over the face counts the same.
+  from = await callCount();
+  await page.evaluate(([x, y]) => {
+    const dialog = document.createElement("section");
+    dialog.setAttribute("role", "dialog");
+    dialog.id = "other-dialog";
+    Object.assign(dialog.style, { position: "fixed", left: `${x}px`, top: `${y}px`, width: "200px", height: "120px", background: "#333" });
+    document.body.append(dialog);
+  }, [fx + 10, fy + 10]);
+  await until("the other dialog reported", async () => { const c = await callsSince(from, "overlay"); return c.length && c.at(-1).payload.rects.length === 1; });
+  assert.deepEqual(await callsSince(from, "overlay").then((c) => c.at(-1).payload.rects.map((r) => [r.x, r.y, r.w, r.h])), [[fx + 10, fy + 10, 200, 120]]);
+  await until("the face hidden under it", async () => (await page.getAttribute(".face-spot", "data-state")) === "covered");
+  await page.evaluate(() => document.getElementById("other-dialog").remove());
+  await until("the face back", async () => (await callsSince(from, "face")).some((c) => c.payload.visible === true));
+
   // Detached: the editor moved the plug-in to its own window.
   await host.ask(`emit kivFaceFit ${JSON.stringify({ shown: false, slot: 3, detached: true, name: "ZamComp <i>x</i>" })}`, /^emitted kivFaceFit$/);
   await until("the detached state", async () => (await page.getAttribute(".face-spot", "data-state")) === "detached");

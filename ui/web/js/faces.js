@@ -1,11 +1,11 @@
 // A hosted plug-in's own editor over its spot of the page. The spot covers the opened-unit
 // panel; the page tells the editor where it is (`face`, in editor pixels) and which of its own
-// elements lie over it (`overlay`: menus, dialogs, tooltips, the assistant's figure, every
-// element marked data-overlay), keeps the area the face reports (`kivFaceFit`) free of page
-// content, and shows where the editor is: settling on its size, shown, in its own window or
-// detached. The pointer over the native editor reaches the page only as `plimFxMouse`; a press
-// there closes the page's menus. On Linux nothing routes clicks through the page to the editor
-// or back, so a menu or dialog over a shown face hides the face while it is open.
+// elements lie over it (`overlay`: menus, dialogs, tooltips, the assistant's figure), keeps the
+// area the face reports (`kivFaceFit`) free of page content, and shows where the editor is:
+// settling on its size, shown, in its own window or detached. The pointer over the native
+// editor reaches the page only as `plimFxMouse`; a press there closes the page's menus. On Linux
+// nothing routes clicks through the page to the editor or back, so a menu or dialog over a shown
+// face hides the face while it is open.
 
 import { hostCall, onNativeEvent } from "../kit/bridge.js";
 import { el, setText, toggleClass } from "./dom.js";
@@ -20,6 +20,17 @@ const overlayCheckMs = 100;
 // only moved, and a plug-in's own X11 window does not follow its moved parent. A face that must
 // move is therefore closed first and opened afresh at its new spot.
 const reopenAfterMs = 250;
+// What counts as a page overlay: elements marked data-overlay="menu|dialog|tooltip|robot", and
+// the page's dialogs, menus, list boxes and tooltips by their roles, and the assistant's figure.
+const overlaySelector = "[data-overlay], [role=dialog], [role=alertdialog], [role=menu], [role=listbox], [role=tooltip], .robot";
+
+function overlayKind(node) {
+  if (node.dataset.overlay) return node.dataset.overlay;
+  if (node.classList.contains("robot")) return "robot";
+  const role = node.getAttribute("role");
+  return role === "menu" || role === "listbox" ? "menu" : role === "tooltip" ? "tooltip" : "dialog";
+}
+
 export const onLinux = /Linux/.test(navigator.userAgent) && !/Android/.test(navigator.userAgent);
 
 /** A rectangle of the page in editor pixels (the page is drawn scaled into the editor). */
@@ -353,11 +364,13 @@ export class FaceSpot {
     const face = this.fit || this.spotRect;
     if (!face) return [];
     const found = [];
-    for (const node of document.querySelectorAll("[data-overlay]")) {
-      if (node.hidden || node.closest("[hidden]") || !node.getClientRects().length) continue;
+    for (const node of document.querySelectorAll(overlaySelector)) {
+      // The opened-unit panel's own content lies under the spot, not over the face.
+      if (node.hidden || node.closest("[hidden]") || this.spot.parentElement.contains(node) || !node.getClientRects().length) continue;
       const r = editorRect(node);
       if (r.w <= 0 || r.h <= 0 || !intersects(r, face)) continue;
-      found.push({ ...whole(r), robot: node.dataset.overlay === "robot", kind: node.dataset.overlay });
+      const kind = overlayKind(node);
+      found.push({ ...whole(r), robot: kind === "robot", kind });
     }
     return found;
   }
