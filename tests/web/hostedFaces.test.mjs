@@ -2,7 +2,8 @@
 // hosted bus made, fed, soloed, renamed and deleted; a value typed into the compact face landing
 // where the plug-in shows it; and the face spot with the page's overlays reported to the editor,
 // a menu over the face hiding it. The zam-plugins these need are put in the catalogue directly
-// (the scan has its own test file). Every change is read back from the editor.
+// (the scan has its own test file; here scanning is off and finds nothing). Every change is read
+// back from the editor.
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -40,7 +41,6 @@ function recordHostCalls() {
 before(async () => {
   host = new LineProgram(process.env.ZURI_TEST_HOST, [], { HOME: home, KIV_RACK_NO_SCAN: "1", KIV_RACK_SKIP_ONBOARDING: "1" });
   [, pageUrl] = await host.line(/^url (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+\/)$/, 60000);
-  for (const name of ["ZamComp", "ZamDelay"]) await host.ask(`catalog-add /usr/lib/vst3/${name}.vst3`, /^catalog-added \S+$/);
   browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 1536, height: 948 } });
   page.on("pageerror", (error) => pageErrors.push(error.message));
@@ -89,6 +89,23 @@ async function setRange(selector, value) {
     input.dispatchEvent(new Event("change", { bubbles: true }));
   }, value);
 }
+
+test("a scan that finds nothing leaves the browser usable and says so", async () => {
+  await openBrowser();
+  assert.match(await page.textContent(".browser__empty"), /No plug-ins known yet/);
+  const from = await callCount();
+  await page.click(".browser__scan button:text-is('Scan')");
+  await until("the scan asked for", async () => (await callsSince(from, "scan")).length === 1);
+  const state = await until("the scan over", async () => { const s = await hostCall("scanState"); return s && !s.scanning ? s : null; });
+  await until("the browser idle again", async () => page.isEnabled(".browser__scan button:text-is('Scan')"));
+  assert.match(await page.textContent(".browser__empty"), /No plug-ins known yet/);
+  // The status line is the catalogue's own text, or the count when it has none.
+  assert.equal(await page.textContent(".browser__status"), state.current || "0 plug-ins known");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".browser", { state: "hidden" });
+  for (const name of ["ZamComp", "ZamDelay"]) await host.ask(`catalog-add /usr/lib/vst3/${name}.vst3`, /^catalog-added \S+$/);
+  assert.deepEqual(pageErrors, []);
+});
 
 test("a bus is made, fed, soloed, renamed and deleted", async () => {
   await page.click(".hosted__tabs [role=tab]:has-text('Buses')");

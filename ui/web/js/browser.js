@@ -81,8 +81,10 @@ export class PluginBrowser {
       el("div.browser__scan", {}, this.progress, this.status, this.scanButton, this.rescanButton),
       el("label.browser__into", {}, el("span.hslot__label", { text: "Load" }), this.targetSelect),
       this.alert, this.installedView, this.problemsView);
-    this.node.addEventListener("keydown", (e) => {
-      if (e.key === "Escape") { e.preventDefault(); this.hide(); }
+    // Escape closes the browser wherever the focus is (a button that turns disabled during a
+    // scan drops the focus to the page).
+    document.addEventListener("keydown", (e) => {
+      if (e.key === "Escape" && this.isOpen() && !e.defaultPrevented) { e.preventDefault(); this.hide(); }
     });
     app.append(this.node);
 
