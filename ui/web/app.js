@@ -14,6 +14,8 @@ import { SendsPanel } from "./js/sends.js";
 import { LevelsPanel } from "./js/io.js";
 import { AssistantPanel } from "./js/assistant.js";
 import { installHostedRack } from "./js/hosted.js";
+import { PresetBar, loadPresetSheet } from "./js/presets.js";
+import { PushPacer, SettingsDialog, applyPagePrefs, pagePrefs } from "./js/settings.js";
 
 const app = document.getElementById("app");
 const status = document.getElementById("status");
@@ -28,16 +30,24 @@ installUndoKey();
 
 // The state pushes that arrive while the parameter sheet loads are merged at once and shown as
 // soon as the panels exist.
-onNativeEvent("plimFxState", (push) => {
+// (In low-CPU mode the pacer hands them on a few times a second, merged.)
+const pacer = new PushPacer((push) => {
   store.merge(push);
   setStatus("Ready.", "ready");
-});
+}, () => pagePrefs.get("lowCpu"));
+onNativeEvent("plimFxState", (push) => pacer.take(push));
+
+// The page's own preferences (motion, CPU, covers) follow prefs.json.
+pagePrefs.subscribe(() => applyPagePrefs(app));
+pagePrefs.follow(store);
+pagePrefs.read();
 
 // The editor answers "ready" with its first, full state push.
 if (sendAction("ready")) setStatus("Connecting…", "connecting");
 else if (!isConnected()) setStatus("Waiting for the plug-in…", "offline");
 
-loadSheet().then((sheet) => {
+const sheetReady = loadSheet();
+sheetReady.then((sheet) => {
   const panels = [
     new TopBar(app, store),
     new ChainPanel(document.getElementById("chain"), sheet, store),
@@ -51,4 +61,11 @@ loadSheet().then((sheet) => {
   rack.follow(store);
   if (store.pushes > 0) store.merge({});
   app.dataset.built = "true";
+});
+
+// The preset bar with its browser, and the settings dialog.
+const settings = new SettingsDialog(app, store);
+Promise.all([sheetReady, loadPresetSheet()]).then(([sheet, catalog]) => {
+  const presets = new PresetBar(app, store, sheet, catalog);
+  Object.assign(window.__kivPage, { presets, settings, prefs: pagePrefs });
 });
