@@ -162,6 +162,7 @@ test("a user preset round trip: save, cover, rename, load, delete", async () => 
   await awaitValue("comp_ratio", (v) => Math.abs(v - ratio) < 1e-3, "the saved ratio");
   await until("the overlay to go", () => rig.page.isHidden("#preset-overlay"));
   await until("the load's status", () => rig.page.evaluate(() => window.__kivPage.store.state.status === "Loaded your preset."));
+  await until("the load counted in the profile", async () => (await hostCall("prefs")).usage.presets?.["🎤".repeat(80)] === 1);
 
   // Delete asks once, then moves the preset to the Trash.
   await openYourPresets();

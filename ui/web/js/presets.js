@@ -515,11 +515,13 @@ export class PresetBar {
     this.openUnitBefore = typeof s === "string" && s ? s : null;
   }
 
-  afterLoad({ ok, plugins, message, name }) {
+  afterLoad({ ok, plugins, message, name, kind }) {
     if (!ok) {
       this.toast.show(message || "Could not load this preset.");
       return;
     }
+    // The editor counts the catalogue presets the page loads; the user's own it learns from here.
+    if (kind === "user" && name) hostCall("usage", { kind: "preset", value: name });
     if (plugins > 0) this.toast.show(`${name || "The preset"} loaded with ${plugins} hosted plug-in${plugins === 1 ? "" : "s"}.`);
     const after = pagePrefs.get("presetLoad");
     if (after === "drawer") {
