@@ -152,12 +152,20 @@ test("the page's own preferences change the page", async () => {
   await rig.page.click("#pref-lowCpu");
   await awaitStored("lowCpu", false);
 
-  // Suggestion pills: the assistant reads them from the page's preferences.
+  // Suggestion pills: the assistant shows as many as set, or none.
+  const pills = () => rig.page.evaluate(() => {
+    const group = document.querySelector(".chat__pills");
+    return group && !group.hidden ? group.children.length : 0;
+  });
+  await typeInto("pillCount", "3");
+  await until("three pills", async () => (await pills()) === 3);
   await typeInto("pillCount", "6");
+  await until("six pills", async () => (await pills()) === 6);
   await rig.page.click("#pref-talkPills");
-  await until("the assistant's view", () => rig.page.evaluate(() =>
-    window.__kivPage.prefs.get("pillCount") === 6 && window.__kivPage.prefs.get("talkPills") === false));
+  await until("no pills", async () => (await pills()) === 0);
   await rig.page.click("#pref-talkPills");
+  await until("the pills back", async () => (await pills()) === 6);
+  await typeInto("pillCount", "5");
 
   // Simple mode and hints live in the editor's own settings.
   await rig.page.click("#pref-simpleMode");

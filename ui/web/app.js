@@ -68,4 +68,7 @@ const settings = new SettingsDialog(app, store);
 Promise.all([sheetReady, loadPresetSheet()]).then(([sheet, catalog]) => {
   const presets = new PresetBar(app, store, sheet, catalog);
   Object.assign(window.__kivPage, { presets, settings, prefs: pagePrefs });
+  // The assistant's suggestion pills follow the preferences as they change.
+  const assistant = window.__kivPage.panels.find((panel) => panel instanceof AssistantPanel);
+  if (assistant) pagePrefs.subscribe((prefs) => { if (prefs.loaded) assistant.chat.takePrefs(prefs.values, prefs.usage); });
 });
