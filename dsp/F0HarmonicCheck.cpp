@@ -12,11 +12,8 @@ constexpr int kFrame = 1024;
 constexpr int kFftOrder = 11;                // the frame padded to twice its length: 7.8 Hz bins
 constexpr int kFftSize = 1 << kFftOrder;
 constexpr double kBinHz = kFeedRate / kFftSize;
-constexpr double kTopHz = 7000.0;            // the feed's anti-alias filter leaves nothing above
 constexpr double kLowestHz = 125.0;          // below this, harmonics crowd into the window's main lobe
-constexpr double kClearPeak = 10.0;          // a harmonic stands 10 dB above the floor beside it
-constexpr double kClearFundamental = 100.0;  // a fundamental under the reading stands 20 dB above it
-constexpr double kOddBelowEven = 0.03;       // odd harmonics 15 dB under the even ones are not the voice's
+constexpr double kClearFundamental = 31.6;   // a fundamental under the reading stands 15 dB above it
 } // namespace
 
 F0HarmonicCheck::F0HarmonicCheck()
@@ -46,9 +43,6 @@ double F0HarmonicCheck::settle (const float* frame, int length, double hz) noexc
     for (const int ratio : { 3, 2 })
         if (hz / ratio >= kLowestHz && subharmonicsPresent (hz, ratio))
             return hz / ratio;
-
-    if (hz >= kLowestHz && oddHarmonicsMissing (hz))
-        return 2.0 * hz;
     return hz;
 }
 
@@ -90,26 +84,6 @@ bool F0HarmonicCheck::subharmonicsPresent (double reading, int ratio) const noex
     const double sub = reading / ratio;
     for (int m = 1; m < ratio; ++m)
         if (peakNear (m * sub) < kClearFundamental * floorBeside (m * sub, sub))
-            return false;
-    return true;
-}
-
-/** True when the reading's odd harmonics are all far below its first two even ones, which stand
-    clear of the floor: the voice is then an octave higher than read. */
-bool F0HarmonicCheck::oddHarmonicsMissing (double reading) const noexcept
-{
-    const double doubled = 2.0 * reading;
-    double even = 0.0;
-    for (int m = 1; m <= 2; ++m)
-    {
-        const double at = m * doubled;
-        const double peak = peakNear (at);
-        if (at > kTopHz || peak < kClearPeak * floorBeside (at, doubled))
-            return false;
-        even = std::max (even, peak);
-    }
-    for (int m = 1; m <= 5 && m * reading <= kTopHz; m += 2)
-        if (peakNear (m * reading) > kOddBelowEven * even)
             return false;
     return true;
 }

@@ -8,12 +8,13 @@ namespace zarvik::dsp
 {
 
 /** The network reads a few voices a whole-number ratio away from their pitch: a note whose
-    second or third harmonic sits on a formant can read as that harmonic, and a high note with
-    weak odd harmonics as the octave below. The frame's own spectrum settles these cases, because
-    a true fundamental has a clear peak at every harmonic.
+    second or third harmonic sits on a formant can read as that harmonic. The frame's own
+    spectrum settles this case, because a true fundamental has a clear peak under the reading.
 
     Checks only what the spectrum shows plainly: noisy frames, where weak harmonics sink into the
-    floor, keep the network's reading. */
+    floor, keep the network's reading. A reading is never raised: a voice whose odd harmonics are
+    weak (its second harmonic on a formant) looks the same as one an octave higher, and raising
+    such readings broke more notes on voices the check was not tuned on than it mended. */
 class F0HarmonicCheck
 {
 public:
@@ -28,7 +29,6 @@ private:
     double floorBeside (double hz, double spacing) const noexcept;
     double bandMean (double lo, double hi) const noexcept;
     bool subharmonicsPresent (double reading, int ratio) const noexcept;
-    bool oddHarmonicsMissing (double reading) const noexcept;
 
     juce::dsp::FFT fft;
     std::vector<float> window, spectrum;

@@ -24,6 +24,18 @@ int ceilRate (double x) noexcept
 {
     return (int) std::ceil (x - 1.0e-9);
 }
+
+/** True when a quarter or more of a frame is digital silence: the edge of a take, the start of
+    the feed or a stopped transport. The network, normalising such a frame, reads the edge itself
+    as a confident pitch (a breath that starts after silence reads as a note), so such a frame
+    counts as unpitched. A frame that is silent throughout keeps its own reading. */
+bool bordersSilence (const float* frame) noexcept
+{
+    int zeros = 0;
+    for (int i = 0; i < F0Model::frameLength; ++i)
+        zeros += frame[i] == 0.0f ? 1 : 0;
+    return zeros >= F0Model::frameLength / 4;
+}
 } // namespace
 
 //==============================================================================
@@ -298,8 +310,9 @@ bool F0Tracker::analyseFrame (std::int64_t k, std::uint32_t g) noexcept
         runF0Network (model, work, frameBuffer.data(), activations.data());
         const auto d = decodeF0 (activations.data());
         const double hz = harmonicCheck->settle (frameBuffer.data(), F0Model::frameLength, d.hz);
-        cents = hz > 0.0 ? (float) (1200.0 * std::log2 (hz / 10.0)) : 0.0f;
-        confidence = d.hz > 0.0 ? d.peak : 0.0f;
+        const bool pitched = hz > 0.0 && ! bordersSilence (frameBuffer.data());
+        cents = pitched ? (float) (1200.0 * std::log2 (hz / 10.0)) : 0.0f;
+        confidence = pitched && d.hz > 0.0 ? d.peak : 0.0f;
         networkPasses.fetch_add (1, std::memory_order_acq_rel);
     }
 

@@ -26,7 +26,9 @@ The committed assets/embedded/F0Tracker.crpt is made in three runs, each startin
 The last two fine-tune on sung voices; the third gives notes with a harmonic on the first formant,
 where octave errors come from, twice the usual share.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
-with other formant sets and another seed, at 44.1 and 48 kHz. Needs Debian's python3-numpy
+with other formant sets and another seed, at 44.1 and 48 kHz, for the network alone and with the
+tracker's harmonic check. tests/dsp/TrackerEvaluationTest.cpp checks a fixed-seed sample made by
+the same generator (tests/dsp/SungVoice.h) through the plug-in's own tracker. Needs Debian's python3-numpy
 and python3-torch (scripts/install-deps.sh installs the latter with ZURI_WITH_TRAINING=1).
 CI never runs this; it uses the committed file.
 """
@@ -572,31 +574,95 @@ def activations(model, frames, chunk=512):
 VOICING_THRESHOLD = 0.55  # the corrector's confidence for becoming voiced
 
 
+# -----------------------------------------------------------------------------------------
+# The tracker's check of each reading against the frame's spectrum, as the plug-in does it
+# (dsp/F0HarmonicCheck.cpp): a reading whose lower multiples (a half, or a third and two
+# thirds) all stand 15 dB above the floor beside them is that harmonic of a lower voice.
+
+CHECK_FFT = 2048
+CHECK_BIN_HZ = SR / CHECK_FFT
+CHECK_LOWEST_HZ = 125.0
+CHECK_CLEAR = 31.6
+CHECK_WINDOW = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(FRAME) / (FRAME - 1))
+
+
+def check_spectrum(frame):
+    x = (frame - frame.mean()) * CHECK_WINDOW
+    return np.abs(np.fft.rfft(x, CHECK_FFT)) ** 2
+
+
+def check_peak_near(spec, hz):
+    centre = int(round(hz / CHECK_BIN_HZ))
+    reach = max(1, int(round(0.02 * hz / CHECK_BIN_HZ)))
+    return spec[max(0, centre - reach):min(CHECK_FFT // 2, centre + reach) + 1].max()
+
+
+def check_band_mean(spec, lo, hi):
+    first = max(0, int(math.ceil(lo / CHECK_BIN_HZ)))
+    last = min(CHECK_FFT // 2, int(math.floor(hi / CHECK_BIN_HZ)))
+    return spec[first:last + 1].mean() if last >= first else 0.0
+
+
+def check_floor_beside(spec, hz, spacing):
+    return 0.5 * (check_band_mean(spec, hz - 0.5 * spacing, hz - 0.25 * spacing)
+                  + check_band_mean(spec, hz + 0.25 * spacing, hz + 0.5 * spacing)) + 1e-12
+
+
+def harmonic_check(frame, hz):
+    if not hz > 0:
+        return hz
+    spec = check_spectrum(frame)
+    for ratio in (3, 2):
+        sub = hz / ratio
+        if sub >= CHECK_LOWEST_HZ and all(check_peak_near(spec, m * sub) >= CHECK_CLEAR * check_floor_beside(spec, m * sub, sub)
+                                          for m in range(1, ratio)):
+            return sub
+    return hz
+
+
+def figures(est, cents, note):
+    err = est - cents
+    octaves = np.round(err / 1200.0)
+    octave = (octaves != 0) & (np.abs(err - 1200.0 * octaves) < 150.0)
+    high = octave & (octaves > 0)
+    frames = np.bincount(note)
+    per_note = np.bincount(note, weights=octave.astype(float)) / frames
+    per_note_high = np.bincount(note, weights=high.astype(float)) / frames
+    return {
+        "within50": float(np.mean(np.abs(err) < 50.0)),
+        "median": float(np.median(np.abs(err))),
+        "octave_frames": float(np.mean(octave)),
+        "octave_high_frames": float(np.mean(high)),
+        "notes_mostly": int(np.sum(per_note > 0.5)),
+        "notes_mostly_high": int(np.sum(per_note_high > 0.5)),
+        "notes_partly": int(np.sum(per_note > 0.0)),
+        "notes": int(len(frames)),
+    }
+
+
 def report(model, rates=(44100.0, 48000.0), notes=240):
-    """Prints raw pitch accuracy, octave errors per frame and per note, and voicing false alarms."""
+    """Prints raw pitch accuracy, octave errors per frame and per note, and voicing false alarms,
+    for the network alone and for the tracker (the network and its harmonic check)."""
     results = {}
     for fs in rates:
         voiced, cents, note, unv = evaluation_set(fs, notes)
         est, _ = decode(activations(model, voiced))
         _, conf_u = decode(activations(model, unv))
-        err = est - cents
-        octaves = np.round(err / 1200.0)
-        octave = (octaves != 0) & (np.abs(err - 1200.0 * octaves) < 150.0)
-        per_note = np.bincount(note, weights=octave.astype(float)) / np.bincount(note)
-        r = {
-            "within50": float(np.mean(np.abs(err) < 50.0)),
-            "median": float(np.median(np.abs(err))),
-            "octave_frames": float(np.mean(octave)),
-            "notes_mostly": float(np.mean(per_note > 0.5)),
-            "notes_partly": float(np.mean(per_note > 0.0)),
-            "unvoiced_below": float(np.mean(conf_u < VOICING_THRESHOLD)),
-            "unvoiced_p95": float(np.percentile(conf_u, 95)),
-        }
-        results[fs] = r
-        print(f"{fs / 1000:.1f} kHz: {r['within50'] * 100:.2f} % of {len(err)} voiced frames within 50 cents, median error "
-              f"{r['median']:.1f} cents, octave errors {r['octave_frames'] * 100:.2f} % of frames, notes mostly an octave "
-              f"wrong {r['notes_mostly'] * 100:.2f} %, partly {r['notes_partly'] * 100:.2f} %; unvoiced frames below "
-              f"{VOICING_THRESHOLD}: {r['unvoiced_below'] * 100:.2f} % (95th percentile {r['unvoiced_p95']:.2f})", flush=True)
+        hz = 10.0 * 2.0 ** (est / 1200.0)
+        settled = np.array([harmonic_check(voiced[i], hz[i]) for i in range(len(hz))])
+        checked = 1200.0 * np.log2(np.maximum(settled, 1e-9) / 10.0)
+        unvoiced_below = float(np.mean(conf_u < VOICING_THRESHOLD))
+        results[fs] = {}
+        for name, e in (("network", est), ("tracker", checked)):
+            r = figures(e, cents, note)
+            r["unvoiced_below"] = unvoiced_below
+            results[fs][name] = r
+            print(f"{fs / 1000:.1f} kHz {name}: {r['within50'] * 100:.2f} % of {len(e)} voiced frames within 50 cents, median "
+                  f"error {r['median']:.1f} cents, octave errors {r['octave_frames'] * 100:.2f} % of frames "
+                  f"({r['octave_high_frames'] * 100:.2f} % an octave high), of {r['notes']} notes {r['notes_mostly']} mostly an "
+                  f"octave wrong ({r['notes_mostly_high']} high), {r['notes_partly']} partly", flush=True)
+        print(f"{fs / 1000:.1f} kHz unvoiced: {unvoiced_below * 100:.2f} % of {len(conf_u)} frames below the voicing threshold "
+              f"{VOICING_THRESHOLD} (95th percentile {np.percentile(conf_u, 95):.2f})", flush=True)
     return results
 
 

@@ -1,6 +1,6 @@
-// The harmonic check behind the pitch network: a reading that is a harmonic of the voice, or the
-// octave below a voice without odd harmonics, is settled from the frame's spectrum; everything
-// else keeps the network's reading.
+// The harmonic check behind the pitch network: a reading that is a harmonic of the voice is settled
+// from the frame's spectrum; everything else keeps the network's reading. A reading is never
+// raised, because a voice with weak odd harmonics looks like one an octave higher.
 #include "dsp/F0HarmonicCheck.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +47,9 @@ TEST (TrackerHarmonicCheck, SettlesPlainRatiosAndKeepsEverythingElse)
     const auto highVoice = voiceFrame (950.0, { 0.0, -6.0, -12.0, -18.0 });
     const auto ordinary = voiceFrame (220.0, { 0.0, -3.0, -6.0, -9.0, -12.0, -15.0, -18.0, -21.0 });
     const auto noisyOrdinary = voiceFrame (300.0, { 0.0, -3.0, -6.0, -9.0, -12.0, -15.0 }, 10.0, 7);
+    // A high /a/ with its second harmonic on the first formant, in noise: the fundamental stands
+    // some 17 dB over the floor, far under the harmonic the network may read.
+    const auto secondOnFormant = voiceFrame (650.0, { -19.0, 0.0, -19.0, -1.0, -20.0 }, 14.0, 5);
     const auto evenOnly = voiceFrame (300.0, { -12.0, 0.0, -8.0, off, off, off }, 200.0, 3); // real but weak odd
     const auto tone = voiceFrame (1230.0, { 0.0 });
     std::vector<float> whiteNoise (1024);
@@ -64,7 +67,9 @@ TEST (TrackerHarmonicCheck, SettlesPlainRatiosAndKeepsEverythingElse)
     const Case cases[] = {
         { "third harmonic read as the pitch", &thirdOnFormant, 1230.0, 410.0 },
         { "third harmonic voice read right", &thirdOnFormant, 410.0, 410.0 },
-        { "high voice read an octave low", &highVoice, 475.0, 950.0 },
+        { "second harmonic on a formant read as the pitch, in noise", &secondOnFormant, 1300.0, 650.0 },
+        { "second harmonic on a formant read right, in noise", &secondOnFormant, 650.0, 650.0 },
+        { "nothing under an octave-low reading: kept, never raised", &highVoice, 475.0, 475.0 },
         { "high voice read right", &highVoice, 950.0, 950.0 },
         { "ordinary voice", &ordinary, 220.0, 220.0 },
         { "ordinary voice in noise", &noisyOrdinary, 300.0, 300.0 },
