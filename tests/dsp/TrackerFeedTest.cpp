@@ -134,9 +134,22 @@ TEST (TrackerFeed, FirstFrameNeedsHalfAFrameOfInput)
 
     t.process (in.getReadPointer (0, 1500), out.data(), 100);
     EXPECT_EQ (t.analysePendingFrames(), 1);
-    const auto r = t.readPitchAt (0.0);
+    // Half of the first frame lies before the input began: digital silence whose edge the network
+    // would read as a pitch, so the frame counts as unpitched.
+    const auto first = t.readPitchAt (0.0);
+    EXPECT_TRUE (first.found);
+    EXPECT_EQ (first.cents, 0.0f);
+    EXPECT_EQ (first.confidence, 0.0f);
+
+    // The first frame wholly inside the input (frame 4, complete at 1152 samples at 16 kHz) reads the tone.
+    const auto more = makeSine (48000.0, 220.0, 4000, 1);
+    std::vector<float> rest (4000);
+    t.process (more.getReadPointer (0, 1600), rest.data(), 2400);
+    EXPECT_EQ (t.analysePendingFrames(), 5);
+    const auto r = t.readPitchAt (4 * 160 * 3.0);
     EXPECT_TRUE (r.found);
-    EXPECT_GT (r.cents, 0.0f);
+    EXPECT_NEAR (r.cents, 1200.0 * std::log2 (220.0 / 10.0), 30.0);
+    EXPECT_GT (r.confidence, 0.5f);
 }
 
 TEST (TrackerFeed, ResetMakesEveryResultStale)
