@@ -27,11 +27,6 @@ int nearest (float x) noexcept
     return (int) std::nearbyint (juce::jlimit (-1.0e6f, 1.0e6f, x));
 }
 
-float clampTo (float x, float lo, float hi) noexcept
-{
-    return std::isfinite (x) ? juce::jlimit (lo, hi, x) : lo;
-}
-
 template <typename Module>
 Module* as (dsp::DspModule& m) noexcept
 {
@@ -205,7 +200,7 @@ void ZarvikProcessor::pullParameters() noexcept
     const double tempo = hostTempo();
 
     if (auto* input = as<dsp::GainModule> (chain.slotModule (ChainEngine::inputGainSlot)))
-        input->gainDb = clampTo (raw (pp_in_gain_db, 0.0f), -60.0f, 24.0f);
+        input->gainDb = ranged (pp_in_gain_db, 0.0f);
 
     chain.pitchOn = on (raw (pp_pitch_on, 0.0f));
     if (auto* pitch = as<dsp::PitchCorrectorModule> (chain.effectModule (ChainEngine::pitchEffect)))
@@ -222,20 +217,20 @@ void ZarvikProcessor::pullParameters() noexcept
     demonModule.bypassed = ! on (raw (pp_demon_on, 0.0f));
     if (auto* demon = as<dsp::DemonModule> (demonModule))
     {
-        demon->lowerSemitones = clampTo (raw (pp_demon_lower_semis, -12.0f), -12.0f, 12.0f);
-        demon->upperSemitones = clampTo (raw (pp_demon_upper_semis, 12.0f), -12.0f, 12.0f);
-        demon->formantShift = clampTo (raw (pp_demon_formant_shift, -6.0f), -12.0f, 12.0f);
-        demon->lowerMix = clampTo (raw (pp_demon_lower_mix, 0.8f), 0.0f, 1.0f);
-        demon->upperMix = clampTo (raw (pp_demon_upper_mix, 0.8f), 0.0f, 1.0f);
-        demon->dryMix = clampTo (raw (pp_demon_dry_mix, 0.0f), 0.0f, 1.0f);
-        demon->growl = clampTo (raw (pp_demon_growl, 0.0f), 0.0f, 1.0f);
-        demon->sub = clampTo (raw (pp_demon_sub, 0.0f), 0.0f, 1.0f);
-        demon->width = clampTo (raw (pp_demon_width, 0.25f), 0.0f, 1.0f);
-        demon->chorus = clampTo (raw (pp_demon_chorus, 0.0f), 0.0f, 1.0f);
+        demon->lowerSemitones = ranged (pp_demon_lower_semis, -12.0f);
+        demon->upperSemitones = ranged (pp_demon_upper_semis, 12.0f);
+        demon->formantShift = ranged (pp_demon_formant_shift, -6.0f);
+        demon->lowerMix = ranged (pp_demon_lower_mix, 0.8f);
+        demon->upperMix = ranged (pp_demon_upper_mix, 0.8f);
+        demon->dryMix = ranged (pp_demon_dry_mix, 0.0f);
+        demon->growl = ranged (pp_demon_growl, 0.0f);
+        demon->sub = ranged (pp_demon_sub, 0.0f);
+        demon->width = ranged (pp_demon_width, 0.25f);
+        demon->chorus = ranged (pp_demon_chorus, 0.0f);
         demon->subOctave = nearest (raw (pp_demon_sub_oct, 1.0f)) == 0 ? -12 : -24;
-        demon->tone = clampTo (raw (pp_demon_tone, 0.0f), -1.0f, 1.0f);
-        demon->trimDb = clampTo (raw (pp_demon_trim_db, 0.0f), -24.0f, 24.0f);
-        demon->mode = juce::jlimit (0, 2, nearest (raw (pp_demon_mode, 0.0f)));
+        demon->tone = ranged (pp_demon_tone, 0.0f);
+        demon->trimDb = ranged (pp_demon_trim_db, 0.0f);
+        demon->mode = nearest (ranged (pp_demon_mode, 0.0f));
         demon->placement = nearest (raw (pp_fx_demon_placement, 1.0f));
     }
 
@@ -246,15 +241,15 @@ void ZarvikProcessor::pullParameters() noexcept
     {
         // The knob positions go to the model unchanged: it maps them through its own knob laws.
         comp->model = 1;
-        comp->mix = clampTo (raw (pp_comp_mix, 1.0f), 0.0f, 1.0f);
+        comp->mix = ranged (pp_comp_mix, 1.0f);
         comp->fetInputDb = raw (pp_comp_threshold_db, -18.0f);
         comp->fetOutputDb = raw (pp_comp_cla_output_db, -18.0f);
-        comp->attackMs = clampTo (raw (pp_comp_attack_ms, 5.0f), 0.02f, 100.0f);
-        comp->releaseMs = clampTo (raw (pp_comp_release_ms, 120.0f), 20.0f, 1100.0f);
-        comp->ratio = clampTo (raw (pp_comp_ratio, 3.0f), 1.0f, 20.0f);
+        comp->attackMs = ranged (pp_comp_attack_ms, 5.0f);
+        comp->releaseMs = ranged (pp_comp_release_ms, 120.0f);
+        comp->ratio = ranged (pp_comp_ratio, 3.0f);
         comp->allButtons = on (raw (pp_comp_all_in, 0.0f));
-        comp->inputTrimDb = clampTo (raw (pp_comp_input_db, 0.0f), -120.0f, 80.0f);
-        comp->outputTrimDb = clampTo (raw (pp_comp_output_db, 0.0f), -120.0f, 24.0f);
+        comp->inputTrimDb = ranged (pp_comp_input_db, 0.0f);
+        comp->outputTrimDb = ranged (pp_comp_output_db, 0.0f);
     }
 
     // Each width setting falls back to its default when the tree lacks its parameter.
@@ -262,11 +257,11 @@ void ZarvikProcessor::pullParameters() noexcept
     widthModule.bypassed = ! on (raw (pp_width_on, 0.0f));
     if (auto* width = as<dsp::StereoWidthModule> (widthModule))
     {
-        width->doublerMix = clampTo (raw (pp_width_doubler_mix, 0.5f), 0.0f, 1.0f);
-        width->delayMs = clampTo (raw (pp_width_delay_ms, 22.0f), 5.0f, 40.0f);
-        width->detuneCents = clampTo (raw (pp_width_detune_cents, 12.0f), 5.0f, 25.0f);
-        width->amount = clampTo (raw (pp_width_amount, 1.0f), 0.0f, 2.0f);
-        width->mode = juce::jlimit (0, 2, nearest (raw (pp_width_mode, 0.0f)));
+        width->doublerMix = ranged (pp_width_doubler_mix, 0.5f);
+        width->delayMs = ranged (pp_width_delay_ms, 22.0f);
+        width->detuneCents = ranged (pp_width_detune_cents, 12.0f);
+        width->amount = ranged (pp_width_amount, 1.0f);
+        width->mode = nearest (ranged (pp_width_mode, 0.0f));
         width->monoSafe = on (raw (pp_width_mono_safe, 0.0f));
     }
 
@@ -275,12 +270,12 @@ void ZarvikProcessor::pullParameters() noexcept
     limiterModule.bypassed = limiterOff;
     if (auto* limiter = as<dsp::LimiterModule> (limiterModule))
     {
-        limiter->ceilingDb = clampTo (raw (pp_lim_ceiling_db, -0.3f), -12.0f, 0.0f);
-        limiter->releaseMs = clampTo (raw (pp_lim_release_ms, 150.0f), 50.0f, 500.0f);
+        limiter->ceilingDb = ranged (pp_lim_ceiling_db, -0.3f);
+        limiter->releaseMs = ranged (pp_lim_release_ms, 150.0f);
         limiter->autoRelease = on (raw (pp_lim_auto_release, 1.0f));
-        limiter->driveDb = clampTo (raw (pp_lim_drive_db, 0.0f), 0.0f, 36.0f);
+        limiter->driveDb = ranged (pp_lim_drive_db, 0.0f);
         limiter->truePeak = on (raw (pp_lim_true_peak, 0.0f));
-        limiter->mode = juce::jlimit (0, 2, nearest (raw (pp_lim_mode, 1.0f)));
+        limiter->mode = nearest (ranged (pp_lim_mode, 1.0f));
     }
 
     const auto stageGain = [] (juce::dsp::Gain<float>& stage, float linear) { stage.setGainLinear (linear); };
@@ -304,12 +299,12 @@ void ZarvikProcessor::pullParameters() noexcept
     chain.gate().bypassed = gateOff || suppression > 0.01f;
     if (auto* gate = as<dsp::GateModule> (chain.gate()))
     {
-        gate->thresholdDb = clampTo (raw (pp_gate_threshold_db, 0.0f), -80.0f, 0.0f);
-        gate->ratio = clampTo (raw (pp_gate_ratio, 0.0f), 1.0f, 10.0f);
-        gate->attackMs = clampTo (raw (pp_gate_attack_ms, 0.0f), 0.1f, 10.0f);
-        gate->releaseMs = clampTo (raw (pp_gate_release_ms, 0.0f), 20.0f, 500.0f);
-        gate->holdMs = clampTo (raw (pp_gate_hold_ms, 0.0f), 0.0f, 500.0f);
-        gate->rangeDb = clampTo (raw (pp_gate_range_db, 0.0f), -80.0f, 0.0f);
+        gate->thresholdDb = ranged (pp_gate_threshold_db, 0.0f);
+        gate->ratio = ranged (pp_gate_ratio, 0.0f);
+        gate->attackMs = ranged (pp_gate_attack_ms, 0.0f);
+        gate->releaseMs = ranged (pp_gate_release_ms, 0.0f);
+        gate->holdMs = ranged (pp_gate_hold_ms, 0.0f);
+        gate->rangeDb = ranged (pp_gate_range_db, 0.0f);
         gate->hysteresis = on (raw (pp_gate_hysteresis, 0.0f));
     }
     chain.noiseSuppressor().bypassed = gateOff;
@@ -329,8 +324,8 @@ void ZarvikProcessor::pullParameters() noexcept
         ghost->setTone (pct (raw (pp_ghost_tone, 0.0f)));
         ghost->setWidth (pct (raw (pp_ghost_width, 0.0f)));
         ghost->setSyncOn (on (raw (pp_ghost_sync_on, 0.0f)));
-        ghost->setDivision (juce::jlimit (0, 8, nearest (raw (pp_ghost_division, 0.0f))));
-        ghost->setCharacter (juce::jlimit (0, 2, nearest (raw (pp_ghost_character, 0.0f))));
+        ghost->setDivision (nearest (ranged (pp_ghost_division, 0.0f)));
+        ghost->setCharacter (nearest (ranged (pp_ghost_character, 0.0f)));
         ghost->setOutputDb (raw (pp_ghost_output, 0.0f));
     }
     stageGain (chain.inputStage (ChainEngine::convolutionSlot), gainOf (raw (pp_fx_ghost_input, 0.0f)));
@@ -345,19 +340,19 @@ void ZarvikProcessor::pullParameters() noexcept
     if (auto* comp2 = as<dsp::CompressorModule> (comp2Module))
     {
         comp2->model = 2;
-        comp2->mix = clampTo (raw (pp_comp2_mix, 1.0f), 0.0f, 1.0f);
-        comp2->peakReduction = clampTo (raw (pp_fx_comp2_compress, 40.0f), 0.0f, 100.0f);
-        comp2->optoGainDb = clampTo (raw (pp_comp2_makeup_db, 0.0f), 0.0f, 24.0f);
+        comp2->mix = ranged (pp_comp2_mix, 1.0f);
+        comp2->peakReduction = ranged (pp_fx_comp2_compress, 40.0f);
+        comp2->optoGainDb = ranged (pp_comp2_makeup_db, 0.0f);
         comp2->limitMode = on (raw (pp_fx_comp2_la2a_limit, 0.0f));
-        comp2->hfEmphasis = clampTo (raw (pp_fx_comp2_la2a_hifreq, 100.0f), 0.0f, 100.0f);
-        comp2->inputTrimDb = clampTo (raw (pp_comp2_input_db, 0.0f), -120.0f, 80.0f);
-        comp2->outputTrimDb = clampTo (raw (pp_comp2_output_db, 0.0f), -120.0f, 24.0f);
+        comp2->hfEmphasis = ranged (pp_fx_comp2_la2a_hifreq, 100.0f);
+        comp2->inputTrimDb = ranged (pp_comp2_input_db, 0.0f);
+        comp2->outputTrimDb = ranged (pp_comp2_output_db, 0.0f);
     }
 
     if (comp != nullptr)
     {
         comp->limitMode = on (raw (pp_fx_comp_la2a_limit, 0.0f));
-        comp->hfEmphasis = clampTo (raw (pp_fx_comp_la2a_hifreq, 100.0f), 0.0f, 100.0f);
+        comp->hfEmphasis = ranged (pp_fx_comp_la2a_hifreq, 100.0f);
     }
 
     // The audible output gain is the processor's own, after the dry/wet mix.

@@ -82,7 +82,11 @@ ZarvikProcessor::ZarvikProcessor()
       textPipeline (&requestEngine, &intent, &commandClient)
 {
     for (int i = 0; i < numPulledParams; ++i)
+    {
         rawParams[(size_t) i] = state.getRawParameterValue (pulledParamIds[i]);
+        if (const auto* spec = findParamSpec (pulledParamIds[i]))
+            rawRanges[(size_t) i] = { spec->minValue, spec->maxValue };
+    }
     bindParameterBinders();
 
     auto config = defaultCommandClientConfig();
@@ -252,6 +256,14 @@ float ZarvikProcessor::raw (PulledParam p, float fallback) const noexcept
     const auto* v = rawParams[(size_t) p];
     const float x = v != nullptr ? v->load (std::memory_order_relaxed) : fallback;
     return std::isfinite (x) ? x : fallback;
+}
+
+float ZarvikProcessor::ranged (PulledParam p, float fallback) const noexcept
+{
+    if (rawParams[(size_t) p] == nullptr)
+        return fallback;
+    const auto& range = rawRanges[(size_t) p];
+    return juce::jlimit (range.first, range.second, raw (p, fallback));
 }
 
 void ZarvikProcessor::measureInputPeak (const juce::AudioBuffer<float>& buffer) noexcept

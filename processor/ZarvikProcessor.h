@@ -268,6 +268,9 @@ private:
     double currentExactLatency() const noexcept;
     float raw (PulledParam p, float fallback) const noexcept;
     bool hasRaw (PulledParam p) const noexcept { return rawParams[(size_t) p] != nullptr; }
+    /** The raw value held to the parameter table's range (`fallback` when it is missing or not
+        a number). */
+    float ranged (PulledParam p, float fallback) const noexcept;
     void installCallbacks();
     void installChainHostHooks();
     void markEdited();
@@ -283,6 +286,7 @@ private:
 
     //==============================================================================
     std::array<std::atomic<float>*, numPulledParams> rawParams {};
+    std::array<std::pair<float, float>, numPulledParams> rawRanges {};
     std::atomic<float> outputPeak { 0.0f };
     // The tuner copied out of the pitch corrector once a block: the module itself may be swapped
     // for another by a mode change, so the message thread never reads it directly.

@@ -10,9 +10,9 @@ void writeAirEnhancerSettings (hwcore::AirEnhancer& core, const BoundValues& v) 
         on, mid, high, trim
     };
 
-    core.mid = v.clamped (mid, 0.0f, 1.0f, 0.0f);
-    core.high = v.clamped (high, 0.0f, 1.0f, 0.0f);
-    core.trim = v.clamped (trim, -12.0f, 12.0f, 0.0f);
+    core.mid = v.clamped (mid, 0.0f);
+    core.high = v.clamped (high, 0.0f);
+    core.trim = v.clamped (trim, 0.0f);
 }
 
 } // namespace zarvik::dsp

@@ -66,7 +66,7 @@ void writeConsole4000ESettings (hwcore::Console4000E& core, const BoundValues& v
     core.gateRange = position (v, gateRange, 0.5f);
     core.gateRelease = position (v, gateRelease, 0.4f);
     core.gateFast = v.isOn (gateFast, false);
-    core.gateMode = v.choice (gateMode, 0, 2, 1);
+    core.gateMode = v.choice (gateMode, 1);
     core.dynIn = v.isOn (dynIn, true);
     core.listen = v.isOn (listen, false);
 

@@ -26,16 +26,16 @@ void writeCurveSettings (CurveModule& curve, const BoundValues& v) noexcept
         const int base = firstBandId + b * idsPerBand;
         CurveBandSettings s;
         s.active = v.isOn (base + on, false) && ! v.isOn (base + byp, false);
-        s.shape = v.choice (base + shape, 0, 9, 0);
+        s.shape = v.choice (base + shape, 0);
         s.frequency = v.raw (base + freq, 1000.0f);
         s.gain = v.raw (base + gain, 0.0f);
         s.q = v.raw (base + q, 0.5f);
-        s.slope = v.choice (base + slope, 0, 10, 2);
+        s.slope = v.choice (base + slope, 2);
         s.dynamicRange = v.raw (base + dyn, 0.0f);
         s.threshold = v.raw (base + thr, 0.5f);
         s.attack = v.raw (base + att, 30.0f);
         s.release = v.raw (base + rel, 40.0f);
-        s.mode = v.choice (base + mode, 0, 4, 0);
+        s.mode = v.choice (base + mode, 0);
         curve.setBand (b, s);
     }
 }

@@ -10,10 +10,10 @@ void writeDeEsserDSSettings (hwcore::DeEsserDS& core, const BoundValues& v) noex
         on, threshold, range, freq, wide, lookahead, listen
     };
 
-    core.threshold = v.clamped (threshold, 0.0f, 1.0f, 0.5f);
-    core.range = v.clamped (range, 0.0f, 24.0f, 21.0f);
-    core.freq = v.clamped (freq, 3000.0f, 12000.0f, 6500.0f);
-    core.lookahead = v.clamped (lookahead, 0.0f, 15.0f, 10.0f);
+    core.threshold = v.clamped (threshold, 0.5f);
+    core.range = v.clamped (range, 21.0f);
+    core.freq = v.clamped (freq, 6500.0f);
+    core.lookahead = v.clamped (lookahead, 10.0f);
     core.wide = v.isOn (wide, false);
     core.listen = v.isOn (listen, false);
 }

@@ -10,11 +10,11 @@ void writeDistressSettings (hwcore::Distress& core, const BoundValues& v) noexce
         on, input, attack, release, output, ratio, detector, audio, mix
     };
 
-    core.input = v.clamped (input, 0.0f, 10.0f, 5.0f);
-    core.output = v.clamped (output, 0.0f, 10.0f, 6.2f);
-    core.mix = v.clamped (mix, 0.0f, 1.0f, 1.0f);
-    core.ratio = v.choice (ratio, 0, 7, 0);
-    core.audio = v.choice (audio, 0, 2, 0);
+    core.input = v.clamped (input, 5.0f);
+    core.output = v.clamped (output, 6.2f);
+    core.mix = v.clamped (mix, 1.0f);
+    core.ratio = v.choice (ratio, 0);
+    core.audio = v.choice (audio, 0);
 
     // Any detector value that rounds outside 0..3 enables neither filter.
     const float d = v.raw (detector, 0.0f);
@@ -23,13 +23,13 @@ void writeDistressSettings (hwcore::Distress& core, const BoundValues& v) noexce
     core.detectorBand = mode == 2 || mode == 3;
 
     // Attack and release coefficients follow their knobs at once, not at the next prepare.
-    const float newAttack = v.clamped (attack, 0.0f, 10.0f, 4.8f);
+    const float newAttack = v.clamped (attack, 4.8f);
     if (newAttack != core.attack)
     {
         core.attack = newAttack;
         core.recomputeAttack();
     }
-    const float newRelease = v.clamped (release, 0.0f, 10.0f, 4.8f);
+    const float newRelease = v.clamped (release, 4.8f);
     if (newRelease != core.release)
     {
         core.release = newRelease;

@@ -11,13 +11,13 @@ void writeKivLimiterSettings (hwcore::KivLimiter& core, const BoundValues& v) no
         on, threshold, ceiling, link, release, autoRelease, quantize, dither, shaping
     };
 
-    core.threshold = v.clamped (threshold, -30.0f, 0.0f, 0.0f);
-    core.ceiling = v.clamped (ceiling, -30.0f, 0.0f, 0.0f);
-    core.release = v.clamped (release, 0.01f, 1000.0f, 400.0f);
+    core.threshold = v.clamped (threshold, 0.0f);
+    core.ceiling = v.clamped (ceiling, 0.0f);
+    core.release = v.clamped (release, 400.0f);
     core.autoRelease = v.isOn (autoRelease, false);
-    core.quantize = v.choice (quantize, 0, 3, 0);
+    core.quantize = v.choice (quantize, 0);
     core.dither = v.has (dither) ? std::round (v.raw (dither, 1.0f)) > 0.0f : true;
-    core.shaping = v.choice (shaping, 0, 2, 1);
+    core.shaping = v.choice (shaping, 1);
 
     // The limiter's gains and release coefficient follow its settings at every push.
     core.updateDerived();

@@ -1,5 +1,7 @@
 #include "dsp/hwcore/ParamBinder.h"
 
+#include "params/ParamSpec.h"
+
 namespace zarvik::dsp
 {
 
@@ -9,6 +11,13 @@ juce::String instanceParamId (const juce::String& id, int instance)
     if (instance <= 0 || underscore < 0)
         return id;
     return id.substring (0, underscore) + "x" + juce::String (instance + 1) + id.substring (underscore);
+}
+
+BoundRange boundRangeOf (const juce::String& paramId)
+{
+    if (const auto* spec = findParamSpec (paramId))
+        return { spec->minValue, spec->maxValue, true };
+    return {};
 }
 
 RawValueLookup treeLookup (juce::AudioProcessorValueTreeState& tree)

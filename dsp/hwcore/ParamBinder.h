@@ -54,11 +54,25 @@ public:
 };
 
 //==============================================================================
-/** A unit's slice of a binder record: reads its live values with the binders' common rules. */
+/** The range a parameter's value is held to on its way to a unit: the parameter table's own,
+    looked up once when a binder binds. A parameter the tree does not have has none. */
+struct BoundRange
+{
+    float lo = 0.0f, hi = 0.0f;
+    bool known = false;
+};
+
+/** The table's range of a parameter id, for any instance's id. */
+BoundRange boundRangeOf (const juce::String& paramId);
+
+/** A unit's slice of a binder record: reads its live values with the binders' common rules.
+    Values are held to the parameter table's range; `missing` stands in for a parameter the
+    tree does not have (and for a value that is not a number). */
 class BoundValues
 {
 public:
-    BoundValues (std::atomic<float>* const* firstValue, int count) noexcept : values (firstValue), size (count) {}
+    BoundValues (std::atomic<float>* const* firstValue, const BoundRange* firstRange, int count) noexcept
+        : values (firstValue), ranges (firstRange), size (count) {}
 
     bool has (int i) const noexcept { return i < size && values[i] != nullptr; }
 
@@ -74,39 +88,45 @@ public:
         return has (i) ? raw (i, 0.0f) >= 0.5f : missing;
     }
 
-    /** Clamped to lo..hi; a missing or non-finite value gives `missing`. */
-    float clamped (int i, float lo, float hi, float missing) const noexcept
+    /** The value within the parameter's range. */
+    float clamped (int i, float missing) const noexcept
     {
         const float v = raw (i, missing);
-        return std::isfinite (v) ? juce::jlimit (lo, hi, v) : missing;
+        return has (i) && std::isfinite (v) ? juce::jlimit (ranges[i].lo, ranges[i].hi, v) : missing;
     }
 
-    /** The value times `scale` (percent to a factor, say), clamped to lo..hi; a missing or
-        non-finite value gives `missing`, which is already scaled. */
-    float scaled (int i, float scale, float lo, float hi, float missing) const noexcept
+    /** True when the value sits at the bottom of its range. */
+    bool atBottom (int i) const noexcept
     {
-        const float v = raw (i, 0.0f) * scale;
-        return has (i) && std::isfinite (v) ? juce::jlimit (lo, hi, v) : missing;
+        return has (i) && raw (i, 0.0f) <= ranges[i].lo;
     }
 
-    /** A level in dB clamped to lo..hi and turned into a linear gain; a missing or non-finite
-        value gives the gain of `missingDb`. */
-    float gainFromDb (int i, float lo, float hi, float missingDb) const noexcept
+    /** The value within its range, times `scale` (percent to a factor, say); `missing` is
+        already scaled. */
+    float scaled (int i, float scale, float missing) const noexcept
     {
-        return std::pow (10.0f, clamped (i, lo, hi, missingDb) / 20.0f);
+        const float v = raw (i, 0.0f);
+        return has (i) && std::isfinite (v) ? juce::jlimit (ranges[i].lo, ranges[i].hi, v) * scale : missing;
     }
 
-    /** Nearest integer (halves away from zero), clamped to lo..hi. */
-    std::int32_t choice (int i, std::int32_t lo, std::int32_t hi, std::int32_t missing) const noexcept
+    /** A level in dB within its range, as a linear gain; `missingDb` stands in as above. */
+    float gainFromDb (int i, float missingDb) const noexcept
+    {
+        return std::pow (10.0f, clamped (i, missingDb) / 20.0f);
+    }
+
+    /** Nearest whole value (halves away from zero) within the range. */
+    std::int32_t choice (int i, std::int32_t missing) const noexcept
     {
         const float v = raw (i, (float) missing);
-        if (! std::isfinite (v))
+        if (! has (i) || ! std::isfinite (v))
             return missing;
-        return (std::int32_t) std::round (juce::jlimit ((float) lo, (float) hi, v));
+        return (std::int32_t) std::round (juce::jlimit (ranges[i].lo, ranges[i].hi, v));
     }
 
 private:
     std::atomic<float>* const* values;
+    const BoundRange* ranges;
     int size;
 };
 
@@ -131,20 +151,27 @@ class BinderRecord
 public:
     static constexpr size_t numIds = N;
 
-    /** Resolves every id for `instance` once; runs on the message thread. */
+    /** Resolves every id for `instance` once, with its range; runs on the message thread. */
     void bindIds (const std::array<const char*, N>& ids, const RawValueLookup& lookup, int newInstance)
     {
         instance = newInstance;
         for (size_t i = 0; i < N; ++i)
-            values[i] = lookup ? lookup (instanceParamId (ids[i], instance)) : nullptr;
+        {
+            const auto id = instanceParamId (ids[i], instance);
+            values[i] = lookup ? lookup (id) : nullptr;
+            ranges[i] = values[i] != nullptr ? boundRangeOf (id) : BoundRange {};
+            if (! ranges[i].known)
+                values[i] = nullptr; // a value without a range in the table is not bound
+        }
     }
 
     BoundValues slice (const BoundUnit& unit) const noexcept
     {
-        return { values.data() + unit.firstId, unit.numIds };
+        return { values.data() + unit.firstId, ranges.data() + unit.firstId, unit.numIds };
     }
 
     std::array<std::atomic<float>*, N> values {};
+    std::array<BoundRange, N> ranges {};
     std::int32_t instance = 0;
 };
 

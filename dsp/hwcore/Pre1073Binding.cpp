@@ -11,20 +11,20 @@ void writePre1073Settings (hwcore::Pre1073& core, const BoundValues& v) noexcept
         on, gain, hf, midFreq, midGain, lowFreq, lowGain, hpf, phase, eql, outputDb, pad, micZLo, fader, inputDb
     };
 
-    core.gain = v.choice (gain, 0, 20, 0);
-    core.midFreq = v.choice (midFreq, 0, 6, 0);
-    core.lowFreq = v.choice (lowFreq, 0, 4, 0);
-    core.hpf = v.choice (hpf, 0, 4, 0);
-    core.outputDb = v.clamped (outputDb, -24.0f, 12.0f, 0.0f);
-    core.hf = v.clamped (hf, -1.0f, 1.0f, 0.0f);
-    core.midGain = v.clamped (midGain, -1.0f, 1.0f, 0.0f);
-    core.lowGain = v.clamped (lowGain, -1.0f, 1.0f, 0.0f);
+    core.gain = v.choice (gain, 0);
+    core.midFreq = v.choice (midFreq, 0);
+    core.lowFreq = v.choice (lowFreq, 0);
+    core.hpf = v.choice (hpf, 0);
+    core.outputDb = v.clamped (outputDb, 0.0f);
+    core.hf = v.clamped (hf, 0.0f);
+    core.midGain = v.clamped (midGain, 0.0f);
+    core.lowGain = v.clamped (lowGain, 0.0f);
     core.phase = v.isOn (phase, false);
     core.eql = v.isOn (eql, false);
     core.pad = v.isOn (pad, false);
     core.micZLo = v.isOn (micZLo, false);
-    core.inputDb = v.clamped (inputDb, -24.0f, 12.0f, 0.0f);
-    core.fader = v.clamped (fader, -60.0f, 10.0f, 0.0f);
+    core.inputDb = v.clamped (inputDb, 0.0f);
+    core.fader = v.clamped (fader, 0.0f);
 }
 
 } // namespace zarvik::dsp

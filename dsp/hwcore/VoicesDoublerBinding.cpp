@@ -34,12 +34,12 @@ void writeVoicesDoublerSettings (hwcore::VoicesDoubler& core, const BoundValues&
 
     // A send returns only the voices.
     core.direct = ! onSend && v.isOn (direct, true);
-    core.mix = v.scaled (mix, 0.01f, 0.0f, 1.0f, 1.0f);
-    core.width = v.scaled (width, 0.01f, 0.0f, 1.0f, 1.0f);
-    core.modShape = v.choice (modShape, 0, 2, 0);
-    core.modRate = v.clamped (modRate, 0.05f, 20.0f, 1.0f);
-    core.modDepth = v.scaled (modDepth, 0.01f, 0.0f, 1.0f, 0.0f);
-    core.output = v.gainFromDb (output, -18.0f, 18.0f, 0.0f);
+    core.mix = v.scaled (mix, 0.01f, 1.0f);
+    core.width = v.scaled (width, 0.01f, 1.0f);
+    core.modShape = v.choice (modShape, 0);
+    core.modRate = v.clamped (modRate, 1.0f);
+    core.modDepth = v.scaled (modDepth, 0.01f, 0.0f);
+    core.output = v.gainFromDb (output, 0.0f);
 
     for (int n = 0; n < hwcore::VoicesDoubler::numVoices; ++n)
     {
@@ -47,10 +47,10 @@ void writeVoicesDoublerSettings (hwcore::VoicesDoubler& core, const BoundValues&
         const auto& d = voiceDefaults[n];
         auto& voice = core.voices[(size_t) n];
         voice.on = v.isOn (first + voiceOn, d.on);
-        voice.gain = v.clamped (first + voiceGain, -48.0f, 24.0f, -6.0f);
-        voice.pan = v.clamped (first + voicePan, -1.0f, 1.0f, d.pan);
-        voice.delay = v.clamped (first + voiceDelay, 0.0f, 100.0f, d.delay);
-        voice.detune = v.clamped (first + voiceDetune, -100.0f, 100.0f, d.detune);
+        voice.gain = v.clamped (first + voiceGain, -6.0f);
+        voice.pan = v.clamped (first + voicePan, d.pan);
+        voice.delay = v.clamped (first + voiceDelay, d.delay);
+        voice.detune = v.clamped (first + voiceDetune, d.detune);
     }
 }
 

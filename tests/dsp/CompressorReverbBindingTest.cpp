@@ -77,7 +77,8 @@ TEST (CompressorReverbBinding, ValuesReachTheCores)
     EXPECT_TRUE (rig.distress.core.detectorHp);
     EXPECT_TRUE (rig.distress.core.detectorBand);
     EXPECT_NEAR (rig.distress.core.getAttackMs(), 30.0, 1.0e-6); // recomputed at once
-    EXPECT_EQ (rig.cl1b.core.outputDb, -10.0f);
+    EXPECT_EQ (rig.cl1b.core.outputDb, -11.0f); // the bottom of the control's range
+    EXPECT_TRUE (rig.cl1b.core.outputOff);       // is the unit's "off" position
     EXPECT_NEAR (rig.cl1b.core.getReleaseMs(), 7000.0, 1.0e-6);
     EXPECT_EQ (rig.verb.core.program, 7);
     EXPECT_EQ (rig.verb.core.mix, 0.4f);
