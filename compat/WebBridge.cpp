@@ -94,10 +94,10 @@ FrameRead readClientFrame (const std::uint8_t* data, std::size_t size, std::size
 
     if (reserved != 0 || ! masked)
         return refuse (closeProtocol);
-    if (opcode != opText && opcode != opBinary && opcode != opClose && opcode != opPing && opcode != opPong)
-        return refuse (closeProtocol);   // continuation frames and reserved opcodes
-    if (! fin)
-        return refuse (opcode >= opClose ? closeProtocol : closeTooBig);
+    if (opcode != opContinuation && opcode != opText && opcode != opBinary && opcode != opClose && opcode != opPing && opcode != opPong)
+        return refuse (closeProtocol);   // reserved opcodes
+    if (! fin && opcode >= opClose)
+        return refuse (closeProtocol);   // control frames are never fragmented
     if (opcode == opBinary)
         return refuse (closeUnsupported);
 
@@ -133,6 +133,7 @@ FrameRead readClientFrame (const std::uint8_t* data, std::size_t size, std::size
     const auto* mask = data + headerSize;
     const auto* payload = mask + 4;
     result.frame.opcode = opcode;
+    result.frame.fin = fin;
     result.frame.payload.resize (static_cast<std::size_t> (length));
     for (std::size_t i = 0; i < length; ++i)
         result.frame.payload[i] = static_cast<char> (payload[i] ^ mask[i % 4]);
@@ -716,6 +717,8 @@ struct WebBridge::Shared : std::enable_shared_from_this<WebBridge::Shared>
         }
 
         const int fd = connection->socket->getRawSocketHandle();
+        std::string message;      // the text message being joined from its fragments
+        bool assembling = false;
         while (! stopping && ! connection->leave)
         {
             for (;;)
@@ -742,9 +745,27 @@ struct WebBridge::Shared : std::enable_shared_from_this<WebBridge::Shared>
                     connection->send (webwire::serverFrame (webwire::opPong, frame.payload));
                     continue;
                 }
-                if (frame.opcode == webwire::opText)
+                // A large message may come in fragments (control frames may arrive between
+                // them): they are joined, within the same size limit as a whole message.
+                const bool starts = frame.opcode == webwire::opText;
+                if (starts || frame.opcode == webwire::opContinuation)
                 {
-                    const auto code = acceptMessage (connection, frame.payload);
+                    if (starts == assembling)
+                    {
+                        connection->send (webwire::closeFrame (webwire::closeProtocol));
+                        return;
+                    }
+                    if (message.size() + frame.payload.size() > settings.maxMessageBytes)
+                    {
+                        connection->send (webwire::closeFrame (webwire::closeTooBig));
+                        return;
+                    }
+                    message += frame.payload;
+                    assembling = ! frame.fin;
+                    if (assembling)
+                        continue;
+                    const auto code = acceptMessage (connection, message);
+                    message.clear();
                     if (code != 0)
                     {
                         connection->send (webwire::closeFrame (code));

@@ -45,7 +45,8 @@ enum class FrameStatus
 
 struct ClientFrame
 {
-    int opcode = 0;
+    int opcode = 0;     // opContinuation for the later fragments of a message
+    bool fin = true;    // the last (or only) frame of its message
     std::string payload;
 };
 
@@ -57,8 +58,9 @@ struct FrameRead
     ClientFrame frame;
 };
 
-/** Reads one frame a client sent. Clients must mask; fragmented messages, reserved bits,
-    unknown opcodes and payloads above `maxPayload` are refused before any payload is read. */
+/** Reads one frame a client sent. Clients must mask; reserved bits, unknown opcodes, fragmented
+    control frames and payloads above `maxPayload` are refused before any payload is read. A
+    fragment of a text message is read like any frame: the caller joins the fragments. */
 FrameRead readClientFrame (const std::uint8_t* data, std::size_t size, std::size_t maxPayload);
 
 /** One unmasked, unfragmented frame as the server sends it. */
@@ -83,7 +85,7 @@ std::optional<HttpRequest> parseRequestHead (const std::string& head);
     recurses, so deep texts are refused before parsing. */
 int jsonNestingDepth (const std::string& text);
 
-inline constexpr int opText = 1, opBinary = 2, opClose = 8, opPing = 9, opPong = 10;
+inline constexpr int opContinuation = 0, opText = 1, opBinary = 2, opClose = 8, opPing = 9, opPong = 10;
 inline constexpr int closeNormal = 1000, closeProtocol = 1002, closeUnsupported = 1003,
                      closeBadData = 1007, closeTooBig = 1009;
 } // namespace webwire

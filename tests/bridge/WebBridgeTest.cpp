@@ -75,8 +75,9 @@ TEST (WebWire, ClientFramesAreReadOrRefused)
         { "medium length", maskedFrame (0x81, std::string (300, 'x')), wire::FrameStatus::complete, 0 },
         { "half a frame", maskedFrame (0x81, "hello").substr (0, 5), wire::FrameStatus::needMore, 0 },
         { "unmasked", unmasked, wire::FrameStatus::refused, wire::closeProtocol },
-        { "fragment start", maskedFrame (0x01, "hel"), wire::FrameStatus::refused, wire::closeTooBig },
-        { "continuation", maskedFrame (0x80, "lo"), wire::FrameStatus::refused, wire::closeProtocol },
+        { "fragment start", maskedFrame (0x01, "hel"), wire::FrameStatus::complete, 0 },
+        { "last fragment", maskedFrame (0x80, "lo"), wire::FrameStatus::complete, 0 },
+        { "fragmented ping", maskedFrame (0x09, "p"), wire::FrameStatus::refused, wire::closeProtocol },
         { "reserved bit", maskedFrame (0xC1, "hi"), wire::FrameStatus::refused, wire::closeProtocol },
         { "reserved opcode", maskedFrame (0x83, "hi"), wire::FrameStatus::refused, wire::closeProtocol },
         { "binary", maskedFrame (0x82, "hi"), wire::FrameStatus::refused, wire::closeUnsupported },
@@ -143,7 +144,20 @@ struct BridgeClient
 
     bool connect (int port) { return socket.connect ("127.0.0.1", port, 1000); }
 
-    void send (const std::string& bytes) { socket.write (bytes.data(), static_cast<int> (bytes.size())); }
+    /** Sends all of `bytes`, waiting for room in the socket as a large message needs. */
+    void send (const std::string& bytes)
+    {
+        std::size_t sent = 0;
+        for (int tries = 0; sent < bytes.size() && tries < 2000; ++tries)
+        {
+            if (socket.waitUntilReady (false, 20) <= 0)
+                continue;
+            const auto n = socket.write (bytes.data() + sent, static_cast<int> (bytes.size() - sent));
+            if (n < 0)
+                return;
+            sent += static_cast<std::size_t> (n);
+        }
+    }
 
     /** Reads until `done` holds, the peer closes, or the deadline passes; whether the peer closed. */
     bool readUntil (const std::function<bool()>& done, int timeoutMs = 3000)
@@ -500,6 +514,31 @@ TEST_F (WebBridgeTest, EventsAndCallsTravelBothWaysAndEachCallCompletesOnce)
     EXPECT_EQ (eventsSeen.size(), 1);
 }
 
+TEST_F (WebBridgeTest, AMessageInFragmentsArrivesWholeWithAPingBetweenThem)
+{
+    WebBridge bridge (settings());
+    BridgeClient page;
+    openSocket (page, bridge);
+
+    // As a browser sends a large message: a text frame without its final bit, continuations,
+    // and a control frame in between that is answered at once.
+    const std::string big (300000, 'z');
+    const auto text = R"({"eventId":"plimFxAction","payload":{"action":"preset","id":")" + big + R"("}})";
+    const auto third = text.size() / 3;
+    page.send (maskedFrame (0x01, text.substr (0, third)) + maskedFrame (0x00, text.substr (third, third))
+               + maskedFrame (0x89, "hb") + maskedFrame (0x80, text.substr (2 * third)));
+
+    const auto pong = page.nextFrame();
+    ASSERT_TRUE (pong.has_value());
+    EXPECT_EQ (pong->first, wire::opPong);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return eventsSeen.size() == 1; }, 3000));
+    EXPECT_EQ (payloadsSeen[0]["id"].toString().length(), (int) big.size());
+
+    page.send (maskedFrame (0x81, R"({"eventId":"plimFxAction","payload":{"action":"ready"}})"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return eventsSeen.size() == 2; }, 3000));
+    EXPECT_EQ (payloadsSeen[1]["action"], juce::var ("ready"));
+}
+
 TEST_F (WebBridgeTest, BadFramesAndMessagesCloseTheSocketWithTheirCode)
 {
     struct Case
@@ -510,7 +549,10 @@ TEST_F (WebBridgeTest, BadFramesAndMessagesCloseTheSocketWithTheirCode)
     };
     const std::vector<Case> cases {
         { "unmasked", std::string ("\x81\x02hi", 4), wire::closeProtocol },
-        { "fragmented", maskedFrame (0x01, R"({"eventId")"), wire::closeTooBig },
+        { "fragment without a start", maskedFrame (0x80, R"({"eventId")"), wire::closeProtocol },
+        { "new message inside a fragmented one", maskedFrame (0x01, "{") + maskedFrame (0x81, "{}"), wire::closeProtocol },
+        { "fragments over the size limit", maskedFrame (0x01, std::string (1u << 19, ' ')) + maskedFrame (0x00, std::string (1u << 19, ' '))
+                                               + maskedFrame (0x80, " "), wire::closeTooBig },
         { "oversized", maskedFrame (0x81, "", (1u << 20) + 1).substr (0, 10), wire::closeTooBig },
         { "binary", maskedFrame (0x82, "xx"), wire::closeUnsupported },
         { "not json", maskedFrame (0x81, "{eventId"), wire::closeBadData },
