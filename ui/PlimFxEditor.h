@@ -63,7 +63,7 @@ public:
     static constexpr double defaultScale = 0.98;
     /** How long the scan quiet period lasts after an opening. */
     static constexpr int scanQuietMs = 3000;
-    /** How long after a preset load by the voice rules its variation is applied. */
+    /** How long after a preset load its variation is applied. */
     static constexpr int variationDelayMs = 400;
 
     /** The text shown above the generic editor when no web view could be made. */
@@ -130,11 +130,43 @@ public:
 
     //==============================================================================
     // Preset loading.
+
+    /** Loads a preset now: a basic preset, a catalogue preset on the built-in units alone while
+        "builtinOnly" is on, or else the style with its chain inside one assistant turn. Replies,
+        records the switch for undo and ends the page's loading overlay; false when nothing
+        loaded. `display` is the name the page showed (may be empty). */
     bool loadPreset (const juce::String& id, const juce::String& display);
+    /** loadPreset with no display name. */
     bool switchToPreset (const juce::String& id);
+    /** Puts back the state before (or after) the switch recorded under `token`; an unknown
+        token does nothing. */
     void restorePresetSnapshot (int token, bool after);
+    /** Loads a preset behind the page's loading overlay: the output held silent, the page told
+        with a token, and the load run when the page says its overlay is drawn or at the latest
+        presetOverlayWaitMs later, exactly once. Without a page on screen it loads at once. */
     void queuePresetLoad (const juce::String& id);
+    /** Runs the queued load when `token` is the queued one; any other token does nothing. */
+    void loadPendingPreset (const juce::String& token);
     void applyPresetVariation (const juce::String& id);
+
+    /** How long a queued load waits for the page's overlay, and how many switches can be undone. */
+    static constexpr int presetOverlayWaitMs = 250;
+    static constexpr int maxPresetSwitches = 40;
+
+    /** What tests read of the preset loading. */
+    const juce::String& getQueuedPresetId() const noexcept { return queuedPresetId; }
+    const juce::String& getQueuedToken() const noexcept { return queuedToken; }
+    const juce::String& getBuiltPresetLabel() const noexcept { return builtPresetLabel; }
+    const juce::String& getPresetReply() const noexcept { return presetReply; }
+    const juce::var& getPresetChain() const noexcept { return presetChain; }
+    /** The switch tokens that can still be undone, oldest first. */
+    juce::Array<int> getPresetSwitchTokens() const;
+
+    /** A preset's name from its id when nothing better names it: the text after the last ".",
+        "_" and "-" read as spaces, without a leading "the " and a trailing " preset". */
+    static juce::String presetNameFromId (const juce::String& id);
+    /** What a "Switched to ..." reply switched to; empty for any other reply. */
+    static juce::String switchLabelFromReply (const juce::String& reply);
 
     //==============================================================================
     // Window upkeep and mouse forwarding.
@@ -227,6 +259,17 @@ private:
     void armSpeechMonitor();
     void runGreeting();
     void relistUserPresets (bool ok, bool renameCurrent, const juce::String& id, const juce::String& name);
+    bool loadBasicPreset (const juce::String& id, const juce::String& keptReply);
+    bool loadBuiltinOnlyPreset (const juce::String& id, const juce::String& display, const juce::String& keptReply);
+    bool loadGeneralPreset (const juce::String& id, const juce::String& display, const juce::String& keptReply);
+    bool buildGeneralPreset (const juce::String& id, const juce::String& display, const juce::String& keptReply);
+    void finishPresetLoad (const juce::String& id, bool ok, const juce::MemoryBlock& stateBefore, const juce::String& presetIdBefore);
+    void emitPresetSwitch (const juce::String& id, const juce::MemoryBlock& stateBefore, const juce::String& presetIdBefore);
+    void tidyAfterPresetSwitch();
+    void runPresetVariationStep (const juce::String& id);
+    void clearAfterPresetLoad();
+    void raiseLoadMute();
+    void lowerLoadMute();
     juce::var faceFitPayload (const host::FaceFit* fit, int detachedSlot) const;
     juce::var buildMeters();
     juce::var buildUnitMeters (int effectIndex, const juce::String& key, double sampleRate);
@@ -274,6 +317,19 @@ private:
     juce::String presetId, builtPresetLabel, saveStatus;
     juce::var userPresets;
     juce::var presetChain;
+
+    // Preset loading: the load queued behind the page's overlay, the assistant's reply and label
+    // kept for it, and the switches that can be undone, by token.
+    struct PresetSwitch
+    {
+        juce::MemoryBlock stateBefore, stateAfter;
+        juce::String presetIdBefore, presetIdAfter;
+    };
+    juce::String queuedPresetId, queuedToken, savedPresetReply, savedPresetLabel;
+    int presetTokenCounter = 0;
+    std::map<int, PresetSwitch> presetSwitches;
+    int presetSwitchCounter = 0;
+    bool skipTidyOnce = false;
 
     // Status and replies.
     juce::String statusText;

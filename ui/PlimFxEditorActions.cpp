@@ -312,7 +312,7 @@ void PlimFxEditor::receive (const juce::var& messageIn)
         const auto display = textOf (message, "display");
         learnUsage ("preset", display.isNotEmpty() ? display : id);
         buildUserProfile();
-        presetId.clear();
+        // The load empties the preset id itself once it has kept it for the switch's undo.
         loadToken = textOf (message, "loadToken");
         loadPreset (id, display);
         return;

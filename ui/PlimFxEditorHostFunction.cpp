@@ -173,14 +173,6 @@ juce::var stringList (const juce::StringArray& strings)
         list.add (text);
     return list;
 }
-
-/** Operations whose own work belongs to other parts of the editor; until they exist they answer
-    with undefined, as an unknown name does. */
-bool isAnsweredElsewhere (const juce::String& op)
-{
-    static const juce::StringArray names { "presetOverlayReady" };
-    return names.contains (op);
-}
 } // namespace hostfunction
 
 //==============================================================================
@@ -231,7 +223,7 @@ void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::funct
 
     juce::var result = juce::var::undefined();
 
-    if (op.isEmpty() || isAnsweredElsewhere (op))
+    if (op.isEmpty())
     {
     }
     else if (op == "scanState")
@@ -524,6 +516,17 @@ void PlimFxEditor::handleKivHost (const juce::Array<juce::var>& args, std::funct
         shown->setProperty ("scale", face != nullptr && std::isfinite (face->lastFit().scale) ? face->lastFit().scale : 1.0f);
         shown->setProperty ("overlay", true);
         result = juce::var (shown);
+    }
+    else if (op == "presetOverlayReady")
+    {
+        // The page has drawn its loading overlay: the queued load runs next, unless the overlay's
+        // timer ran it already.
+        juce::MessageManager::callAsync ([safe, token = textOf (payload, "token")]
+        {
+            if (safe != nullptr)
+                safe->loadPendingPreset (token);
+        });
+        result = true;
     }
     else if (op == "overlay")
     {

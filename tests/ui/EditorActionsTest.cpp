@@ -220,19 +220,24 @@ TEST_F (EditorActionsTest, PresetActionsReportTheirOutcome)
     run (actionMessage ("loadUserPreset", { { "id", "user.gone" } }));
     EXPECT_EQ (events (*editor, "kivPresetLoading").size(), 1u);
 
-    run (actionMessage ("preset", { { "id", "basics.clean-lead-vocal" }, { "display", "Clean Lead Vocal" }, { "loadToken", "t8" } }));
-    EXPECT_EQ (editor->getLoadToken(), "t8");
-
     processor.pendingPresetReplace = "basics.dark-rnb-vocal";
     run (actionMessage ("keepPreset"));
     EXPECT_TRUE (processor.pendingPresetReplace.isEmpty());
     EXPECT_EQ (editor->getStatusText(), "Kept your changes.");
 
+    // The load takes the page's token and ends the page's overlay with it.
+    run (actionMessage ("preset", { { "id", "basics.clean-lead-vocal" }, { "display", "Clean Lead Vocal" }, { "loadToken", "t8" } }));
+    EXPECT_TRUE (editor->getLoadToken().isEmpty());
+    EXPECT_EQ (events (*editor, "kivPresetLoading").back()["token"].toString(), "t8");
+    EXPECT_EQ (editor->getPresetId(), "basics.clean-lead-vocal");
+
+    // A confirmed replacement loads the waiting preset, which uses up the confirmation.
     processor.pendingPresetReplace = "basics.dark-rnb-vocal";
     processor.replaceConfirmed = false;
     run (actionMessage ("confirmPresetReplace"));
     EXPECT_TRUE (processor.pendingPresetReplace.isEmpty());
-    EXPECT_TRUE (processor.replaceConfirmed);
+    EXPECT_EQ (editor->getPresetId(), "basics.dark-rnb-vocal");
+    EXPECT_FALSE (processor.replaceConfirmed);
 }
 
 TEST_F (EditorActionsTest, TypedAnswersSettleAPendingReplacementAndTheRestIsSubmitted)
@@ -251,8 +256,11 @@ TEST_F (EditorActionsTest, TypedAnswersSettleAPendingReplacementAndTheRestIsSubm
     {
         processor.pendingPresetReplace = "basics.dark-rnb-vocal";
         processor.replaceConfirmed = false;
+        const auto switches = events (*editor, "kivPresetSwitch").size();
         run (actionMessage ("textCommand", { { "text", c.typed } }));
-        EXPECT_EQ (processor.replaceConfirmed, c.confirms) << c.typed;
+        // A confirmation loads the waiting preset at once.
+        EXPECT_EQ (events (*editor, "kivPresetSwitch").size(), switches + (c.confirms ? 1u : 0u)) << c.typed;
+        EXPECT_FALSE (processor.replaceConfirmed) << c.typed;
         EXPECT_EQ (processor.pendingPresetReplace.isEmpty(), c.confirms || c.keeps) << c.typed;
         if (! c.confirms && ! c.keeps)
         {

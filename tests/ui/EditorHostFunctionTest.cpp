@@ -193,7 +193,9 @@ TEST_F (EditorHostFunctionTest, SwitchingThirdPartyPluginsReloadsTheCurrentCatal
     context.setParameter (id, 0.0f);
     call ("setPref", { { "key", "builtinOnly" }, { "value", true } });
     EXPECT_EQ (context.paramValue (id), 0.0);
-    processor.getIntent().setCurrentPreset ("user.mine", "Mine");
+    // Saved as a user preset, the rack is the user's own.
+    ASSERT_TRUE (processor.getTextPipeline().getVoiceRules().savePresetAs ("Mine"));
+    ASSERT_TRUE (editor->getPresetId().startsWith ("user."));
     call ("setPref", { { "key", "builtinOnly" }, { "value", false } });
     EXPECT_EQ (context.paramValue (id), 0.0);
 }

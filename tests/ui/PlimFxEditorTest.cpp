@@ -305,6 +305,8 @@ TEST_F (PlimFxEditorTest, ThePresetLoaderLoadsAtOnceOnlyOverUnconfirmedEdits)
 {
     auto editor = open();
     auto& loader = processor.getChainHost()->presetLoader;
+    // With third-party plug-ins on, an id that names no style loads nothing.
+    ui::PrefsStore::set ("builtinOnly", false);
 
     processor.unsavedChanges = true;
     processor.replaceConfirmed = false;
