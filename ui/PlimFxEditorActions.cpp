@@ -90,6 +90,8 @@ void PlimFxEditor::confirmPresetReplace()
 void PlimFxEditor::keepPreset()
 {
     processor.pendingPresetReplace.clear();
+    // The user's answer shows, not a reply still held from the load before it.
+    presetReply.clear();
     statusText = "Kept your changes.";
     pushState (false);
 }

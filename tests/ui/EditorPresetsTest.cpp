@@ -189,6 +189,13 @@ TEST_F (EditorPresetsTest, ABasicPresetFromTheBrowserRepliesAndRecordsItsSwitch)
     ASSERT_EQ (switchEvents().size(), 1u);
     EXPECT_EQ (juce::JSON::toString (switchEvents()[0], true), R"({"token": 1, "id": "basics.clean-lead-vocal", "label": "Clean Lead Vocal"})");
     EXPECT_EQ (states (*editor).back()["presetId"].toString(), cleanLead);
+
+    // Keeping one's changes right after a load shows that answer, not the load's held reply.
+    processor.pendingPresetReplace = "basics.dark-rnb-vocal";
+    editor->receive (presetAction ("keepPreset"));
+    EXPECT_EQ (states (*editor).back()["status"].toString(), "Kept your changes.");
+    editor->pushState (false);
+    EXPECT_EQ (editor->getStatusText(), "Kept your changes.");
 }
 
 TEST_F (EditorPresetsTest, ABasicPresetThatDoesNotExistFailsWithoutASwitch)
