@@ -357,4 +357,33 @@ void emptyRackBlock (benchmark::State& state)
 
 BENCHMARK (emptyRackBlock)->Unit (benchmark::kMicrosecond);
 
+namespace
+{
+/** What each module costs on its own, for profiling: one row per module of the table, its
+    microseconds a block above the empty rack measured in the same row ("over_empty_us"),
+    and its real-time factor. */
+void singleModuleCost (benchmark::State& state)
+{
+    const auto& modules = zarvik::moduleInfos();
+    const auto index = (size_t) state.range (0);
+    if (index >= modules.size() || modules[index].enableParam == nullptr)
+    {
+        state.SkipWithError ("no such module");
+        return;
+    }
+    for (auto _ : state)
+    {
+        auto empty = makeRack (Rack::empty);
+        auto p = makeRack (Rack::single, modules[index].id);
+        const double base = secondsPerBlock (*empty);
+        const double seconds = secondsPerBlock (*p);
+        state.counters["over_empty_us"] = 1.0e6 * (seconds - base);
+        state.counters["rt"] = realTimeFactor (seconds);
+    }
+    state.SetLabel (modules[index].id);
+}
+} // namespace
+
+BENCHMARK (singleModuleCost)->DenseRange (0, 26)->Iterations (1)->Unit (benchmark::kMillisecond);
+
 } // namespace goals_bench
