@@ -35,12 +35,14 @@ void DspModule::prepareModule (const juce::dsp::ProcessSpec& newSpec)
         dryCopy.clear();
 
     fadeValue = bypassed ? 1.0f : 0.0f;
+    ++settingsEpoch;
     prepare (spec);
 }
 
 void DspModule::resetModule()
 {
     fadeValue = bypassed ? 1.0f : 0.0f;
+    ++settingsEpoch;
     reset();
 }
 

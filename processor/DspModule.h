@@ -64,6 +64,8 @@ public:
     float fadeValue = 0.0f; // 0 = module output only, 1 = unprocessed input only
     float fadeStep = 1.0f / (44100.0f * 0.03f);
     juce::AudioBuffer<float> dryCopy;
+    /** Moves on every prepare and reset, after which settings written before count as unknown. */
+    std::uint32_t settingsEpoch = 0;
 
 private:
     /** process() between two passes that silence non-finite samples; a non-finite output also resets the module. */

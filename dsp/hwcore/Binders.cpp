@@ -26,8 +26,10 @@ void writeRoutedCore (DspModule& unit, const BoundValues& values, bool onSend) n
 template <typename Record, size_t N>
 void pushAll (Record& record, BinderHost& host, const std::array<BoundUnit, N>& units, bool activeWhenOnMissing) noexcept
 {
-    for (const auto& unit : units)
-        pushUnit (host, record.slice (unit), unit, record.instance, activeWhenOnMissing);
+    static_assert (N <= maxUnitsPerBinder);
+    for (size_t u = 0; u < N; ++u)
+        pushUnit (host, record.slice (units[u]), units[u], record.instance, activeWhenOnMissing, record.pushed[u],
+                  record.pushedBits.data() + units[u].firstId);
 }
 
 void writeCurve (DspModule& unit, const BoundValues& values, bool) noexcept
@@ -77,7 +79,7 @@ const std::array<BoundUnit, 1> SpoolDelayBinding::units { {
 
 void SpoolDelayBinding::push (BinderHost& host, double hostBpm) noexcept
 {
-    auto* unit = pushUnit (host, slice (units[0]), units[0], instance, false);
+    auto* unit = pushUnit (host, slice (units[0]), units[0], instance, false, pushed[0], pushedBits.data() + units[0].firstId);
     if (auto* spool = dynamic_cast<SpoolDelayModule*> (unit))
         spool->core.hostTempo = spoolTempo (hostBpm, spool->core.hostTempo);
 }

@@ -2,6 +2,8 @@
 
 #include "params/ParamSpec.h"
 
+#include <cstring>
+
 namespace zarvik::dsp
 {
 
@@ -23,6 +25,47 @@ BoundRange boundRangeOf (const juce::String& paramId)
 RawValueLookup treeLookup (juce::AudioProcessorValueTreeState& tree)
 {
     return [&tree] (const juce::String& id) { return tree.getRawParameterValue (id); };
+}
+
+std::uint32_t BoundValues::bits (int i) const noexcept
+{
+    if (! has (i))
+        return 0x7fc0dead; // a NaN that no parameter holds
+    const float v = values[i]->load (std::memory_order_relaxed);
+    std::uint32_t b;
+    std::memcpy (&b, &v, sizeof (b));
+    return b;
+}
+
+DspModule* pushUnit (BinderHost& host, const BoundValues& values, const BoundUnit& unit, int instance, bool activeWhenOnMissing,
+                     PushedSettings& memo, std::uint32_t* bits) noexcept
+{
+    const int index = effectIndexOf (unit.kind, instance);
+    auto* module = host.moduleAt (index);
+    if (module == nullptr)
+    {
+        memo.valid = false;
+        return nullptr;
+    }
+
+    module->bypassed = ! values.isOn (0, activeWhenOnMissing);
+    if (unit.writeSettings == nullptr)
+        return module;
+
+    const bool onSend = host.routeAt (index) >= 1;
+    bool same = memo.valid && memo.module == module && memo.epoch == module->settingsEpoch && memo.onSend == onSend;
+    for (int i = 0; i < values.count(); ++i)
+    {
+        const auto b = values.bits (i);
+        same = same && b == bits[i];
+        bits[i] = b;
+    }
+    if (same)
+        return module;
+
+    unit.writeSettings (*module, values, onSend);
+    memo = { module, module->settingsEpoch, onSend, true };
+    return module;
 }
 
 DspModule* pushUnit (BinderHost& host, const BoundValues& values, const BoundUnit& unit, int instance, bool activeWhenOnMissing) noexcept

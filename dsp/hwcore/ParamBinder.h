@@ -76,6 +76,11 @@ public:
 
     bool has (int i) const noexcept { return i < size && values[i] != nullptr; }
 
+    int count() const noexcept { return size; }
+
+    /** The raw bits of value i, or a pattern no float load gives when the parameter is missing. */
+    std::uint32_t bits (int i) const noexcept;
+
     /** The raw value, or `missing` when the parameter does not exist. */
     float raw (int i, float missing) const noexcept
     {
@@ -144,6 +149,20 @@ struct BoundUnit
     UnitSettingsWriter writeSettings;
 };
 
+/** What a unit's settings were last written from: the unit, its settings epoch, its route and
+    the raw bits of its values. A push that finds all of them unchanged leaves the unit alone,
+    so coefficients are worked out again only when a setting moves. */
+struct PushedSettings
+{
+    const DspModule* module = nullptr;
+    std::uint32_t epoch = 0;
+    bool onSend = false;
+    bool valid = false;
+};
+
+/** The most units one binder record serves. */
+constexpr int maxUnitsPerBinder = 8;
+
 /** One binder record over N ids: the live value pointers of one instance. */
 template <size_t N>
 class BinderRecord
@@ -173,9 +192,18 @@ public:
     std::array<std::atomic<float>*, N> values {};
     std::array<BoundRange, N> ranges {};
     std::int32_t instance = 0;
+
+    // Audio thread only: what each unit's settings were last written from.
+    std::array<PushedSettings, maxUnitsPerBinder> pushed {};
+    std::array<std::uint32_t, N> pushedBits {};
 };
 
 /** Writes one unit's bypass flag and settings; returns the unit, or nullptr when the chain has none. */
 DspModule* pushUnit (BinderHost& host, const BoundValues& values, const BoundUnit& unit, int instance, bool activeWhenOnMissing) noexcept;
+
+/** The same, but the settings are written only when the unit, its epoch, its route or one of its
+    values differs from what `memo` and `bits` (the unit's part of the record's bits) remember. */
+DspModule* pushUnit (BinderHost& host, const BoundValues& values, const BoundUnit& unit, int instance, bool activeWhenOnMissing,
+                     PushedSettings& memo, std::uint32_t* bits) noexcept;
 
 } // namespace zarvik::dsp
