@@ -1,6 +1,6 @@
 // The opened unit: its name, on switch, reset, and every parameter of the unit as a control.
-// The unit's own display (spectra, scopes, tuner...) has its place above the controls; until a
-// unit has one, the place shows the unit's level meters.
+// The unit's own display (spectra, scopes, tuner...) has its place above the controls, beside the
+// unit's level meters.
 
 import { hostCall, sendAction } from "../kit/bridge.js";
 import { el, setText, toggleClass } from "./dom.js";
@@ -9,6 +9,7 @@ import { Meter, ReductionMeter } from "./meters.js";
 import { mainReading, reductionDb } from "./readings.js";
 import { formatDb } from "./format.js";
 import { fromProportion } from "./sheet.js";
+import { createDisplay, followDisplaySettings } from "./displays/index.js";
 
 // The plug-in's own value texts are asked for shortly after a unit opens.
 const nativeTextDelayMs = 250;
@@ -74,6 +75,8 @@ export class ModulePanel {
         el("div.module__names", {}, this.title, this.subtitle), this.power, el("div.module__spacer"), this.more, this.reset),
       this.display, this.controls, this.empty);
 
+    this.unitView = null;
+    followDisplaySettings(store);
     store.subscribe((state, changed) => this.render(state, changed));
   }
 
@@ -84,17 +87,20 @@ export class ModulePanel {
     if (!this.key) return;
     this.group.update(state.params);
     this.renderPower(state);
-    const meters = state.meters && state.meters[this.key];
+    const unitMeters = state.meters && typeof state.meters === "object" ? state.meters[this.key] : null;
+    const meters = unitMeters && typeof unitMeters === "object" && !Array.isArray(unitMeters) ? unitMeters : null;
     this.inMeter.setDb(meters ? meters.inputDb : null);
     this.outMeter.setDb(meters ? meters.outputDb : null);
     setText(this.inText, formatDb(meters ? meters.inputDb : null));
     setText(this.outText, formatDb(meters ? meters.outputDb : null));
     const hasGr = !!meters && "reductionDb" in meters;
-    this.grRow.hidden = !hasGr;
+    // A unit with a display of its own shows its reduction there.
+    this.grRow.hidden = !hasGr || !!this.unitView;
     if (hasGr) {
       this.grMeter.setDb(reductionDb(meters.reductionDb));
       setText(this.grText, formatDb(reductionDb(meters.reductionDb)));
     }
+    if (this.unitView) this.unitView.push(state, meters);
     const reading = mainReading(this.key, meters, state);
     setText(this.readingLabel, reading.label);
     setText(this.readingText, reading.text);
@@ -105,6 +111,15 @@ export class ModulePanel {
     this.mode = state.uiMode === "simple" ? "simple" : "normal";
     this.group = new ControlGroup();
     this.controls.replaceChildren();
+    if (this.unitView && this.unitView.key !== key) {
+      this.unitView.destroy();
+      this.unitView = null;
+    }
+    if (!this.unitView && key) {
+      this.unitView = createDisplay(key, this.sheet);
+      if (this.unitView) this.display.prepend(this.unitView.node);
+    }
+    toggleClass(this.display, "unit-display--own", !!this.unitView);
     this.empty.hidden = !!key;
     this.display.hidden = !key;
     this.power.hidden = !key;

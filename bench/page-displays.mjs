@@ -1,0 +1,118 @@
+#!/usr/bin/env node
+// The editor page's work per state push with every meter moving and every unit display open, in
+// headless Chromium against the real editor. Run by hand:
+//   node bench/page-displays.mjs [build/zuri_test_host]
+// It loads the page from the test host, opens one display of every kind beside the opened unit,
+// then feeds the page state pushes in which every meter, spectrum, scope and the tuner moved.
+// A push's work is its parsing, the store's merge (every panel renders) and every display's
+// update and redraw. The reference is the parsing alone, in the same run. Goal: under 4 ms.
+
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { LineProgram, launchChromium, until } from "../tests/support/browser.mjs";
+
+const hostPath = resolve(process.argv[2] || process.env.ZURI_TEST_HOST || "build/zuri_test_host");
+const pushCount = 400;
+const warmUp = 40;
+const goalMs = 4;
+
+const home = mkdtempSync(join(tmpdir(), "zuri-bench-displays-"));
+const host = new LineProgram(hostPath, [], { HOME: home, KIV_RACK_NO_SCAN: "1", KIV_RACK_SKIP_ONBOARDING: "1" });
+let browser;
+try {
+  const [, url] = await host.line(/^url (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+\/)$/, 60000);
+  browser = await launchChromium();
+  const page = await browser.newPage({ viewport: { width: 1536, height: 948 } });
+  await page.goto(url);
+  await until("the page to take the editor's state", () => page.evaluate(() =>
+    !!window.__kivPage && window.__kivPage.store.pushes > 0 && !!window.__kivPage.store.state.meters), 20000);
+  // The editor's own pushes stop, so that only the bench's pushes reach the page.
+  await host.ask("showing 0", /^showing 0$/);
+
+  const result = await page.evaluate(async ({ pushCount, warmUp }) => {
+    const { store, sheet } = window.__kivPage;
+    const { createDisplay, displayKinds } = await import("./js/displays/index.js");
+
+    // Every display kind open at once, laid out as in the unit panel.
+    const shelf = document.createElement("div");
+    shelf.className = "unit-display unit-display--own";
+    shelf.style.cssText = "position:fixed;left:0;top:0;width:1100px;display:block;z-index:-1";
+    document.body.append(shelf);
+    const displays = displayKinds.map((kind) => createDisplay(kind, sheet));
+    for (const d of displays) shelf.append(d.node);
+    const panel = window.__kivPage.panels.find((p) => "unitView" in p);
+
+    // Switch every unit on so that no display rests on its bypassed picture.
+    const on = {};
+    for (const kind of displayKinds) {
+      const sw = sheet.onSwitch(kind);
+      if (sw) on[sw.id] = sw.inverted ? 0 : 1;
+    }
+    store.merge({ params: on, selectedEffect: "curve" });
+
+    // Pushes in which everything moved, made ahead as the texts the bridge delivers.
+    const base = JSON.parse(JSON.stringify(store.state));
+    delete base.params;
+    let seed = 12345;
+    const random = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+    const wobble = (list, lo, hi) => (Array.isArray(list) ? list : []).map(() => Math.round((lo + random() * (hi - lo)) * 10) / 10);
+    const fill = (n, lo, hi) => wobble(Array(n).fill(0), lo, hi);
+    const texts = [];
+    for (let i = 0; i < pushCount + warmUp; ++i) {
+      const push = JSON.parse(JSON.stringify(base));
+      for (const unit of Object.values(push.meters)) {
+        if (!unit || typeof unit !== "object" || Array.isArray(unit)) continue;
+        for (const [k, v] of Object.entries(unit)) if (typeof v === "number" && k.endsWith("Db")) unit[k] = -60 + random() * 60;
+      }
+      const m = push.meters;
+      Object.assign(m.curve, { spectrumPre: fill(160, -90, 0), spectrumPost: fill(160, -90, 0), dynamicDb: fill(8, -6, 0), outPeak: fill(2, -30, 0), outRms: fill(2, -40, -6) });
+      Object.assign(m.clip, { scopePre: fill(240, -1.2, 1.2), scopePost: fill(240, -1, 1), specPre: fill(64, -90, 6), specPost: fill(64, -90, 6), reductionDb: -random() * 6 });
+      m.voices.voices = fill(4, 0, 1);
+      m.width.correlation = random() * 2 - 1;
+      Object.assign(m.ghost, { envelope: random(), riseMs: 500, tempoBpm: 120, tempoFallback: true });
+      m.pitch = { inputDb: -20, outputDb: -20 };
+      Object.assign(push, { inputHz: 200 + random() * 200, targetMidi: 57 + Math.floor(random() * 12), cents: random() * 100 - 50, tracking: true, peak: random(), voiceLevel: random() });
+      texts.push(JSON.stringify(push));
+    }
+
+    const views = () => displays.concat(panel.unitView ? [panel.unitView] : []);
+    const work = [], parse = [], merge = [], updates = [], drawing = {};
+    for (let i = 0; i < texts.length; ++i) {
+      const t0 = performance.now();
+      const push = JSON.parse(texts[i]);
+      const t1 = performance.now();
+      store.merge(push);
+      const tm = performance.now();
+      for (const d of displays) d.push(store.state, store.state.meters[d.key]);
+      const tu = performance.now();
+      for (const d of views()) {
+        const td = performance.now();
+        d.drawNow();
+        if (i >= warmUp) drawing[d.key] = (drawing[d.key] || 0) + (performance.now() - td) / pushCount;
+      }
+      const t2 = performance.now();
+      if (i >= warmUp) { work.push(t2 - t0); parse.push(t1 - t0); merge.push(tm - t1); updates.push(tu - tm); }
+      // Let the browser lay out and paint between pushes, as it does between real ones.
+      await new Promise((r) => requestAnimationFrame(() => r()));
+    }
+    const draws = views().reduce((sum, d) => sum + d.draws, 0);
+    const stats = (list) => {
+      const sorted = list.slice().sort((a, b) => a - b);
+      return { mean: list.reduce((a, b) => a + b, 0) / list.length, p95: sorted[Math.floor(sorted.length * 0.95)] };
+    };
+    return { work: stats(work), parse: stats(parse), merge: stats(merge), updates: stats(updates), drawing, displays: views().length, draws, bytes: texts[0].length };
+  }, { pushCount, warmUp });
+
+  const { work, parse } = result;
+  console.log(`state pushes: ${pushCount} of ${(result.bytes / 1024).toFixed(0)} KiB, ${result.displays} displays open, ${result.draws} redraws`);
+  console.log(`page work per push: mean ${work.mean.toFixed(3)} ms, p95 ${work.p95.toFixed(3)} ms (goal under ${goalMs} ms)`);
+  if (process.env.ZURI_BENCH_DETAIL) console.log(JSON.stringify({ merge: result.merge, updates: result.updates, drawing: result.drawing }, null, 1));
+  console.log(`reference, parsing the push alone: mean ${parse.mean.toFixed(3)} ms`);
+  console.log(`ratio work / parsing: ${(work.mean / Math.max(parse.mean, 1e-6)).toFixed(1)}`);
+  console.log(work.mean < goalMs ? "within the goal" : "OVER the goal");
+} finally {
+  await browser?.close();
+  await host.stop(20000).catch(() => {});
+  rmSync(home, { recursive: true, force: true });
+}

@@ -1,0 +1,307 @@
+// The opened unit's own displays against the real processor: a steady sine shows up where it
+// belongs in the equaliser's spectrum and in the tuner, an equaliser band dragged and wheeled is
+// one undo step, a bypassed unit's display is empty, low-CPU mode draws less often, bad readings
+// never break the page, and every display is photographed into the build folder for review.
+
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { buildFolderOf, until } from "../support/browser.mjs";
+import { rig, useRackPage, openRackPage, pushedValue, awaitValue, actionsSince, openUnit, hostCall } from "./rackpage.mjs";
+
+useRackPage("displays");
+
+const lowHz = 10;
+const highHz = 30000;
+
+/** The opened unit's display: what it shows, read from the page. */
+function view() {
+  return rig.page.evaluate(() => {
+    const panel = window.__kivPage.panels.find((p) => "unitView" in p);
+    const v = panel && panel.unitView;
+    return v ? { key: v.key, kind: v.kind, draws: v.draws, bypassed: v.bypassed } : null;
+  });
+}
+
+/** Pixels of the opened display's canvases that carry colour (grid, labels and a bypassed
+    unit's drawing are grey). */
+function colouredPixels() {
+  return rig.page.evaluate(() => {
+    let count = 0;
+    for (const canvas of document.querySelectorAll("#module .unit-view canvas")) {
+      const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+      for (let i = 0; i < data.length; i += 4) {
+        const hi = Math.max(data[i], data[i + 1], data[i + 2]), lo = Math.min(data[i], data[i + 1], data[i + 2]);
+        if (data[i + 3] > 0 && hi - lo > 48) count += 1;
+      }
+    }
+    return count;
+  });
+}
+
+async function switchUnit(key, on) {
+  const sw = await rig.page.evaluate((k) => window.__kivPage.sheet.onSwitch(k), key);
+  const isOn = (v) => typeof v === "number" && (sw.inverted ? v < 0.5 : v >= 0.5);
+  if (isOn(await pushedValue(sw.id)) !== on) await rig.page.click("#module .module__power");
+  await awaitValue(sw.id, (v) => isOn(v) === on, `${key} to switch ${on ? "on" : "off"}`);
+}
+
+async function drawsAfter(count) {
+  const start = (await view()).draws;
+  return until(`${count} more draws`, async () => {
+    const now = (await view()).draws;
+    return now - start >= count ? now : null;
+  }, 15000);
+}
+
+test("a sine puts the spectrum's peak and the tuner's note where they belong", async () => {
+  await openRackPage();
+  await rig.host.ask("sine 440 -12", /^sine 440/);
+  try {
+    await openUnit("curve");
+    await switchUnit("curve", true);
+
+    // The pushed spectrum peaks at the point whose frequency is nearest 440 Hz.
+    const peakHz = await until("a spectrum that peaks near 440 Hz", async () => {
+      const points = await rig.page.evaluate(() => window.__kivPage.store.state.meters.curve.spectrumPost);
+      if (!Array.isArray(points) || points.length !== 160) return null;
+      const n = points.indexOf(Math.max(...points));
+      const hz = lowHz * Math.pow(highHz / lowHz, n / 159);
+      return Math.abs(Math.log2(hz / 440)) < 0.1 ? hz : null;
+    }, 15000, 50);
+    assert.ok(peakHz > 400 && peakHz < 480, `${peakHz} Hz`);
+
+    // The drawn spectrum's highest point sits over 440 Hz on the display's frequency axis.
+    await drawsAfter(2);
+    const drawn = await rig.page.evaluate(() => {
+      const canvas = document.querySelector("#module .unit-view__canvas--eq");
+      const { width, height, data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+      // The after-spectrum's line: the blue that only it uses.
+      let best = { x: -1, y: height };
+      for (let y = 0; y < height && best.x < 0; ++y)
+        for (let x = 0; x < width; ++x) {
+          const i = (y * width + x) * 4;
+          if (data[i + 2] > 150 && data[i + 2] - data[i] > 60 && data[i + 1] > 110) { best = { x, y }; break; }
+        }
+      return { x: best.x / width * canvas.clientWidth, width: canvas.clientWidth };
+    });
+    // The frequency axis spans the plot, which leaves 38 pixels on the right to the output meter.
+    const plotWidth = drawn.width - 38;
+    const drawnHz = lowHz * Math.pow(highHz / lowHz, drawn.x / plotWidth);
+    assert.ok(Math.abs(Math.log2(drawnHz / 440)) < 0.2, `drawn peak at ${drawnHz.toFixed(0)} Hz`);
+
+    // The tuner, correcting to every note, hears a sine a quarter tone above A4: it names A4 and
+    // its needle leans sharp by about 25 cents.
+    await openUnit("pitch");
+    const scale = await pushedValue("pitch_scale");
+    await rig.page.selectOption('.menu__select[data-param="pitch_scale"]', "0");
+    await awaitValue("pitch_scale", (v) => v === 0, "the chromatic scale");
+    await switchUnit("pitch", true);
+    try {
+      await rig.host.ask("sine 446.4 -12", /^sine 446/);
+      const shown = await until("the tuner to track A4", () => rig.page.evaluate(() => {
+        const s = window.__kivPage.store.state;
+        const node = document.querySelector('#module .unit-view[data-display="pitch"]');
+        return s.tracking === true && s.targetMidi === 69 && Math.abs(s.inputHz - 446.4) < 5 && node.dataset.note === "A4"
+          ? Number(node.dataset.cents) : null;
+      }), 15000, 50);
+      assert.ok(shown >= 15 && shown <= 35, `needle at ${shown} cents`);
+    } finally {
+      await switchUnit("pitch", false);
+      await rig.page.selectOption('.menu__select[data-param="pitch_scale"]', String(scale));
+    }
+    assert.deepEqual(rig.pageErrors, []);
+  } finally {
+    await rig.host.ask("sine off", /^sine off$/);
+  }
+});
+
+test("an equaliser band dragged and wheeled changes its parameters as one undo step", async () => {
+  await openRackPage();
+  await openUnit("curve");
+  await switchUnit("curve", true);
+  await rig.page.click('.switch__button[data-param="curve_b2_on"]');
+  await awaitValue("curve_b2_on", (v) => v >= 0.5, "band 2 on");
+  const ids = ["curve_b2_freq", "curve_b2_gain", "curve_b2_q"];
+  const before = await Promise.all(ids.map(pushedValue));
+  await drawsAfter(1);
+
+  const at = await rig.page.evaluate(() => {
+    const v = window.__kivPage.panels.find((p) => "unitView" in p).unitView;
+    const band = v.bands[1];
+    const handle = v.handleAt(band);
+    const rect = v.plot.canvas.getBoundingClientRect();
+    const scale = rect.width / v.plot.canvas.clientWidth;
+    return { x: rect.left + handle.x * scale, y: rect.top + handle.y * scale, octave: (v.area().x1 - v.area().x0) / Math.log2(3000) * scale };
+  });
+  const from = rig.host.lines.length;
+  await rig.page.mouse.move(at.x, at.y);
+  await rig.page.mouse.down();
+  for (let step = 1; step <= 10; ++step) await rig.page.mouse.move(at.x + at.octave * step / 10, at.y - step * 3);
+  await rig.page.mouse.wheel(0, -100);
+  await rig.page.mouse.wheel(0, -100);
+  await rig.page.mouse.move(at.x + at.octave, at.y - 31);
+  await rig.page.mouse.up();
+
+  const actions = await until("the drag's three gestures to end", () => {
+    const sent = actionsSince(from).filter((a) => ids.includes(a.id));
+    return ids.every((id) => sent.some((a) => a.id === id && a.action === "gestureEnd")) ? sent : null;
+  });
+  for (const id of ids) {
+    const own = actions.filter((a) => a.id === id);
+    assert.equal(own[0].action, "gestureBegin", id);
+    assert.equal(own.at(-1).action, "gestureEnd", id);
+    assert.equal(own.filter((a) => a.action === "gestureBegin").length, 1, `${id}: one gesture`);
+  }
+  assert.ok(!actionsSince(from).some((a) => a.action === "setParameter" && ids.includes(a.id)), "nothing outside the gesture");
+
+  const freq = await awaitValue(ids[0], (v) => v > before[0] * 1.6, "the frequency about an octave up");
+  assert.ok(freq < before[0] * 2.5, `${before[0]} Hz dragged to ${freq} Hz`);
+  await awaitValue(ids[1], (v) => v > before[1] + 2, "the gain up");
+  await awaitValue(ids[2], (v) => v > before[2], "the wheel to raise Q");
+
+  await rig.page.keyboard.press("Control+z");
+  for (let i = 0; i < ids.length; ++i)
+    await awaitValue(ids[i], (v) => Math.abs(v - before[i]) < 1e-3, `one undo to restore ${ids[i]}`);
+
+  // The display follows the undo; then the wheel alone over the handle is one gesture too.
+  await until("the handle back where it was", () => rig.page.evaluate((f) => {
+    const v = window.__kivPage.panels.find((p) => "unitView" in p).unitView;
+    return Math.abs(v.bands[1].freq - f) < 0.01;
+  }, before[0]));
+  const wheelFrom = rig.host.lines.length;
+  await rig.page.mouse.move(at.x, at.y);
+  await rig.page.mouse.wheel(0, 100);
+  await rig.page.mouse.wheel(0, 100);
+  const q = await awaitValue(ids[2], (v) => v < before[2], "the wheel to lower Q");
+  await until("the wheel's gesture to end", () => actionsSince(wheelFrom).some((a) => a.id === ids[2] && a.action === "gestureEnd"));
+  assert.equal(actionsSince(wheelFrom).filter((a) => a.action === "gestureBegin").length, 1);
+  await rig.page.keyboard.press("Control+z");
+  await awaitValue(ids[2], (v) => Math.abs(v - before[2]) < 1e-3, `undo to take back Q ${q}`);
+
+  await rig.page.click('.switch__button[data-param="curve_b2_on"]');
+  await awaitValue("curve_b2_on", (v) => v < 0.5, "band 2 off again");
+  assert.deepEqual(rig.pageErrors, []);
+});
+
+test("a bypassed unit's display is empty and says so", async () => {
+  await openRackPage();
+  for (const key of ["curve", "clip"]) {
+    await openUnit(key);
+    await switchUnit(key, true);
+    await until(`${key}'s display to draw the vocal`, async () => (await colouredPixels()) > 400, 15000, 50);
+    await switchUnit(key, false);
+    await until(`${key}'s display to empty`, async () => (await view()).bypassed && (await colouredPixels()) === 0, 10000, 50);
+  }
+  // Every other display of a unit that is off draws in greys only.
+  for (const key of ["pitch", "comp", "limiter", "e4000", "demon", "voices", "width", "spool", "ghost"]) {
+    await openUnit(key);
+    await switchUnit(key, false);
+    await until(`${key}'s display to show it is bypassed`, async () => {
+      const v = await view();
+      return v && v.key === key && v.bypassed && v.draws > 0 && (await colouredPixels()) === 0;
+    }, 10000, 50);
+  }
+  assert.deepEqual(rig.pageErrors, []);
+});
+
+test("low-CPU mode lowers the redraw rate", async () => {
+  await openRackPage();
+  await openUnit("curve");
+  await switchUnit("curve", true);
+  const rate = async () => {
+    const start = (await view()).draws, t0 = Date.now();
+    await until("two seconds of drawing", () => Date.now() - t0 >= 2000, 5000, 100);
+    return ((await view()).draws - start) / ((Date.now() - t0) / 1000);
+  };
+  const settings = () => rig.page.evaluate(async () => (await import("./js/displays/canvas.js")).displaySettings.lowCpu);
+  try {
+    const normal = await rate();
+    await hostCall("setPref", { key: "lowCpu", value: true });
+    await until("the page to take low-CPU mode", settings);
+    const low = await rate();
+    assert.ok(normal >= 8, `${normal.toFixed(1)} draws a second normally`);
+    assert.ok(low <= 5.5 && low < normal * 0.6, `${low.toFixed(1)} draws a second in low-CPU mode against ${normal.toFixed(1)}`);
+  } finally {
+    await hostCall("setPref", { key: "lowCpu", value: false });
+    await until("the page to leave low-CPU mode", async () => !(await settings()));
+  }
+});
+
+test("bad readings draw nothing or clamp, and never break the page", async () => {
+  await openRackPage();
+  const consoleErrors = [];
+  const onConsole = (m) => { if (m.type() === "error") consoleErrors.push(m.text()); };
+  rig.page.on("console", onConsole);
+  const junk = [
+    null, "loud", 1e308, -1e308, [], {}, [null, "x", 3], Array(160).fill(1e9), Array(160).fill(null), Array(240).fill(-1e9),
+  ];
+  const keys = {
+    curve: ["spectrumPre", "spectrumPost", "dynamicDb", "outPeak", "outRms"],
+    clip: ["scopePre", "scopePost", "specPre", "specPost", "reductionDb", "ceilingDb"],
+    comp: ["vuDb", "inDb", "reductionDb", "inputDb", "outputDb"],
+    limiter: ["reductionDb", "truePeakDb"],
+    e4000: ["reductionDb", "gateDb"],
+    demon: ["dryDb", "lowerDb", "upperDb"],
+    voices: ["voices"],
+    width: ["correlation", "vuDb"],
+    spool: ["timeMs", "bpm"],
+    ghost: ["envelope", "riseMs", "tempoBpm", "tempoFallback"],
+    pitch: [],
+  };
+  try {
+    for (const [key, fields] of Object.entries(keys)) {
+      await openUnit(key);
+      // Only the bad pushes reach the page while the editor counts as hidden.
+      await rig.host.ask("showing 0", /^showing 0$/);
+      const pushes = [{ meters: null }, { meters: "x" }, { meters: { [key]: 7 } }, { meters: { [key]: [] } },
+        { inputHz: "high", targetMidi: 1e9, cents: null, tracking: "yes", meters: {} }];
+      for (const value of junk) pushes.push({ meters: { [key]: Object.fromEntries(fields.map((f) => [f, value])) } });
+      for (const push of pushes) await rig.page.evaluate((p) => window.__kivPage.store.merge({ ...p, selectedEffect: window.__kivPage.store.state.selectedEffect }), push);
+      await drawsAfter(0);
+      // The last push put 240 huge negative numbers everywhere; whatever draws, draws clamped.
+      const ok = await rig.page.evaluate(() => {
+        const v = window.__kivPage.panels.find((p) => "unitView" in p).unitView;
+        return JSON.stringify(v.values, (k, x) => (typeof x === "number" && !Number.isFinite(x) ? "bad" : x)).includes("bad") === false;
+      });
+      assert.ok(ok, `${key} keeps finite values`);
+      await rig.host.ask("showing auto", /^showing auto$/);
+    }
+    // A spectrum of overloud points is drawn clamped to the top of the scale.
+    await openUnit("curve");
+    await rig.host.ask("showing 0", /^showing 0$/);
+    await rig.page.evaluate(() => window.__kivPage.store.merge({ meters: { curve: { spectrumPre: Array(160).fill(50), spectrumPost: Array(160).fill(50) } } }));
+    const values = await rig.page.evaluate(() => window.__kivPage.panels.find((p) => "unitView" in p).unitView.values);
+    if (!values.bypassed) assert.ok(values.post.every((x) => x === 0), "spectrum clamped to 0 dB");
+    assert.deepEqual(rig.pageErrors, []);
+    assert.deepEqual(consoleErrors, []);
+  } finally {
+    rig.page.off("console", onConsole);
+    await rig.host.ask("showing auto", /^showing auto$/);
+  }
+});
+
+test("every display, photographed for review", async () => {
+  const folder = join(buildFolderOf(process.env.ZURI_TEST_HOST), "web-displays");
+  mkdirSync(folder, { recursive: true });
+  await openRackPage();
+  const keys = ["curve", "clip", "comp", "limiter", "e4000", "pitch", "demon", "voices", "width", "spool", "ghost"];
+  const pushes = () => rig.page.evaluate(() => window.__kivPage.store.pushes);
+  for (const key of keys) {
+    await openUnit(key);
+    await switchUnit(key, true);
+    // A second or so of the vocal through the unit.
+    const from = await pushes();
+    await until("the unit's readings", async () => (await pushes()) - from >= 20 && !(await view()).bypassed, 15000, 50);
+    await rig.page.locator("#module").screenshot({ path: join(folder, `display-${key}.png`) });
+    await switchUnit(key, false);
+  }
+  // And one bypassed display.
+  await openUnit("curve");
+  await switchUnit("curve", false);
+  await until("the bypassed display", async () => (await view()).bypassed);
+  await rig.page.locator("#module").screenshot({ path: join(folder, "display-curve-bypassed.png") });
+  await switchUnit("curve", true);
+  assert.deepEqual(rig.pageErrors, []);
+});

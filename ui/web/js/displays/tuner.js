@@ -1,0 +1,113 @@
+// The pitch corrector's tuner: the note it corrects to, the frequency it hears, a needle for the
+// correction in cents (±50) and a light that shows whether it is tracking. The needle glides to
+// its reading unless motion is reduced.
+
+import { Display, bypassNotice, clamp, colours, displaySettings, isNum, label } from "./canvas.js";
+import { noteName } from "../format.js";
+
+const centsRange = 50;
+const glide = 0.35;
+
+export class TunerDisplay extends Display {
+  constructor(key, sheet) {
+    super(key, sheet);
+    this.dial = this.surface("unit-view__canvas unit-view__canvas--tuner", "Tuner");
+    this.node.append(this.dial.canvas);
+    this.needle = 0;
+  }
+
+  update(state) {
+    const bypassed = this.unitOff(state);
+    const tracking = !bypassed && state.tracking === true;
+    const midi = isNum(state.targetMidi) && state.targetMidi >= 0 && state.targetMidi <= 127 ? Math.round(state.targetMidi) : null;
+    const v = {
+      bypassed,
+      tracking,
+      hz: !bypassed && isNum(state.inputHz) && state.inputHz > 0 && state.inputHz < 20000 ? state.inputHz : null,
+      note: tracking && midi !== null ? noteName(midi) : null,
+      // The corrector reports the correction it applies (target minus input); the needle shows
+      // where the input sits against the target, flat to the left.
+      cents: tracking && isNum(state.cents) ? -clamp(state.cents, -centsRange * 2, centsRange * 2) : 0,
+    };
+    const p = this.values;
+    const changed = !p || p.bypassed !== v.bypassed || p.tracking !== v.tracking || p.hz !== v.hz || p.note !== v.note || p.cents !== v.cents;
+    this.values = v;
+    this.bypassed = bypassed;
+    if (this.node.dataset.note !== (v.note || "")) this.node.dataset.note = v.note || "";
+    const cents = v.tracking ? String(Math.round(v.cents)) : "";
+    if (this.node.dataset.cents !== cents) this.node.dataset.cents = cents;
+    return changed;
+  }
+
+  paint() {
+    const v = this.values;
+    if (!v) return false;
+    const s = this.dial, ctx = s.ctx, c = colours();
+    const w = s.width, h = s.height;
+    const target = clamp(v.cents, -centsRange, centsRange);
+    this.needle = displaySettings.calm ? target : this.needle + (target - this.needle) * glide;
+    if (Math.abs(this.needle - target) < 0.2) this.needle = target;
+
+    // The scale: an arc of ±50 cents across the upper part.
+    const cx = w / 2, cy = h - 14, r = Math.min(w * 0.42, h - 30);
+    const angleOf = (cents) => -Math.PI / 2 + (cents / centsRange) * (Math.PI / 3);
+    s.backdrop((back) => {
+      back.lineCap = "round";
+      back.lineWidth = 6;
+      back.strokeStyle = c.well;
+      back.beginPath(); back.arc(cx, cy, r, angleOf(-centsRange), angleOf(centsRange)); back.stroke();
+      back.lineWidth = 1;
+      for (let cents = -centsRange; cents <= centsRange; cents += 10) {
+        const a = angleOf(cents), inner = cents === 0 || cents % 50 === 0 ? r - 16 : r - 10;
+        back.strokeStyle = cents === 0 ? c.soft : c.quiet;
+        back.beginPath();
+        back.moveTo(cx + Math.cos(a) * inner, cy + Math.sin(a) * inner);
+        back.lineTo(cx + Math.cos(a) * (r - 5), cy + Math.sin(a) * (r - 5));
+        back.stroke();
+      }
+      label(back, "−50", cx + Math.cos(angleOf(-centsRange)) * (r + 4) - 4, cy + Math.sin(angleOf(-centsRange)) * (r + 4), { size: 9, align: "right" });
+      label(back, "+50", cx + Math.cos(angleOf(centsRange)) * (r + 4) + 4, cy + Math.sin(angleOf(centsRange)) * (r + 4), { size: 9 });
+      label(back, "flat", cx - r * 0.62, cy - 4, { size: 9, align: "center" });
+      label(back, "sharp", cx + r * 0.62, cy - 4, { size: 9, align: "center" });
+    });
+    ctx.lineCap = "round";
+    ctx.lineWidth = 6;
+    ctx.strokeStyle = v.bypassed ? "rgba(255, 255, 255, 0.08)" : "rgba(95, 209, 139, 0.35)";
+    ctx.beginPath(); ctx.arc(cx, cy, r, angleOf(-5), angleOf(5)); ctx.stroke();
+
+    if (v.tracking) {
+      const a = angleOf(this.needle);
+      const inTune = Math.abs(v.cents) <= 5;
+      ctx.strokeStyle = inTune ? c.on : c.accent;
+      ctx.lineWidth = 2.5;
+      ctx.beginPath();
+      ctx.moveTo(cx + Math.cos(a) * 18, cy + Math.sin(a) * 18);
+      ctx.lineTo(cx + Math.cos(a) * (r - 2), cy + Math.sin(a) * (r - 2));
+      ctx.stroke();
+      ctx.fillStyle = ctx.strokeStyle;
+      ctx.beginPath(); ctx.arc(cx, cy, 4, 0, 2 * Math.PI); ctx.fill();
+    }
+
+    // The note and its readings.
+    label(ctx, v.note || "—", cx, cy - r * 0.38, { size: 30, colour: v.tracking ? c.text : c.quiet, align: "center", weight: 700 });
+    const centsText = v.tracking ? `${v.cents >= 0 ? "+" : "−"}${Math.abs(v.cents).toFixed(0)} ¢` : "";
+    label(ctx, centsText, cx, cy - r * 0.38 + 18, { size: 11, colour: c.soft, align: "center" });
+    label(ctx, v.hz !== null ? `${v.hz.toFixed(1)} Hz` : "no pitch", 10, h - 6, { size: 11, colour: v.hz !== null ? c.soft : c.quiet });
+
+    // The tracking light.
+    const lx = w - 70, ly = h - 10;
+    ctx.beginPath();
+    ctx.arc(lx, ly, 5, 0, 2 * Math.PI);
+    ctx.fillStyle = v.tracking ? c.on : "#2a2f38";
+    ctx.fill();
+    if (v.tracking && !displaySettings.calm) {
+      ctx.strokeStyle = "rgba(95, 209, 139, 0.45)";
+      ctx.lineWidth = 3;
+      ctx.stroke();
+    }
+    label(ctx, v.tracking ? "Tracking" : "Idle", lx + 10, ly + 4, { size: 10, colour: v.tracking ? c.on : c.quiet });
+
+    if (v.bypassed) bypassNotice(ctx, w, h);
+    return this.needle !== target;
+  }
+}
