@@ -1,7 +1,7 @@
 // The opened unit's own displays against the real processor: a steady sine shows up where it
 // belongs in the equaliser's spectrum and in the tuner, an equaliser band dragged and wheeled is
-// one undo step, a bypassed unit's display is empty, low-CPU mode draws less often, bad readings
-// never break the page, and every display is photographed into the build folder for review.
+// one undo step, a bypassed unit's display is empty, low-CPU mode draws less often, reduce motion
+// stills the moving traces, bad readings never break the page, and every display is photographed into the build folder for review.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -172,8 +172,12 @@ test("an equaliser band dragged and wheeled changes its parameters as one undo s
   }, before[0]));
   const wheelFrom = rig.host.lines.length;
   await rig.page.mouse.move(at.x, at.y);
-  await rig.page.mouse.wheel(0, 100);
-  await rig.page.mouse.wheel(0, 100);
+  // Two notches of one turn of the wheel, as quick as a hand gives them.
+  await rig.page.evaluate(({ x, y }) => {
+    const canvas = document.querySelector("#module .unit-view__canvas--eq");
+    for (let i = 0; i < 2; ++i)
+      canvas.dispatchEvent(new WheelEvent("wheel", { deltaY: 100, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+  }, at);
   const q = await awaitValue(ids[2], (v) => v < before[2], "the wheel to lower Q");
   await until("the wheel's gesture to end", () => actionsSince(wheelFrom).some((a) => a.id === ids[2] && a.action === "gestureEnd"));
   assert.equal(actionsSince(wheelFrom).filter((a) => a.action === "gestureBegin").length, 1);
@@ -210,22 +214,70 @@ test("low-CPU mode lowers the redraw rate", async () => {
   await openRackPage();
   await openUnit("curve");
   await switchUnit("curve", true);
-  const rate = async () => {
-    const start = (await view()).draws, t0 = Date.now();
-    await until("two seconds of drawing", () => Date.now() - t0 >= 2000, 5000, 100);
-    return ((await view()).draws - start) / ((Date.now() - t0) / 1000);
+  // Two seconds of pushes at the editor's 20 a second, each with a new spectrum, sent by the page
+  // itself while the editor's own pushes are held back, so that a busy machine cannot slow them.
+  const run = async () => {
+    await rig.host.ask("showing 0", /^showing 0$/);
+    try {
+      return await rig.page.evaluate(async () => {
+        const { store, panels } = window.__kivPage;
+        const view = panels.find((p) => "unitView" in p).unitView;
+        const start = view.draws, t0 = performance.now();
+        let pushes = 0;
+        while (performance.now() - t0 < 2000) {
+          const points = Array.from({ length: 160 }, (_, n) => -30 - ((n + pushes) % 9) * 3);
+          store.merge({ meters: { ...store.state.meters, curve: { ...store.state.meters.curve, spectrumPre: points, spectrumPost: points } } });
+          pushes += 1;
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        return { draws: view.draws - start, pushes, seconds: (performance.now() - t0) / 1000 };
+      });
+    } finally {
+      await rig.host.ask("showing auto", /^showing auto$/);
+    }
   };
   const settings = () => rig.page.evaluate(async () => (await import("./js/displays/canvas.js")).displaySettings.lowCpu);
   try {
-    const normal = await rate();
+    const normal = await run();
     await hostCall("setPref", { key: "lowCpu", value: true });
     await until("the page to take low-CPU mode", settings);
-    const low = await rate();
-    assert.ok(normal >= 8, `${normal.toFixed(1)} draws a second normally`);
-    assert.ok(low <= 5.5 && low < normal * 0.6, `${low.toFixed(1)} draws a second in low-CPU mode against ${normal.toFixed(1)}`);
+    const low = await run();
+    assert.ok(normal.draws >= normal.pushes * 0.8, `${normal.draws} draws for ${normal.pushes} pushes normally`);
+    assert.ok(low.draws <= low.seconds * 5 + 2 && low.draws < normal.draws * 0.6,
+      `${low.draws} draws in ${low.seconds.toFixed(1)} s in low-CPU mode against ${normal.draws}`);
   } finally {
     await hostCall("setPref", { key: "lowCpu", value: false });
     await until("the page to leave low-CPU mode", async () => !(await settings()));
+  }
+});
+
+test("reduce motion stills the moving traces and the needle's glide", async () => {
+  await openRackPage();
+  await openUnit("comp");
+  await switchUnit("comp", true);
+  // The compressor's trace of the last seconds, right of its meters, is drawn in its own colour.
+  const tracePixels = () => rig.page.evaluate(() => {
+    const canvas = document.querySelector("#module .unit-view__canvas--dynamics");
+    const { width, height, data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+    let count = 0;
+    for (let y = 0; y < height; ++y)
+      for (let x = Math.round(width * 0.2); x < Math.round(width * 0.8); ++x) {
+        const i = (y * width + x) * 4;
+        if (data[i] > 200 && data[i + 1] > 120 && data[i + 1] < 180 && data[i + 2] < 90) count += 1;
+      }
+    return count;
+  });
+  const calm = () => rig.page.evaluate(async () => (await import("./js/displays/canvas.js")).displaySettings.calm);
+  await until("the gain reduction trace", async () => (await tracePixels()) > 50, 15000, 50);
+  try {
+    await hostCall("setPref", { key: "reduceMotion", value: true });
+    await until("the page to take reduce motion", calm);
+    await drawsAfter(2);
+    assert.equal(await tracePixels(), 0, "no moving trace with reduce motion");
+  } finally {
+    await hostCall("setPref", { key: "reduceMotion", value: false });
+    await until("the page to leave reduce motion", async () => !(await calm()));
   }
 });
 
@@ -270,10 +322,14 @@ test("bad readings draw nothing or clamp, and never break the page", async () =>
     }
     // A spectrum of overloud points is drawn clamped to the top of the scale.
     await openUnit("curve");
-    await rig.host.ask("showing 0", /^showing 0$/);
-    await rig.page.evaluate(() => window.__kivPage.store.merge({ meters: { curve: { spectrumPre: Array(160).fill(50), spectrumPost: Array(160).fill(50) } } }));
-    const values = await rig.page.evaluate(() => window.__kivPage.panels.find((p) => "unitView" in p).unitView.values);
-    if (!values.bypassed) assert.ok(values.post.every((x) => x === 0), "spectrum clamped to 0 dB");
+    await switchUnit("curve", true);
+    const values = await rig.page.evaluate(() => {
+      const { store, panels } = window.__kivPage;
+      const view = panels.find((p) => "unitView" in p).unitView;
+      view.push(store.state, { spectrumPre: Array(160).fill(50), spectrumPost: Array(160).fill(-500) });
+      return view.values;
+    });
+    assert.ok(values.pre.every((x) => x === 0) && values.post.every((x) => x === -90), "spectra clamped to 0..-90 dB");
     assert.deepEqual(rig.pageErrors, []);
     assert.deepEqual(consoleErrors, []);
   } finally {

@@ -111,7 +111,6 @@ export class Surface {
     if (width === this.width && height === this.height) return;
     this.width = width;
     this.height = height;
-    this.background = null;
     if (this.onResize) this.onResize();
   }
 
@@ -133,18 +132,28 @@ export class Surface {
 
   /** Draws what never moves (grids, scales) once per size through `paint(ctx)`, then copies it. */
   backdrop(paint) {
-    if (!this.background || this.background.width !== this.canvas.width || this.background.height !== this.canvas.height) {
-      const canvas = document.createElement("canvas");
+    this.layer("backdrop", "", paint);
+  }
+
+  /** Copies a picture kept aside under `name`, painted again through `paint(ctx)` only when
+      `key` or the size changed. */
+  layer(name, key, paint) {
+    this.layers = this.layers || new Map();
+    let kept = this.layers.get(name);
+    if (!kept || kept.key !== key || kept.canvas.width !== this.canvas.width || kept.canvas.height !== this.canvas.height) {
+      const canvas = kept ? kept.canvas : document.createElement("canvas");
       canvas.width = this.canvas.width;
       canvas.height = this.canvas.height;
       const ctx = canvas.getContext("2d");
       ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
+      ctx.clearRect(0, 0, this.width, this.height);
       paint(ctx);
-      this.background = canvas;
+      kept = { canvas, key };
+      this.layers.set(name, kept);
     }
     this.ctx.save();
     this.ctx.setTransform(1, 0, 0, 1, 0, 0);
-    this.ctx.drawImage(this.background, 0, 0);
+    this.ctx.drawImage(kept.canvas, 0, 0);
     this.ctx.restore();
   }
 
@@ -267,7 +276,15 @@ export function bypassNotice(ctx, width, height) {
   const c = colours();
   ctx.fillStyle = "rgba(10, 11, 14, 0.55)";
   ctx.fillRect(0, 0, width, height);
-  label(ctx, "Bypassed", width / 2, height / 2, { size: 13, colour: c.soft, align: "center", baseline: "middle", weight: 650 });
+  const pillW = 92, pillH = 24, x = width / 2 - pillW / 2, y = height / 2 - pillH / 2;
+  ctx.beginPath();
+  ctx.roundRect ? ctx.roundRect(x, y, pillW, pillH, pillH / 2) : ctx.rect(x, y, pillW, pillH);
+  ctx.fillStyle = "#1d2129";
+  ctx.fill();
+  ctx.strokeStyle = "#2f3540";
+  ctx.lineWidth = 1;
+  ctx.stroke();
+  label(ctx, "Bypassed", width / 2, height / 2 + 0.5, { size: 12, colour: c.soft, align: "center", baseline: "middle", weight: 650 });
 }
 
 /** A vertical bar meter from `fraction` (0..1) in a rounded well. */

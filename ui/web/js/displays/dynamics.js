@@ -33,6 +33,7 @@ export class DynamicsDisplay extends Display {
       reduction: bypassed ? null : reductionDb(reading(m.reductionDb, -96, 96)),
       truePeak: bypassed || !("truePeakDb" in m) ? null : reading(m.truePeakDb, -90, 12),
       gate: bypassed || !("gateDb" in m) ? null : reductionDb(reading(m.gateDb, -96, 96)),
+      hasVu: "vuDb" in m,
       hasTruePeak: "truePeakDb" in m,
       hasGate: "gateDb" in m,
     };
@@ -57,9 +58,9 @@ export class DynamicsDisplay extends Display {
     const s = this.surfaceMain, ctx = s.ctx, c = colours();
     const w = s.width, h = s.height;
     const top = 6, bottom = h - 16, mh = bottom - top;
-    const titles = v.hasGate ? ["IN", "VU", "GR", "GATE"] : ["IN", "VU", "GR"];
+    const titles = ["IN", v.hasVu ? "VU" : "OUT", "GR"].concat(v.hasGate ? ["GATE"] : []);
     const traceX = 8 + titles.length * 22 + 22, traceW = w - traceX - 110;
-    s.backdrop((back) => {
+    s.layer("backdrop", titles.join(), (back) => {
       titles.forEach((title, i) => {
         barMeter(back, 8 + i * 22, top, 12, mh, 0, null);
         label(back, title, 8 + i * 22 + 6, h - 4, { size: 9, align: "center" });
@@ -118,7 +119,7 @@ export class DynamicsDisplay extends Display {
     line("Reduction", formatDb(v.reduction), top + 12, v.bypassed ? c.quiet : c.gr);
     if (v.hasTruePeak) line("True peak", formatDb(v.truePeak), top + 52, isNum(v.truePeak) && v.truePeak > -0.1 ? c.hot : c.text);
     else if (v.hasGate) line("Gate", formatDb(v.gate), top + 52, v.bypassed ? c.quiet : c.send);
-    else line("VU", formatDb(v.vu), top + 52);
+    else line(v.hasVu ? "VU" : "Output", formatDb(v.vu), top + 52);
     if (v.bypassed) bypassNotice(ctx, w, h);
     return false;
   }

@@ -262,11 +262,15 @@ export class EqDisplay extends Display {
     const v = this.values;
     if (!v) return false;
     if (!v.bypassed) {
-      this.paintSpectrum(ctx, a, v.pre, "rgba(170, 176, 188, 0.16)", null);
+      this.paintSpectrum(ctx, a, v.pre, null, "rgba(170, 176, 188, 0.45)");
       this.paintSpectrum(ctx, a, v.post, "rgba(111, 180, 255, 0.20)", "rgba(111, 180, 255, 0.75)");
     }
-    this.paintResponse(ctx, a, c, v.bypassed);
-    this.paintHandles(ctx, a, c, v);
+    // The response and the handles change only with the bands, so they are kept aside.
+    const key = `${v.bandKey}|${v.bypassed}|${v.dynamic ? v.dynamic.join() : ""}|${this.hover}|${this.drag ? this.drag.band : -1}`;
+    this.plot.layer("response", key, (layer) => {
+      this.paintResponse(layer, a, c, v.bypassed);
+      this.paintHandles(layer, a, c, v);
+    });
     this.paintOutput(ctx, a, c, v);
     if (v.bypassed) bypassNotice(ctx, a.x1, a.h);
     return false;
@@ -298,8 +302,10 @@ export class EqDisplay extends Display {
       ctx.lineTo(a.x0 + (n / (spectrumPoints - 1)) * (a.x1 - a.x0), this.yOfSpectrum(points[n], a));
     ctx.lineTo(a.x1, a.y1);
     ctx.closePath();
-    ctx.fillStyle = fill;
-    ctx.fill();
+    if (fill) {
+      ctx.fillStyle = fill;
+      ctx.fill();
+    }
     if (stroke) {
       ctx.beginPath();
       for (let n = 0; n < spectrumPoints; ++n) {

@@ -6,6 +6,12 @@ import { Display, bypassNotice, clamp, colours, displaySettings, isNum, label } 
 import { noteName } from "../format.js";
 
 const centsRange = 50;
+
+/** The corrector's reference pitch for A4 in Hz (440 unless set otherwise). */
+function reference(state, key) {
+  const v = state.params[`${key}_ref_hz`];
+  return isNum(v) && v >= 400 && v <= 480 ? v : 440;
+}
 const glide = 0.35;
 
 export class TunerDisplay extends Display {
@@ -24,13 +30,15 @@ export class TunerDisplay extends Display {
       bypassed,
       tracking,
       hz: !bypassed && isNum(state.inputHz) && state.inputHz > 0 && state.inputHz < 20000 ? state.inputHz : null,
+      targetHz: tracking && midi !== null ? reference(state, this.key) * Math.pow(2, (midi - 69) / 12) : null,
       note: tracking && midi !== null ? noteName(midi) : null,
       // The corrector reports the correction it applies (target minus input); the needle shows
       // where the input sits against the target, flat to the left.
       cents: tracking && isNum(state.cents) ? -clamp(state.cents, -centsRange * 2, centsRange * 2) : 0,
     };
     const p = this.values;
-    const changed = !p || p.bypassed !== v.bypassed || p.tracking !== v.tracking || p.hz !== v.hz || p.note !== v.note || p.cents !== v.cents;
+    const changed = !p || p.bypassed !== v.bypassed || p.tracking !== v.tracking || p.hz !== v.hz || p.note !== v.note
+      || p.cents !== v.cents || p.targetHz !== v.targetHz;
     this.values = v;
     this.bypassed = bypassed;
     if (this.node.dataset.note !== (v.note || "")) this.node.dataset.note = v.note || "";
@@ -92,7 +100,11 @@ export class TunerDisplay extends Display {
     label(ctx, v.note || "—", cx, cy - r * 0.38, { size: 30, colour: v.tracking ? c.text : c.quiet, align: "center", weight: 700 });
     const centsText = v.tracking ? `${v.cents >= 0 ? "+" : "−"}${Math.abs(v.cents).toFixed(0)} ¢` : "";
     label(ctx, centsText, cx, cy - r * 0.38 + 18, { size: 11, colour: c.soft, align: "center" });
-    label(ctx, v.hz !== null ? `${v.hz.toFixed(1)} Hz` : "no pitch", 10, h - 6, { size: 11, colour: v.hz !== null ? c.soft : c.quiet });
+    // What it hears and where it takes it.
+    label(ctx, "Input", 14, 22, { size: 9 });
+    label(ctx, v.hz !== null ? `${v.hz.toFixed(1)} Hz` : "no pitch", 14, 42, { size: 17, colour: v.hz !== null ? c.text : c.quiet, weight: 650 });
+    label(ctx, "Target", 14, 66, { size: 9 });
+    label(ctx, v.targetHz !== null ? `${v.targetHz.toFixed(1)} Hz` : "—", 14, 86, { size: 17, colour: v.targetHz !== null ? c.soft : c.quiet, weight: 650 });
 
     // The tracking light.
     const lx = w - 70, ly = h - 10;
