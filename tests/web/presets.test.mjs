@@ -161,6 +161,42 @@ test("a preset picked in the browser loads under the overlay with its own token"
   assert.deepEqual(rig.pageErrors, []);
 });
 
+test("a picked preset really loads: the overlay ends, and the switch is undone and redone from the toast", async () => {
+  await openRackPage();
+  const params = () => rig.page.evaluate(() => ({ ...window.__kivPage.store.state.params }));
+  const before = await params();
+  await openBrowser();
+  await search("clean lead");
+  await rig.page.click('.preset-row[data-id="basics.clean-lead-vocal"] button');
+
+  // The editor loads it and ends the overlay; the page offers the switch's undo.
+  await until("the overlay to end", () => rig.page.isHidden("#preset-overlay"), 20000);
+  await until("the switch toast", async () =>
+    (await rig.page.textContent("#preset-toast .preset-toast__text")) === "Switched to Clean Lead Vocal.", 10000);
+  let loaded, changed;
+  await until("the preset's values in the page", async () => {
+    loaded = await params();
+    changed = Object.keys(before).filter((id) => Math.abs(loaded[id] - before[id]) > 1e-4);
+    return changed.length > 0;
+  }, 10000);
+
+  const near = (a, b) => Math.abs(a - b) <= 1e-3 * Math.max(1, Math.abs(b));
+  await rig.page.click("#preset-toast .preset-toast__action");
+  await until("the rack from before the switch", async () => {
+    const now = await params();
+    return changed.every((id) => near(now[id], before[id]));
+  }, 10000);
+  assert.equal(await rig.page.textContent("#preset-toast .preset-toast__text"), "Back to what you had before Clean Lead Vocal.");
+
+  await rig.page.click("#preset-toast .preset-toast__action");
+  await until("the preset's rack again", async () => {
+    const now = await params();
+    return changed.every((id) => near(now[id], loaded[id]));
+  }, 10000);
+  assert.equal(await rig.page.textContent("#preset-toast .preset-toast__text"), "Switched to Clean Lead Vocal again.");
+  assert.deepEqual(rig.pageErrors, []);
+});
+
 test("the assistant's load gets the overlay first, and the page says when it is drawn", async () => {
   await openRackPage();
   // The editor announces a queued load; the page answers with the same token once its overlay
