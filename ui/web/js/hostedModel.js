@@ -6,6 +6,7 @@
 
 import { hostCall } from "../kit/bridge.js";
 import { rack } from "./rack.js";
+import { Listened } from "./listeners.js";
 
 export const slotCount = 16;
 export const busCount = 8;
@@ -97,26 +98,15 @@ export function rackUnits(sheet, state) {
   }).map((key) => ({ key, name: sheet.unitNames(key).longName }));
 }
 
-export class HostedRackInfo {
+export class HostedRackInfo extends Listened {
   constructor() {
+    super();
     this.slots = readListing([]).slots;
     this.buses = [];
     this.known = false;
     this.error = "";
     this.busy = 0;
     this.askedAt = -Infinity;
-    this.listeners = new Set();
-  }
-
-  subscribe(fn) {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  }
-
-  notify() {
-    for (const fn of this.listeners) {
-      try { fn(this); } catch (error) { console.error(error); }
-    }
   }
 
   follow(store) {

@@ -5,29 +5,19 @@
 // pushes and so gets no questions). An operation the editor does not answer leaves the last answer.
 
 import { hostCall, sendAction } from "../kit/bridge.js";
+import { Listened } from "./listeners.js";
 
 const refreshEveryMs = 2000;
 export const defaultSendNames = ["Send A", "Send B", "Send C", "Send D"];
 
-export class RackInfo {
+export class RackInfo extends Listened {
   constructor() {
+    super();
     this.sendGroups = {};
     this.sendLayout = { names: defaultSendNames.slice(), order: [1, 2, 3, 4] };
     this.removed = [];
     this.known = { sendGroups: false, sendLayout: false, removed: false };
-    this.listeners = new Set();
     this.askedAt = -Infinity;
-  }
-
-  subscribe(fn) {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  }
-
-  notify() {
-    for (const fn of this.listeners) {
-      try { fn(this); } catch (error) { console.error(error); }
-    }
   }
 
   /** Follows the editor's state pushes. */

@@ -10,6 +10,7 @@
 
 import { hostCall, sendAction } from "../kit/bridge.js";
 import { el, setText } from "./dom.js";
+import { Listened } from "./listeners.js";
 
 /** Every preference the user can set, with the default each reader uses and its range. */
 export const prefTable = [
@@ -132,14 +133,14 @@ export function formatPref(spec, value) {
 
 //==============================================================================
 /** The preferences as the page knows them, with listeners. */
-class PagePrefs {
+class PagePrefs extends Listened {
   constructor() {
+    super();
     this.values = {};
     this.usage = {};
     this.profile = "";
     this.profilePath = "";
     this.loaded = false;
-    this.listeners = new Set();
     this.rev = null;
     this.reading = null;
   }
@@ -149,17 +150,6 @@ class PagePrefs {
     const spec = prefSpec(key);
     const raw = this.values[key];
     return spec ? normalisePref(spec, raw) : raw;
-  }
-
-  subscribe(fn) {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  }
-
-  notify() {
-    for (const fn of this.listeners) {
-      try { fn(this); } catch (error) { console.error(error); }
-    }
   }
 
   take(prefs) {
