@@ -2,8 +2,8 @@
 // meets it) next to the measured figure, all in one run so that the ratios hold on a shared,
 // noisy machine. Run with --benchmark_filter=goal.
 
-#include "dsp/F0Model.h"
-#include "dsp/NeuralGemm.h"
+#include "dsp/pitch/F0Model.h"
+#include "dsp/pitch/NeuralGemm.h"
 #include "params/ParamSpec.h"
 #include "processor/EffectKeys.h"
 #include "processor/ZarvikProcessor.h"

@@ -1,9 +1,9 @@
 #include <benchmark/benchmark.h>
 
-#include "dsp/FormantStage.h"
-#include "dsp/PitchAnalyzer.h"
-#include "dsp/PitchDetector.h"
-#include "dsp/TuneEngine.h"
+#include "dsp/pitch/FormantStage.h"
+#include "dsp/pitch/PitchAnalyzer.h"
+#include "dsp/pitch/PitchDetector.h"
+#include "dsp/pitch/TuneEngine.h"
 
 #include <cmath>
 #include <vector>

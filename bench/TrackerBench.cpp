@@ -1,7 +1,7 @@
-#include "dsp/F0Model.h"
-#include "dsp/F0HarmonicCheck.h"
-#include "dsp/F0Tracker.h"
-#include "dsp/NeuralGemm.h"
+#include "dsp/pitch/F0Model.h"
+#include "dsp/pitch/F0HarmonicCheck.h"
+#include "dsp/pitch/F0Tracker.h"
+#include "dsp/pitch/NeuralGemm.h"
 
 #include <BinaryData.h>
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/DemonEngine.h"
+#include "dsp/harmoniser/DemonEngine.h"
 #include "processor/DspModule.h"
 
 #include <atomic>

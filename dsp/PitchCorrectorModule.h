@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dsp/F0Tracker.h"
-#include "dsp/FormantStage.h"
-#include "dsp/PitchAnalyzer.h"
-#include "dsp/TuneEngine.h"
+#include "dsp/pitch/F0Tracker.h"
+#include "dsp/pitch/FormantStage.h"
+#include "dsp/pitch/PitchAnalyzer.h"
+#include "dsp/pitch/TuneEngine.h"
 #include "processor/DspModule.h"
 
 #include <array>

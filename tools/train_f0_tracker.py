@@ -576,7 +576,7 @@ VOICING_THRESHOLD = 0.55  # the corrector's confidence for becoming voiced
 
 # -----------------------------------------------------------------------------------------
 # The tracker's check of each reading against the frame's spectrum, as the plug-in does it
-# (dsp/F0HarmonicCheck.cpp): a reading whose lower multiples (a half, or a third and two
+# (dsp/pitch/F0HarmonicCheck.cpp): a reading whose lower multiples (a half, or a third and two
 # thirds) all stand 15 dB above the floor beside them is that harmonic of a lower voice.
 
 CHECK_FFT = 2048

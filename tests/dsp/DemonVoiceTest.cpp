@@ -1,6 +1,6 @@
-#include "dsp/DemonPitchTracker.h"
-#include "dsp/DemonVoice.h"
-#include "dsp/FormantCorrector.h"
+#include "dsp/harmoniser/DemonPitchTracker.h"
+#include "dsp/harmoniser/DemonVoice.h"
+#include "dsp/pitch/FormantCorrector.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>

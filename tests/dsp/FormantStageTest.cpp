@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dsp/FormantStage.h"
+#include "dsp/pitch/FormantStage.h"
 #include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"

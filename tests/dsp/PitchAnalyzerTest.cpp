@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "dsp/NotePicker.h"
-#include "dsp/PitchAnalyzer.h"
+#include "dsp/pitch/NotePicker.h"
+#include "dsp/pitch/PitchAnalyzer.h"
 #include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"

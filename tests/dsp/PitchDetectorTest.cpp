@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dsp/PitchDetector.h"
+#include "dsp/pitch/PitchDetector.h"
 #include "support/RealtimeGuard.h"
 #include "support/Signals.h"
 

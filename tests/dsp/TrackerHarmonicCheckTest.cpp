@@ -1,7 +1,7 @@
 // The harmonic check behind the pitch network: a reading that is a harmonic of the voice is settled
 // from the frame's spectrum; everything else keeps the network's reading. A reading is never
 // raised, because a voice with weak odd harmonics looks like one an octave higher.
-#include "dsp/F0HarmonicCheck.h"
+#include "dsp/pitch/F0HarmonicCheck.h"
 
 #include <gtest/gtest.h>
 

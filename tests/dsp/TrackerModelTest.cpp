@@ -1,7 +1,7 @@
-#include "dsp/F0Model.h"
-#include "dsp/F0SpectralConv.h"
-#include "dsp/F0Tracker.h"
-#include "dsp/NeuralGemm.h"
+#include "dsp/pitch/F0Model.h"
+#include "dsp/pitch/F0SpectralConv.h"
+#include "dsp/pitch/F0Tracker.h"
+#include "dsp/pitch/NeuralGemm.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>

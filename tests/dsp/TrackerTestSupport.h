@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/F0Tracker.h"
+#include "dsp/pitch/F0Tracker.h"
 
 #include <BinaryData.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dsp/TuneEngine.h"
+#include "dsp/pitch/TuneEngine.h"
 #include "support/RealtimeGuard.h"
 #include "support/Measure.h"
 #include "support/Signals.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dsp/TuneCore.h"
+#include "dsp/pitch/TuneCore.h"
 
 #include <cmath>
 #include <vector>

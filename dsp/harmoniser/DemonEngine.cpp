@@ -1,0 +1,354 @@
+#include "dsp/harmoniser/DemonEngine.h"
+#include "dsp/FastSine.h"
+#include "dsp/DspMath.h"
+
+namespace zarvik::dsp
+{
+namespace
+{
+constexpr float activeThreshold = 1.0e-4f;
+
+float coefficientFor (double seconds, double rate) noexcept
+{
+    return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
+}
+
+int samplesFor (double seconds, double rate) noexcept
+{
+    return std::max (1, (int) std::round (seconds * rate));
+}
+
+void setLowShelf (hwcore::HwBiquad& f, double hz, double gainDb, double rate) noexcept
+{
+    const double w = 2.0 * pi * hz / rate, c = std::cos (w);
+    const double a = std::pow (10.0, gainDb / 40.0);
+    const double beta = 2.0 * std::sqrt (a) * (std::sin (w) / (2.0 * 0.7071));
+    f.set (a * ((a + 1.0) - (a - 1.0) * c + beta),
+           2.0 * a * ((a - 1.0) - (a + 1.0) * c),
+           a * ((a + 1.0) - (a - 1.0) * c - beta),
+           (a + 1.0) + (a - 1.0) * c + beta,
+           -2.0 * ((a - 1.0) + (a + 1.0) * c),
+           (a + 1.0) + (a - 1.0) * c - beta);
+}
+
+void setHighShelf (hwcore::HwBiquad& f, double hz, double gainDb, double rate) noexcept
+{
+    const double w = 2.0 * pi * hz / rate, c = std::cos (w);
+    const double a = std::pow (10.0, gainDb / 40.0);
+    const double beta = 2.0 * std::sqrt (a) * (std::sin (w) / (2.0 * 0.7071));
+    f.set (a * ((a + 1.0) + (a - 1.0) * c + beta),
+           -2.0 * a * ((a - 1.0) + (a + 1.0) * c),
+           a * ((a + 1.0) + (a - 1.0) * c - beta),
+           (a + 1.0) - (a - 1.0) * c + beta,
+           2.0 * ((a - 1.0) - (a + 1.0) * c),
+           (a + 1.0) - (a - 1.0) * c - beta);
+}
+
+float follow (float envelope, float target, float attack, float release) noexcept
+{
+    return envelope + (target - envelope) * (target > envelope ? attack : release);
+}
+} // namespace
+
+float DemonEngine::ratioOf (float semitones) noexcept
+{
+    return (float) std::pow (2.0, semitones / 12.0);
+}
+
+void DemonEngine::prepare (double sampleRate)
+{
+    rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+
+    input.resize ((std::int64_t) (0.05 * rate) + 1088);
+    lowerRing.resize (2048);
+    upperRing.resize (2048);
+    wetLeft.resize ((std::int64_t) (0.05 * rate));
+    wetRight.resize ((std::int64_t) (0.05 * rate));
+    tracker.prepare (rate);
+
+    lowerVoice.prepare (rate, ratioOf (settings.lowerSemitones));
+    upperVoice.prepare (rate, ratioOf (settings.upperSemitones));
+
+    // Second-order Butterworth low-passes at 100 Hz that round the synthesised sub.
+    {
+        const double w = 2.0 * pi * 100.0 / rate, c = std::cos (w), alpha = std::sin (w) / 1.4142;
+        subLowPass1.set ((1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+        subLowPass2 = subLowPass1;
+    }
+
+    subAttack = coefficientFor (0.012, rate);
+    subRelease = coefficientFor (0.035, rate);
+    subPeriodSmoothing = coefficientFor (0.015, rate);
+    fastAttack = coefficientFor (0.0003, rate);
+    fastRelease = coefficientFor (0.005, rate);
+    slowAttack = coefficientFor (0.025, rate);
+    slowRelease = coefficientFor (0.08, rate);
+    dcPole = (float) std::exp (-2.0 * pi * 12.0 / rate);
+
+    for (auto* ramp : { &lowerLevel, &upperLevel, &dry, &subLevel, &width, &trim, &growl, &chorus, &formantOn })
+        ramp->setLength (samplesFor (0.03, rate));
+    tone.setLength (samplesFor (0.05, rate));
+
+    makeFormantWindow (window);
+    reset();
+}
+
+void DemonEngine::reset() noexcept
+{
+    for (auto* ring : { &input, &lowerRing, &upperRing, &wetLeft, &wetRight })
+        ring->clear();
+    tracker.reset();
+    lowerVoice.reset (ratioOf (settings.lowerSemitones));
+    upperVoice.reset (ratioOf (settings.upperSemitones));
+    lowerCorrector.reset();
+    upperCorrector.reset();
+
+    for (auto* f : { &lowerLowShelf, &lowerHighShelf, &upperLowShelf, &upperHighShelf, &subLowPass1, &subLowPass2 })
+        f->clear();
+    dcPreviousIn = dcPreviousOut = 0.0f;
+    subEnvelope = subGated = subPeriod = 0.0f;
+    subPhase = 0.0;
+    chorusPhase = 0.0f;
+    onsetFast = onsetSlow = 0.0f;
+    onsetHoldOff = 0;
+    toneCounter = 0;
+    analysisCounter = 0;
+    lastTone = 2.0f;
+    lastWidth = -1.0f;
+
+    setBlockTargets();
+    for (auto* ramp : { &lowerLevel, &upperLevel, &dry, &subLevel, &width, &trim, &growl, &chorus, &formantOn, &tone })
+        ramp->snap();
+
+    peakDry = peakLower = peakUpper = peakSub = 0.0f;
+}
+
+void DemonEngine::setSettings (const DemonSettings& newSettings) noexcept
+{
+    settings = newSettings;
+    lowerVoice.setRatio (ratioOf (settings.lowerSemitones));
+    upperVoice.setRatio (ratioOf (settings.upperSemitones));
+}
+
+void DemonEngine::snapRamps() noexcept
+{
+    setBlockTargets();
+    for (auto* ramp : { &lowerLevel, &upperLevel, &dry, &subLevel, &growl, &chorus })
+        ramp->snap();
+    lowerVoice.snapRatio();
+    upperVoice.snapRatio();
+}
+
+void DemonEngine::setBlockTargets() noexcept
+{
+    lowerLevel.setTarget (settings.lowerMix);
+    upperLevel.setTarget (settings.upperMix);
+    dry.setTarget (settings.dryMix);
+    subLevel.setTarget (settings.sub * 0.64f);
+    width.setTarget (settings.width);
+    trim.setTarget ((float) std::pow (10.0, settings.trimDb / 20.0));
+    growl.setTarget (settings.growl);
+    chorus.setTarget (settings.chorus);
+    tone.setTarget (settings.tone);
+    formantOn.setTarget (settings.mode != 0 ? 1.0f : 0.0f);
+}
+
+void DemonEngine::updateToneFilters (float toneValue) noexcept
+{
+    // Only the coefficients change: both voices keep their filter states, so a moving tone never clicks.
+    for (auto* f : { &lowerLowShelf, &upperLowShelf })
+        setLowShelf (*f, 500.0, -6.0 * toneValue, rate);
+    for (auto* f : { &lowerHighShelf, &upperHighShelf })
+        setHighShelf (*f, 3000.0, 6.0 * toneValue, rate);
+    lastTone = toneValue;
+    ++toneUpdates;
+}
+
+void DemonEngine::analyseFormants() noexcept
+{
+    FormantLags envelope;
+    formantAutocorrelation (input, window, rate, envelope);
+
+    if (lowerLevel.isActive (activeThreshold))
+    {
+        const double factor = settings.mode == 2 ? std::pow (2.0, settings.formantShift / 12.0) : 1.0;
+        lowerCorrector.retarget (envelope, factor, lowerRing, window, rate);
+    }
+    if (upperLevel.isActive (activeThreshold))
+        upperCorrector.retarget (envelope, 1.0, upperRing, window, rate);
+    ++formantAnalyses;
+}
+
+float DemonEngine::nextSub (float inputMagnitude, float period) noexcept
+{
+    subEnvelope += (inputMagnitude - subEnvelope) * (inputMagnitude > subEnvelope ? 0.02f : 0.0015f);
+    const float gate = subEnvelope > 0.001f && period > 0.0f ? subEnvelope : 0.0f;
+    subGated = follow (subGated, gate, subAttack, subRelease);
+
+    if (period > 0.0f)
+        subPeriod = subPeriod <= 0.0f ? period : subPeriod + (period - subPeriod) * subPeriodSmoothing;
+
+    float s = 0.0f;
+    if (subPeriod > 0.0f)
+    {
+        subPhase += 2.0 * pi / ((double) subPeriod * settings.subDivisor);
+        if (subPhase > 2.0 * pi)
+            subPhase -= 2.0 * pi;
+        s = subGated * (float) std::sin (subPhase);
+    }
+    return subLowPass2.process (subLowPass1.process (s));
+}
+
+float DemonEngine::colourLower (float v, float growlAmount) noexcept
+{
+    if (growlAmount > 0.0f)
+    {
+        const float k = 1.0f + 2.0f * growlAmount;
+        const float x = k * v;
+        v = (1.0f + 0.35f * growlAmount) * std::tanh (1.3f * (x - 0.18f * growlAmount * x * x)) / (1.3f * k);
+    }
+    // The growl's even-order term leaves an offset that the 12 Hz blocker takes out.
+    const float y = v - dcPreviousIn + dcPole * dcPreviousOut;
+    dcPreviousIn = v;
+    dcPreviousOut = y;
+    return lowerHighShelf.process (lowerLowShelf.process (y));
+}
+
+void DemonEngine::flushStates() noexcept
+{
+    for (auto* f : { &lowerLowShelf, &lowerHighShelf, &upperLowShelf, &upperHighShelf, &subLowPass1, &subLowPass2 })
+        f->flush();
+    for (auto* v : { &dcPreviousIn, &dcPreviousOut, &subEnvelope, &subGated, &onsetFast, &onsetSlow })
+        if (std::abs (*v) < 1.0e-20f)
+            *v = 0.0f;
+}
+
+void DemonEngine::process (float* left, float* right, int numSamples) noexcept
+{
+    setBlockTargets();
+    peakDry = peakLower = peakUpper = peakSub = 0.0f;
+
+    const bool stereo = right != nullptr;
+    const auto chorusStep = (float) (2.0 * pi * 0.7 / rate);
+    constexpr float twoPi = (float) (2.0 * pi);
+    const double chorusCentre = 0.012 * rate, chorusDepth = 0.003 * rate;
+    const int holdOffLength = (int) (0.04 * rate);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float inL = left[i];
+        const float inR = stereo ? right[i] : 0.0f;
+        const float m = stereo ? 0.5f * (inL + inR) : inL;
+
+        const float lowerGain = lowerLevel.next(), upperGain = upperLevel.next(), dryGain = dry.next();
+        const float subGain = subLevel.next(), widthValue = width.next(), trimGain = trim.next();
+        const float growlAmount = growl.next(), chorusAmount = chorus.next(), formantMix = formantOn.next();
+        const float toneValue = tone.next();
+
+        if (toneCounter <= 0)
+        {
+            toneCounter = 31;
+            if (std::abs (toneValue - lastTone) > 1.0e-4f)
+                updateToneFilters (toneValue);
+        }
+        else
+        {
+            --toneCounter;
+        }
+
+        input.push (m);
+        tracker.push (m);
+
+        const float magnitude = std::abs (m);
+        onsetFast = follow (onsetFast, magnitude, fastAttack, fastRelease);
+        onsetSlow = follow (onsetSlow, magnitude, slowAttack, slowRelease);
+        if (onsetHoldOff > 0)
+        {
+            --onsetHoldOff;
+        }
+        else if (onsetFast > 0.004f && onsetFast > 4.0f * onsetSlow)
+        {
+            lowerVoice.requestRephase();
+            upperVoice.requestRephase();
+            onsetHoldOff = holdOffLength;
+        }
+
+        const float period = tracker.periodSamples();
+        const bool lowerActive = lowerLevel.isActive (activeThreshold);
+        const bool upperActive = upperLevel.isActive (activeThreshold);
+        const bool subActive = subLevel.isActive (activeThreshold);
+
+        float lower = lowerActive ? lowerVoice.process (input, period) : 0.0f;
+        float upper = upperActive ? upperVoice.process (input, period) : 0.0f;
+        lowerRing.push (lower);
+        upperRing.push (upper);
+
+        if (formantMix > activeThreshold || settings.mode != 0)
+        {
+            if (analysisCounter <= 1)
+            {
+                analysisCounter = 256;
+                analyseFormants();
+            }
+            else
+            {
+                --analysisCounter;
+            }
+            const float lowerCorrected = lowerActive ? lowerCorrector.process (lower) : 0.0f;
+            const float upperCorrected = upperActive ? upperCorrector.process (upper) : 0.0f;
+            lower += formantMix * (lowerCorrected - lower);
+            upper += formantMix * (upperCorrected - upper);
+        }
+
+        const float s = subActive ? nextSub (magnitude, period) : 0.0f;
+
+        if (lowerActive)
+            lower = colourLower (lower, growlAmount);
+        if (upperActive)
+            upper = upperHighShelf.process (upperLowShelf.process (upper));
+
+        const float lo = lower * lowerGain, up = upper * upperGain, sb = s * subGain, dr = m * dryGain;
+        if (widthValue != lastWidth)
+        {
+            lastWidth = widthValue;
+            const float angle = widthValue * (float) (pi / 4.0);
+            widthNear = std::cos (angle) + std::sin (angle);
+            widthFar = std::cos (angle) - std::sin (angle);
+        }
+        float wl = sb + lo * widthNear + up * widthFar;
+        float wr = sb + up * widthNear + lo * widthFar;
+
+        wetLeft.push (wl);
+        wetRight.push (wr);
+        if (chorusAmount > activeThreshold)
+        {
+            chorusPhase += chorusStep;
+            if (chorusPhase > twoPi)
+                chorusPhase -= twoPi;
+            const float tapL = wetLeft.readDelayed (chorusCentre + chorusDepth * (float) fastSin (chorusPhase));
+            const float tapR = wetRight.readDelayed (chorusCentre + chorusDepth * (float) fastCos (chorusPhase));
+            const float norm = 1.0f + 0.5f * chorusAmount;
+            wl = (wl + chorusAmount * tapL) / norm;
+            wr = (wr + chorusAmount * tapR) / norm;
+        }
+
+        if (stereo)
+        {
+            left[i] = (inL * dryGain + wl) * trimGain;
+            right[i] = (inR * dryGain + wr) * trimGain;
+        }
+        else
+        {
+            left[i] = trimGain * (0.5f * (wl + wr) + dr);
+        }
+
+        peakDry = std::max (peakDry, std::abs (dr));
+        peakLower = std::max (peakLower, std::abs (lo));
+        peakUpper = std::max (peakUpper, std::abs (up));
+        peakSub = std::max (peakSub, std::abs (sb));
+    }
+
+    flushStates();
+}
+
+} // namespace zarvik::dsp

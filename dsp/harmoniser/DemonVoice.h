@@ -1,0 +1,58 @@
+#pragma once
+
+#include "dsp/harmoniser/DemonShared.h"
+
+namespace zarvik::dsp
+{
+
+/** One transposed copy of the input: a two-tap rotating-delay pitch shifter whose grain
+    length follows the detected period, with a short crossfade when an onset re-phases it. */
+class DemonVoice
+{
+public:
+    /** Two sweeping tap lengths in samples and the shared sweep phase (0..1). */
+    struct TapState
+    {
+        double lengthA = 0.0;
+        double lengthB = 0.0;
+        double phase = 0.0;
+    };
+
+    /** Sets the ramp and crossfade lengths for the rate, then resets at `ratio`. */
+    void prepare (double sampleRate, float ratio);
+
+    /** Restores the taps to 14 ms at phase 0, ends any crossfade and snaps the ratio. */
+    void reset (float ratio) noexcept;
+
+    /** Heads the ratio ramp (40 ms) for a new transposition ratio. */
+    void setRatio (float ratio) noexcept { ratioRamp.setTarget (ratio); }
+
+    void snapRatio() noexcept { ratioRamp.snap(); }
+
+    /** Asks the voice to restart its grains at the next sample (raised on an onset). */
+    void requestRephase() noexcept { rephasePending = true; }
+
+    /** Produces the next output sample from `input`, whose newest sample is the current one. */
+    float process (const DemonRing& input, float periodSamples) noexcept;
+
+    /** Grain length for a period (0 = none): an even number of periods of at least 6 ms each
+        half, bounded to 8..45 ms. */
+    double grainLength (float periodSamples) const noexcept;
+
+    //==============================================================================
+    const LinearRamp& getRatioRamp() const noexcept { return ratioRamp; }
+    const TapState& getTaps() const noexcept { return taps; }
+    int getCrossfadeCountdown() const noexcept { return crossfadeCountdown; }
+
+private:
+    float readTaps (TapState& state, const DemonRing& input, double advance, double length) const noexcept;
+
+    double rate = 48000.0;
+    LinearRamp ratioRamp;
+    TapState taps, fading;
+    int crossfadeCountdown = 0;
+    int crossfadeLength = 1;
+    bool rephasePending = false;
+};
+
+} // namespace zarvik::dsp

@@ -1,0 +1,358 @@
+#include "dsp/pitch/F0SpectralConv.h"
+
+#include "dsp/pitch/F0Model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zarvik::dsp
+{
+namespace
+{
+constexpr int kLanes = 8;
+
+typedef float Lanes __attribute__ ((vector_size (32)));
+
+// Lane groups go through memcpy: the buffers promise no 32-byte alignment, and no vector value
+// crosses a function boundary (that would change the calling convention between builds).
+#define ZURI_GET(v, p) std::memcpy (&(v), (p), sizeof (Lanes))
+#define ZURI_PUT(p, v) std::memcpy ((p), &(v), sizeof (Lanes))
+
+/** Radix-2 butterflies over eight interleaved transforms whose input is in bit-reversed order. */
+inline __attribute__ ((always_inline)) void lanesBody (float* re, float* im, const float* cosines, const float* sines, int n,
+                                                       float sign) noexcept
+{
+    for (int h = 1; h < n; h <<= 1)
+        for (int start = 0; start < n; start += 2 * h)
+            for (int k = 0; k < h; ++k)
+            {
+                const float wr = cosines[h - 1 + k], wi = sign * sines[h - 1 + k];
+                float* pr = re + (long) (start + k) * kLanes;
+                float* pi = im + (long) (start + k) * kLanes;
+                float* qr = pr + (long) h * kLanes;
+                float* qi = pi + (long) h * kLanes;
+                Lanes a, b, c, d;
+                ZURI_GET (a, pr);
+                ZURI_GET (b, pi);
+                ZURI_GET (c, qr);
+                ZURI_GET (d, qi);
+                const Lanes tr = c * wr - d * wi;
+                const Lanes ti = c * wi + d * wr;
+                const Lanes newQr = a - tr, newQi = b - ti, newPr = a + tr, newPi = b + ti;
+                ZURI_PUT (qr, newQr);
+                ZURI_PUT (qi, newQi);
+                ZURI_PUT (pr, newPr);
+                ZURI_PUT (pi, newPi);
+            }
+}
+
+/** Sum over sequences of spectrum x weight for one output channel, over all bins. */
+inline __attribute__ ((always_inline)) void accumulateBody (int sequences, int bins, const float* __restrict sRe,
+                                                            const float* __restrict sIm, const float* __restrict wRe,
+                                                            const float* __restrict wIm, float* __restrict yRe,
+                                                            float* __restrict yIm) noexcept
+{
+    std::fill (yRe, yRe + bins, 0.0f);
+    std::fill (yIm, yIm + bins, 0.0f);
+    for (int q = 0; q < sequences; ++q)
+    {
+        const float* a = sRe + (long) q * bins;
+        const float* b = sIm + (long) q * bins;
+        const float* c = wRe + (long) q * bins;
+        const float* d = wIm + (long) q * bins;
+        for (int f = 0; f < bins; ++f)
+        {
+            yRe[f] += a[f] * c[f] - b[f] * d[f];
+            yIm[f] += a[f] * d[f] + b[f] * c[f];
+        }
+    }
+}
+
+void lanesPortable (float* re, float* im, const float* c, const float* s, int n, float sign) noexcept
+{
+    lanesBody (re, im, c, s, n, sign);
+}
+
+void accumulatePortable (int sequences, int bins, const float* sRe, const float* sIm, const float* wRe, const float* wIm,
+                         float* yRe, float* yIm) noexcept
+{
+    accumulateBody (sequences, bins, sRe, sIm, wRe, wIm, yRe, yIm);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__ ((target ("avx2,fma"))) void lanesAvx2 (float* re, float* im, const float* c, const float* s, int n, float sign) noexcept
+{
+    lanesBody (re, im, c, s, n, sign);
+}
+
+__attribute__ ((target ("avx2,fma"))) void accumulateAvx2 (int sequences, int bins, const float* sRe, const float* sIm,
+                                                          const float* wRe, const float* wIm, float* yRe, float* yIm) noexcept
+{
+    accumulateBody (sequences, bins, sRe, sIm, wRe, wIm, yRe, yIm);
+}
+
+bool hasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
+
+const bool useAvx2 = hasAvx2();
+#endif
+
+void accumulate (int sequences, int bins, const float* sRe, const float* sIm, const float* wRe, const float* wIm, float* yRe,
+                 float* yIm) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (useAvx2)
+        return accumulateAvx2 (sequences, bins, sRe, sIm, wRe, wIm, yRe, yIm);
+#endif
+    accumulatePortable (sequences, bins, sRe, sIm, wRe, wIm, yRe, yIm);
+}
+
+/** In-place complex transform in double precision, for the weights at load time; the twiddles
+    hold cos and sin of -2 pi k / n for k < n / 2. Plain arithmetic rather than std::complex,
+    whose multiplication checks for infinities at every step. */
+void transformDouble (double* re, double* im, int n, const double* twiddleRe, const double* twiddleIm) noexcept
+{
+    for (int i = 1, j = 0; i < n; ++i)
+    {
+        int bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+        {
+            std::swap (re[i], re[j]);
+            std::swap (im[i], im[j]);
+        }
+    }
+    for (int len = 2; len <= n; len <<= 1)
+        for (int start = 0; start < n; start += len)
+            for (int k = 0; k < len / 2; ++k)
+            {
+                const double wr = twiddleRe[k * (n / len)], wi = twiddleIm[k * (n / len)];
+                const int p = start + k, q = p + len / 2;
+                const double vr = re[q] * wr - im[q] * wi, vi = re[q] * wi + im[q] * wr;
+                re[q] = re[p] - vr;
+                im[q] = im[p] - vi;
+                re[p] += vr;
+                im[p] += vi;
+            }
+}
+} // namespace
+
+bool F0SpectralConv::worthwhile (const F0ConvLayer& layer) noexcept
+{
+    if (layer.stride < 1 || layer.stride > 16 || layer.kernel == 0 || layer.outputLength < 64 || layer.outChannels <= 0)
+        return false;
+    const double stride = layer.stride, kernel = layer.kernel, cin = layer.inChannels, cout = layer.outChannels;
+    const double taps = std::ceil (kernel / stride);
+    double n = 1.0;
+    while (n < layer.outputLength + taps - 1.0)
+        n *= 2.0;
+    const double sequences = cin * stride, bins = n / 2.0 + 1.0;
+
+    // The direct product's multiply-adds against the spectral sums plus the transforms; and the
+    // transformed weights may take at most five times the room of the weights themselves.
+    const double direct = kernel * cin * cout * layer.outputLength;
+    const double spectral = 4.0 * sequences * cout * bins + 2.5 * n * std::log2 (n) * (sequences + cout) / 2.0;
+    const double room = 2.0 * sequences * cout * bins;
+    return direct >= 8.0e6 && direct >= 4.0 * spectral && room <= 5.0 * kernel * cin * cout;
+}
+
+void F0SpectralConv::prepare (const F0ConvLayer& layer)
+{
+    stride = layer.stride;
+    inChannels = (int) layer.inChannels;
+    outChannels = layer.outChannels;
+    inputLength = layer.inputLength;
+    outputLength = layer.outputLength;
+    padding = layer.paddingBefore;
+    const int kernel = (int) layer.kernel;
+    taps = (kernel + stride - 1) / stride;
+    sequences = inChannels * stride;
+
+    fftSize = 1;
+    while (fftSize < outputLength + taps - 1)
+        fftSize <<= 1;
+    bins = fftSize / 2 + 1;
+    const int n = fftSize;
+
+    bitReversed.assign ((size_t) n, 0);
+    for (int i = 1, j = 0; i < n; ++i)
+    {
+        int bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        bitReversed[(size_t) i] = j;
+    }
+    stageCos.assign ((size_t) n, 0.0f);
+    stageSin.assign ((size_t) n, 0.0f);
+    for (int h = 1; h < n; h <<= 1)
+        for (int k = 0; k < h; ++k)
+        {
+            const double angle = 3.14159265358979323846 * k / h;
+            stageCos[(size_t) (h - 1 + k)] = (float) std::cos (angle);
+            stageSin[(size_t) (h - 1 + k)] = (float) std::sin (angle);
+        }
+
+    // Kernel of (output o, input c, phase r): taps j hold weight (o, c, s j + r). Stored as the
+    // conjugate spectrum, scaled by 1 / (2 n): the 2 undoes the unpacking of sequence pairs,
+    // the n the inverse transform.
+    const auto count = (size_t) outChannels * (size_t) sequences * (size_t) bins;
+    weightRe.assign (count, 0.0f);
+    weightIm.assign (count, 0.0f);
+    std::vector<double> xRe ((size_t) n), xIm ((size_t) n), twRe ((size_t) n / 2), twIm ((size_t) n / 2);
+    for (int k = 0; k < n / 2; ++k)
+    {
+        twRe[(size_t) k] = std::cos (-2.0 * 3.14159265358979323846 * k / n);
+        twIm[(size_t) k] = std::sin (-2.0 * 3.14159265358979323846 * k / n);
+    }
+    const double scale = 1.0 / (2.0 * n);
+    for (int o = 0; o < outChannels; ++o)
+        for (int c = 0; c < inChannels; ++c)
+            for (int r = 0; r < stride; ++r)
+            {
+                std::fill (xRe.begin(), xRe.end(), 0.0);
+                std::fill (xIm.begin(), xIm.end(), 0.0);
+                const float* w = layer.weights.data() + ((size_t) o * inChannels + (size_t) c) * (size_t) kernel;
+                for (int j = 0; j < taps && stride * j + r < kernel; ++j)
+                    xRe[(size_t) j] = w[stride * j + r];
+                transformDouble (xRe.data(), xIm.data(), n, twRe.data(), twIm.data());
+                const size_t base = ((size_t) o * sequences + (size_t) (c * stride + r)) * (size_t) bins;
+                for (int f = 0; f < bins; ++f)
+                {
+                    weightRe[base + (size_t) f] = (float) (xRe[(size_t) f] * scale);
+                    weightIm[base + (size_t) f] = (float) (-xIm[(size_t) f] * scale);
+                }
+            }
+
+    spectrumRe.assign ((size_t) sequences * (size_t) bins, 0.0f);
+    spectrumIm.assign ((size_t) sequences * (size_t) bins, 0.0f);
+    outputRe.assign ((size_t) outChannels * (size_t) bins, 0.0f);
+    outputIm.assign ((size_t) outChannels * (size_t) bins, 0.0f);
+    batchRe.assign ((size_t) n * kLanes, 0.0f);
+    batchIm.assign ((size_t) n * kLanes, 0.0f);
+}
+
+void F0SpectralConv::transform (float* re, float* im, float sign) const noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (useAvx2)
+        return lanesAvx2 (re, im, stageCos.data(), stageSin.data(), fftSize, sign);
+#endif
+    lanesPortable (re, im, stageCos.data(), stageSin.data(), fftSize, sign);
+}
+
+void F0SpectralConv::process (const float* in, float* out) noexcept
+{
+    if (fftSize == 0)
+        return;
+    const int n = fftSize;
+    const int span = outputLength + taps - 1; // sequence samples that any output reads
+    float* bRe = batchRe.data();
+    float* bIm = batchIm.data();
+
+    // Sequence q = c x stride + r: its sample m is input channel c at stride x m + r - padding
+    // (zero outside the input); written straight into bit-reversed order.
+    const auto scatter = [&] (int q, float* lanes) noexcept
+    {
+        if (q >= sequences)
+            return;
+        const float* channel = in + (long) (q / stride) * inputLength;
+        const int offset = q % stride - padding;
+        for (int m = 0; m < span; ++m)
+        {
+            const int x = stride * m + offset;
+            if (x >= 0 && x < inputLength)
+                lanes[(long) bitReversed[(size_t) m] * kLanes] = channel[x];
+        }
+    };
+
+    const int pairs = (sequences + 1) / 2;
+    for (int first = 0; first < pairs; first += kLanes)
+    {
+        const int lanes = std::min (kLanes, pairs - first);
+        std::fill (bRe, bRe + (long) n * kLanes, 0.0f);
+        std::fill (bIm, bIm + (long) n * kLanes, 0.0f);
+        for (int l = 0; l < lanes; ++l)
+        {
+            scatter (2 * (first + l), bRe + l);
+            scatter (2 * (first + l) + 1, bIm + l);
+        }
+        transform (bRe, bIm, -1.0f);
+
+        // Two real sequences from one complex spectrum Z: A = Z(f) + conj Z(n - f) and
+        // B = -i (Z(f) - conj Z(n - f)), each twice the true spectrum (the weights hold the 1/2).
+        for (int l = 0; l < lanes; ++l)
+        {
+            const int q = 2 * (first + l);
+            float* aRe = spectrumRe.data() + (long) q * bins;
+            float* aIm = spectrumIm.data() + (long) q * bins;
+            const bool second = q + 1 < sequences;
+            for (int f = 0; f < bins; ++f)
+            {
+                const long at = (long) f * kLanes + l, mirror = (long) ((n - f) & (n - 1)) * kLanes + l;
+                const float zr = bRe[at], zi = bIm[at], cr = bRe[mirror], ci = -bIm[mirror];
+                aRe[f] = zr + cr;
+                aIm[f] = zi + ci;
+                if (second)
+                {
+                    aRe[f + bins] = zi - ci;
+                    aIm[f + bins] = cr - zr;
+                }
+            }
+        }
+    }
+
+    for (int o = 0; o < outChannels; ++o)
+        accumulate (sequences, bins, spectrumRe.data(), spectrumIm.data(), weightRe.data() + (long) o * sequences * bins,
+                    weightIm.data() + (long) o * sequences * bins, outputRe.data() + (long) o * bins,
+                    outputIm.data() + (long) o * bins);
+
+    // Output channels back in pairs: Z = Y_a + i Y_b over the whole circle (Y(n - f) is the
+    // conjugate of Y(f)), whose inverse has y_a as its real and y_b as its imaginary part.
+    const int outPairs = (outChannels + 1) / 2;
+    for (int first = 0; first < outPairs; first += kLanes)
+    {
+        const int lanes = std::min (kLanes, outPairs - first);
+        std::fill (bRe, bRe + (long) n * kLanes, 0.0f);
+        std::fill (bIm, bIm + (long) n * kLanes, 0.0f);
+        for (int l = 0; l < lanes; ++l)
+        {
+            const int o = 2 * (first + l);
+            const bool second = o + 1 < outChannels;
+            const float* aRe = outputRe.data() + (long) o * bins;
+            const float* aIm = outputIm.data() + (long) o * bins;
+            for (int f = 0; f < n; ++f)
+            {
+                const int g = f < bins ? f : n - f;
+                const float conj = f < bins ? 1.0f : -1.0f;
+                const float yaRe = aRe[g], yaIm = conj * aIm[g];
+                const float ybRe = second ? aRe[g + bins] : 0.0f, ybIm = second ? conj * aIm[g + bins] : 0.0f;
+                const long at = (long) bitReversed[(size_t) f] * kLanes + l;
+                bRe[at] = yaRe - ybIm;
+                bIm[at] = yaIm + ybRe;
+            }
+        }
+        transform (bRe, bIm, 1.0f);
+        for (int l = 0; l < lanes; ++l)
+        {
+            const int o = 2 * (first + l);
+            float* ya = out + (long) o * outputLength;
+            for (int p = 0; p < outputLength; ++p)
+                ya[p] = bRe[(long) p * kLanes + l];
+            if (o + 1 < outChannels)
+            {
+                float* yb = ya + outputLength;
+                for (int p = 0; p < outputLength; ++p)
+                    yb[p] = bIm[(long) p * kLanes + l];
+            }
+        }
+    }
+}
+
+} // namespace zarvik::dsp
