@@ -13,14 +13,6 @@ struct ModeRow
 };
 constexpr ModeRow modeTable[3] { { 3.0f, 1.6f }, { 0.0f, 1.0f }, { 0.0f, 0.55f } };
 
-int nextPowerOfTwoAtLeast (int n)
-{
-    int p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
-
 float coefficient (double seconds, double rate) noexcept { return (float) std::exp (-1.0 / (seconds * rate)); }
 
 bool differs (float a, float b) noexcept
@@ -56,11 +48,11 @@ void LimiterModule::prepare (const juce::dsp::ProcessSpec& newSpec)
     if (lookahead < 2)
         lookahead = 1;
 
-    const int delaySize = nextPowerOfTwoAtLeast (lookahead + truePeakLag + 1);
+    const int delaySize = juce::nextPowerOfTwo (lookahead + truePeakLag + 1);
     delayMask = delaySize - 1;
     for (int ch = 0; ch < numChannels; ++ch)
         delayLines[(size_t) ch].assign ((size_t) delaySize, 0.0f);
-    const int queueSize = nextPowerOfTwoAtLeast (lookahead + truePeakLag + 2);
+    const int queueSize = juce::nextPowerOfTwo (lookahead + truePeakLag + 2);
     queue.assign ((size_t) queueSize, QueueEntry { 0, 0.0f });
     queueMask = queueSize - 1;
 

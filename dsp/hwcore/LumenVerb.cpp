@@ -3,6 +3,8 @@
 #include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,27 +31,9 @@ constexpr double lineAllpassMs[16] { 1.7, 2.3, 2.9, 3.1, 3.7, 4.1, 4.3, 4.7,
 constexpr float signsA[16] { 1, -1, 1, 1, -1, 1, -1, -1, 1, 1, -1, 1, -1, 1, 1, -1 };
 constexpr float signsB[16] { 1, 1, -1, 1, 1, -1, -1, 1, -1, 1, 1, -1, -1, -1, 1, 1 };
 
-int nextPowerOfTwo (int n) noexcept
-{
-    int size = 1;
-    while (size < n)
-        size <<= 1;
-    return size;
-}
-
 int allpassLength (double ms, double rate) noexcept
 {
     return std::max (3, (int) std::lround (ms * 0.001 * rate));
-}
-
-bool isPrime (int n) noexcept
-{
-    if (n < 2)
-        return false;
-    for (int d = 2; d * d <= n; ++d)
-        if (n % d == 0)
-            return false;
-    return true;
 }
 
 /** Geometric interpolation between five points at knob positions 0, 0.25, 0.5, 0.75 and 1. */
@@ -102,7 +86,7 @@ const std::array<LumenVerb::Mode, 12> LumenVerb::modes { {
 //==============================================================================
 void LumenVerb::Buffer::allocate (int minimumSize)
 {
-    data.assign ((size_t) nextPowerOfTwo (minimumSize), 0.0f);
+    data.assign ((size_t) juce::nextPowerOfTwo (minimumSize), 0.0f);
     mask = (int) data.size() - 1;
 }
 

@@ -2,6 +2,8 @@
 #include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <array>
 #include <complex>
@@ -32,24 +34,6 @@ constexpr float diffuserMs[2][4] { { 4.7f, 3.6f, 12.6f, 9.3f }, { 4.9f, 3.3f, 13
 constexpr float predelayStepsMs[6] { 9.8f, 35.0f, 59.0f, 85.0f, 109.0f, 134.0f };
 constexpr float hadamardScale = 0.35355339f;
 constexpr int quantiseBits = 12;
-
-int nextPowerOfTwoAtLeast (int n)
-{
-    int p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
-
-bool isPrime (int n) noexcept
-{
-    if (n < 2)
-        return false;
-    for (int d = 2; d * d <= n; ++d)
-        if (n % d == 0)
-            return false;
-    return true;
-}
 
 float clamp01 (float v) noexcept { return std::isnan (v) ? 0.0f : std::clamp (v, 0.0f, 1.0f); }
 
@@ -151,7 +135,7 @@ void repairPair (HwBiquad& q) noexcept
 //==============================================================================
 void Reverb224::DelayBuffer::allocate (int minimumSize)
 {
-    const int size = nextPowerOfTwoAtLeast (minimumSize);
+    const int size = juce::nextPowerOfTwo (minimumSize);
     data.assign ((size_t) size, 0.0f);
     mask = size - 1;
 }

@@ -3,6 +3,8 @@
 #include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,14 +14,6 @@ namespace
 {
 // A sine of depth D samples at f Hz swings the pitch by D * 2 pi f * 1200 / ln 2 cents.
 constexpr double centsPerSampleHz = 10877.664032089744;
-
-int nextPowerOfTwo (int n) noexcept
-{
-    int size = 1;
-    while (size < n)
-        size <<= 1;
-    return size;
-}
 
 float onePole (double seconds, double sampleRate) noexcept
 {
@@ -157,7 +151,7 @@ float TapeEcho201::Biquad::process (float x) noexcept
 void TapeEcho201::DelayBuffer::allocate (int newLength, int extra)
 {
     length = newLength;
-    data.assign ((size_t) nextPowerOfTwo (newLength + extra), 0.0f);
+    data.assign ((size_t) juce::nextPowerOfTwo (newLength + extra), 0.0f);
     mask = (int) data.size() - 1;
     pos = 0;
 }
@@ -244,7 +238,7 @@ void TapeEcho201::prepare (double newSampleRate)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     const double sr = sampleRate;
 
-    const int tapeSize = nextPowerOfTwo ((int) (0.51 * sr) + 8);
+    const int tapeSize = juce::nextPowerOfTwo ((int) (0.51 * sr) + 8);
     tape.assign ((size_t) tapeSize, 0.0f);
     tapeMask = tapeSize - 1;
 
