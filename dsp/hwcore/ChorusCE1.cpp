@@ -34,28 +34,6 @@ void glide (float& value, float target, float coeff) noexcept
 }
 } // namespace
 
-void ChorusCE1::Biquad::design (double hz, double rate, bool highPass) noexcept
-{
-    const double w0 = twoPi * hz / rate;
-    const double cw = std::cos (w0);
-    const double alpha = std::sin (w0) / 1.41421356;
-    const double a0 = 1.0 + alpha;
-    const double edge = highPass ? (1.0 + cw) : (1.0 - cw);
-    b0 = (float) (edge * 0.5 / a0);
-    b1 = (float) ((highPass ? -edge : edge) / a0);
-    b2 = b0;
-    a1 = (float) (-2.0 * cw / a0);
-    a2 = (float) ((1.0 - alpha) / a0);
-}
-
-float ChorusCE1::Biquad::process (float x) noexcept
-{
-    const float y = b0 * x + s1;
-    s1 = b1 * x - a1 * y + s2;
-    s2 = b2 * x - a2 * y;
-    return y;
-}
-
 //==============================================================================
 void ChorusCE1::prepare (double newSampleRate)
 {
@@ -71,11 +49,12 @@ void ChorusCE1::prepare (double newSampleRate)
     mask = size - 1;
 
     const double edge = std::min (9600.0, 0.45 * sampleRate);
-    inputHighPass.design (40.0, sampleRate, true);
-    inputLowPass.design (edge, sampleRate, false);
+    constexpr double butterworthQ = 0.70710678;
+    inputHighPass.setHighPass (40.0, butterworthQ, sampleRate);
+    inputLowPass.setLowPass (edge, butterworthQ, sampleRate);
     for (auto& channel : outputLowPass)
         for (auto& section : channel)
-            section.design (edge, sampleRate, false);
+            section.setLowPass (edge, butterworthQ, sampleRate);
 
     attackCoeff = onePole (0.004, sampleRate);
     releaseCoeff = onePole (0.040, sampleRate);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/hwcore/HwBiquad.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -31,16 +33,6 @@ public:
     bool routedToSend = false; // on a send the chorus drops its dry path
 
 private:
-    struct Biquad
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
-
-        void design (double hz, double sampleRate, bool highPass) noexcept;
-        float process (float x) noexcept;
-        void clear() noexcept { s1 = s2 = 0.0f; }
-    };
-
     struct Targets
     {
         float rate, depth, phaseOffset, dry, wet, outGain, mix;
@@ -55,8 +47,8 @@ private:
     std::vector<float> delayLine, gainLine;
     int writeIndex = 0, mask = 0;
 
-    Biquad inputHighPass, inputLowPass;
-    Biquad outputLowPass[2][2]; // [channel][section]
+    HwBiquad inputHighPass, inputLowPass;
+    HwBiquad outputLowPass[2][2]; // [channel][section]
 
     float attackCoeff = 0.0f, releaseCoeff = 0.0f, fastCoeff = 0.0f, midCoeff = 0.0f, slowCoeff = 0.0f, activityCoeff = 0.0f;
     float noiseAmplitude = 0.0f;
