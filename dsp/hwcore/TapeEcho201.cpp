@@ -119,35 +119,6 @@ double TapeEcho201::headDelayMs (int head, double repeatRate) const noexcept
 }
 
 //==============================================================================
-void TapeEcho201::Biquad::set (double nb0, double nb1, double nb2, double a0, double na1, double na2) noexcept
-{
-    b0 = (float) (nb0 / a0);
-    b1 = (float) (nb1 / a0);
-    b2 = (float) (nb2 / a0);
-    a1 = (float) (na1 / a0);
-    a2 = (float) (na2 / a0);
-}
-
-void TapeEcho201::Biquad::lowPass (double hz, double rate, double q) noexcept
-{
-    const double w0 = twoPi * hz / rate, cw = std::cos (w0), alpha = std::sin (w0) / q;
-    set ((1.0 - cw) * 0.5, 1.0 - cw, (1.0 - cw) * 0.5, 1.0 + alpha, -2.0 * cw, 1.0 - alpha);
-}
-
-void TapeEcho201::Biquad::highPass (double hz, double rate, double q) noexcept
-{
-    const double w0 = twoPi * hz / rate, cw = std::cos (w0), alpha = std::sin (w0) / q;
-    set ((1.0 + cw) * 0.5, -(1.0 + cw), (1.0 + cw) * 0.5, 1.0 + alpha, -2.0 * cw, 1.0 - alpha);
-}
-
-float TapeEcho201::Biquad::process (float x) noexcept
-{
-    const float y = b0 * x + s1;
-    s1 = b1 * x - a1 * y + s2;
-    s2 = b2 * x - a2 * y;
-    return y;
-}
-
 void TapeEcho201::DelayBuffer::allocate (int newLength, int extra)
 {
     length = newLength;
@@ -242,8 +213,8 @@ void TapeEcho201::prepare (double newSampleRate)
     tape.assign ((size_t) tapeSize, 0.0f);
     tapeMask = tapeSize - 1;
 
-    recordLowPass.lowPass (std::min (0.45 * sr, (double) v[recordLowPassHz]), sr, 1.41421356);
-    recordHighPass.highPass (v[recordHighPassHz], sr, 1.41421356);
+    recordLowPass.setLowPass (std::min (0.45 * sr, (double) v[recordLowPassHz]), 0.70710678, sr);
+    recordHighPass.setHighPass (v[recordHighPassHz], 0.70710678, sr);
     recordOnePoleCoeff = (float) (1.0 - std::exp (-twoPi * v[recordOnePoleHz] / sr));
 
     fastCoeff = onePole (0.010, sr);
@@ -269,8 +240,8 @@ void TapeEcho201::prepare (double newSampleRate)
     for (int s = 0; s < 2; ++s)
     {
         springs[s].prepare (springScale[s], sr);
-        springs[s].outLowPass.lowPass (std::min (0.45 * sr, (double) v[springLowPassHz]), sr, 1.414);
-        springs[s].outHighPass.highPass (v[springHighPassHz], sr, 1.414);
+        springs[s].outLowPass.setLowPass (std::min (0.45 * sr, (double) v[springLowPassHz]), 0.707, sr);
+        springs[s].outHighPass.setHighPass (v[springHighPassHz], 0.707, sr);
     }
     springLpCoeff = (float) (1.0 - std::exp (-twoPi * 4500.0 / sr));
 
@@ -309,24 +280,11 @@ void TapeEcho201::designShelves() noexcept
     designedBass = appliedBass;
     designedTreble = appliedTreble;
 
-    const auto shelf = [this] (Biquad& bq, double hz, double db, bool high)
-    {
-        const double A = std::pow (10.0, db / 40.0);
-        const double w0 = twoPi * hz / sampleRate, cw = std::cos (w0);
-        const double k = 1.41421356 * std::sqrt (A) * std::sin (w0); // 2 sqrt(A) alpha at slope 1
-        const double s = high ? -1.0 : 1.0;
-        bq.set (A * ((A + 1) - s * (A - 1) * cw + k),
-                s * 2 * A * ((A - 1) - s * (A + 1) * cw),
-                A * ((A + 1) - s * (A - 1) * cw - k),
-                (A + 1) + s * (A - 1) * cw + k,
-                -s * 2 * ((A - 1) + s * (A + 1) * cw),
-                (A + 1) + s * (A - 1) * cw - k);
-    };
-
+    constexpr double slopeOneQ = 0.70710678; // shelves at slope 1
     for (int ch = 0; ch < 2; ++ch)
     {
-        shelf (lowShelf[ch], 200.0, designedBass, false);
-        shelf (highShelf[ch], 4000.0, designedTreble, true);
+        lowShelf[ch].setLowShelf (200.0, slopeOneQ, designedBass, sampleRate);
+        highShelf[ch].setHighShelf (4000.0, slopeOneQ, designedTreble, sampleRate);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/hwcore/HwBiquad.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -54,18 +56,6 @@ public:
     float mix = 1.0f;
 
 private:
-    struct Biquad
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
-
-        void set (double nb0, double nb1, double nb2, double a0, double na1, double na2) noexcept;
-        void lowPass (double hz, double rate, double q) noexcept;
-        void highPass (double hz, double rate, double q) noexcept;
-        float process (float x) noexcept;
-        void clear() noexcept { s1 = s2 = 0.0f; }
-    };
-
     struct DelayBuffer
     {
         std::vector<float> data;
@@ -81,7 +71,7 @@ private:
         DelayBuffer loop;
         float dispersionX[4] {}, dispersionY[4] {};
         float lp = 0.0f;
-        Biquad outLowPass, outHighPass;
+        HwBiquad outLowPass, outHighPass;
 
         void prepare (double scale, double rate);
         void clear() noexcept;
@@ -115,8 +105,8 @@ private:
     std::vector<float> tape;
     int tapeMask = 0, writeIndex = 0;
 
-    Biquad recordLowPass, recordHighPass;
-    Biquad lowShelf[2], highShelf[2];
+    HwBiquad recordLowPass, recordHighPass;
+    HwBiquad lowShelf[2], highShelf[2];
     Spring springs[2];
     RandomModulator modA[3], modB[3];
 
