@@ -104,26 +104,6 @@ float LumenVerb::Allpass::process (float in, float g) noexcept
     return delayed - g * v;
 }
 
-void LumenVerb::Biquad::design (double hz, double rate, bool highPass) noexcept
-{
-    const double w = twoPi * hz / rate, cw = std::cos (w), alpha = std::sin (w) / 1.4142;
-    const double a0 = 1.0 + alpha;
-    const double edge = highPass ? 1.0 + cw : 1.0 - cw;
-    b0 = (float) (edge * 0.5 / a0);
-    b1 = (float) ((highPass ? -edge : edge) / a0);
-    b2 = b0;
-    a1 = (float) (-2.0 * cw / a0);
-    a2 = (float) ((1.0 - alpha) / a0);
-}
-
-float LumenVerb::Biquad::process (int ch, float x) noexcept
-{
-    const float y = b0 * x + s1[ch];
-    s1[ch] = b1 * x - a1 * y + s2[ch];
-    s2[ch] = b2 * x - a2 * y;
-    return y;
-}
-
 //==============================================================================
 void LumenVerb::prepare (double newSampleRate)
 {
@@ -246,8 +226,8 @@ void LumenVerb::updateCoefficients() noexcept
     oscStep = (double) modRate * m.modRate / r;
     modSamples = (double) m.modDepth * modDepth * 0.003 * r;
 
-    highCut.design (std::min ((double) hiCut, 0.45 * r), r, false);
-    lowCut.design (std::min ((double) loCut, 0.45 * r), r, true);
+    highCut.setLowPass (std::min ((double) hiCut, 0.45 * r), 0.7071, r);
+    lowCut.setHighPass (std::min ((double) loCut, 0.45 * r), 0.7071, r);
 
     computedFor = snapshot();
     dirty = false;
@@ -279,8 +259,8 @@ void LumenVerb::reset() noexcept
     colourState[0] = colourState[1] = 0.0f;
     for (int ch = 0; ch < 2; ++ch)
     {
-        highCut.s1[ch] = highCut.s2[ch] = 0.0f;
-        lowCut.s1[ch] = lowCut.s2[ch] = 0.0f;
+        highCutState[ch].clear();
+        lowCutState[ch].clear();
     }
     smoothMix = mix;
     snapMix = true;
@@ -381,8 +361,8 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
         }
         lineWritePos = (lineWritePos + 1) & lineMask;
 
-        const float wet[2] { lowCut.process (0, highCut.process (0, wetL * outputGain + early[0] * earlyLevel)),
-                             lowCut.process (1, highCut.process (1, wetR * outputGain + early[1] * earlyLevel)) };
+        const float wet[2] { lowCut.process (highCut.process (wetL * outputGain + early[0] * earlyLevel, highCutState[0]), lowCutState[0]),
+                             lowCut.process (highCut.process (wetR * outputGain + early[1] * earlyLevel, highCutState[1]), lowCutState[1]) };
 
         smoothMix += (mix - smoothMix) * mixCoeff;
         left[i] = dry[0] + (wet[0] - dry[0]) * smoothMix;

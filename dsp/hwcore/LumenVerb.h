@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/hwcore/HwBiquad.h"
+
 #include <array>
 #include <vector>
 
@@ -81,15 +83,6 @@ private:
         float process (float in, float g) noexcept;
     };
 
-    struct Biquad
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1[2] {}, s2[2] {};
-
-        void design (double hz, double rate, bool highPass) noexcept;
-        float process (int ch, float x) noexcept;
-    };
-
     struct Snapshot
     {
         float values[14];
@@ -124,7 +117,8 @@ private:
     float earlyCoeff = 0.0f, lateCoeff = 0.0f, attackCoeff = 0.0f, earlyLevel = 0.0f;
     float split1 = 0.0f, split2 = 0.0f, outputGain = 1.0f;
     double oscStep = 0.0, modSamples = 0.0;
-    Biquad highCut, lowCut;
+    HwBiquad highCut, lowCut; // coefficients only; each channel has its own states
+    HwBiquad::State highCutState[2], lowCutState[2];
     float smoothMix = 0.3f;
 };
 
