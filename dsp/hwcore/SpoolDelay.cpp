@@ -11,26 +11,6 @@ namespace
 {
 constexpr double halfPi = 1.5707963267948966;
 
-enum class Shape
-{
-    lowPass,
-    highPass
-};
-
-template <typename Coeffs>
-void designFilter (Coeffs& c, Shape shape, double hz, double rate, double q) noexcept
-{
-    const double w = twoPi * std::min (hz, 0.49 * rate) / rate;
-    const double cw = std::cos (w), alpha = std::sin (w) / q;
-    const double a0 = 1.0 + alpha;
-    const double edge = shape == Shape::lowPass ? 1.0 - cw : 1.0 + cw;
-    c.b0 = (float) (edge * 0.5 / a0);
-    c.b1 = (float) ((shape == Shape::lowPass ? edge : -edge) / a0);
-    c.b2 = c.b0;
-    c.a1 = (float) (-2.0 * cw / a0);
-    c.a2 = (float) ((1.0 - alpha) / a0);
-}
-
 float softClip (float v) noexcept
 {
     const float a = std::abs (v);
@@ -104,9 +84,10 @@ void SpoolDelay::reset() noexcept
 
 void SpoolDelay::updateFilters() noexcept
 {
-    designFilter (highPass, Shape::highPass, hp, sampleRate, 1.6);
-    designFilter (lowPass, Shape::lowPass, lp, sampleRate, 1.9);
-    designFilter (lofiLowPass, Shape::lowPass, 6280.0, sampleRate, 1.414);
+    const double highest = 0.49 * sampleRate;
+    highPass.setHighPass (std::min ((double) hp, highest), 0.8, sampleRate);
+    lowPass.setLowPass (std::min ((double) lp, highest), 0.95, sampleRate);
+    lofiLowPass.setLowPass (std::min (6280.0, highest), 0.707, sampleRate);
     designedHp = hp;
     designedLp = lp;
     filtersDirty = false;
@@ -199,10 +180,10 @@ void SpoolDelay::process (float* left, float* right, int numSamples) noexcept
         for (int ch = 0; ch < 2; ++ch)
         {
             float y = read (lines[ch], std::max (smoothDelay[ch] + mod[ch], 1.0));
-            y = lowPassState[ch].process (lowPass, highPassState[ch].process (highPass, y));
+            y = lowPass.process (highPass.process (y, highPassState[ch]), lowPassState[ch]);
             if (lofi)
             {
-                y = lofiState[ch].process (lofiLowPass, y);
+                y = lofiLowPass.process (y, lofiState[ch]);
                 y = std::round (y * 2048.0f) / 2048.0f;
             }
             y = saturate (y);

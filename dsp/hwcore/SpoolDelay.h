@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/hwcore/HwBiquad.h"
+
 #include <array>
 #include <vector>
 
@@ -59,24 +61,6 @@ public:
     bool filtersDirty = true;
 
 private:
-    struct Coeffs
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    };
-
-    struct State
-    {
-        float s1 = 0.0f, s2 = 0.0f;
-
-        float process (const Coeffs& c, float x) noexcept
-        {
-            const float y = c.b0 * x + s1;
-            s1 = c.b1 * x - c.a1 * y + s2;
-            s2 = c.b2 * x - c.a2 * y;
-            return y;
-        }
-    };
-
     float read (const std::vector<float>& line, double delay) const noexcept;
     float saturate (float x) const noexcept;
 
@@ -85,8 +69,8 @@ private:
     std::vector<float> lines[2];
     int lineLength = 0, writePos = 0;
 
-    Coeffs highPass, lowPass, lofiLowPass;
-    State highPassState[2], lowPassState[2], lofiState[2];
+    HwBiquad highPass, lowPass, lofiLowPass; // coefficients only; each channel has its own states
+    HwBiquad::State highPassState[2], lowPassState[2], lofiState[2];
     float designedHp = -1.0f, designedLp = -1.0f;
 
     double smoothDelay[2] { 0.0, 0.0 };
