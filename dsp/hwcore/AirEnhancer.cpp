@@ -14,36 +14,9 @@ constexpr double highShelfRad = 51759.62392348394;
 constexpr double midShelfRad = 17874.40556186447;
 
 // Every corner stays below 0.45 of the rate: a shelf or bell above Nyquist would not be stable.
-double limitedW0 (double radPerSec, double fs) noexcept
+double limitedHz (double radPerSec, double fs) noexcept
 {
-    return std::min (radPerSec, twoPi * 0.45 * fs) / fs;
-}
-
-template <typename C>
-C highShelf (double w0, double gainDb, double qDiv) noexcept
-{
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double cosw = std::cos (w0), alpha = std::sin (w0) / qDiv;
-    const double beta = 2.0 * std::sqrt (A) * alpha;
-    const double a0 = (A + 1.0) - (A - 1.0) * cosw + beta;
-    return { (float) (A * ((A + 1.0) + (A - 1.0) * cosw + beta) / a0),
-             (float) (-2.0 * A * ((A - 1.0) + (A + 1.0) * cosw) / a0),
-             (float) (A * ((A + 1.0) + (A - 1.0) * cosw - beta) / a0),
-             (float) (2.0 * ((A - 1.0) - (A + 1.0) * cosw) / a0),
-             (float) (((A + 1.0) - (A - 1.0) * cosw - beta) / a0) };
-}
-
-template <typename C>
-C peak (double w0, double gainDb, double qDiv) noexcept
-{
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double cosw = std::cos (w0), alpha = std::sin (w0) / qDiv;
-    const double a0 = 1.0 + alpha / A;
-    return { (float) ((1.0 + alpha * A) / a0),
-             (float) (-2.0 * cosw / a0),
-             (float) ((1.0 - alpha * A) / a0),
-             (float) (-2.0 * cosw / a0),
-             (float) ((1.0 - alpha / A) / a0) };
+    return std::min (radPerSec, twoPi * 0.45 * fs) / twoPi;
 }
 
 double curve (double amount, double scale, double exponent) noexcept
@@ -74,14 +47,14 @@ void AirEnhancer::updateFilters() noexcept
 {
     const double fs = sampleRate;
     const double m = smoothMid, h = smoothHigh;
-    auto peakW0 = [fs] (double hz) { return limitedW0 (twoPi * hz, fs); };
+    auto peakHz = [fs] (double hz) { return std::min (hz, 0.45 * fs); };
 
-    coeffs[0] = highShelf<Coeffs> (limitedW0 (midShelfRad, fs), curve (m, 11.6297, 0.7405), 1.2534);
-    coeffs[1] = peak<Coeffs> (peakW0 (1586.3), m > 0.0 ? -4.0 * m : 0.0, 3.0334);
-    coeffs[2] = highShelf<Coeffs> (limitedW0 (highShelfRad, fs), curve (h, 16.6923, 0.5547), 1.66);
-    coeffs[3] = peak<Coeffs> (peakW0 (4503.3), -curve (h, 8.2993, 1.5414), 1.8432);
-    coeffs[4] = peak<Coeffs> (peakW0 (823.1), curve (h, 1.9897, 0.3), 0.4);
-    coeffs[5] = peak<Coeffs> (peakW0 (6642.0), curve (h, 8.0, 3.0), 1.9784);
+    coeffs[0].setHighShelf (limitedHz (midShelfRad, fs), 0.6267, curve (m, 11.6297, 0.7405), fs);
+    coeffs[1].setPeak (peakHz (1586.3), 1.5167, m > 0.0 ? -4.0 * m : 0.0, fs);
+    coeffs[2].setHighShelf (limitedHz (highShelfRad, fs), 0.83, curve (h, 16.6923, 0.5547), fs);
+    coeffs[3].setPeak (peakHz (4503.3), 0.9216, -curve (h, 8.2993, 1.5414), fs);
+    coeffs[4].setPeak (peakHz (823.1), 0.2, curve (h, 1.9897, 0.3), fs);
+    coeffs[5].setPeak (peakHz (6642.0), 0.9892, curve (h, 8.0, 3.0), fs);
     outputGain = (float) std::pow (10.0, smoothTrim / 20.0);
 }
 
@@ -109,8 +82,8 @@ void AirEnhancer::process (float* left, float* right, int numSamples) noexcept
         {
             const float x = channels[ch][i];
             auto* s = state[ch];
-            const float p = run (coeffs[1], s[1], run (coeffs[0], s[0], x));
-            const float q = run (coeffs[5], s[5], run (coeffs[4], s[4], run (coeffs[3], s[3], run (coeffs[2], s[2], x))));
+            const float p = coeffs[1].process (coeffs[0].process (x, s[0]), s[1]);
+            const float q = coeffs[5].process (coeffs[4].process (coeffs[3].process (coeffs[2].process (x, s[2]), s[3]), s[4]), s[5]);
             channels[ch][i] = (p + q - x) * outputGain;
         }
     }
@@ -121,10 +94,7 @@ void AirEnhancer::flushState() noexcept
 {
     for (auto& channel : state)
         for (auto& s : channel)
-        {
-            if (std::abs (s.s1) < 1.0e-30f) s.s1 = 0.0f;
-            if (std::abs (s.s2) < 1.0e-30f) s.s2 = 0.0f;
-        }
+            s.flush (1.0e-30f);
 }
 
 } // namespace zarvik::dsp::hwcore

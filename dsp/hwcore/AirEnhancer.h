@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/hwcore/HwBiquad.h"
+
 #include <cstdint>
 
 namespace zarvik::dsp::hwcore
@@ -30,24 +32,6 @@ public:
     float trim = 0.0f; // -12..12 dB
 
 private:
-    struct Coeffs
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    };
-
-    struct State
-    {
-        float s1 = 0.0f, s2 = 0.0f;
-    };
-
-    static float run (const Coeffs& c, State& s, float x) noexcept
-    {
-        const float y = c.b0 * x + s.s1;
-        s.s1 = c.b1 * x - c.a1 * y + s.s2;
-        s.s2 = c.b2 * x - c.a2 * y;
-        return y;
-    }
-
     void flushState() noexcept;
 
     //==============================================================================
@@ -58,8 +42,8 @@ private:
     std::uint32_t counter = 0;
 
     // Stages 0-1 form the mid path (shelf, dip), stages 2-5 the high path (shelf, dip, two bells).
-    Coeffs coeffs[6];
-    State state[2][6];
+    HwBiquad coeffs[6]; // coefficients only; each channel has its own states
+    HwBiquad::State state[2][6];
 };
 
 } // namespace zarvik::dsp::hwcore
