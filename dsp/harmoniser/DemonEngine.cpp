@@ -18,32 +18,6 @@ int samplesFor (double seconds, double rate) noexcept
     return std::max (1, (int) std::round (seconds * rate));
 }
 
-void setLowShelf (hwcore::HwBiquad& f, double hz, double gainDb, double rate) noexcept
-{
-    const double w = 2.0 * pi * hz / rate, c = std::cos (w);
-    const double a = std::pow (10.0, gainDb / 40.0);
-    const double beta = 2.0 * std::sqrt (a) * (std::sin (w) / (2.0 * 0.7071));
-    f.set (a * ((a + 1.0) - (a - 1.0) * c + beta),
-           2.0 * a * ((a - 1.0) - (a + 1.0) * c),
-           a * ((a + 1.0) - (a - 1.0) * c - beta),
-           (a + 1.0) + (a - 1.0) * c + beta,
-           -2.0 * ((a - 1.0) + (a + 1.0) * c),
-           (a + 1.0) + (a - 1.0) * c - beta);
-}
-
-void setHighShelf (hwcore::HwBiquad& f, double hz, double gainDb, double rate) noexcept
-{
-    const double w = 2.0 * pi * hz / rate, c = std::cos (w);
-    const double a = std::pow (10.0, gainDb / 40.0);
-    const double beta = 2.0 * std::sqrt (a) * (std::sin (w) / (2.0 * 0.7071));
-    f.set (a * ((a + 1.0) + (a - 1.0) * c + beta),
-           -2.0 * a * ((a - 1.0) + (a + 1.0) * c),
-           a * ((a + 1.0) + (a - 1.0) * c - beta),
-           (a + 1.0) - (a - 1.0) * c + beta,
-           2.0 * ((a - 1.0) - (a + 1.0) * c),
-           (a + 1.0) - (a - 1.0) * c - beta);
-}
-
 float follow (float envelope, float target, float attack, float release) noexcept
 {
     return envelope + (target - envelope) * (target > envelope ? attack : release);
@@ -70,11 +44,8 @@ void DemonEngine::prepare (double sampleRate)
     upperVoice.prepare (rate, ratioOf (settings.upperSemitones));
 
     // Second-order Butterworth low-passes at 100 Hz that round the synthesised sub.
-    {
-        const double w = 2.0 * pi * 100.0 / rate, c = std::cos (w), alpha = std::sin (w) / 1.4142;
-        subLowPass1.set ((1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
-        subLowPass2 = subLowPass1;
-    }
+    subLowPass1.setLowPass (100.0, 0.7071, rate);
+    subLowPass2 = subLowPass1;
 
     subAttack = coefficientFor (0.012, rate);
     subRelease = coefficientFor (0.035, rate);
@@ -157,9 +128,9 @@ void DemonEngine::updateToneFilters (float toneValue) noexcept
 {
     // Only the coefficients change: both voices keep their filter states, so a moving tone never clicks.
     for (auto* f : { &lowerLowShelf, &upperLowShelf })
-        setLowShelf (*f, 500.0, -6.0 * toneValue, rate);
+        f->setLowShelf (500.0, 0.7071, -6.0 * toneValue, rate);
     for (auto* f : { &lowerHighShelf, &upperHighShelf })
-        setHighShelf (*f, 3000.0, 6.0 * toneValue, rate);
+        f->setHighShelf (3000.0, 0.7071, 6.0 * toneValue, rate);
     lastTone = toneValue;
     ++toneUpdates;
 }
