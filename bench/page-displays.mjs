@@ -1,11 +1,17 @@
 #!/usr/bin/env node
 // The editor page's work per state push with every meter moving and every unit display open, in
 // headless Chromium against the real editor. Run by hand:
-//   node bench/page-displays.mjs [build/zuri_test_host]
+//   node bench/page-displays.mjs [build/tests/fixtures/zuri_test_host]
 // It loads the page from the test host, opens one display of every kind beside the opened unit,
 // then feeds the page state pushes in which every meter, spectrum, scope and the tuner moved.
-// A push's work is its parsing, the store's merge (every panel renders) and every display's
-// update and redraw. The reference is the parsing alone, in the same run. Goal: under 4 ms.
+// A push's work is everything it causes on the page's main thread:
+// - at once: parsing the text and the store's merge, in which every panel renders and every
+//   display takes its values;
+// - in the next animation frame: the displays' drawing (they draw there, once per frame), then
+//   the browser's style, layout, paint and commit of the page and its canvases. The frame is
+//   timed from its first animation-frame callback until a message posted by its last one is
+//   delivered, which happens only once the frame's rendering is done.
+// The reference is parsing the push alone, in the same run. Goal: under 4 ms.
 
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -34,14 +40,17 @@ try {
     const { store, sheet } = window.__kivPage;
     const { createDisplay, displayKinds } = await import("./js/displays/index.js");
 
-    // Every display kind open at once, laid out as in the unit panel.
+    const panel = window.__kivPage.panels.find((p) => "unitView" in p);
+    store.merge({ selectedEffect: "curve" });
+
+    // Every display kind open at once, each as wide as the opened unit's display (the shelf's
+    // padding is 16 px a side).
     const shelf = document.createElement("div");
     shelf.className = "unit-display unit-display--own";
-    shelf.style.cssText = "position:fixed;left:0;top:0;width:1100px;display:block;z-index:-1";
+    shelf.style.cssText = `position:fixed;left:0;top:0;width:${panel.unitView.node.clientWidth + 32}px;display:block;z-index:-1`;
     document.body.append(shelf);
     const displays = displayKinds.map((kind) => createDisplay(kind, sheet));
     for (const d of displays) shelf.append(d.node);
-    const panel = window.__kivPage.panels.find((p) => "unitView" in p);
 
     // Switch every unit on so that no display rests on its bypassed picture.
     const on = {};
@@ -51,7 +60,9 @@ try {
     }
     store.merge({ params: on, selectedEffect: "curve" });
 
-    // Pushes in which everything moved, made ahead as the texts the bridge delivers.
+    // Pushes in which everything moved, made ahead as the texts the bridge delivers. Each repeats
+    // every key of the state, also those the editor sends only when they changed (the chat
+    // history, the user presets): the page has to tell unchanged values apart by itself.
     const base = JSON.parse(JSON.stringify(store.state));
     delete base.params;
     let seed = 12345;
@@ -77,40 +88,51 @@ try {
     }
 
     const views = () => displays.concat(panel.unitView ? [panel.unitView] : []);
-    const work = [], parse = [], merge = [], updates = [], drawing = {};
+    const drawsBefore = () => views().reduce((sum, d) => sum + d.draws, 0);
+    // Resolves once the frame the push asked for has been rendered: the callback is queued after
+    // every display's, and the message it posts is handled after the frame's rendering.
+    const frameRendered = () => new Promise((resolve) => requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve(performance.now());
+      channel.port2.postMessage(null);
+    }));
+    const work = [], parse = [], merge = [], frame = [];
+    let draws = 0;
     for (let i = 0; i < texts.length; ++i) {
+      // Queued before the push, so that it runs first in the frame the push causes.
+      let frameStart = 0;
+      requestAnimationFrame(() => { frameStart = performance.now(); });
+      if (i === warmUp) draws = -drawsBefore();
       const t0 = performance.now();
       const push = JSON.parse(texts[i]);
       const t1 = performance.now();
       store.merge(push);
-      const tm = performance.now();
       for (const d of displays) d.push(store.state, store.state.meters[d.key]);
-      const tu = performance.now();
-      for (const d of views()) {
-        const td = performance.now();
-        d.drawNow();
-        if (i >= warmUp) drawing[d.key] = (drawing[d.key] || 0) + (performance.now() - td) / pushCount;
-      }
       const t2 = performance.now();
-      if (i >= warmUp) { work.push(t2 - t0); parse.push(t1 - t0); merge.push(tm - t1); updates.push(tu - tm); }
-      // Let the browser lay out and paint between pushes, as it does between real ones.
-      await new Promise((r) => requestAnimationFrame(() => r()));
+      const frameEnd = await frameRendered();
+      if (i >= warmUp) {
+        parse.push(t1 - t0);
+        merge.push(t2 - t1);
+        frame.push(frameEnd - frameStart);
+        work.push(t2 - t0 + frameEnd - frameStart);
+      }
     }
-    const draws = views().reduce((sum, d) => sum + d.draws, 0);
+    draws += drawsBefore();
     const stats = (list) => {
       const sorted = list.slice().sort((a, b) => a - b);
       return { mean: list.reduce((a, b) => a + b, 0) / list.length, p95: sorted[Math.floor(sorted.length * 0.95)] };
     };
-    return { work: stats(work), parse: stats(parse), merge: stats(merge), updates: stats(updates), drawing, displays: views().length, draws, bytes: texts[0].length };
+    return { work: stats(work), parse: stats(parse), merge: stats(merge), frame: stats(frame), displays: views().length, draws, bytes: texts[0].length };
   }, { pushCount, warmUp });
 
-  const { work, parse } = result;
-  console.log(`state pushes: ${pushCount} of ${(result.bytes / 1024).toFixed(0)} KiB, ${result.displays} displays open, ${result.draws} redraws`);
-  console.log(`page work per push: mean ${work.mean.toFixed(3)} ms, p95 ${work.p95.toFixed(3)} ms (goal under ${goalMs} ms)`);
-  if (process.env.ZURI_BENCH_DETAIL) console.log(JSON.stringify({ merge: result.merge, updates: result.updates, drawing: result.drawing }, null, 1));
-  console.log(`reference, parsing the push alone: mean ${parse.mean.toFixed(3)} ms`);
-  console.log(`ratio work / parsing: ${(work.mean / Math.max(parse.mean, 1e-6)).toFixed(1)}`);
-  console.log(work.mean < goalMs ? "within the goal" : "OVER the goal");
+  const { work, parse, merge, frame } = result;
+  const ms = (v) => `${v.toFixed(2)} ms`;
+  console.log(`state pushes: ${pushCount} of ${(result.bytes / 1024).toFixed(0)} KiB, ${result.displays} displays open, ${result.draws} display draws`);
+  console.log(`  parse and merge (every panel renders, every display takes its values): mean ${ms(parse.mean + merge.mean)}`);
+  console.log(`  next frame (display drawing, style, layout, paint, commit): mean ${ms(frame.mean)}`);
+  console.log(`page work per push: mean ${ms(work.mean)}, p95 ${ms(work.p95)}`);
+  console.log(`reference, parsing the push alone: mean ${ms(parse.mean)} (ratio ${(work.mean / Math.max(parse.mean, 1e-6)).toFixed(1)})`);
+  console.log(`goal: under ${goalMs} ms per push: ${work.mean < goalMs ? "met" : "NOT met"}`);
 } finally {
   await browser?.close();
   await host.stop(20000).catch(() => {});
