@@ -114,7 +114,8 @@ export class Surface {
     if (this.onResize) this.onResize();
   }
 
-  /** Matches the backing store to the element's size; false while it has none (hidden). */
+  /** Matches the backing store to the element's size; false while it has none (hidden). The
+      picture is not cleared: a display's painting starts with `backdrop()` or `clear()`. */
   fit() {
     const width = this.width, height = this.height;
     if (!width || !height) return false;
@@ -123,16 +124,34 @@ export class Surface {
     if (this.canvas.width !== pw || this.canvas.height !== ph) {
       this.canvas.width = pw;
       this.canvas.height = ph;
+      forgetTextSettings(this.ctx);
     }
     this.ratio = ratio;
     this.ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    this.ctx.clearRect(0, 0, width, height);
     return true;
   }
 
-  /** Draws what never moves (grids, scales) once per size through `paint(ctx)`, then copies it. */
-  backdrop(paint) {
-    this.layer("backdrop", "", paint);
+  clear() {
+    this.ctx.clearRect(0, 0, this.width, this.height);
+  }
+
+  /** Starts a new picture over what never moves (grids, scales). That is painted through
+      `paint(ctx)` once per size and `key` and shown as the canvas's background image, so that
+      a redraw clears the canvas and draws only what moves. */
+  backdrop(paint, key = "") {
+    const wanted = `${this.canvas.width}x${this.canvas.height}|${key}`;
+    if (this.backdropKey !== wanted) {
+      this.backdropKey = wanted;
+      const canvas = document.createElement("canvas");
+      canvas.width = this.canvas.width;
+      canvas.height = this.canvas.height;
+      const ctx = canvas.getContext("2d");
+      ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
+      paint(ctx);
+      this.canvas.style.backgroundImage = `url("${canvas.toDataURL()}")`;
+      this.canvas.style.backgroundSize = "100% 100%";
+    }
+    this.clear();
   }
 
   /** Copies a picture kept aside under `name`, painted again through `paint(ctx)` only when
@@ -145,6 +164,7 @@ export class Surface {
       canvas.width = this.canvas.width;
       canvas.height = this.canvas.height;
       const ctx = canvas.getContext("2d");
+      forgetTextSettings(ctx);
       ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
       ctx.clearRect(0, 0, this.width, this.height);
       paint(ctx);
@@ -162,6 +182,18 @@ export class Surface {
   }
 }
 
+// The displays due for a redraw, drawn together in the next animation frame.
+const due = new Set();
+let frameAsked = 0;
+
+function drawDue() {
+  frameAsked = 0;
+  const drawing = Array.from(due);
+  due.clear();
+  // A display that still moves (the tuner's gliding needle) asks for the next frame again.
+  for (const display of drawing) display.drawNow();
+}
+
 /** A unit's display: `update` takes every state push and says whether the drawn values changed;
     `paint` draws them. A display that eases towards its values (the tuner's needle) returns true
     from `paint` while it still moves; with reduce motion it jumps instead. */
@@ -172,7 +204,6 @@ export class Display {
     this.sheet = sheet;
     this.node = el("div.unit-view", { dataset: { display: this.kind } });
     this.surfaces = [];
-    this.frame = 0;
     this.timer = 0;
     this.lastDraw = -Infinity;
     this.dirty = false;
@@ -217,19 +248,17 @@ export class Display {
   }
 
   schedule() {
-    if (this.frame || this.timer || this.gone) return;
+    if (due.has(this) || this.timer || this.gone) return;
     const wait = displaySettings.lowCpu ? this.lastDraw + lowCpuIntervalMs - performance.now() : 0;
     if (wait > 0) {
       this.timer = setTimeout(() => { this.timer = 0; this.schedule(); }, wait);
       return;
     }
-    this.frame = requestAnimationFrame(() => {
-      this.frame = 0;
-      this.drawNow();
-    });
+    due.add(this);
+    if (!frameAsked) frameAsked = requestAnimationFrame(drawDue);
   }
 
-  /** Draws at once when something is due (also used by the bench). */
+  /** Draws at once when something is due. */
   drawNow() {
     if (!this.dirty || this.gone) return;
     this.dirty = false;
@@ -250,7 +279,7 @@ export class Display {
 
   destroy() {
     this.gone = true;
-    cancelAnimationFrame(this.frame);
+    due.delete(this);
     clearTimeout(this.timer);
     for (const s of this.surfaces) s.destroy();
     this.node.remove();
@@ -261,13 +290,25 @@ export class Display {
   paint() { return false; }
 }
 
+// The text settings last given to each context. Setting a canvas font parses it, so the
+// settings are given again only when they change; a resized canvas starts afresh (resizing
+// resets its context), and so must a canvas whose context restores a state saved before.
+const textSettings = new WeakMap();
+
+export function forgetTextSettings(ctx) {
+  textSettings.delete(ctx);
+}
+
 /** Text drawn on a canvas in the page's type. */
 export function label(ctx, text, x, y, { size = 10, colour, align = "left", baseline = "alphabetic", weight = 500 } = {}) {
   const c = colours();
-  ctx.font = `${weight} ${size}px ${c.font}`;
+  const font = `${weight} ${size}px ${c.font}`;
+  let set = textSettings.get(ctx);
+  if (!set) textSettings.set(ctx, (set = {}));
+  if (set.font !== font) ctx.font = set.font = font;
+  if (set.align !== align) ctx.textAlign = set.align = align;
+  if (set.baseline !== baseline) ctx.textBaseline = set.baseline = baseline;
   ctx.fillStyle = colour || c.quiet;
-  ctx.textAlign = align;
-  ctx.textBaseline = baseline;
   ctx.fillText(text, x, y);
 }
 

@@ -60,7 +60,10 @@ export class DynamicsDisplay extends Display {
     const top = 6, bottom = h - 16, mh = bottom - top;
     const titles = ["IN", v.hasVu ? "VU" : "OUT", "GR"].concat(v.hasGate ? ["GATE"] : []);
     const traceX = 8 + titles.length * 22 + 22, traceW = w - traceX - 110;
-    s.layer("backdrop", titles.join(), (back) => {
+    // The numbers on the right: the reduction, then the true peak, the gate or the level.
+    const nx = w - 100;
+    const second = v.hasTruePeak ? "True peak" : v.hasGate ? "Gate" : v.hasVu ? "VU" : "Output";
+    s.backdrop((back) => {
       titles.forEach((title, i) => {
         barMeter(back, 8 + i * 22, top, 12, mh, 0, null);
         label(back, title, 8 + i * 22 + 6, h - 4, { size: 9, align: "center" });
@@ -77,7 +80,9 @@ export class DynamicsDisplay extends Display {
         back.beginPath(); back.moveTo(traceX, y); back.lineTo(traceX + traceW, y); back.stroke();
       }
       label(back, "Gain reduction", traceX + 6, top + 12, { size: 9 });
-    });
+      label(back, "Reduction", nx, top + 12, { size: 9 });
+      label(back, second, nx, top + 52, { size: 9 });
+    }, `${titles.join()}|${second}`);
     if (!this.gradient || this.gradientHeight !== mh) {
       this.gradient = levelGradient(ctx, top, mh);
       this.gradientHeight = mh;
@@ -110,16 +115,12 @@ export class DynamicsDisplay extends Display {
       ctx.stroke();
     }
 
-    // The numbers.
-    const nx = w - 100;
-    const line = (title, text, y, colour) => {
-      label(ctx, title, nx, y, { size: 9 });
-      label(ctx, text, nx, y + 17, { size: 16, colour: colour || c.text, weight: 650 });
-    };
-    line("Reduction", formatDb(v.reduction), top + 12, v.bypassed ? c.quiet : c.gr);
-    if (v.hasTruePeak) line("True peak", formatDb(v.truePeak), top + 52, isNum(v.truePeak) && v.truePeak > -0.1 ? c.hot : c.text);
-    else if (v.hasGate) line("Gate", formatDb(v.gate), top + 52, v.bypassed ? c.quiet : c.send);
-    else line(v.hasVu ? "VU" : "Output", formatDb(v.vu), top + 52);
+    // The numbers, under their titles in the backdrop.
+    const number = (text, y, colour) => label(ctx, text, nx, y + 17, { size: 16, colour: colour || c.text, weight: 650 });
+    number(formatDb(v.reduction), top + 12, v.bypassed ? c.quiet : c.gr);
+    if (v.hasTruePeak) number(formatDb(v.truePeak), top + 52, isNum(v.truePeak) && v.truePeak > -0.1 ? c.hot : c.text);
+    else if (v.hasGate) number(formatDb(v.gate), top + 52, v.bypassed ? c.quiet : c.send);
+    else number(formatDb(v.vu), top + 52);
     if (v.bypassed) bypassNotice(ctx, w, h);
     return false;
   }

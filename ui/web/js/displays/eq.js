@@ -114,6 +114,32 @@ export function designBand(band, extraDb = 0, fs = drawRate) {
   }
 }
 
+// The response is computed at fixed points across the display: the cosines and sines of each
+// point's angle at the drawing rate are worked out once.
+const responseHz = Float64Array.from({ length: responsePoints }, (_, i) => unitToFreq(i / (responsePoints - 1)));
+const responseTrig = (() => {
+  const trig = { c1: new Float64Array(responsePoints), s1: new Float64Array(responsePoints), c2: new Float64Array(responsePoints), s2: new Float64Array(responsePoints) };
+  responseHz.forEach((hz, i) => {
+    const w = 2 * Math.PI * Math.min(hz, drawRate / 2) / drawRate;
+    trig.c1[i] = Math.cos(w); trig.s1[i] = Math.sin(w); trig.c2[i] = Math.cos(2 * w); trig.s2[i] = Math.sin(2 * w);
+  });
+  return trig;
+})();
+
+/** The magnitude in dB of a list of sections at every response point. */
+function sectionsCurve(sections) {
+  const curve = new Float64Array(responsePoints);
+  const { c1, s1, c2, s2 } = responseTrig;
+  for (const [b0, b1, b2, a1, a2] of sections) {
+    for (let i = 0; i < responsePoints; ++i) {
+      const nr = b0 + b1 * c1[i] + b2 * c2[i], ni = -(b1 * s1[i] + b2 * s2[i]);
+      const dr = 1 + a1 * c1[i] + a2 * c2[i], di = -(a1 * s1[i] + a2 * s2[i]);
+      curve[i] += 10 * Math.log10(Math.max(1e-30, nr * nr + ni * ni) / Math.max(1e-30, dr * dr + di * di));
+    }
+  }
+  return curve;
+}
+
 /** Magnitude in dB of a list of sections at `hz`. */
 export function sectionsDb(sections, hz, fs = drawRate) {
   if (!sections.length) return 0;
@@ -148,8 +174,10 @@ export class EqDisplay extends Display {
     this.outputId = `${key}_output`;
     this.local = new Map();     // id -> { value, until }: the page's own edits on their way
     this.bands = [];
+    this.bandCurves = new Map();  // band index -> { key, curve }: each band's own response
     this.response = null;
     this.dynamicResponse = null;
+    this.dynamicKey = "";
     this.drag = null;
     this.wheel = null;
     this.hover = -1;
@@ -198,33 +226,58 @@ export class EqDisplay extends Display {
       || !same(previous.pre, pre) || !same(previous.post, post) || !same(previous.dynamic, dynamic)
       || !same(previous.peaks, peaks) || !same(previous.rms, rms);
     if (!changed) return false;
-    if (!previous || previous.bandKey !== bandKey || !same(previous.dynamic, dynamic)) {
+    // The response follows the bands' settings; the dynamic curve follows their moving gains too.
+    const bandsMoved = !previous || previous.bandKey !== bandKey;
+    if (bandsMoved) {
       this.bands = bands;
-      this.computeResponse(bands, output, dynamic);
+      this.computeResponse(bands, output);
     }
+    if (bandsMoved || !same(previous.dynamic, dynamic)) this.computeDynamicResponse(output, dynamic);
     this.values = { bypassed, bandKey, pre, post, dynamic, peaks, rms, output };
     this.bypassed = bypassed;
     this.renderReadout();
     return true;
   }
 
-  computeResponse(bands, output, dynamic) {
-    const live = bands.filter((b) => b.on && !b.bypassed);
-    const designed = live.map((b) => designBand(b));
-    const moving = dynamic && live.some((b) => b.dyn !== 0 && gainShapes.has(b.shape) && Math.abs(dynamic[b.index]) > 0.05);
-    const dynDesigned = moving ? live.map((b) => designBand(b, gainShapes.has(b.shape) && b.dyn !== 0 ? dynamic[b.index] : 0)) : null;
-    this.response = new Float64Array(responsePoints);
-    this.dynamicResponse = moving ? new Float64Array(responsePoints) : null;
-    for (let i = 0; i < responsePoints; ++i) {
-      const hz = unitToFreq(i / (responsePoints - 1));
-      let db = output, dyn = output;
-      for (let b = 0; b < designed.length; ++b) {
-        db += sectionsDb(designed[b], hz);
-        if (dynDesigned) dyn += sectionsDb(dynDesigned[b], hz);
-      }
-      this.response[i] = db;
-      if (this.dynamicResponse) this.dynamicResponse[i] = dyn;
+  /** The response of the bands that are on, each band's curve kept until its settings change. */
+  computeResponse(bands, output) {
+    this.live = bands.filter((b) => b.on && !b.bypassed);
+    const response = new Float64Array(responsePoints).fill(output);
+    for (const band of this.live) {
+      const curve = this.bandCurve(band);
+      for (let i = 0; i < responsePoints; ++i) response[i] += curve[i];
     }
+    this.response = response;
+  }
+
+  bandCurve(band) {
+    const key = `${band.shape},${band.freq},${band.gain},${band.q},${band.slope}`;
+    let kept = this.bandCurves.get(band.index);
+    if (!kept || kept.key !== key) {
+      kept = { key, curve: sectionsCurve(designBand(band)) };
+      this.bandCurves.set(band.index, kept);
+    }
+    return kept.curve;
+  }
+
+  /** The response with the dynamic bands' gains where their dynamics take them, or none while
+      no dynamic band moves. */
+  computeDynamicResponse(output, dynamic) {
+    const shifted = (b) => !!dynamic && b.dyn !== 0 && gainShapes.has(b.shape);
+    const live = this.live || [];
+    if (!live.some((b) => shifted(b) && Math.abs(dynamic[b.index]) > 0.05)) {
+      this.dynamicResponse = null;
+      this.dynamicKey = "";
+      return;
+    }
+    const response = new Float64Array(responsePoints).fill(output);
+    for (const band of live) {
+      const curve = shifted(band) ? sectionsCurve(designBand(band, dynamic[band.index])) : this.bandCurve(band);
+      for (let i = 0; i < responsePoints; ++i) response[i] += curve[i];
+    }
+    this.dynamicResponse = response;
+    // What the drawn dynamic curve and the handles' gain bars depend on.
+    this.dynamicKey = live.filter(shifted).map((b) => dynamic[b.index]).join();
   }
 
   // ---- geometry ----
@@ -266,7 +319,7 @@ export class EqDisplay extends Display {
       this.paintSpectrum(ctx, a, v.post, "rgba(111, 180, 255, 0.20)", "rgba(111, 180, 255, 0.75)");
     }
     // The response and the handles change only with the bands, so they are kept aside.
-    const key = `${v.bandKey}|${v.bypassed}|${v.dynamic ? v.dynamic.join() : ""}|${this.hover}|${this.drag ? this.drag.band : -1}`;
+    const key = `${v.bandKey}|${v.bypassed}|${this.dynamicKey}|${this.hover}|${this.drag ? this.drag.band : -1}`;
     this.plot.layer("response", key, (layer) => {
       this.paintResponse(layer, a, c, v.bypassed);
       this.paintHandles(layer, a, c, v);
@@ -279,6 +332,9 @@ export class EqDisplay extends Display {
   paintGrid(ctx, a, c) {
     ctx.fillStyle = c.well;
     ctx.fillRect(a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0);
+    const meterX = a.w - meterWidth;
+    for (let ch = 0; ch < 2; ++ch) barMeter(ctx, meterX + ch * 13, a.y0, 10, a.y1 - a.y0, 0, null);
+    label(ctx, "OUT", meterX + 11.5, a.h - 4, { size: 9, align: "center" });
     ctx.lineWidth = 1;
     for (const hz of [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]) {
       const x = Math.round(this.xOf(hz, a)) + 0.5;
@@ -294,28 +350,36 @@ export class EqDisplay extends Display {
     }
   }
 
+  /** The x of every spectrum point, worked out again only when the plot's width changes. */
+  spectrumXs(a) {
+    if (!this.xs || this.xs.x0 !== a.x0 || this.xs.x1 !== a.x1) {
+      const step = (a.x1 - a.x0) / (spectrumPoints - 1);
+      this.xs = { x0: a.x0, x1: a.x1, at: Float64Array.from({ length: spectrumPoints }, (_, n) => a.x0 + n * step) };
+    }
+    return this.xs.at;
+  }
+
+  /** A spectrum as one line, and filled down to the floor when `fill` is given. The readings
+      are clamped to the floor..0 dB range when they arrive. */
   paintSpectrum(ctx, a, points, fill, stroke) {
     if (!points) return;
-    ctx.beginPath();
-    ctx.moveTo(a.x0, a.y1);
-    for (let n = 0; n < spectrumPoints; ++n)
-      ctx.lineTo(a.x0 + (n / (spectrumPoints - 1)) * (a.x1 - a.x0), this.yOfSpectrum(points[n], a));
-    ctx.lineTo(a.x1, a.y1);
-    ctx.closePath();
+    const xs = this.spectrumXs(a);
+    const scale = (a.y1 - a.y0) / spectrumFloor;
     if (fill) {
+      ctx.beginPath();
+      ctx.moveTo(a.x0, a.y1);
+      for (let n = 0; n < spectrumPoints; ++n) ctx.lineTo(xs[n], a.y0 + points[n] * scale);
+      ctx.lineTo(a.x1, a.y1);
+      ctx.closePath();
       ctx.fillStyle = fill;
       ctx.fill();
     }
-    if (stroke) {
-      ctx.beginPath();
-      for (let n = 0; n < spectrumPoints; ++n) {
-        const x = a.x0 + (n / (spectrumPoints - 1)) * (a.x1 - a.x0), y = this.yOfSpectrum(points[n], a);
-        if (n === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
-      }
-      ctx.strokeStyle = stroke;
-      ctx.lineWidth = 1;
-      ctx.stroke();
-    }
+    ctx.beginPath();
+    ctx.moveTo(xs[0], a.y0 + points[0] * scale);
+    for (let n = 1; n < spectrumPoints; ++n) ctx.lineTo(xs[n], a.y0 + points[n] * scale);
+    ctx.strokeStyle = stroke;
+    ctx.lineWidth = 1;
+    ctx.stroke();
   }
 
   tracePath(ctx, a, values) {
@@ -386,17 +450,22 @@ export class EqDisplay extends Display {
 
   paintOutput(ctx, a, c, v) {
     const x = a.w - meterWidth, top = a.y0, h = a.y1 - a.y0;
-    const grad = levelGradient(ctx, top, h);
+    if (!this.gradient || this.gradient.top !== top || this.gradient.h !== h)
+      this.gradient = { top, h, fill: levelGradient(ctx, top, h) };
+    // The meters' wells and their title are in the backdrop.
     for (let ch = 0; ch < 2; ++ch) {
       const bx = x + ch * 13;
-      barMeter(ctx, bx, top, 10, h, v.rms ? dbFraction(v.rms[ch]) : 0, grad);
+      const bh = (v.rms ? dbFraction(v.rms[ch]) : 0) * h;
+      if (bh > 0) {
+        ctx.fillStyle = this.gradient.fill;
+        ctx.fillRect(bx, top + h - bh, 10, bh);
+      }
       if (v.peaks) {
         const py = top + h - dbFraction(v.peaks[ch]) * h;
         ctx.fillStyle = v.peaks[ch] > -0.1 ? c.hot : c.text;
         ctx.fillRect(bx, Math.round(py), 10, 1.5);
       }
     }
-    label(ctx, "OUT", x + 11.5, a.h - 4, { size: 9, align: "center" });
   }
 
   renderReadout() {

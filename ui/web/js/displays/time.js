@@ -56,6 +56,7 @@ export class DelayDisplay extends Display {
     if (!v) return false;
     const s = this.line, ctx = s.ctx, c = colours();
     const w = s.width, h = s.height;
+    s.clear();
 
     label(ctx, "Delay", 12, 18, { size: 10 });
     label(ctx, isNum(v.timeMs) ? formatMs(v.timeMs) : "no reading", 12, 44, { size: 26, colour: c.text, weight: 700 });

@@ -77,6 +77,8 @@ export class TunerDisplay extends Display {
       label(back, "+50", cx + Math.cos(angleOf(centsRange)) * (r + 4) + 4, cy + Math.sin(angleOf(centsRange)) * (r + 4), { size: 9 });
       label(back, "flat", cx - r * 0.62, cy - 4, { size: 9, align: "center" });
       label(back, "sharp", cx + r * 0.62, cy - 4, { size: 9, align: "center" });
+      label(back, "Input", 14, 22, { size: 9 });
+      label(back, "Target", 14, 66, { size: 9 });
     });
     ctx.lineCap = "round";
     ctx.lineWidth = 6;
@@ -101,9 +103,7 @@ export class TunerDisplay extends Display {
     const centsText = v.tracking ? `${v.cents >= 0 ? "+" : "−"}${Math.abs(v.cents).toFixed(0)} ¢` : "";
     label(ctx, centsText, cx, cy - r * 0.38 + 18, { size: 11, colour: c.soft, align: "center" });
     // What it hears and where it takes it.
-    label(ctx, "Input", 14, 22, { size: 9 });
     label(ctx, v.hz !== null ? `${v.hz.toFixed(1)} Hz` : "no pitch", 14, 42, { size: 17, colour: v.hz !== null ? c.text : c.quiet, weight: 650 });
-    label(ctx, "Target", 14, 66, { size: 9 });
     label(ctx, v.targetHz !== null ? `${v.targetHz.toFixed(1)} Hz` : "—", 14, 86, { size: 17, colour: v.targetHz !== null ? c.soft : c.quiet, weight: 650 });
 
     // The tracking light.
