@@ -41,6 +41,9 @@ void GateModule::process (juce::AudioBuffer<float>& buffer) noexcept
     const auto holdLength = (std::int32_t) (0.001f * holdMs * fs);
     const float attackCoeff = 1.0f - std::exp (-1.0f / (0.001f * attackMs * fs));
     const float releaseCoeff = 1.0f - std::exp (-1.0f / (0.001f * releaseMs * fs));
+    // An envelope this far above the opening threshold opens the gate whatever the rounding of
+    // its level in dB, so the logarithm is only taken near and below the threshold.
+    const float surelyOpen = (float) (std::pow (10.0, (double) openDb / 20.0) * 1.0001);
 
     for (int i = 0; i < n; ++i)
     {
@@ -55,6 +58,17 @@ void GateModule::process (juce::AudioBuffer<float>& buffer) noexcept
         }
 
         envelope += (p - envelope) * (p > envelope ? envAttack : envRelease);
+
+        if (envelope > surelyOpen)
+        {
+            open = true;
+            holdCounter = holdLength;
+            gateGain += (1.0f - gateGain) * (1.0f > gateGain ? attackCoeff : releaseCoeff);
+            for (int ch = 0; ch < c; ++ch)
+                channels[ch][i] *= gateGain;
+            continue;
+        }
+
         const float level = envelope > 0.0f ? juce::jmax (-120.0f, 20.0f * std::log10 (envelope)) : -120.0f;
 
         float target = 1.0f;
