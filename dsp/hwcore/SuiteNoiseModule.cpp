@@ -97,60 +97,6 @@ void firPair (const float* x, const float* k0, const float* k1, int taps, int n,
     firPairPortable (x, k0, k1, taps, n, y0, y1);
 }
 
-/** The butterflies of a radix-2 transform whose input is already in bit-reversed order. Each
-    stage reads its twiddles from its own contiguous table (stage with half-length h at offset
-    h - 1), so the inner loop runs over plain arrays; every butterfly computes exactly what it
-    did with twiddles gathered from the full table. */
-inline __attribute__ ((always_inline)) void stagesBody (float* __restrict re, float* __restrict im, const float* __restrict cosines,
-                                                        const float* __restrict sines, int N, float sign) noexcept
-{
-    for (int h = 1; h < N; h <<= 1)
-    {
-        const float* wc = cosines + (h - 1);
-        const float* ws = sines + (h - 1);
-        for (int start = 0; start < N; start += 2 * h)
-        {
-            float* pr = re + start;
-            float* pi = im + start;
-            float* qr = pr + h;
-            float* qi = pi + h;
-            for (int k = 0; k < h; ++k)
-            {
-                const float wr = wc[k];
-                const float wi = sign * ws[k];
-                const float tr = qr[k] * wr - qi[k] * wi;
-                const float ti = qr[k] * wi + qi[k] * wr;
-                qr[k] = pr[k] - tr;
-                qi[k] = pi[k] - ti;
-                pr[k] += tr;
-                pi[k] += ti;
-            }
-        }
-    }
-}
-
-void stagesPortable (float* re, float* im, const float* cosines, const float* sines, int N, float sign) noexcept
-{
-    stagesBody (re, im, cosines, sines, N, sign);
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// AVX2 without FMA: wider vectors, the same roundings.
-__attribute__ ((target ("avx2"))) void stagesAvx2 (float* re, float* im, const float* cosines, const float* sines, int N,
-                                                  float sign) noexcept
-{
-    stagesBody (re, im, cosines, sines, N, sign);
-}
-#endif
-
-void fftStages (float* re, float* im, const float* cosines, const float* sines, int N, float sign) noexcept
-{
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (useAvx2)
-        return stagesAvx2 (re, im, cosines, sines, N, sign);
-#endif
-    stagesPortable (re, im, cosines, sines, N, sign);
-}
 } // namespace
 
 //==============================================================================
@@ -174,34 +120,18 @@ void SpectralDenoiser::prepare (double newSampleRate, int numChannels)
     }
     inverseWindowPower = (float) (1.0 / power);
 
-    bitReversal.assign ((size_t) N, 0);
-    int bits = 0;
-    while ((1 << bits) < N)
-        ++bits;
-    for (int i = 0; i < N; ++i)
-    {
-        int r = 0;
-        for (int b = 0; b < bits; ++b)
-            if (i & (1 << b))
-                r |= 1 << (bits - 1 - b);
-        bitReversal[(size_t) i] = r;
-    }
-
-    cosTable.assign ((size_t) half, 0.0f);
-    sinTable.assign ((size_t) half, 0.0f);
-    for (int i = 0; i < half; ++i)
-    {
-        cosTable[(size_t) i] = (float) std::cos (twoPi * i / N);
-        sinTable[(size_t) i] = (float) std::sin (twoPi * i / N);
-    }
-    stageCos.assign ((size_t) N, 0.0f);
-    stageSin.assign ((size_t) N, 0.0f);
-    for (int h = 1; h < N; h <<= 1)
-        for (int k = 0; k < h; ++k)
-        {
-            stageCos[(size_t) (h - 1 + k)] = cosTable[(size_t) (k * (N / (2 * h)))];
-            stageSin[(size_t) (h - 1 + k)] = sinTable[(size_t) (k * (N / (2 * h)))];
-        }
+    // Real transforms of N points run as complex transforms of N / 2 points; realTwiddle[k] is
+    // e^(-2 pi i k / N) for the split between the even and odd halves.
+    int order = 0;
+    while ((1 << order) < half)
+        ++order;
+    halfFft = std::make_unique<juce::dsp::FFT> (order);
+    fftIn.assign ((size_t) half, {});
+    fftOut.assign ((size_t) half, {});
+    realTwiddle.assign ((size_t) (half + 1), {});
+    for (int k = 0; k <= half; ++k)
+        realTwiddle[(size_t) k] = { (float) std::cos (twoPi * k / N), (float) -std::sin (twoPi * k / N) };
+    realWork.assign ((size_t) N, 0.0f);
 
     // The tail of the kernel fades out so that cutting the minimum-phase response to half a frame
     // does not leave a step.
@@ -243,11 +173,13 @@ void SpectralDenoiser::prepare (double newSampleRate, int numChannels)
 
 void SpectralDenoiser::releaseBuffers()
 {
-    for (auto* v : { &window, &kernelTaper, &cosTable, &sinTable, &stageCos, &stageSin, &spectrum, &framePower, &smoothedPower, &noiseFloor,
+    for (auto* v : { &window, &kernelTaper, &realWork, &spectrum, &framePower, &smoothedPower, &noiseFloor,
                      &gainDb, &linearGain, &smoothedGain, &kernelX, &kernelY, &frame[0], &frame[1],
                      &history[0], &history[1], &filteredCurrent, &filteredNext })
         std::vector<float>().swap (*v);
-    std::vector<std::int32_t>().swap (bitReversal);
+    for (auto* v : { &fftIn, &fftOut, &realTwiddle })
+        std::vector<juce::dsp::Complex<float>>().swap (*v);
+    halfFft.reset();
     currentKernel = nextKernel = nullptr;
     frameSize = hop = bins = half = 0;
 }
@@ -398,10 +330,8 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
         float* re = spectrum.data() + 2 * ch * N;
         float* im = re + N;
         auto& f = frame[ch];
-        for (int i = 0; i < N; ++i)
-            re[i] = f[(size_t) i] * window[(size_t) i];
-        std::fill (im, im + N, 0.0f);
-        fft (re, im, false);
+        juce::FloatVectorOperations::multiply (realWork.data(), f.data(), window.data(), N);
+        realForward (realWork.data(), re, im);
         std::copy (f.begin() + hop, f.end(), f.begin());
     }
 
@@ -506,28 +436,26 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
 void SpectralDenoiser::buildKernel() noexcept
 {
     // Minimum phase from the real cepstrum: fold the cepstrum of the log magnitude onto
-    // positive quefrencies, then exponentiate back. Channel 2's spectrum is free by now.
+    // positive quefrencies, then exponentiate back. Channel 2's spectrum is free by now. Every
+    // signal here is real, so each transform is a real one over the half spectrum.
     const int N = frameSize;
     float* re = spectrum.data() + 2 * N;
     float* im = re + N;
+    float* cepstrum = realWork.data();
 
     for (int k = 0; k <= half; ++k)
+    {
         re[k] = std::log (juce::jmax (1.0e-4f, smoothedGain[(size_t) k]));
-    for (int k = 1; k < half; ++k)
-        re[N - k] = re[k];
-    std::fill (im, im + N, 0.0f);
+        im[k] = 0.0f;
+    }
+    realInverse (re, im, cepstrum);
 
-    fft (re, im, true);
-    const float invN = 1.0f / (float) N;
-    re[0] *= invN;
-    re[half] *= invN;
     for (int k = 1; k < half; ++k)
-        re[k] *= 2.0f * invN;
-    std::fill (re + half + 1, re + N, 0.0f);
-    std::fill (im, im + N, 0.0f);
+        cepstrum[k] *= 2.0f;
+    std::fill (cepstrum + half + 1, cepstrum + N, 0.0f);
+    realForward (cepstrum, re, im);
 
-    fft (re, im, false);
-    for (int k = 0; k < N; ++k)
+    for (int k = 0; k <= half; ++k)
     {
         const float mag = std::exp (re[k]);
         const float ph = im[k];
@@ -535,24 +463,59 @@ void SpectralDenoiser::buildKernel() noexcept
         im[k] = mag * std::sin (ph);
     }
 
-    fft (re, im, true);
+    float* response = realWork.data();
+    realInverse (re, im, response);
     for (int i = 0; i < half; ++i)
-        nextKernel[half - 1 - i] = re[i] * invN * kernelTaper[(size_t) i];
+        nextKernel[half - 1 - i] = response[i] * kernelTaper[(size_t) i];
 }
 
-void SpectralDenoiser::fft (float* re, float* im, bool inverse) const noexcept
+void SpectralDenoiser::realForward (const float* x, float* re, float* im) noexcept
 {
-    const int N = frameSize;
-    for (int i = 0; i < N; ++i)
+    // The even samples as real parts, the odd ones as imaginary parts; the two half spectra
+    // are then separated and joined with the twiddles.
+    const int M = half;
+    auto* z = fftIn.data();
+    auto* Z = fftOut.data();
+    for (int n = 0; n < M; ++n)
+        z[n] = { x[2 * n], x[2 * n + 1] };
+    halfFft->perform (z, Z, false);
+
+    for (int k = 0; k <= M; ++k)
     {
-        const int j = bitReversal[(size_t) i];
-        if (j > i)
-        {
-            std::swap (re[i], re[j]);
-            std::swap (im[i], im[j]);
-        }
+        const auto a = Z[k == M ? 0 : k];
+        const auto b = Z[k == 0 ? 0 : M - k];
+        // even = (a + conj b) / 2, odd = (a - conj b) / 2i
+        const float er = 0.5f * (a.real() + b.real()), ei = 0.5f * (a.imag() - b.imag());
+        const float orr = 0.5f * (a.imag() + b.imag()), oi = -0.5f * (a.real() - b.real());
+        const auto w = realTwiddle[(size_t) k];
+        re[k] = er + (w.real() * orr - w.imag() * oi);
+        im[k] = ei + (w.real() * oi + w.imag() * orr);
     }
-    fftStages (re, im, stageCos.data(), stageSin.data(), N, inverse ? 1.0f : -1.0f);
+}
+
+void SpectralDenoiser::realInverse (const float* re, const float* im, float* x) noexcept
+{
+    // The inverse of realForward over bins 0..N/2 of a real signal's spectrum; scaled by 1 / N.
+    const int M = half;
+    auto* Z = fftIn.data();
+    auto* z = fftOut.data();
+    for (int k = 0; k < M; ++k)
+    {
+        const float ar = re[k], ai = im[k];
+        const float br = re[M - k], bi = -im[M - k]; // conj of bin M - k
+        const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+        const float dr = 0.5f * (ar - br), di = 0.5f * (ai - bi);
+        const auto w = realTwiddle[(size_t) k]; // its conjugate turns the odd half back
+        const float orr = dr * w.real() + di * w.imag();
+        const float oi = di * w.real() - dr * w.imag();
+        Z[k] = { er - oi, ei + orr };
+    }
+    halfFft->perform (Z, z, true);
+    for (int n = 0; n < M; ++n)
+    {
+        x[2 * n] = z[n].real();
+        x[2 * n + 1] = z[n].imag();
+    }
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zarvik::dsp
@@ -52,7 +53,10 @@ private:
     //==============================================================================
     void analyseHop (int processedChannels) noexcept;
     void buildKernel() noexcept;
-    void fft (float* re, float* im, bool inverse) const noexcept;
+    /** Bins 0..N/2 of the spectrum of N real samples. */
+    void realForward (const float* x, float* re, float* im) noexcept;
+    /** N real samples from bins 0..N/2 of their spectrum, scaled by 1 / N. */
+    void realInverse (const float* re, const float* im, float* x) noexcept;
     void setIdentity (float* kernel) const noexcept;
 
     //==============================================================================
@@ -63,12 +67,12 @@ private:
     int bins = 0;
     int half = 0;
 
-    std::vector<float> window, kernelTaper, cosTable, sinTable;
-    std::vector<float> stageCos, stageSin; // the twiddles of each radix-2 stage, contiguous
+    std::unique_ptr<juce::dsp::FFT> halfFft; // complex, N / 2 points
+    std::vector<juce::dsp::Complex<float>> fftIn, fftOut, realTwiddle;
+    std::vector<float> window, kernelTaper, realWork;
     std::vector<float> spectrum; // re, im of channel 1, then re, im of channel 2 (also the kernel's work space)
     std::vector<float> framePower, smoothedPower, noiseFloor, gainDb, linearGain, smoothedGain;
     std::vector<float> kernelX, kernelY;
-    std::vector<std::int32_t> bitReversal;
     std::vector<float> frame[2];
     std::vector<float> history[2]; // the last half - 1 inputs, oldest first, then room for a hop
     std::vector<float> filteredCurrent, filteredNext; // one run through each kernel
