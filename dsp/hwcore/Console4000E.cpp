@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zarvik::dsp::hwcore
 {
@@ -23,6 +24,8 @@ constexpr float dbToNeper = 0.115129247f; // ln(10)/20
 float position (float k) noexcept { return k >= 0.0f ? std::min (k, 1.0f) : 0.0f; }
 
 float gainOfDb (float db) noexcept { return std::exp (db * dbToNeper); }
+
+bool sameBits (const void* a, const void* b, size_t size) noexcept { return std::memcmp (a, b, size) == 0; }
 
 template <typename T>
 void flushBelow (T& v, T threshold) noexcept
@@ -185,6 +188,10 @@ void Console4000E::reset() noexcept
     target = targetDesign();
     current = target;
     computeCoefficients();
+    designed = current;
+    designedSwitches = switchesKey();
+    designSettled = false;
+    cachedDrive = -1.0f;
     countdown = 0;
     compReductionDb = gateReductionDb = 0.0f;
 }
@@ -254,8 +261,20 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
     {
         if (countdown <= 0)
         {
-            glideDesign();
-            computeCoefficients();
+            // A glide that left the design where it was does so again towards the same target.
+            if (! (designSettled && sameBits (&target, &settledTarget, sizeof (Design))))
+            {
+                const Design before = current;
+                glideDesign();
+                designSettled = sameBits (&before, &current, sizeof (Design));
+                settledTarget = target;
+            }
+            if (designedSwitches != switchesKey() || ! sameBits (&designed, &current, sizeof (Design)))
+            {
+                computeCoefficients();
+                designed = current;
+                designedSwitches = switchesKey();
+            }
             countdown = updateInterval;
         }
         --countdown;
@@ -336,17 +355,23 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
             gainDb[1] = gainDb[0];
 
         const float driveNow = control[driveDb];
-        const float g = gainOfDb (driveNow) * drivePreGain;
-        const float b = driveNow / 30.0f * driveBias;
-        const float t0 = std::tanh (b);
-        const float a = g * referenceLevel;
-        const float norm = referenceLevel
-                           / (std::max (std::tanh (b + a) - t0, 1.0e-6f)
-                              * (1.0f + saturatorCompensation * (1.0f - std::tanh (a) / std::max (a, 1.0e-6f))));
+        if (! sameBits (&driveNow, &cachedDrive, sizeof (float)))
+        {
+            cachedDrive = driveNow;
+            driveGain = gainOfDb (driveNow) * drivePreGain;
+            driveOffset = driveNow / 30.0f * driveBias;
+            driveTanhOffset = std::tanh (driveOffset);
+            const float a = driveGain * referenceLevel;
+            driveNorm = referenceLevel
+                        / (std::max (std::tanh (driveOffset + a) - driveTanhOffset, 1.0e-6f)
+                           * (1.0f + saturatorCompensation * (1.0f - std::tanh (a) / std::max (a, 1.0e-6f))));
+        }
+        const float g = driveGain, b = driveOffset, t0 = driveTanhOffset, norm = driveNorm;
+        const float sharedGain = shared ? gainOfDb (gainDb[0]) : 0.0f;
 
         for (int c = 0; c < numChannels; ++c)
         {
-            double y = main[c] * gainOfDb (gainDb[c]);
+            double y = main[c] * (shared ? sharedGain : gainOfDb (gainDb[c]));
             if (ePost.active)
                 y += (runEqualiser (y, ePost, c) - y) * control[weightEqPost];
             if (fPost.active)

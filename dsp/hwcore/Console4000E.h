@@ -113,6 +113,7 @@ private:
     Design targetDesign() noexcept;
     void glideDesign() noexcept;
     void computeCoefficients() noexcept;
+    int switchesKey() const noexcept { return (eqType == 0 ? 4 : 0) + (lfBell ? 2 : 0) + (hfBell ? 1 : 0); }
     double runFilters (double x, Placement& p, int channel) const noexcept;
     double runEqualiser (double x, Placement& p, int channel) const noexcept;
     static float staticReduction (float overDb, float slope) noexcept;
@@ -122,6 +123,14 @@ private:
     float smoothing = 0.0f, glide = 0.0f, gateDetectorRelease = 0.0f, dcCoefficient = 0.0f;
 
     Design current {}, target {};
+    // What the coefficients were last designed from, and whether the glide has stopped moving
+    // towards `settledTarget`; either lets the per-16-sample update skip work that would give
+    // the same bits.
+    Design designed {}, settledTarget {};
+    int designedSwitches = -1;
+    bool designSettled = false;
+    // The saturator's constants for the drive they were computed at.
+    float cachedDrive = -1.0f, driveGain = 0.0f, driveOffset = 0.0f, driveTanhOffset = 0.0f, driveNorm = 0.0f;
     HwBiquadD highPass, lowPass, lowBand, lowMidBand, highMidBand, highBand;
     int countdown = 0;
 
