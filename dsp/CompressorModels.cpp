@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zarvik::dsp
 {
@@ -27,6 +28,8 @@ constexpr float saturatorLow = -4.6247f;
 constexpr float saturatorHigh = 2.4025f;
 
 constexpr float cellTable[18] { 0.0f, 0.2f, 0.7f, 1.6f, 3.1f, 6.0f, 8.9f, 11.8f, 13.8f, 15.2f, 17.9f, 21.3f, 23.2f, 25.8f, 26.7f, 29.8f, 29.8f, 29.8f };
+
+bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 float knobFromDb (float db) noexcept { return db > 0.0f ? 1.0f : 1.0f - std::min (60.0f, -db) / 60.0f; }
 } // namespace
@@ -111,8 +114,15 @@ float FetModel::targetReductionDb (float u, int index) noexcept
 
 void FetModel::process (float& left, float& right) noexcept
 {
-    inputGain += knobSmoothing * (inputGainTarget() - inputGain);
-    outputGain += knobSmoothing * (outputGainTarget() - outputGain);
+    if (! sameBits (inputKnob, targetsInputKnob) || ! sameBits (outputKnob, targetsOutputKnob))
+    {
+        targetsInputKnob = inputKnob;
+        targetsOutputKnob = outputKnob;
+        inputTarget = inputGainTarget();
+        outputTarget = outputGainTarget();
+    }
+    inputGain += knobSmoothing * (inputTarget - inputGain);
+    outputGain += knobSmoothing * (outputTarget - outputGain);
 
     const float v = feedback;
     const float y = highPass * (hpOut + v - hpIn);
@@ -238,9 +248,22 @@ void OptoModel::process (float& left, float& right) noexcept
     const float z = highShelf.process (lowShelf.process (band));
 
     sideDb += smoothing * (sideChainDb (peakReduction, limit) - sideDb);
-    outputGain += smoothing * (outputGainTarget() - outputGain);
+    if (! cachesValid || ! sameBits (gainKnobDb, targetGainKnobDb))
+    {
+        targetGainKnobDb = gainKnobDb;
+        outputTarget = outputGainTarget();
+    }
+    outputGain += smoothing * (outputTarget - outputGain);
+    if (! cachesValid || ! sameBits (sideDb, sideGainDb))
+    {
+        sideGainDb = sideDb;
+        sideGain = dbToGain (sideDb);
+    }
+    cachesValid = true;
 
-    const float c = std::pow (std::abs (z) * dbToGain (sideDb) + 1.0e-9f, limit ? 0.9f : 1.0f);
+    // A power of 1 is the identity, so only the limit mode's power is taken.
+    const float driven = std::abs (z) * sideGain + 1.0e-9f;
+    const float c = limit ? std::pow (driven, 0.9f) : driven;
     const float t = std::max (0.6031f * c - 0.2002f, 0.0f);
     const double tau = t > cell ? 0.000071 + 0.00064 * std::min (reductionDb / 20.0f, 1.0f)
                                 : 0.26 + (1.2 - 0.26) * std::min (memoryDb / 6.0f, 1.0f);

@@ -59,6 +59,9 @@ private:
     float hpIn = 0.0f, hpOut = 0.0f, feedback = 0.0f;
     float reductionDb = 0.0f, meterDb = 0.0f;
     std::array<float, 2> average {}, dcIn {}, dcOut {};
+
+    // The gain targets for the knob positions they were computed at (the knobs move per block).
+    float targetsInputKnob = -1.0f, targetsOutputKnob = -1.0f, inputTarget = 1.0f, outputTarget = 1.0f;
 };
 
 /** Feedback optical leveller: a shelved side chain drives a light cell whose level a table
@@ -96,6 +99,9 @@ private:
     hwcore::HwBiquad lowShelf, highShelf;
 
     float sideDb = 0.0f, outputGain = 1.0f;
+    // dbToGain of the side-chain level and the output target, for the values they were computed at.
+    float sideGainDb = 0.0f, sideGain = 1.0f, targetGainKnobDb = 0.0f, outputTarget = 1.0f;
+    bool cachesValid = false;
     float slow = 0.0f, band = 0.0f, feedback = 0.0f;
     float cell = 0.0f, reductionDb = 0.0f, memoryDb = 0.0f;
     std::array<float, 2> average {};
