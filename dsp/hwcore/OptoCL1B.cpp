@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zarvik::dsp::hwcore
 {
 namespace
 {
+bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
 constexpr float ratioPoints[5] { 2.0f, 2.1f, 4.44f, 8.6f, 10.0f };
 constexpr float ratioBreaks[5] { 0.0f, 0.2f, 0.5f, 0.8f, 1.0f };
 constexpr double releasePoints[5] { 17.5, 193.0, 1022.0, 2952.0, 7000.0 };
@@ -205,8 +208,15 @@ void OptoCL1B::process (float* left, float* right, int numSamples) noexcept
             drive = ((float) seg + (o - cellCurve[seg]) / (cellCurve[seg + 1] - cellCurve[seg])) * 0.1f;
         }
 
-        const float releaseCoefficient = select == 2 ? rMan
-                                                     : std::exp (std::min (memoryDb / std::max (memoryDepthDb, 0.5f), 1.0f) * eSpan + eFast);
+        if (select != 2
+            && ! (sameBits (memoryDb, releaseForMemoryDb) && sameBits (eSpan, releaseForSpan) && sameBits (eFast, releaseForFast)))
+        {
+            releaseForMemoryDb = memoryDb;
+            releaseForSpan = eSpan;
+            releaseForFast = eFast;
+            cachedRelease = std::exp (std::min (memoryDb / std::max (memoryDepthDb, 0.5f), 1.0f) * eSpan + eFast);
+        }
+        const float releaseCoefficient = select == 2 ? rMan : cachedRelease;
         const float xt = std::min (drive, 1.0f);
         slowCell = (slowCell - xt) * (slowCell < xt ? a : releaseCoefficient) + xt;
 
@@ -223,7 +233,12 @@ void OptoCL1B::process (float* left, float* right, int numSamples) noexcept
         if (memoryDb < 1.0e-6f)
             memoryDb = 0.0f;
 
-        const float g = std::pow (10.0f, -gainReductionDb / 20.0f);
+        if (! sameBits (gainReductionDb, gainForReductionDb))
+        {
+            gainForReductionDb = gainReductionDb;
+            cachedGain = std::pow (10.0f, -gainReductionDb / 20.0f);
+        }
+        const float g = cachedGain;
         detectorGain += (g - detectorGain) * c035;
 
         left[i] = ((v[0] * g - x[0]) * smoothMix + x[0]) * trim * smoothGain;

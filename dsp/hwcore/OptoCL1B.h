@@ -60,6 +60,10 @@ private:
     std::array<HwBiquad, 2> hp80, hp220;
     float peak = 0.0f, meanSquare = 0.0f, detectorGain = 1.0f;
     float slowCell = 0.0f, fastCell = 0.0f, memoryDb = 0.0f;
+    // The release coefficient and the gain for the memory and reduction they were computed at
+    // (both hold still while the cell rests); the release also depends on the block's constants.
+    float releaseForMemoryDb = -1.0f, releaseForSpan = 0.0f, releaseForFast = 0.0f, cachedRelease = 0.0f;
+    float gainForReductionDb = -1.0f, cachedGain = 1.0f;
 };
 
 } // namespace zarvik::dsp::hwcore
