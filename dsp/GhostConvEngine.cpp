@@ -4,7 +4,6 @@
 #include <BinaryData.h>
 
 #include <cmath>
-#include <mutex>
 
 namespace plimghost
 {
@@ -69,12 +68,12 @@ public:
     bool isBusy() const noexcept { return requested.load() || building.load() || incoming.load() != nullptr; }
 
     /** Audio thread: the convolution built last, if one waits; the caller owns it. */
-    juce::dsp::Convolution* takeIncoming() noexcept { return incoming.exchange (nullptr, std::memory_order_acq_rel); }
+    GhostConvolver* takeIncoming() noexcept { return incoming.exchange (nullptr, std::memory_order_acq_rel); }
 
     /** Audio thread: hands a convolution back for deletion; false while the last one waits. */
-    bool giveBack (juce::dsp::Convolution* convolution) noexcept
+    bool giveBack (GhostConvolver* convolution) noexcept
     {
-        juce::dsp::Convolution* expected = nullptr;
+        GhostConvolver* expected = nullptr;
         return outgoing.compare_exchange_strong (expected, convolution, std::memory_order_acq_rel);
     }
 
@@ -103,7 +102,7 @@ public:
 private:
     GhostConvEngine& engine;
     std::atomic<bool> requested { false }, building { false };
-    std::atomic<juce::dsp::Convolution*> incoming { nullptr }, outgoing { nullptr };
+    std::atomic<GhostConvolver*> incoming { nullptr }, outgoing { nullptr };
 };
 
 //==============================================================================
@@ -119,22 +118,16 @@ GhostConvEngine::~GhostConvEngine()
     current.reset();
 }
 
-std::unique_ptr<juce::dsp::Convolution> GhostConvEngine::makeConvolution (juce::AudioBuffer<float> impulse) const
+std::unique_ptr<GhostConvolver> GhostConvEngine::makeConvolution (const juce::AudioBuffer<float>& impulse) const
 {
-    // Still without latency, but only a short head runs at the block size: the long tail runs
-    // in partitions eight blocks long, so that a long impulse at small blocks does not cost one
-    // transform and a pass over hundreds of partitions per block.
-    int headSize = 1024;
-    while (headSize < 8 * (int) convolutionSpec.maximumBlockSize && headSize < (1 << 16))
-        headSize <<= 1;
-    auto convolution = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { headSize }, *loaderQueue);
-    // The loader queue takes one writer at a time. Preparing runs the queued load here, so the
-    // convolution is complete when it reaches the audio thread and never loads anything there.
-    const std::lock_guard<std::mutex> lock (loaderLock);
-    convolution->loadImpulseResponse (std::move (impulse), sampleRate, juce::dsp::Convolution::Stereo::yes,
-                                      juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-    convolution->prepare (convolutionSpec);
-    return convolution;
+    // Without latency: a head of partitions one block long, and a tail of partitions eight
+    // blocks long, so that a long impulse at small blocks does not cost one transform and a pass
+    // over hundreds of partitions per block.
+    const int channels = impulse.getNumChannels();
+    if (channels < 1)
+        return std::make_unique<GhostConvolver> (nullptr, nullptr, 0, blockSize);
+    return std::make_unique<GhostConvolver> (impulse.getReadPointer (0), impulse.getReadPointer (juce::jmin (1, channels - 1)),
+                                             impulse.getNumSamples(), blockSize);
 }
 
 void GhostConvEngine::wakeShaper()
@@ -431,9 +424,6 @@ void GhostConvEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     blockSize = newSpec.maximumBlockSize >= 2 ? (int) newSpec.maximumBlockSize : 1;
     sourceImpulse = loadReversedImpulse();
 
-    const auto channels = (juce::uint32) (newSpec.numChannels >= 2 ? newSpec.numChannels : 1);
-    convolutionSpec = { sampleRate, (juce::uint32) blockSize, std::min<juce::uint32> (channels, 2u) };
-
     lineLength = blockSize + juce::jmax (nearest (0.2 * sampleRate), 1) + 8;
     for (auto& line : predelayLines)
         line.assign ((size_t) lineLength, 0.0f);
@@ -468,12 +458,9 @@ void GhostConvEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 
 void GhostConvEngine::reset()
 {
-    {
-        const std::lock_guard<std::mutex> lock (loaderLock);
-        for (auto* c : { current.get(), previous.get() })
-            if (c != nullptr)
-                c->reset();
-    }
+    for (auto* c : { current.get(), previous.get() })
+        if (c != nullptr)
+            c->reset();
     fadeRemaining = 0;
     for (auto& line : predelayLines)
         std::fill (line.begin(), line.end(), 0.0f);
@@ -544,13 +531,11 @@ void GhostConvEngine::processChunk (juce::AudioBuffer<float>& buffer, int start,
             for (int ch = 0; ch < k; ++ch)
                 fadeBuffer.copyFrom (ch, 0, workBuffer, ch, 0, n);
 
-        juce::dsp::AudioBlock<float> block (workBuffer.getArrayOfWritePointers(), (size_t) k, (size_t) n);
-        current->process (juce::dsp::ProcessContextReplacing<float> (block));
+        current->process (workBuffer.getWritePointer (0), k == 2 ? workBuffer.getWritePointer (1) : nullptr, n);
 
         if (fading)
         {
-            juce::dsp::AudioBlock<float> old (fadeBuffer.getArrayOfWritePointers(), (size_t) k, (size_t) n);
-            previous->process (juce::dsp::ProcessContextReplacing<float> (old));
+            previous->process (fadeBuffer.getWritePointer (0), k == 2 ? fadeBuffer.getWritePointer (1) : nullptr, n);
             const int start = fadeRemaining;
             for (int ch = 0; ch < k; ++ch)
             {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "dsp/GhostConvolver.h"
 #include "processor/DspModule.h"
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace plimghost
 {
@@ -60,7 +60,7 @@ public:
     /** True while a requested impulse has not reached the convolution yet. */
     bool isRebuildPending() const noexcept;
     /** Samples in the impulse the convolution currently runs. */
-    int getCurrentImpulseSize() const { return current != nullptr ? current->getCurrentIRSize() : 0; }
+    int getCurrentImpulseSize() const { return current != nullptr ? current->getImpulseSize() : 0; }
     int getPredelaySamples() const noexcept { return predelaySamples; }
 
     /** Beat counts selected by the division setting. */
@@ -93,8 +93,8 @@ private:
 
     ShapeSettings snapshotSettings() const noexcept;
     juce::AudioBuffer<float> buildImpulse (const ShapeSettings& s, float& riseMs) const;
-    std::unique_ptr<juce::dsp::Convolution> makeConvolution (juce::AudioBuffer<float> impulse) const;
-    bool impulseLoaded() const noexcept { return current != nullptr && current->getCurrentIRSize() > 0; }
+    std::unique_ptr<GhostConvolver> makeConvolution (const juce::AudioBuffer<float>& impulse) const;
+    bool impulseLoaded() const noexcept { return current != nullptr && current->getImpulseSize() > 0; }
     void publishTempo (const ShapeSettings& s, float riseMs) noexcept;
     void updatePredelay() noexcept;
     void setRampTargets (bool jump) noexcept;
@@ -118,12 +118,8 @@ private:
     double sampleRate = 44100.0;
     int blockSize = 512;
     juce::AudioBuffer<float> sourceImpulse;
-    juce::dsp::ProcessSpec convolutionSpec { 44100.0, 512, 2 };
-    // One loader thread for every convolution this module makes; it outlives them all.
-    std::unique_ptr<juce::dsp::ConvolutionMessageQueue> loaderQueue = std::make_unique<juce::dsp::ConvolutionMessageQueue>();
-    mutable std::mutex loaderLock;
     // Audio thread: the convolution that plays, and the one it fades from after a hand-over.
-    std::unique_ptr<juce::dsp::Convolution> current, previous;
+    std::unique_ptr<GhostConvolver> current, previous;
     int fadeLength = 1, fadeRemaining = 0;
 
     std::vector<float> predelayLines[2];
