@@ -101,6 +101,7 @@ void TapeEcho201::updateParameters() noexcept
             tangents[h][k] = (a * b <= 0.0) ? 0.0 : 2.0 / (1.0 / a + 1.0 / b);
         }
     }
+    headDelayRate = std::numeric_limits<float>::quiet_NaN();
 }
 
 double TapeEcho201::headDelayMs (int head, double repeatRate) const noexcept
@@ -305,6 +306,7 @@ void TapeEcho201::reset() noexcept
     activityCount = 0;
     activity = 0.0f;
     toneCounter = 0;
+    headDelayRate = normalisedCount = printInput = std::numeric_limits<float>::quiet_NaN();
 
     for (int h = 0; h < 3; ++h)
     {
@@ -351,6 +353,7 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
     const double speed = v[speedOffset];
     const double wowRandom = v[randomAmount];
     const double flutterRandom = v[randomAmount] * 0.12;
+    const double wowStep = twoPi * v[wowRate] / sr, flutterStep = twoPi * v[flutterRate] / sr;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -377,6 +380,14 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
         }
         toneCounter = (toneCounter + 1) & 31;
 
+        // The heads' spacing follows the repeat rate, which rests most of the time.
+        if (! (smoothRate == headDelayRate))
+        {
+            for (int h = 0; h < 3; ++h)
+                headDelaySamples[h] = headDelayMs (h, smoothRate) * 0.001 * sr;
+            headDelayRate = smoothRate;
+        }
+
         float sum = 0.0f, sumL = 0.0f, sumR = 0.0f, gainSum = 0.0f;
         for (int h = 0; h < 3; ++h)
         {
@@ -384,16 +395,21 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             const double uB = modB[h].advance();
             const double f = 1.0 + speedSign[h] * speed;
 
-            wowPhase[h] += f * twoPi * v[wowRate] * (1.0 + wowRandom * uA) / sr;
+            wowPhase[h] += f * wowStep * (1.0 + wowRandom * uA);
             if (wowPhase[h] > twoPi)
                 wowPhase[h] -= twoPi;
-            flutterPhase[h] += f * twoPi * v[flutterRate] * (1.0 + flutterRandom * uB) / sr;
+            flutterPhase[h] += f * flutterStep * (1.0 + flutterRandom * uB);
             if (flutterPhase[h] > twoPi)
                 flutterPhase[h] -= twoPi;
 
+            // A silent head adds nothing: its tape is not read (its modulation still runs).
+            const float g = smoothHead[h];
+            if (g == 0.0f)
+                continue;
+
             const double m = fastSin (wowPhase[h]) * wowDepth * (1.0 + wowRandom * uB)
                            + fastSin (flutterPhase[h]) * flutterDepth * (1.0 + wowRandom * uA);
-            const double delay = limitNaNLow (headDelayMs (h, smoothRate) * 0.001 * sr + m, 2.0, (double) tapeMask - 4.0);
+            const double delay = limitNaNLow (headDelaySamples[h] + m, 2.0, (double) tapeMask - 4.0);
 
             const double position = (double) writeIndex - delay;
             const double whole = std::floor (position);
@@ -408,7 +424,6 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
             const float head = ((c3 * frac + c2) * frac + c1) * frac + x0;
 
-            const float g = smoothHead[h];
             sum += g * head;
             sumL += g * head * panLeft[h];
             sumR += g * head * panRight[h];
@@ -419,8 +434,13 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
         // Near the top of the intensity range the head-count normalisation relaxes, so the loop
         // gain passes 1 and the echo runs away into the saturating record stage.
         const float runaway = std::clamp ((smoothFeedback - v[fbKnee]) / fbRange, 0.0f, 1.0f);
-        const float feedbackSignal = sum * smoothFeedback
-                                   * std::pow (headCount, -(1.0f - (1.0f - v[runawayNormalisation]) * runaway));
+        if (! (headCount == normalisedCount && runaway == normalisedRunaway))
+        {
+            normalisation = std::pow (headCount, -(1.0f - (1.0f - v[runawayNormalisation]) * runaway));
+            normalisedCount = headCount;
+            normalisedRunaway = runaway;
+        }
+        const float feedbackSignal = sum * smoothFeedback * normalisation;
         const float in = 0.5f * (xL + xR) * smoothInput;
         const float d = 1.2f * smoothDrive;
         float y = recordC * std::tanh ((feedbackSignal + in) * d / recordC) / d;
@@ -439,7 +459,11 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
         tape[(size_t) writeIndex] = w + nextNoise() * noiseAmplitude * activity;
         writeIndex = (writeIndex + 1) & tapeMask;
 
-        const float printScale = 1.0f / std::sqrt (std::max (smoothInput, 1.0f));
+        if (! (smoothInput == printInput))
+        {
+            printScale = 1.0f / std::sqrt (std::max (smoothInput, 1.0f));
+            printInput = smoothInput;
+        }
         const float echoL = highShelf[0].process (lowShelf[0].process (sumL + 1.0e-20f)) * smoothEcho * printScale;
         const float echoR = highShelf[1].process (lowShelf[1].process (sumR + 1.0e-20f)) * smoothEcho * printScale;
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace zarvik::dsp::hwcore
@@ -126,6 +127,13 @@ private:
     double wowPhase[3] {}, flutterPhase[3] {};
     int activityCount = 0;
     float activity = 0.0f;
+
+    // Values that follow slowly moving settings, worked out again only when those move (not a
+    // number: nothing worked out yet).
+    double headDelaySamples[3] {};
+    float headDelayRate = std::numeric_limits<float>::quiet_NaN();
+    float normalisation = 1.0f, normalisedCount = std::numeric_limits<float>::quiet_NaN(), normalisedRunaway = 0.0f;
+    float printScale = 1.0f, printInput = std::numeric_limits<float>::quiet_NaN();
 };
 
 } // namespace zarvik::dsp::hwcore
