@@ -33,7 +33,15 @@ constexpr float baseModulationMs = 0.3f;
 constexpr float diffuserMs[2][4] { { 4.7f, 3.6f, 12.6f, 9.3f }, { 4.9f, 3.3f, 13.1f, 8.8f } };
 constexpr float predelayStepsMs[6] { 9.8f, 35.0f, 59.0f, 85.0f, 109.0f, 134.0f };
 constexpr float hadamardScale = 0.35355339f;
+// Column c of the 8 x 8 Hadamard matrix: row r has the sign of the parity of r & c.
+constexpr float hadamardSigns[8][8] {
+    { 1, 1, 1, 1, 1, 1, 1, 1 },     { 1, -1, 1, -1, 1, -1, 1, -1 }, { 1, 1, -1, -1, 1, 1, -1, -1 }, { 1, -1, -1, 1, 1, -1, -1, 1 },
+    { 1, 1, 1, 1, -1, -1, -1, -1 }, { 1, -1, 1, -1, -1, 1, -1, 1 }, { 1, 1, -1, -1, -1, -1, 1, 1 }, { 1, -1, -1, 1, -1, 1, 1, -1 },
+};
 constexpr int quantiseBits = 12;
+// Each tank line keeps its ring turned by a different number of cache lines, so that the eight
+// writes of a sample (buffers of the same power-of-two size) do not all land in one cache set.
+constexpr int tankStagger = 48;
 
 float clamp01 (float v) noexcept { return std::isnan (v) ? 0.0f : std::clamp (v, 0.0f, 1.0f); }
 
@@ -453,20 +461,21 @@ float Reverb224::readTank (int line, float delay) const noexcept
     delay = limitNaNLow (delay, 0.0f, (float) buffer.mask);
     const int n = (int) std::floor (delay);
     const float f = delay - (float) n;
-    const float x0 = buffer.read (tankPosition - (n - 1));
-    const float x1 = buffer.read (tankPosition - n);
-    const float x2 = buffer.read (tankPosition - (n + 1));
-    const float x3 = buffer.read (tankPosition - (n + 2));
+    const int at = tankPosition + tankStagger * line;
+    const float x0 = buffer.read (at - (n - 1));
+    const float x1 = buffer.read (at - n);
+    const float x2 = buffer.read (at - (n + 1));
+    const float x3 = buffer.read (at - (n + 2));
     return x1 + f * (0.5f * (x2 - x0) + f * (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3 + f * (0.5f * (x3 - x0) + 1.5f * (x1 - x2))));
 }
 
-float Reverb224::readCluster (const DelayBuffer& b, float delay) const noexcept
+float Reverb224::readCluster (const DelayBuffer& b, int position, float delay) noexcept
 {
     delay = limitNaNLow (delay, 0.0f, (float) b.mask);
     const int n = (int) std::floor (delay);
     const float f = delay - (float) n;
-    const float a = b.read (sharedPosition - n);
-    const float c = b.read (sharedPosition - n - 1);
+    const float a = b.read (position - n);
+    const float c = b.read (position - n - 1);
     return a + (c - a) * f;
 }
 
@@ -490,14 +499,40 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
 {
     if (! prepared || left == nullptr || numSamples <= 0)
         return;
+    for (int offset = 0; offset < numSamples; offset += maxSubBlock)
+        processPart (left + offset, right != nullptr ? right + offset : nullptr, std::min (maxSubBlock, numSamples - offset));
+}
+
+namespace
+{
+/** sum[i] += gain * source[i]: one early reflection over a run of samples. */
+void addTap (float* __restrict sum, const float* __restrict source, float gain, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        sum[i] += gain * source[i];
+}
+} // namespace
+
+void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
+{
     const float rf = (float) sampleRate;
     const float earlyGoal = targetEarlyLevel();
+    const int start = sharedPosition;
 
+    // Per sample, what the three passes below share.
+    float dry[2][maxSubBlock], earlyAt[maxSubBlock], fadeAt[maxSubBlock], mixAt[maxSubBlock];
+    float spanAt[maxSubBlock], directAt[maxSubBlock], normAt[maxSubBlock];
+
+    // First pass: the input through its filters, the pre-delay and the diffusers into the
+    // early and cluster lines. Nothing here depends on the tank, so the early reflections
+    // and the cluster can then be read for the whole part at once.
     for (int i = 0; i < numSamples; ++i)
     {
         smoothDepth += (depth - smoothDepth) * slowStep;
         smoothMix += (mix - smoothMix) * fastStep;
         earlyLevel += (earlyGoal - earlyLevel) * fastStep;
+        earlyAt[i] = earlyLevel;
+        mixAt[i] = smoothMix;
 
         if (programState == ProgramState::fadingIn)
         {
@@ -519,11 +554,13 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
                 fadeGain = 0.0f;
             }
         }
+        fadeAt[i] = fadeGain;
 
-        float dry[2] { left[i], right != nullptr ? right[i] : left[i] };
-        for (auto& x : dry)
-            if (! (std::abs (x) < 1.0e6f))
-                x = 0.0f;
+        dry[0][i] = left[i];
+        dry[1][i] = right != nullptr ? right[i] : left[i];
+        for (int ch = 0; ch < 2; ++ch)
+            if (! (std::abs (dry[ch][i]) < 1.0e6f))
+                dry[ch][i] = 0.0f;
 
         // The depth settles and then stays put: its power and root are worked out when it moves.
         const float dp = smoothDepth;
@@ -536,12 +573,14 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
             clusterNorm = 1.0f / (w0 + 2.25f + (std::sqrt (w0 * w0 + 1.5325f) - (w0 + 2.25f)) * std::min (160.0f * spread / 40.0f, 1.0f));
             clusterDepthSeen = dp;
         }
+        spanAt[i] = clusterSpan;
+        directAt[i] = clusterDirect;
+        normAt[i] = clusterNorm;
 
-        float er[2] {}, cluster[2] {};
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto c = (size_t) ch;
-            const float filtered = inputLowPass[c][1].process (inputLowPass[c][0].process (dry[ch]));
+            const float filtered = inputLowPass[c][1].process (inputLowPass[c][0].process (dry[ch][i]));
             auto& line = predelayLines[c];
             line.write (predelayPosition, filtered);
             float pre = line.read (predelayPosition - predelayCurrent);
@@ -558,19 +597,6 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
             v = chain[2].process (v, diffusionCoefficient);
             v = chain[3].process (v, diffusionCoefficient);
             clusterBuffers[c].write (sharedPosition, v);
-
-            float sum = 0.0f;
-            for (int k = 0; k < numEarlyTaps; ++k)
-                sum += earlyGains[c][(size_t) k] * earlyBuffers[c].read (sharedPosition - earlyDelays[c][(size_t) k]);
-            er[ch] = earlyLevel * sum;
-
-            const float j = clusterSpan;
-            const float kk = 20.0f * 0.001f * rf;
-            const float w0 = clusterDirect;
-            const auto& cb = clusterBuffers[c];
-            const float taps = w0 * readCluster (cb, kk) + 0.1f * readCluster (cb, kk + 0.2f * j) + 0.2f * readCluster (cb, kk + 0.4f * j)
-                               + 0.35f * readCluster (cb, kk + 0.6f * j) + 0.6f * readCluster (cb, kk + 0.8f * j) + readCluster (cb, kk + j);
-            cluster[ch] = clusterLowPass[c].process (taps * clusterNorm);
         }
         if (predelayFade > 0)
         {
@@ -580,7 +606,46 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
         }
         ++predelayPosition;
         ++sharedPosition;
+    }
 
+    // Second pass: the early reflections, tap by tap over the part (each sample's sum still
+    // runs over the taps in order), and the cluster.
+    float er[2][maxSubBlock], cluster[2][maxSubBlock];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto c = (size_t) ch;
+        const auto& eb = earlyBuffers[c];
+        const int size = eb.mask + 1;
+        float sum[maxSubBlock] {};
+        for (int k = 0; k < numEarlyTaps; ++k)
+        {
+            const float gain = earlyGains[c][(size_t) k];
+            const int from = (start - earlyDelays[c][(size_t) k]) & eb.mask;
+            if (from + numSamples <= size)
+                addTap (sum, eb.data.data() + from, gain, numSamples);
+            else
+                for (int i = 0; i < numSamples; ++i)
+                    sum[i] += gain * eb.data[(size_t) ((from + i) & eb.mask)];
+        }
+
+        const auto& cb = clusterBuffers[c];
+        const float kk = 20.0f * 0.001f * rf;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            er[ch][i] = earlyAt[i] * sum[i];
+
+            const float j = spanAt[i];
+            const float w0 = directAt[i];
+            const int at = start + i; // where this sample was written
+            const float taps = w0 * readCluster (cb, at, kk) + 0.1f * readCluster (cb, at, kk + 0.2f * j) + 0.2f * readCluster (cb, at, kk + 0.4f * j)
+                               + 0.35f * readCluster (cb, at, kk + 0.6f * j) + 0.6f * readCluster (cb, at, kk + 0.8f * j) + readCluster (cb, at, kk + j);
+            cluster[ch][i] = clusterLowPass[c].process (taps * normAt[i]);
+        }
+    }
+
+    // Third pass: the tank, sample by sample.
+    for (int i = 0; i < numSamples; ++i)
+    {
         float y[numLines], a[numLines], b[numLines];
         for (int l = 0; l < numLines; ++l)
         {
@@ -593,8 +658,8 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
             const float lowMid = splitFilters[li].process (x);
             const auto& g = bandGains[li];
             y[l] = low * g[0] + (lowMid - low) * g[1] + (x - lowMid) * g[2];
-            a[l] = tank[li].read (tankPosition - tapA[li]);
-            b[l] = tank[li].read (tankPosition - tapB[li]);
+            a[l] = tank[li].read (tankPosition + tankStagger * l - tapA[li]);
+            b[l] = tank[li].read (tankPosition + tankStagger * l - tapB[li]);
         }
 
         // The Hadamard rows side by side in vector lanes, each summed over the columns in order.
@@ -603,8 +668,7 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
         for (int col = 0; col < numLines; ++col)
         {
             Rows signs;
-            for (int row = 0; row < numLines; ++row)
-                signs[row] = (__builtin_popcount ((unsigned) (row & col)) & 1) ? -1.0f : 1.0f;
+            std::memcpy (&signs, hadamardSigns[col], sizeof signs);
             sums += signs * y[col];
         }
 
@@ -612,7 +676,7 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
         for (int row = 0; row < numLines; ++row)
         {
             float h = sums[row];
-            h = h * hadamardScale + clusterSigns[row][0] * cluster[0] + clusterSigns[row][1] * cluster[1];
+            h = h * hadamardScale + clusterSigns[row][0] * cluster[0][i] + clusterSigns[row][1] * cluster[1][i];
 
             // Reduced-precision storage gives the tank its grain; the flush keeps it out of denormals.
             std::uint32_t bits;
@@ -621,7 +685,7 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
             if (((bits >> 23) & 0xffu) < 27u)
                 bits = 0;
             std::memcpy (&h, &bits, sizeof h);
-            tank[(size_t) row].write (tankPosition, h);
+            tank[(size_t) row].write (tankPosition + tankStagger * row, h);
         }
         ++tankPosition;
 
@@ -629,22 +693,22 @@ void Reverb224::process (float* left, float* right, int numSamples) noexcept
                          - (a[3] + b[3]) + (a[4] - b[4]) - (a[5] + b[5]) + (a[6] + b[6]) + (b[7] - a[7]);
         const float tr = (y[0] - y[1] + y[2] - y[3] - y[4] + y[5] - y[6] + y[7]) + (a[0] + b[0]) + (b[1] - a[1]) - (a[2] + b[2])
                          + (a[3] - b[3]) - (a[4] + b[4]) + (a[5] + b[5]) + (a[6] - b[6]) + (b[7] - a[7]);
-        float wet[2] { outputGain * fadeGain * (hadamardScale * tl + er[0]), outputGain * fadeGain * (hadamardScale * tr + er[1]) };
+        float wet[2] { outputGain * fadeAt[i] * (hadamardScale * tl + er[0][i]), outputGain * fadeAt[i] * (hadamardScale * tr + er[1][i]) };
         if (bassCutOn)
             for (int ch = 0; ch < 2; ++ch)
                 wet[ch] = bassCut (wet[ch], bassCutStates[(size_t) ch]);
 
-        if (! (smoothMix == mixSeen))
+        if (! (mixAt[i] == mixSeen))
         {
-            const float angle = smoothMix * (float) pi * 0.5f;
+            const float angle = mixAt[i] * (float) pi * 0.5f;
             mixDryGain = std::sin ((float) pi * 0.5f - angle);
             mixWetGain = std::sin (angle);
-            mixSeen = smoothMix;
+            mixSeen = mixAt[i];
         }
         const float dryGain = mixDryGain, wetGain = mixWetGain;
-        left[i] = dry[0] * dryGain + wet[0] * wetGain;
+        left[i] = dry[0][i] * dryGain + wet[0] * wetGain;
         if (right != nullptr && right != left)
-            right[i] = dry[1] * dryGain + wet[1] * wetGain;
+            right[i] = dry[1][i] * dryGain + wet[1] * wetGain;
     }
 }
 

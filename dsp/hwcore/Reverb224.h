@@ -99,7 +99,8 @@ private:
 
     float targetEarlyLevel() const noexcept;
     float readTank (int line, float delay) const noexcept;
-    float readCluster (const DelayBuffer& b, float delay) const noexcept;
+    static float readCluster (const DelayBuffer& b, int position, float delay) noexcept;
+    void processPart (float* left, float* right, int numSamples) noexcept;
     float bassCut (float in, std::array<SvfState, 2>& stages) const noexcept;
 
     //==============================================================================
