@@ -208,9 +208,9 @@ void LumenVerb::updateCoefficients() noexcept
     for (int k = 0; k < numLines; ++k)
     {
         const double L = lineLength[(size_t) k] + lineAllpass[k].length;
-        bandGain[k][0] = (float) std::pow (10.0, -3.0 * L / r / bassTime);
-        bandGain[k][1] = (float) std::pow (10.0, -3.0 * L / r / T);
-        bandGain[k][2] = (float) std::pow (10.0, -3.0 * L / r / treble);
+        bandLow[k] = (float) std::pow (10.0, -3.0 * L / r / bassTime);
+        bandMid[k] = (float) std::pow (10.0, -3.0 * L / r / T);
+        bandHigh[k] = (float) std::pow (10.0, -3.0 * L / r / treble);
     }
 
     split1 = (float) (1.0 - std::exp (-twoPi * bassXover / r));
@@ -323,34 +323,70 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
             wobble[k] = sineOfTurns (phase);
         }
 
-        float y[numLines];
-        float wetL = 0.0f, wetR = 0.0f;
+        // The sixteen lines in passes over arrays: the arithmetic of each pass runs in vector
+        // lanes, only the reads and writes at each line's own position go one at a time.
+        int at[numLines];
+        float frac[numLines];
         for (int k = 0; k < numLines; ++k)
         {
             // The deepest modulation can outswing the shortest plate lines; a read ahead of the
             // write position would wrap round to audio a whole buffer old.
             const double delay = limitNaNLow (wobble[k] * modSamples + lineLength[(size_t) k], 2.0, (double) lineMask - 4.0);
             double position = (double) lineWritePos - delay;
-            while (position < 0.0)
-                position += lineSize;
-            const int n = (int) position;
-            const float f = (float) (position - n);
-            const auto& d = lines[k].data;
-            const float hm1 = d[(size_t) ((n - 1) & lineMask)];
-            const float h0 = d[(size_t) (n & lineMask)];
-            const float h1 = d[(size_t) ((n + 1) & lineMask)];
-            const float h2 = d[(size_t) ((n + 2) & lineMask)];
-            y[k] = h0 + 0.5f * f * (h1 - hm1 + f * (2.0f * hm1 - 5.0f * h0 + 4.0f * h1 - h2 + f * (3.0f * (h0 - h1) + h2 - hm1)));
+            position = position < 0.0 ? position + lineSize : position; // the delay is shorter than the line
+            at[k] = (int) position;
+            frac[k] = (float) (position - at[k]);
+        }
+
+        float hm1[numLines], h0[numLines], h1[numLines], h2[numLines];
+        for (int k = 0; k < numLines; ++k)
+        {
+            const float* d = lines[k].data.data();
+            const int n = at[k];
+            hm1[k] = d[(size_t) ((n - 1) & lineMask)];
+            h0[k] = d[(size_t) (n & lineMask)];
+            h1[k] = d[(size_t) ((n + 1) & lineMask)];
+            h2[k] = d[(size_t) ((n + 2) & lineMask)];
+        }
+
+        float y[numLines];
+        for (int k = 0; k < numLines; ++k)
+        {
+            const float f = frac[k];
+            y[k] = h0[k] + 0.5f * f * (h1[k] - hm1[k] + f * (2.0f * hm1[k] - 5.0f * h0[k] + 4.0f * h1[k] - h2[k] + f * (3.0f * (h0[k] - h1[k]) + h2[k] - hm1[k])));
+        }
+
+        float wetL = 0.0f, wetR = 0.0f;
+        for (int k = 0; k < numLines; ++k)
+        {
             wetL += y[k] * weightL[k];
             wetR += y[k] * weightR[k];
         }
 
+        float delayed[numLines];
         for (int k = 0; k < numLines; ++k)
         {
-            const float u = lineAllpass[k].process (y[k], lateCoeff);
-            lowState[k] += (u - lowState[k]) * split1;
-            midState[k] += (u - midState[k]) * split2;
-            y[k] = lowState[k] * bandGain[k][0] + (midState[k] - lowState[k]) * bandGain[k][1] + (u - midState[k]) * bandGain[k][2];
+            const auto& a = lineAllpass[k];
+            delayed[k] = a.buffer.data[(size_t) ((a.pos - a.length) & a.buffer.mask)];
+        }
+        float u[numLines], stored[numLines];
+        for (int k = 0; k < numLines; ++k)
+        {
+            const float v = y[k] + lateCoeff * delayed[k];
+            stored[k] = v;
+            u[k] = delayed[k] - lateCoeff * v;
+        }
+        for (int k = 0; k < numLines; ++k)
+        {
+            auto& a = lineAllpass[k];
+            a.buffer.data[(size_t) a.pos] = stored[k];
+            a.pos = (a.pos + 1) & a.buffer.mask;
+        }
+        for (int k = 0; k < numLines; ++k)
+        {
+            lowState[k] += (u[k] - lowState[k]) * split1;
+            midState[k] += (u[k] - midState[k]) * split2;
+            y[k] = lowState[k] * bandLow[k] + (midState[k] - lowState[k]) * bandMid[k] + (u[k] - midState[k]) * bandHigh[k];
         }
 
         hadamard16 (y);

@@ -109,7 +109,7 @@ private:
 
     std::array<int, numLines> lineLength {};
     double oscPhase[numLines] {}; // cycles
-    float bandGain[numLines][3] {};
+    float bandLow[numLines] {}, bandMid[numLines] {}, bandHigh[numLines] {};
     float lowState[numLines] {}, midState[numLines] {};
     float weightL[numLines] {}, weightR[numLines] {};
 
