@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zarvik::dsp::hwcore
 {
@@ -191,17 +192,21 @@ float TapeEcho201::Spring::process (float in, float lpCoeff, float feedback) noe
     return outHighPass.process (outLowPass.process (lp));
 }
 
-float TapeEcho201::RandomModulator::advance() noexcept
+void TapeEcho201::RandomModulators::advance (float* values) noexcept
 {
-    phase += increment;
-    if (phase >= 1.0)
+    for (int m = 0; m < count; ++m)
     {
-        previous = next;
-        state = state * 1664525u + 1013904223u;
-        next = (float) ((double) (state >> 8) / 8388607.5 - 1.0);
-        phase -= 1.0;
+        phase[m] += increment[m];
+        if (phase[m] >= 1.0)
+        {
+            previous[m] = next[m];
+            state[m] = state[m] * 1664525u + 1013904223u;
+            next[m] = (float) ((double) (state[m] >> 8) / 8388607.5 - 1.0);
+            phase[m] -= 1.0;
+        }
     }
-    return previous + (next - previous) * (float) (0.5 - 0.5 * fastCos (pi * phase));
+    for (int m = 0; m < count; ++m)
+        values[m] = previous[m] + (next[m] - previous[m]) * (float) (0.5 - 0.5 * fastCos (pi * phase[m]));
 }
 
 //==============================================================================
@@ -230,8 +235,14 @@ void TapeEcho201::prepare (double newSampleRate)
 
     for (int h = 0; h < 3; ++h)
     {
-        modA[h] = { seedsA[h].state, seedsA[h].previous, seedsA[h].next, 0.0, 1.0 / (seedsA[h].seconds * sr) };
-        modB[h] = { seedsB[h].state, seedsB[h].previous, seedsB[h].next, 0.0, 1.0 / (seedsB[h].seconds * sr) };
+        for (const auto& [m, seed] : { std::pair { h, seedsA[h] }, std::pair { h + 3, seedsB[h] } })
+        {
+            modulators.state[m] = seed.state;
+            modulators.previous[m] = seed.previous;
+            modulators.next[m] = seed.next;
+            modulators.phase[m] = 0.0;
+            modulators.increment[m] = 1.0 / (seed.seconds * sr);
+        }
     }
 
     noiseState = 2654435769u;
@@ -295,6 +306,7 @@ void TapeEcho201::reset() noexcept
     writeIndex = 0;
     for (auto& s : springs)
         s.clear();
+    springsResting = false;
     recordLowPass.clear();
     recordHighPass.clear();
     for (int ch = 0; ch < 2; ++ch)
@@ -388,11 +400,14 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             headDelayRate = smoothRate;
         }
 
+        float random[RandomModulators::count];
+        modulators.advance (random);
+
         float sum = 0.0f, sumL = 0.0f, sumR = 0.0f, gainSum = 0.0f;
         for (int h = 0; h < 3; ++h)
         {
-            const double uA = modA[h].advance();
-            const double uB = modB[h].advance();
+            const double uA = random[h];
+            const double uB = random[h + 3];
             const double f = 1.0 + speedSign[h] * speed;
 
             wowPhase[h] += f * wowStep * (1.0 + wowRandom * uA);
@@ -468,8 +483,24 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
         const float echoR = highShelf[1].process (lowShelf[1].process (sumR + 1.0e-20f)) * smoothEcho * printScale;
 
         const float springIn = in + v[springSend] * sum * printScale + 1.0e-20f;
-        const float rL = springs[0].process (springIn, lpCoeff, v[springFeedback]);
-        const float rR = springs[1].process (springIn, lpCoeff, v[springFeedback]);
+        // The springs rest while their level is and stays at zero, where nothing of them is
+        // heard; they start again from silence when the level comes up.
+        float rL = 0.0f, rR = 0.0f;
+        if (smoothReverb != 0.0f || t.reverbLevel != 0.0f)
+        {
+            if (springsResting)
+            {
+                for (auto& spring : springs)
+                    spring.clear();
+                springsResting = false;
+            }
+            rL = springs[0].process (springIn, lpCoeff, v[springFeedback]);
+            rR = springs[1].process (springIn, lpCoeff, v[springFeedback]);
+        }
+        else
+        {
+            springsResting = true;
+        }
 
         float wetL = echoL + rL * v[springGain] * smoothReverb;
         float wetR = echoR + rR * v[springGain] * smoothReverb;

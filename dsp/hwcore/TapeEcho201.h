@@ -79,13 +79,16 @@ private:
         float process (float v, float lpCoeff, float feedback) noexcept;
     };
 
-    struct RandomModulator
+    /** Six smoothed random modulators side by side (0..2 the heads' first, 3..5 their second),
+        so that their cosine shapes run in vector lanes. */
+    struct RandomModulators
     {
-        std::uint32_t state = 0;
-        float previous = 0.0f, next = 0.0f;
-        double phase = 0.0, increment = 0.0;
+        static constexpr int count = 6;
+        std::uint32_t state[count] {};
+        float previous[count] {}, next[count] {};
+        double phase[count] {}, increment[count] {};
 
-        float advance() noexcept;
+        void advance (float* values) noexcept;
     };
 
     struct Targets
@@ -109,7 +112,7 @@ private:
     HwBiquad recordLowPass, recordHighPass;
     HwBiquad lowShelf[2], highShelf[2];
     Spring springs[2];
-    RandomModulator modA[3], modB[3];
+    RandomModulators modulators;
 
     float recordOnePoleCoeff = 0.0f, recordState = 0.0f;
     float fastCoeff = 0.0f, midCoeff = 0.0f, rateCoeff = 0.0f, activityCoeff = 0.0f, toneCoeff = 0.0f, springLpCoeff = 0.0f;
@@ -134,6 +137,7 @@ private:
     float headDelayRate = std::numeric_limits<float>::quiet_NaN();
     float normalisation = 1.0f, normalisedCount = std::numeric_limits<float>::quiet_NaN(), normalisedRunaway = 0.0f;
     float printScale = 1.0f, printInput = std::numeric_limits<float>::quiet_NaN();
+    bool springsResting = false;
 };
 
 } // namespace zarvik::dsp::hwcore
