@@ -119,16 +119,6 @@ private:
     std::array<std::array<Point, points>, 3> probes {};
 };
 
-void flushPair (HwBiquad& q, bool& blown) noexcept
-{
-    if (std::abs (q.s1) >= 1.0e6f || std::abs (q.s2) >= 1.0e6f || std::isnan (q.s1) || std::isnan (q.s2))
-        blown = true;
-    if (std::abs (q.s1) < 1.0e-25f)
-        q.s1 = 0.0f;
-    if (std::abs (q.s2) < 1.0e-25f)
-        q.s2 = 0.0f;
-}
-
 void repairPair (HwBiquad& q) noexcept
 {
     if (! (std::abs (q.s1) < 1.0e6f) || ! (std::abs (q.s2) < 1.0e6f))
@@ -209,6 +199,7 @@ void Reverb224::prepare (double newSampleRate)
     const int tankSize = (int) (1.3 * 71.3 * 0.001 * r) + (int) (1.1 * 0.6 * 0.001 * r) + 72;
     for (auto& line : tank)
         line.allocate (tankSize);
+    tankMask = tank[0].mask;
 
     // Early reflections: seeded, so every instance and every run places them identically.
     const std::uint32_t seeds[2] { 0xB84C85DBu, 0xF6CFDAC1u };
@@ -274,11 +265,8 @@ void Reverb224::clearTank() noexcept
 {
     for (auto& line : tank)
         line.clear();
-    for (auto& pair : crossoverFilters)
-        for (auto& q : pair)
-            q.clear();
-    for (auto& q : splitFilters)
-        q.clear();
+    for (auto& f : lineFilters)
+        f.clear();
     tankPosition = 0;
 }
 
@@ -422,6 +410,12 @@ void Reverb224::updateDecay (bool forced) noexcept
         designLowPass (crossoverFilters[(size_t) l][1], crossoverHz, 2.6132, sampleRate);
         designLowPass (splitFilters[(size_t) l], splitHz, 1.41421356, sampleRate);
     }
+    for (int l = 0; l < numLines; ++l)
+    {
+        lineFilters[0].setCoefficients (l, crossoverFilters[(size_t) l][0]);
+        lineFilters[1].setCoefficients (l, crossoverFilters[(size_t) l][1]);
+        lineFilters[2].setCoefficients (l, splitFilters[(size_t) l]);
+    }
     modulationDepth = baseModulationMs * programTable[7][p] * 0.001f * rf;
 
     // The three bands are recombined from filters whose phases differ, so at a frequency of one
@@ -448,6 +442,9 @@ void Reverb224::updateDecay (bool forced) noexcept
             for (auto& v : g)
                 v *= 0.9995 / sum;
         bandGains[(size_t) l] = { (float) g[0], (float) g[1], (float) g[2] };
+        bandLow[l] = bandGains[(size_t) l][0];
+        bandMid[l] = bandGains[(size_t) l][1];
+        bandHigh[l] = bandGains[(size_t) l][2];
     }
 
     diffusionCoefficient = 0.4f + 0.4f * d;
@@ -455,20 +452,6 @@ void Reverb224::updateDecay (bool forced) noexcept
 }
 
 //==============================================================================
-float Reverb224::readTank (int line, float delay) const noexcept
-{
-    const auto& buffer = tank[(size_t) line];
-    delay = limitNaNLow (delay, 0.0f, (float) buffer.mask);
-    const int n = (int) std::floor (delay);
-    const float f = delay - (float) n;
-    const int at = tankPosition + tankStagger * line;
-    const float x0 = buffer.read (at - (n - 1));
-    const float x1 = buffer.read (at - n);
-    const float x2 = buffer.read (at - (n + 1));
-    const float x3 = buffer.read (at - (n + 2));
-    return x1 + f * (0.5f * (x2 - x0) + f * (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3 + f * (0.5f * (x3 - x0) + 1.5f * (x1 - x2))));
-}
-
 float Reverb224::readCluster (const DelayBuffer& b, int position, float delay) noexcept
 {
     delay = limitNaNLow (delay, 0.0f, (float) b.mask);
@@ -646,20 +629,41 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
     // Third pass: the tank, sample by sample.
     for (int i = 0; i < numSamples; ++i)
     {
-        float y[numLines], a[numLines], b[numLines];
+        // The eight lines in passes over arrays: the arithmetic runs in vector lanes, only the
+        // reads at each line's own position go one at a time.
+        float delay[numLines];
+        for (int l = 0; l < numLines; ++l)
+        {
+            const float c = oscCos[l], s = oscSin[l];
+            oscCos[l] = c * rotCos[l] - s * rotSin[l];
+            oscSin[l] = s * rotCos[l] + c * rotSin[l];
+            delay[l] = limitNaNLow ((oscSin[l] + 1.0f) * modulationDepth + (float) activeLengths[(size_t) l], 0.0f, (float) tankMask);
+        }
+
+        float x0[numLines], x1[numLines], x2[numLines], x3[numLines], frac[numLines], a[numLines], b[numLines];
         for (int l = 0; l < numLines; ++l)
         {
             const auto li = (size_t) l;
-            const float c = oscCos[li], s = oscSin[li];
-            oscCos[li] = c * rotCos[li] - s * rotSin[li];
-            oscSin[li] = s * rotCos[li] + c * rotSin[li];
-            const float x = readTank (l, (oscSin[li] + 1.0f) * modulationDepth + (float) activeLengths[li]);
-            const float low = crossoverFilters[li][1].process (crossoverFilters[li][0].process (x));
-            const float lowMid = splitFilters[li].process (x);
-            const auto& g = bandGains[li];
-            y[l] = low * g[0] + (lowMid - low) * g[1] + (x - lowMid) * g[2];
-            a[l] = tank[li].read (tankPosition + tankStagger * l - tapA[li]);
-            b[l] = tank[li].read (tankPosition + tankStagger * l - tapB[li]);
+            const auto& buffer = tank[li];
+            const int n = (int) delay[l]; // the floor: the delay is not negative
+            frac[l] = delay[l] - (float) n;
+            const int at = tankPosition + tankStagger * l;
+            x0[l] = buffer.read (at - (n - 1));
+            x1[l] = buffer.read (at - n);
+            x2[l] = buffer.read (at - (n + 1));
+            x3[l] = buffer.read (at - (n + 2));
+            a[l] = buffer.read (at - tapA[li]);
+            b[l] = buffer.read (at - tapB[li]);
+        }
+
+        float y[numLines];
+        for (int l = 0; l < numLines; ++l)
+        {
+            const float f = frac[l];
+            const float x = x1[l] + f * (0.5f * (x2[l] - x0[l]) + f * (x0[l] - 2.5f * x1[l] + 2.0f * x2[l] - 0.5f * x3[l] + f * (0.5f * (x3[l] - x0[l]) + 1.5f * (x1[l] - x2[l]))));
+            const float low = lineFilters[1].process (l, lineFilters[0].process (l, x));
+            const float lowMid = lineFilters[2].process (l, x);
+            y[l] = low * bandLow[l] + (lowMid - low) * bandMid[l] + (x - lowMid) * bandHigh[l];
         }
 
         // The Hadamard rows side by side in vector lanes, each summed over the columns in order.
@@ -733,9 +737,8 @@ void Reverb224::sanitizeState() noexcept
     bool blown = false;
     for (int l = 0; l < numLines; ++l)
     {
-        flushPair (crossoverFilters[(size_t) l][0], blown);
-        flushPair (crossoverFilters[(size_t) l][1], blown);
-        flushPair (splitFilters[(size_t) l], blown);
+        for (auto& f : lineFilters)
+            f.flush (l, blown);
     }
     for (auto& pair : inputLowPass)
         for (auto& q : pair)

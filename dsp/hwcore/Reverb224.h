@@ -2,7 +2,9 @@
 
 #include "dsp/hwcore/HwBiquad.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -98,7 +100,6 @@ private:
     };
 
     float targetEarlyLevel() const noexcept;
-    float readTank (int line, float delay) const noexcept;
     static float readCluster (const DelayBuffer& b, int position, float delay) noexcept;
     void processPart (float* left, float* right, int numSamples) noexcept;
     float bassCut (float in, std::array<SvfState, 2>& stages) const noexcept;
@@ -139,8 +140,53 @@ private:
     int tankPosition = 0;
     std::array<int, numLines> activeLengths {}, tapA {}, tapB {};
     std::array<std::array<float, 3>, numLines> bandGains {};
+    // The lines' filters are designed here (their states are not used) ...
     std::array<std::array<HwBiquad, 2>, numLines> crossoverFilters;
     std::array<HwBiquad, numLines> splitFilters;
+
+    /** ... and run here: one filter of every line, coefficients and states side by side. */
+    struct LineFilter
+    {
+        float b0[numLines] {}, b1[numLines] {}, b2[numLines] {}, a1[numLines] {}, a2[numLines] {};
+        float s1[numLines] {}, s2[numLines] {};
+
+        void setCoefficients (int l, const HwBiquad& q) noexcept
+        {
+            b0[l] = q.b0;
+            b1[l] = q.b1;
+            b2[l] = q.b2;
+            a1[l] = q.a1;
+            a2[l] = q.a2;
+        }
+
+        float process (int l, float x) noexcept
+        {
+            const float y = b0[l] * x + s1[l];
+            s1[l] = b1[l] * x - a1[l] * y + s2[l];
+            s2[l] = b2[l] * x - a2[l] * y;
+            return y;
+        }
+
+        void clear() noexcept
+        {
+            std::fill (std::begin (s1), std::end (s1), 0.0f);
+            std::fill (std::begin (s2), std::end (s2), 0.0f);
+        }
+
+        /** Flushes tiny states; `blown` is set when a state is huge or not a number. */
+        void flush (int l, bool& blown) noexcept
+        {
+            if (std::abs (s1[l]) >= 1.0e6f || std::abs (s2[l]) >= 1.0e6f || std::isnan (s1[l]) || std::isnan (s2[l]))
+                blown = true;
+            if (std::abs (s1[l]) < 1.0e-25f)
+                s1[l] = 0.0f;
+            if (std::abs (s2[l]) < 1.0e-25f)
+                s2[l] = 0.0f;
+        }
+    };
+    std::array<LineFilter, 3> lineFilters; // low pass, second low pass, treble split
+    float bandLow[numLines] {}, bandMid[numLines] {}, bandHigh[numLines] {};
+    int tankMask = 0;
     std::array<float, numLines> oscCos {}, oscSin {}, rotCos {}, rotSin {};
     float modulationDepth = 0.0f, diffusionCoefficient = 0.7f, outputGain = 0.46f;
 
