@@ -310,9 +310,12 @@ def noise_of(rng, n, length, fs, kind, formants=None, bw=None):
 
 
 ON_FORMANT = 0.3  # share of training notes with the second or third harmonic on the first formant
+FOCUS = 0.0  # share of training notes at 300-450 Hz on /a/ or /o/ with the 2nd or 3rd harmonic on F1
+LOW_SNR = 0.0  # share of sung training notes whose noise is drawn at 10-20 dB
+PARTLY_SILENT = 0.0  # share of unvoiced training frames with a run of digital silence at one end
 
 
-def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ramps=True):
+def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ramps=True, focus=0.0):
     """n sung notes at rate fs: glottal pulses through vowel formants with jitter, shimmer,
     vibrato, glides, onsets and releases, and aspiration; returns the signals and the
     instantaneous f0 of every sample."""
@@ -324,6 +327,16 @@ def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ra
 
     # The second or third harmonic on the first formant: where octave errors come from.
     tune = (rng.random(n) < on_formant)
+    if focus > 0.0:
+        # Open vowels sung at 300-450 Hz, where the 2nd or 3rd harmonic sits on F1: the notes
+        # the network most often reads an octave or a twelfth high.
+        sel = np.flatnonzero(rng.random(n) < focus)
+        types = list(table)
+        for j in sel:
+            vowel = "a" if rng.random() < 0.5 else "o"
+            formants[j, :3] = np.array(table[types[rng.integers(0, len(types))]][vowel]) * rng.uniform(0.9, 1.1) * rng.uniform(0.95, 1.05, 3)
+        f0[sel] = np.exp(rng.uniform(math.log(300.0), math.log(450.0), sel.size))
+        tune[sel] = True
     h_on = rng.integers(2, 4, n)
     formants[tune, 0] = np.clip(f0[tune] * h_on[tune] * rng.uniform(0.97, 1.03, tune.sum()), 200, 1300)
 
@@ -377,12 +390,15 @@ def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ra
     return x, inst
 
 
-def add_noise(rng, x, fs, snr_lo, snr_hi, formants_table):
+def add_noise(rng, x, fs, snr_lo, snr_hi, formants_table, low_share=0.0):
     n, length = x.shape
     kinds = rng.integers(0, 3, n)
     out = x.copy()
     power = np.mean(x ** 2, axis=1, keepdims=True) + 1e-12
     snr = rng.uniform(snr_lo, snr_hi, n)[:, None]
+    if low_share > 0.0:
+        low = rng.random(n) < low_share
+        snr[low, 0] = rng.uniform(10.0, 20.0, low.sum())
     for kind, name in enumerate(("white", "pink", "breath")):
         sel = kinds == kind
         if not sel.any():
@@ -418,12 +434,23 @@ def sung_frames(rng, n, table, voiced=True):
     lead = 48  # feed samples before the frame, past the filters' start-up
     seconds = (FRAME + lead + 8) / SR
     if voiced:
-        x, inst = sing(rng, n, fs, seconds, table)
-        x = add_noise(rng, x, fs, 8.0, 50.0, table)
+        x, inst = sing(rng, n, fs, seconds, table, focus=FOCUS)
+        x = add_noise(rng, x, fs, 8.0, 50.0, table, LOW_SNR)
     else:
         x = unvoiced(rng, n, fs, seconds, table)
         inst = np.zeros_like(x)
     y = biquad_feed(x, fs)[:, lead:lead + FRAME]
+    if not voiced and PARTLY_SILENT > 0.0:
+        # Breath or noise that starts after, or stops before, digital silence (a stopped
+        # transport, the start of a render, a gate): still unvoiced.
+        sel = np.flatnonzero(rng.random(n) < PARTLY_SILENT)
+        span = rng.integers(FRAME // 20, FRAME * 3 // 5, sel.size)
+        at_start = rng.random(sel.size) < 0.5
+        for j, s, first in zip(sel, span, at_start):
+            if first:
+                y[j, :s] = 0.0
+            else:
+                y[j, FRAME - s:] = 0.0
     centre = int(round((lead + FRAME // 2 + 1) * fs / SR - 1))
     f0 = inst[:, centre]
     return y * rng.uniform(0.01, 1.0, n)[:, None], f0
@@ -583,6 +610,9 @@ CHECK_FFT = 2048
 CHECK_BIN_HZ = SR / CHECK_FFT
 CHECK_LOWEST_HZ = 125.0
 CHECK_CLEAR = 31.6
+CHECK_PERIOD_WINDOW = 512
+CHECK_PERIOD_GAIN = 0.15  # how much better the frame repeats at twice the reading's period
+CHECK_FAINT = 10.0  # a fundamental 10 dB above the floor, enough once the period agrees
 CHECK_WINDOW = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(FRAME) / (FRAME - 1))
 
 
@@ -608,6 +638,19 @@ def check_floor_beside(spec, hz, spacing):
                   + check_band_mean(spec, hz + 0.25 * spacing, hz + 0.5 * spacing)) + 1e-12
 
 
+def check_repeat(x, period):
+    """The smallest normalised difference of the frame with itself over lags within 6 % of the
+    period: 0 for a signal that repeats exactly, 1 for noise."""
+    best = 1.0
+    a = x[:CHECK_PERIOD_WINDOW]
+    for lag in range(max(1, int(math.floor(0.94 * period))), int(math.ceil(1.06 * period)) + 1):
+        b = x[lag:lag + CHECK_PERIOD_WINDOW]
+        den = float(np.dot(a, a) + np.dot(b, b))
+        if den > 1e-12:
+            best = min(best, float(np.dot(a - b, a - b)) / den)
+    return best
+
+
 def harmonic_check(frame, hz):
     if not hz > 0:
         return hz
@@ -616,6 +659,14 @@ def harmonic_check(frame, hz):
         sub = hz / ratio
         if sub >= CHECK_LOWEST_HZ and all(check_peak_near(spec, m * sub) >= CHECK_CLEAR * check_floor_beside(spec, m * sub, sub)
                                           for m in range(1, ratio)):
+            return sub
+    # A fainter fundamental under the reading still settles it when the frame repeats clearly
+    # better over twice the reading's period than over the period itself.
+    sub = hz / 2
+    period = SR / hz
+    if (sub >= CHECK_LOWEST_HZ and check_peak_near(spec, sub) >= CHECK_FAINT * check_floor_beside(spec, sub, sub)):
+        x = (frame - frame.mean()).astype(np.float64)
+        if check_repeat(x, period) - check_repeat(x, 2 * period) > CHECK_PERIOD_GAIN:
             return sub
     return hz
 
@@ -640,12 +691,12 @@ def figures(est, cents, note):
     }
 
 
-def report(model, rates=(44100.0, 48000.0), notes=240):
+def report(model, rates=(44100.0, 48000.0), notes=240, sets=None, quiet=False):
     """Prints raw pitch accuracy, octave errors per frame and per note, and voicing false alarms,
     for the network alone and for the tracker (the network and its harmonic check)."""
     results = {}
     for fs in rates:
-        voiced, cents, note, unv = evaluation_set(fs, notes)
+        voiced, cents, note, unv = sets[fs] if sets else evaluation_set(fs, notes)
         est, _ = decode(activations(model, voiced))
         _, conf_u = decode(activations(model, unv))
         hz = 10.0 * 2.0 ** (est / 1200.0)
@@ -657,11 +708,13 @@ def report(model, rates=(44100.0, 48000.0), notes=240):
             r = figures(e, cents, note)
             r["unvoiced_below"] = unvoiced_below
             results[fs][name] = r
-            print(f"{fs / 1000:.1f} kHz {name}: {r['within50'] * 100:.2f} % of {len(e)} voiced frames within 50 cents, median "
+            if not quiet:
+                print(f"{fs / 1000:.1f} kHz {name}: {r['within50'] * 100:.2f} % of {len(e)} voiced frames within 50 cents, median "
                   f"error {r['median']:.1f} cents, octave errors {r['octave_frames'] * 100:.2f} % of frames "
                   f"({r['octave_high_frames'] * 100:.2f} % an octave high), of {r['notes']} notes {r['notes_mostly']} mostly an "
                   f"octave wrong ({r['notes_mostly_high']} high), {r['notes_partly']} partly", flush=True)
-        print(f"{fs / 1000:.1f} kHz unvoiced: {unvoiced_below * 100:.2f} % of {len(conf_u)} frames below the voicing threshold "
+        if not quiet:
+            print(f"{fs / 1000:.1f} kHz unvoiced: {unvoiced_below * 100:.2f} % of {len(conf_u)} frames below the voicing threshold "
               f"{VOICING_THRESHOLD} (95th percentile {np.percentile(conf_u, 95):.2f})", flush=True)
     return results
 
@@ -669,6 +722,17 @@ def report(model, rates=(44100.0, 48000.0), notes=240):
 def batch_for_step(seed, step, n):
     torch.set_num_threads(1)
     return make_batch(np.random.default_rng([seed, step]), n)
+
+
+def print_checkpoint(model, sets, step):
+    r = report(model, sets=sets, quiet=True)
+    parts = []
+    for fs in sorted(r):
+        t = r[fs]["tracker"]
+        parts.append(f"{fs / 1000:.1f} kHz {t['within50'] * 100:.2f} % octave {t['octave_frames'] * 100:.2f} % "
+                     f"(high {t['octave_high_frames'] * 100:.2f}) notes {t['notes_mostly']} unvoiced {t['unvoiced_below'] * 100:.2f} % "
+                     f"[net {r[fs]['network']['within50'] * 100:.2f}]")
+    print(f"checkpoint {step}: " + " | ".join(parts), flush=True)
 
 
 def main():
@@ -685,6 +749,14 @@ def main():
     ap.add_argument("--max-lr", type=float, default=2e-3)
     ap.add_argument("--on-formant", type=float, default=0.3,
                     help="share of sung training notes with the second or third harmonic on the first formant")
+    ap.add_argument("--focus", type=float, default=0.0,
+                    help="share of sung training notes at 300-450 Hz on /a/ or /o/ with the 2nd or 3rd harmonic on F1")
+    ap.add_argument("--low-snr", type=float, default=0.0, help="share of sung training notes with noise at 10-20 dB")
+    ap.add_argument("--partly-silent", type=float, default=0.0,
+                    help="share of unvoiced training frames with a run of digital silence at one end")
+    ap.add_argument("--checkpoints", metavar="DIR",
+                    help="every --checkpoint-every steps, write DIR/step-N.crpt and print its evaluation figures")
+    ap.add_argument("--checkpoint-every", type=int, default=300)
     ap.add_argument("--evaluate", metavar="CRPT", help="only print the evaluation figures of this weight file")
     args = ap.parse_args()
 
@@ -695,8 +767,11 @@ def main():
         report(model)
         return 0
 
-    global ON_FORMANT
+    global ON_FORMANT, FOCUS, LOW_SNR, PARTLY_SILENT
     ON_FORMANT = args.on_formant
+    FOCUS = args.focus
+    LOW_SNR = args.low_snr
+    PARTLY_SILENT = args.partly_silent
     torch.manual_seed(args.seed)
     torch.set_num_threads(args.threads)
     eval_rng_seed = args.seed + 1
@@ -704,6 +779,12 @@ def main():
     model = Tracker()
     if args.init:
         read_crpt(model, args.init)
+    sets = None
+    if args.checkpoints:
+        import os
+        os.makedirs(args.checkpoints, exist_ok=True)
+        sets = {fs: evaluation_set(fs) for fs in (44100.0, 48000.0)}
+        print_checkpoint(model, sets, 0)
     opt = torch.optim.Adam(model.parameters(), lr=1e-3)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.max_lr, total_steps=args.steps, pct_start=0.1)
     t0 = time.time()
@@ -731,6 +812,9 @@ def main():
                 msg += f" | within 50 cents {acc:.3f}, confidence voiced {cv:.2f} unvoiced {cu:.2f} (95th {cu95:.2f})"
                 write_crpt(model, args.out)
             print(msg, flush=True)
+        if sets and step % args.checkpoint_every == 0:
+            write_crpt(model, f"{args.checkpoints}/step-{step}.crpt")
+            print_checkpoint(model, sets, step)
 
     size = write_crpt(model, args.out)
     print(f"wrote {args.out}: {size} bytes")

@@ -14,10 +14,13 @@ constexpr int kFftSize = 1 << kFftOrder;
 constexpr double kBinHz = kFeedRate / kFftSize;
 constexpr double kLowestHz = 125.0;          // below this, harmonics crowd into the window's main lobe
 constexpr double kClearFundamental = 31.6;   // a fundamental under the reading stands 15 dB above it
+constexpr double kFaintFundamental = 10.0;   // 10 dB is enough once the frame's period agrees
+constexpr int kRepeatWindow = 512;
+constexpr double kRepeatGain = 0.15;         // how much better the frame repeats over twice the period
 } // namespace
 
 F0HarmonicCheck::F0HarmonicCheck()
-    : fft (kFftOrder), window ((size_t) kFrame), spectrum ((size_t) (2 * kFftSize), 0.0f)
+    : fft (kFftOrder), window ((size_t) kFrame), spectrum ((size_t) (2 * kFftSize), 0.0f), centred ((size_t) kFrame, 0.0)
 {
     for (int i = 0; i < kFrame; ++i)
         window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (kFrame - 1)));
@@ -35,7 +38,10 @@ double F0HarmonicCheck::settle (const float* frame, int length, double hz) noexc
     mean /= kFrame;
     std::fill (spectrum.begin(), spectrum.end(), 0.0f);
     for (int i = 0; i < kFrame; ++i)
-        spectrum[(size_t) i] = std::isfinite (frame[i]) ? (float) ((frame[i] - mean) * window[(size_t) i]) : 0.0f;
+    {
+        centred[(size_t) i] = std::isfinite (frame[i]) ? frame[i] - mean : 0.0;
+        spectrum[(size_t) i] = (float) (centred[(size_t) i] * window[(size_t) i]);
+    }
     fft.performFrequencyOnlyForwardTransform (spectrum.data(), true);
     for (int b = 0; b <= kFftSize / 2; ++b)
         spectrum[(size_t) b] *= spectrum[(size_t) b];
@@ -43,7 +49,36 @@ double F0HarmonicCheck::settle (const float* frame, int length, double hz) noexc
     for (const int ratio : { 3, 2 })
         if (hz / ratio >= kLowestHz && subharmonicsPresent (hz, ratio))
             return hz / ratio;
+
+    // A fainter fundamental still settles it when the waveform itself says so: a voice read an
+    // octave high repeats clearly better over twice the reading's period than over the period.
+    const double sub = 0.5 * hz;
+    if (sub >= kLowestHz && peakNear (sub) >= kFaintFundamental * floorBeside (sub, sub)
+        && repeatAt (kFeedRate / hz) - repeatAt (2.0 * kFeedRate / hz) > kRepeatGain)
+        return sub;
     return hz;
+}
+
+/** The smallest normalised difference of the frame with itself over lags within 6 % of a
+    period: 0 for a waveform that repeats exactly, about 1 for noise. */
+double F0HarmonicCheck::repeatAt (double period) const noexcept
+{
+    double best = 1.0;
+    const int first = std::max (1, (int) std::floor (0.94 * period));
+    const int last = std::min (kFrame - kRepeatWindow, (int) std::ceil (1.06 * period));
+    for (int lag = first; lag <= last; ++lag)
+    {
+        double diff = 0.0, energy = 0.0;
+        for (int k = 0; k < kRepeatWindow; ++k)
+        {
+            const double a = centred[(size_t) k], b = centred[(size_t) (k + lag)];
+            diff += (a - b) * (a - b);
+            energy += a * a + b * b;
+        }
+        if (energy > 1.0e-12)
+            best = std::min (best, diff / energy);
+    }
+    return best;
 }
 
 /** The strongest power within 2 % of a frequency: readings are off by a few cents and a sung

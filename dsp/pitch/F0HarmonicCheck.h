@@ -12,7 +12,8 @@ namespace zarvik::dsp
     spectrum settles this case, because a true fundamental has a clear peak under the reading.
 
     Checks only what the spectrum shows plainly: noisy frames, where weak harmonics sink into the
-    floor, keep the network's reading. A reading is never raised: a voice whose odd harmonics are
+    floor, keep the network's reading. A fainter fundamental counts only when the waveform
+    repeats clearly better over twice the reading's period. A reading is never raised: a voice whose odd harmonics are
     weak (its second harmonic on a formant) looks the same as one an octave higher, and raising
     such readings broke more notes on voices the check was not tuned on than it mended. */
 class F0HarmonicCheck
@@ -29,9 +30,11 @@ private:
     double floorBeside (double hz, double spacing) const noexcept;
     double bandMean (double lo, double hi) const noexcept;
     bool subharmonicsPresent (double reading, int ratio) const noexcept;
+    double repeatAt (double period) const noexcept;
 
     juce::dsp::FFT fft;
     std::vector<float> window, spectrum;
+    std::vector<double> centred;
 };
 
 } // namespace zarvik::dsp

@@ -51,6 +51,9 @@ TEST (TrackerHarmonicCheck, SettlesPlainRatiosAndKeepsEverythingElse)
     // some 17 dB over the floor, far under the harmonic the network may read.
     const auto secondOnFormant = voiceFrame (650.0, { -19.0, 0.0, -19.0, -1.0, -20.0 }, 14.0, 5);
     const auto evenOnly = voiceFrame (300.0, { -12.0, 0.0, -8.0, off, off, off }, 200.0, 3); // real but weak odd
+    // A 400 Hz voice whose fundamental stands only some 11 dB over the noise floor: too faint for
+    // the spectrum alone, but the waveform repeats over 2.5 ms, not over the 1.25 ms of 800 Hz.
+    const auto faintFundamental = voiceFrame (400.0, { -23.0, 0.0, -3.0, -8.0, -10.0, -14.0 }, 14.0, 4);
     const auto tone = voiceFrame (1230.0, { 0.0 });
     std::vector<float> whiteNoise (1024);
     std::mt19937 rng (11);
@@ -74,6 +77,8 @@ TEST (TrackerHarmonicCheck, SettlesPlainRatiosAndKeepsEverythingElse)
         { "ordinary voice", &ordinary, 220.0, 220.0 },
         { "ordinary voice in noise", &noisyOrdinary, 300.0, 300.0 },
         { "weak fundamental 12 dB down is still the pitch", &evenOnly, 300.0, 300.0 },
+        { "faint fundamental under an octave-high reading, in noise", &faintFundamental, 800.0, 400.0 },
+        { "faint fundamental voice read right", &faintFundamental, 400.0, 400.0 },
         { "pure tone", &tone, 1230.0, 1230.0 },
         { "white noise", &whiteNoise, 500.0, 500.0 },
     };
