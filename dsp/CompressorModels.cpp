@@ -1,9 +1,10 @@
 #include "dsp/CompressorModels.h"
+#include "dsp/FastTanh.h"
 #include "dsp/DspMath.h"
+#include "dsp/SameBits.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace zarvik::dsp
 {
@@ -28,8 +29,6 @@ constexpr float saturatorLow = -4.6247f;
 constexpr float saturatorHigh = 2.4025f;
 
 constexpr float cellTable[18] { 0.0f, 0.2f, 0.7f, 1.6f, 3.1f, 6.0f, 8.9f, 11.8f, 13.8f, 15.2f, 17.9f, 21.3f, 23.2f, 25.8f, 26.7f, 29.8f, 29.8f, 29.8f };
-
-bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 float knobFromDb (float db) noexcept { return db > 0.0f ? 1.0f : 1.0f - std::min (60.0f, -db) / 60.0f; }
 } // namespace
@@ -159,7 +158,7 @@ void FetModel::process (float& left, float& right) noexcept
     for (int ch = 0; ch < 2; ++ch)
     {
         const float x = std::clamp (*samples[ch] * inputGain * g * h, saturatorLow, saturatorHigh);
-        float s = std::tanh (x - 0.1f * x * x - 0.03f * x * x * x) / h;
+        float s = fastTanh (x - 0.1f * x * x - 0.03f * x * x * x) / h;
         average[(size_t) ch] += averaging * (std::abs (s) - average[(size_t) ch]);
         const float o = std::max ({ 0.5f * std::abs (s), 1.5708f * average[(size_t) ch], 1.0e-6f });
         s -= distortion * (s * s / o - 0.5f * o);
@@ -285,7 +284,7 @@ void OptoModel::process (float& left, float& right) noexcept
         const float m = p[ch] * outputGain;
         average[(size_t) ch] += averaging * (std::abs (m) - average[(size_t) ch]);
         const float level = 1.5708f * std::max (average[(size_t) ch], 1.0e-6f);
-        *samples[ch] = m - (m * m / level - 0.5f * level) * (distortionBase + 0.005f * std::tanh (level / 0.35f));
+        *samples[ch] = m - (m * m / level - 0.5f * level) * (distortionBase + 0.005f * fastTanh (level / 0.35f));
     }
     feedback = std::abs (p[1]) > std::abs (p[0]) ? p[1] : p[0];
 

@@ -1,4 +1,5 @@
 #include "dsp/harmoniser/DemonEngine.h"
+#include "dsp/FastTanh.h"
 #include "dsp/FastSine.h"
 #include "dsp/DspMath.h"
 
@@ -176,7 +177,7 @@ float DemonEngine::colourLower (float v, float growlAmount) noexcept
     {
         const float k = 1.0f + 2.0f * growlAmount;
         const float x = k * v;
-        v = (1.0f + 0.35f * growlAmount) * std::tanh (1.3f * (x - 0.18f * growlAmount * x * x)) / (1.3f * k);
+        v = (1.0f + 0.35f * growlAmount) * fastTanh (1.3f * (x - 0.18f * growlAmount * x * x)) / (1.3f * k);
     }
     // The growl's even-order term leaves an offset that the 12 Hz blocker takes out.
     const float y = v - dcPreviousIn + dcPole * dcPreviousOut;

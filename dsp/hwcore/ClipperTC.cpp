@@ -1,4 +1,5 @@
 #include "dsp/hwcore/ClipperTC.h"
+#include "dsp/FastTanh.h"
 
 #include "dsp/hwcore/ImpulseDelay.h"
 #include "dsp/DspMath.h"
@@ -160,11 +161,11 @@ double ClipperTC::clipSample (double v, double p, double t) const noexcept
     const float a = std::abs (vf);
     const float kw = std::min (0.5f, s) * 0.6f * tf;
     const float knee = tf - kw;
-    float c = a <= knee ? a : knee + kw * std::tanh ((a - knee) / kw);
+    float c = a <= knee ? a : knee + kw * fastTanh ((a - knee) / kw);
     if (s > 0.5f)
     {
         const float m = 2.0f * (s - 0.5f);
-        c = (1.0f - m) * c + m * tf * std::tanh (2.75f * a / tf);
+        c = (1.0f - m) * c + m * tf * fastTanh (2.75f * a / tf);
     }
     return std::copysign (std::min (tf, c), vf);
 }

@@ -1,9 +1,10 @@
 #include "dsp/hwcore/Console4000E.h"
+#include "dsp/FastTanh.h"
 #include "dsp/DspMath.h"
+#include "dsp/SameBits.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace zarvik::dsp::hwcore
 {
@@ -24,8 +25,6 @@ constexpr float dbToNeper = 0.115129247f; // ln(10)/20
 float position (float k) noexcept { return k >= 0.0f ? std::min (k, 1.0f) : 0.0f; }
 
 float gainOfDb (float db) noexcept { return std::exp (db * dbToNeper); }
-
-bool sameBits (const void* a, const void* b, size_t size) noexcept { return std::memcmp (a, b, size) == 0; }
 
 template <typename T>
 void flushBelow (T& v, T threshold) noexcept
@@ -262,14 +261,14 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
         if (countdown <= 0)
         {
             // A glide that left the design where it was does so again towards the same target.
-            if (! (designSettled && sameBits (&target, &settledTarget, sizeof (Design))))
+            if (! (designSettled && sameBits (target, settledTarget)))
             {
                 const Design before = current;
                 glideDesign();
-                designSettled = sameBits (&before, &current, sizeof (Design));
+                designSettled = sameBits (before, current);
                 settledTarget = target;
             }
-            if (designedSwitches != switchesKey() || ! sameBits (&designed, &current, sizeof (Design)))
+            if (designedSwitches != switchesKey() || ! sameBits (designed, current))
             {
                 computeCoefficients();
                 designed = current;
@@ -355,16 +354,16 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
             gainDb[1] = gainDb[0];
 
         const float driveNow = control[driveDb];
-        if (! sameBits (&driveNow, &cachedDrive, sizeof (float)))
+        if (! sameBits (driveNow, cachedDrive))
         {
             cachedDrive = driveNow;
             driveGain = gainOfDb (driveNow) * drivePreGain;
             driveOffset = driveNow / 30.0f * driveBias;
-            driveTanhOffset = std::tanh (driveOffset);
+            driveTanhOffset = fastTanh (driveOffset);
             const float a = driveGain * referenceLevel;
             driveNorm = referenceLevel
-                        / (std::max (std::tanh (driveOffset + a) - driveTanhOffset, 1.0e-6f)
-                           * (1.0f + saturatorCompensation * (1.0f - std::tanh (a) / std::max (a, 1.0e-6f))));
+                        / (std::max (fastTanh (driveOffset + a) - driveTanhOffset, 1.0e-6f)
+                           * (1.0f + saturatorCompensation * (1.0f - fastTanh (a) / std::max (a, 1.0e-6f))));
         }
         const float g = driveGain, b = driveOffset, t0 = driveTanhOffset, norm = driveNorm;
         const float sharedGain = shared ? gainOfDb (gainDb[0]) : 0.0f;
@@ -377,7 +376,7 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
             if (fPost.active)
                 y += (runFilters (y, fPost, c) - y) * control[weightFiltersPost];
 
-            float t = (std::tanh ((float) y * g + b) - t0) * norm;
+            float t = (fastTanh ((float) y * g + b) - t0) * norm;
             dcState[(size_t) c] += (t - dcState[(size_t) c]) * dcCoefficient;
             t -= dcState[(size_t) c];
             const float out = t + ((float) sc[c] - t) * control[weightListen];

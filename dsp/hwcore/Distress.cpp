@@ -1,4 +1,5 @@
 #include "dsp/hwcore/Distress.h"
+#include "dsp/FastTanh.h"
 #include "dsp/DspMath.h"
 
 #include <algorithm>
@@ -147,7 +148,7 @@ void Distress::process (float* left, float* right, int numSamples) noexcept
     const int ratioIndex = std::clamp (ratio, 0, nukeIndex);
     const auto& row = ratioTable[ratioIndex];
 
-    static const float tanhBias = std::tanh (0.3f);
+    static const float tanhBias = fastTanh (0.3f);
     const float dist2Slope = 1.0f - tanhBias * tanhBias;
     const float dist3Lift = dbToGain (1.5f) - 1.0f;
 
@@ -217,12 +218,12 @@ void Distress::process (float* left, float* right, int numSamples) noexcept
 
             if (dist2 > 0.0001f)
             {
-                const float u = std::tanh (p * s + 0.3f);
+                const float u = fastTanh (p * s + 0.3f);
                 s += dist2 * ((u - tanhBias) / dist2Slope / p - s);
             }
             if (dist3 > 0.0001f)
             {
-                const float u = std::tanh (q * s) / q;
+                const float u = fastTanh (q * s) / q;
                 lowTracker[c] += (u - lowTracker[c]) * lf250;
                 s += dist3 * (lowTracker[c] * dist3Lift + u - s);
             }
@@ -237,7 +238,7 @@ void Distress::process (float* left, float* right, int numSamples) noexcept
             dcTracker[c] += (s - dcTracker[c]) * dcCoefficient;
             float z = (s - dcTracker[c]) * outputGain;
             if (std::abs (z) > clipKnee)
-                z = std::copysign (clipKnee + clipSpan * std::tanh ((std::abs (z) - clipKnee) / clipSpan), z);
+                z = std::copysign (clipKnee + clipSpan * fastTanh ((std::abs (z) - clipKnee) / clipSpan), z);
 
             *outs[ch] = dry[ch] + (z - dry[ch]) * mixSmoothed;
         }

@@ -1,15 +1,15 @@
 #include "dsp/hwcore/OptoCL1B.h"
+#include "dsp/FastTanh.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/SameBits.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace zarvik::dsp::hwcore
 {
 namespace
 {
-bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 constexpr float ratioPoints[5] { 2.0f, 2.1f, 4.44f, 8.6f, 10.0f };
 constexpr float ratioBreaks[5] { 0.0f, 0.2f, 0.5f, 0.8f, 1.0f };
@@ -158,7 +158,7 @@ void OptoCL1B::process (float* left, float* right, int numSamples) noexcept
         {
             const auto c = (size_t) ch;
             const float u = 0.25f * x[ch];
-            const float y = std::tanh (1.2f * (u - 0.1f * u * u + 0.03f * u * u * u)) / (1.2f * 0.25f);
+            const float y = fastTanh (1.2f * (u - 0.1f * u * u + 0.03f * u * u * u)) / (1.2f * 0.25f);
             dcLow[c] += (y - dcLow[c]) * c5;
             const float h = y - dcLow[c];
             envelope[c] += (std::abs (x[ch]) - envelope[c]) * c30;
