@@ -1,6 +1,7 @@
 #include "dsp/harmoniser/DemonVoice.h"
 #include "dsp/FastSine.h"
 #include "dsp/DspMath.h"
+#include "dsp/SameBits.h"
 
 namespace zarvik::dsp
 {
@@ -30,6 +31,7 @@ void DemonVoice::reset (float ratio) noexcept
     crossfadeCountdown = 0;
     rephasePending = false;
     ratioRamp.snapTo (ratio);
+    lengthForPeriod = semitonesForRatio = -1.0f;
 }
 
 double DemonVoice::grainLength (float periodSamples) const noexcept
@@ -46,8 +48,18 @@ double DemonVoice::grainLength (float periodSamples) const noexcept
 float DemonVoice::process (const DemonRing& input, float periodSamples) noexcept
 {
     const float r = ratioRamp.next();
-    const double length = grainLength (periodSamples);
-    const double semitones = semitonesOf (r);
+    if (! sameBits (periodSamples, lengthForPeriod))
+    {
+        lengthForPeriod = periodSamples;
+        cachedLength = grainLength (periodSamples);
+    }
+    if (! sameBits (r, semitonesForRatio))
+    {
+        semitonesForRatio = r;
+        cachedSemitones = semitonesOf (r);
+    }
+    const double length = cachedLength;
+    const double semitones = cachedSemitones;
 
     if (rephasePending)
     {

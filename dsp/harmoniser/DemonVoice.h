@@ -53,6 +53,11 @@ private:
     int crossfadeCountdown = 0;
     int crossfadeLength = 1;
     bool rephasePending = false;
+
+    // The grain length and the transposition in semitones for the period and ratio they were
+    // computed at; both hold between tracker updates and once the ratio ramp has landed.
+    float lengthForPeriod = -1.0f, semitonesForRatio = -1.0f;
+    double cachedLength = 0.0, cachedSemitones = 0.0;
 };
 
 } // namespace zarvik::dsp
