@@ -10,11 +10,6 @@ CompressorModule::CompressorModule()
     spec = { 44100.0, 512, 2 };
 }
 
-float CompressorModule::trimGain (float db) noexcept
-{
-    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
-}
-
 float CompressorModule::activeReductionDb() const noexcept
 {
     return model == 2 ? opto.gainReductionDb() : fet.gainReductionDb();
@@ -50,8 +45,8 @@ void CompressorModule::process (juce::AudioBuffer<float>& buffer)
     {
         fet.prime();
         opto.prime();
-        inputTrim.setCurrentAndTargetValue (trimGain (inputTrimDb));
-        outputTrim.setCurrentAndTargetValue (trimGain (outputTrimDb));
+        inputTrim.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (inputTrimDb));
+        outputTrim.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (outputTrimDb));
         modelsPrimed = true;
     }
 
@@ -60,8 +55,8 @@ void CompressorModule::process (juce::AudioBuffer<float>& buffer)
     else
         fet.setControls (fetInputDb, fetOutputDb, attackMs, releaseMs, ratio, allButtons);
 
-    inputTrim.setTargetValue (trimGain (inputTrimDb));
-    outputTrim.setTargetValue (trimGain (outputTrimDb));
+    inputTrim.setTargetValue (juce::Decibels::decibelsToGain (inputTrimDb));
+    outputTrim.setTargetValue (juce::Decibels::decibelsToGain (outputTrimDb));
     mixRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, mix));
 
     auto* left = buffer.getWritePointer (0);

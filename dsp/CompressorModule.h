@@ -45,7 +45,6 @@ public:
     const OptoModel& getOpto() const noexcept { return opto; }
 
 private:
-    static float trimGain (float db) noexcept;
     float activeReductionDb() const noexcept;
 
     FetModel fet;

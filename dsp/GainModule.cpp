@@ -20,7 +20,7 @@ bool nearlyEqual (float a, float b) noexcept
 
 float GainModule::linearGain() const noexcept
 {
-    return gainDb <= -100.0f ? 0.0f : std::pow (10.0f, 0.05f * gainDb);
+    return juce::Decibels::decibelsToGain (gainDb);
 }
 
 void GainModule::prepare (const juce::dsp::ProcessSpec& newSpec)

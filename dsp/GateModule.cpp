@@ -88,7 +88,7 @@ void GateModule::process (juce::AudioBuffer<float>& buffer) noexcept
         if (! open)
         {
             const float db = juce::jmax ((level - openDb) * (ratio - 1.0f), rangeDb);
-            target = db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+            target = juce::Decibels::decibelsToGain (db);
         }
 
         gateGain += (target - gateGain) * (target > gateGain ? attackCoeff : releaseCoeff);

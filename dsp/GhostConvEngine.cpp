@@ -395,7 +395,7 @@ void GhostConvEngine::updatePredelay() noexcept
 float GhostConvEngine::outputGainTarget() const noexcept
 {
     const float db = outputDb.load();
-    return db <= -60.0f ? 0.0f : juce::Decibels::decibelsToGain (db, -1000.0f);
+    return juce::Decibels::decibelsToGain (db, -60.0f);
 }
 
 void GhostConvEngine::setRampTargets (bool jump) noexcept

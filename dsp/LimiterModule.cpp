@@ -106,7 +106,7 @@ void LimiterModule::process (juce::AudioBuffer<float>& buffer)
     if (nch < 1 || n < 1 || queue.empty())
         return;
 
-    const float ceilingGain = ceilingDb <= -100.0f ? 0.0f : std::pow (10.0f, ceilingDb / 20.0f);
+    const float ceilingGain = juce::Decibels::decibelsToGain (ceilingDb);
     const float drive = juce::jlimit (0.0f, 36.0f, driveDb);
     if (differs (drive, targetDrive))
     {
@@ -147,7 +147,7 @@ void LimiterModule::process (juce::AudioBuffer<float>& buffer)
                 currentDrive += driveStep;
             d = currentDrive;
         }
-        const float g = d <= -100.0f ? 0.0f : std::pow (10.0f, d / 20.0f);
+        const float g = juce::Decibels::decibelsToGain (d);
         if (g != 1.0f)
             for (int ch = 0; ch < nch; ++ch)
                 channels[ch][i] *= g;

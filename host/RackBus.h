@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <cmath>
 
 namespace zarvik::host
@@ -15,7 +17,7 @@ enum BusUnitKind : int
 /** Send level from dB: -90 dB or below is silence, and a send never boosts. */
 inline float sendGainFromDb (float db) noexcept
 {
-    return db <= -90.0f ? 0.0f : std::pow (10.0f, std::fmin (db, 0.0f) / 20.0f);
+    return juce::Decibels::decibelsToGain (std::fmin (db, 0.0f), -90.0f);
 }
 
 /** Send level in dB, at most 0 and -90 for a gain of 0.00001 or less. */
@@ -27,7 +29,7 @@ inline float sendDbFromGain (float gain) noexcept
 /** Return level from dB: -60 dB or below is silence, and the boost stops at +6 dB. */
 inline float returnGainFromDb (float db) noexcept
 {
-    return db <= -60.0f ? 0.0f : std::pow (10.0f, 0.05f * std::fmin (db, 6.0f));
+    return juce::Decibels::decibelsToGain (std::fmin (db, 6.0f), -60.0f);
 }
 
 /** Return level in dB, at least -60. */

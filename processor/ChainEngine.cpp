@@ -119,9 +119,7 @@ int ChainEngine::effectForSlot (int slot) noexcept
 
 float ChainEngine::sendLevelToGain (float db) noexcept
 {
-    if (! (db > -100.0f) || db <= -59.9f)
-        return 0.0f;
-    return std::pow (10.0f, 0.05f * db);
+    return db <= -59.9f ? 0.0f : juce::Decibels::decibelsToGain (db);
 }
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cmath>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 namespace zarvik
 {
@@ -183,7 +183,7 @@ namespace pulled
 {
 inline bool on (float x) noexcept { return x >= 0.5f; }
 inline float pct (float x) noexcept { return 0.01f * x; }
-inline float gainOf (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+inline float gainOf (float db) noexcept { return juce::Decibels::decibelsToGain (db); } // silence at -100 dB and below
 } // namespace pulled
 
 } // namespace zarvik
