@@ -1,6 +1,7 @@
 #include "dsp/pitch/F0Tracker.h"
 #include "dsp/FiniteGuard.h"
 #include "dsp/pitch/LagSums.h"
+#include "dsp/pitch/ScaleNotes.h"
 #include "dsp/DspMath.h"
 
 #include <algorithm>
@@ -353,21 +354,7 @@ bool F0Tracker::isAllowed (int note) const noexcept
 
 int F0Tracker::nearestAllowedNote (double midi) const noexcept
 {
-    const int centre = (int) std::lround (midi);
-    int best = -1;
-    double bestDistance = 1.0e9;
-    for (int note = centre - 12; note <= centre + 12; ++note)
-    {
-        if (! isAllowed (note))
-            continue;
-        const double d = std::abs (note - midi);
-        if (d < bestDistance)
-        {
-            bestDistance = d;
-            best = note;
-        }
-    }
-    return best;
+    return dsp::nearestAllowedNote (midi, 12, [this] (int note) { return isAllowed (note); });
 }
 
 int F0Tracker::chooseNote (double midi, bool firstTick, double dt) noexcept

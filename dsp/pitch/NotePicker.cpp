@@ -1,7 +1,7 @@
 #include "dsp/pitch/NotePicker.h"
+#include "dsp/pitch/ScaleNotes.h"
 
 #include <cmath>
-#include <initializer_list>
 
 namespace zarvik::dsp
 {
@@ -37,26 +37,8 @@ float NotePicker::noteHz (int note) const noexcept
 NotePicker::Choice NotePicker::pick (float hz) noexcept
 {
     const double x = 69.0 + 12.0 * std::log2 ((double) hz / referenceHz);
-    const int nearest = (int) std::lround (x);
-
-    int best = -1;
-    double bestDistance = 1.0e9;
-    for (int i = 0; i <= 12; ++i)
-    {
-        for (int note : { nearest - i, nearest + i })
-        {
-            if (! allows (note))
-                continue;
-            const double distance = std::abs (x - note);
-            if (distance < bestDistance)
-            {
-                best = note;
-                bestDistance = distance;
-            }
-        }
-        if (best >= 0 && (double) i >= bestDistance)
-            break;
-    }
+    const int best = nearestAllowedNote (x, 12, [this] (int note) { return allows (note); });
+    const double bestDistance = std::abs (x - best);
 
     if (best >= 0)
     {

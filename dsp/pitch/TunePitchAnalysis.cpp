@@ -2,6 +2,7 @@
 // octave errors, a direct period search and a blend with the analysis-mark spacing.
 
 #include "dsp/pitch/TuneCore.h"
+#include "dsp/pitch/ScaleNotes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -473,22 +474,7 @@ float TuneCore::markPitch (float hz) const noexcept
 
 int TuneCore::nearestAllowedNote (double note) const noexcept
 {
-    const long centre = std::lround (note);
-    int best = -1;
-    double bestDistance = 1.0e9;
-    for (long k = centre - 14; k <= centre + 14; ++k)
-    {
-        const int pitchClass = (int) (((k % 12) + 12) % 12);
-        if (! params.noteAllowed[(std::size_t) pitchClass])
-            continue;
-        const double distance = std::abs (note - (double) k);
-        if (distance < bestDistance)
-        {
-            bestDistance = distance;
-            best = (int) k;
-        }
-    }
-    return best;
+    return dsp::nearestAllowedNote (note, 14, [this] (int k) { return params.noteAllowed[(std::size_t) (((k % 12) + 12) % 12)]; });
 }
 
 } // namespace zarvik::dsp
