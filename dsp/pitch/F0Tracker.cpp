@@ -117,13 +117,7 @@ void F0Tracker::start (double sampleRate, int maximumBlockSize)
     ratio = fs / 16000.0;
 
     const double fc = std::min (0.45 * fs, 7000.0);
-    const double w = 2.0 * pi * fc / fs;
-    const double alpha = std::sin (w) / std::sqrt (2.0);
-    const double norm = 1.0 + alpha;
-    b0 = b2 = (float) ((1.0 - std::cos (w)) / 2.0 / norm);
-    b1 = (float) ((1.0 - std::cos (w)) / norm);
-    a1 = (float) (-2.0 * std::cos (w) / norm);
-    a2 = (float) ((1.0 - alpha) / norm);
+    antiAlias.setLowPass (fc, std::sqrt (2.0) / 2.0, fs);
 
     std::size_t hostSize = 1;
     while ((double) hostSize < 2.5 * fs)
@@ -222,7 +216,8 @@ void F0Tracker::clearFeed() noexcept
     count16.store (0, std::memory_order_release);
     decimationPhase = 0.0;
     previousFiltered = 0.0f;
-    s1[0] = s1[1] = s2[0] = s2[1] = 0.0f;
+    antiAliasState[0].clear();
+    antiAliasState[1].clear();
 }
 
 //==============================================================================
@@ -250,13 +245,8 @@ void F0Tracker::setNoteRange (int lowest, int highest) noexcept
 void F0Tracker::feed (float x) noexcept
 {
     float y = x;
-    for (int s = 0; s < 2; ++s)
-    {
-        const float out = b0 * y + s1[s];
-        s1[s] = b1 * y - a1 * out + s2[s];
-        s2[s] = b2 * y - a2 * out;
-        y = out;
-    }
+    for (auto& state : antiAliasState)
+        y = antiAlias.process (y, state);
 
     decimationPhase += 1.0;
     auto count = count16.load (std::memory_order_relaxed);

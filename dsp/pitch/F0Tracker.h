@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/hwcore/HwBiquad.h"
 #include "dsp/pitch/F0Model.h"
 
 #include <atomic>
@@ -185,8 +186,8 @@ private:
     double fs = 48000.0;
     double ratio = 3.0; // host rate / 16 kHz
 
-    float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    float s1[2] {}, s2[2] {};
+    hwcore::HwBiquad antiAlias; // coefficients only: two sections in a row, each with its own state
+    hwcore::HwBiquad::State antiAliasState[2];
     double decimationPhase = 0.0;
     float previousFiltered = 0.0f;
 
