@@ -118,7 +118,7 @@ void DemonEngine::setBlockTargets() noexcept
     dry.setTarget (settings.dryMix);
     subLevel.setTarget (settings.sub * 0.64f);
     width.setTarget (settings.width);
-    trim.setTarget ((float) std::pow (10.0, settings.trimDb / 20.0));
+    trim.setTarget ((float) dbToGain ((double) settings.trimDb));
     growl.setTarget (settings.growl);
     chorus.setTarget (settings.chorus);
     tone.setTarget (settings.tone);

@@ -55,7 +55,7 @@ void AirEnhancer::updateFilters() noexcept
     coeffs[3].setPeak (peakHz (4503.3), 0.9216, -curve (h, 8.2993, 1.5414), fs);
     coeffs[4].setPeak (peakHz (823.1), 0.2, curve (h, 1.9897, 0.3), fs);
     coeffs[5].setPeak (peakHz (6642.0), 0.9892, curve (h, 8.0, 3.0), fs);
-    outputGain = (float) std::pow (10.0, smoothTrim / 20.0);
+    outputGain = (float) dbToGain (smoothTrim);
 }
 
 void AirEnhancer::process (float* left, float* right, int numSamples) noexcept

@@ -62,7 +62,7 @@ void ChorusCE1::prepare (double newSampleRate)
     midCoeff = onePole (0.030, sampleRate);
     slowCoeff = onePole (0.060, sampleRate);
     activityCoeff = onePole (0.120, sampleRate);
-    noiseAmplitude = (float) (std::pow (10.0, -86.0 / 20.0) * 1.7320508);
+    noiseAmplitude = (float) (dbToGain (-86.0) * 1.7320508);
     activityHold = (int) (0.5 * sampleRate);
 
     reset();

@@ -160,7 +160,7 @@ bool CurveModule::setBand (int band, const CurveBandSettings& newSettings) noexc
 
 void CurveModule::setOutputDb (float db) noexcept
 {
-    outputGainTarget = db < -30.0f ? 0.0316227766 : std::pow (10.0, (double) juce::jmin (db, 30.0f) / 20.0);
+    outputGainTarget = db < -30.0f ? 0.0316227766 : dbToGain ((double) juce::jmin (db, 30.0f));
 }
 
 //==============================================================================

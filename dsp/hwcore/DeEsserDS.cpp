@@ -1,4 +1,5 @@
 #include "dsp/hwcore/DeEsserDS.h"
+#include "dsp/DspMath.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -180,7 +181,7 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
         if (std::abs (listenTarget - listenAmount) < 1.0e-6f)
             listenAmount = listenTarget;
 
-        const float g = std::pow (10.0f, -reductionDb / 20.0f);
+        const float g = dbToGain (-reductionDb);
 
         if ((i & 7) == 0 && (std::abs (shelfGainDb + reductionDb) >= 0.02f || shelfFreq != shelfTargetFreq))
             designShelf();

@@ -1,4 +1,5 @@
 #include "dsp/hwcore/KivLimiter.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,8 @@ KivLimiter::KivLimiter() { updateDerived(); }
 
 void KivLimiter::updateDerived() noexcept
 {
-    ceilingGain = std::pow (10.0f, ceiling / 20.0f);
-    driveGain = ceiling == threshold ? 1.0f : std::pow (10.0f, (ceiling - threshold) / 20.0f);
+    ceilingGain = dbToGain (ceiling);
+    driveGain = ceiling == threshold ? 1.0f : dbToGain (ceiling - threshold);
     releaseCoeff = std::exp (-1.0 / ((double) release * sampleRate * 0.001));
     currentReleaseCoeff = releaseCoeff;
     meterCoeffs = { 1.0 - std::exp (-1.0 / (0.5 * sampleRate)), 1.0 - std::exp (-1.0 / (0.3 * sampleRate)) };

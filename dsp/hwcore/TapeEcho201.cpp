@@ -246,7 +246,7 @@ void TapeEcho201::prepare (double newSampleRate)
     }
 
     noiseState = 2654435769u;
-    noiseAmplitude = (float) (std::pow (10.0, v[noiseFloorDb] / 20.0) * 1.7320508);
+    noiseAmplitude = (float) (dbToGain ((double) v[noiseFloorDb]) * 1.7320508);
 
     const double springScale[2] { 1.0, 1.13 };
     for (int s = 0; s < 2; ++s)

@@ -50,7 +50,7 @@ VoicesDoubler::VoiceTargets VoicesDoubler::targetsOf (int v) const noexcept
     const double angle = ((double) settings.pan * width + 1.0) * pi / 4.0;
     return { settings.delay * 0.001 * sampleRate,
              1.0 - std::pow (2.0, settings.detune / 1200.0),
-             settings.on ? (float) std::pow (10.0, settings.gain / 20.0) : 0.0f,
+             settings.on ? (float) dbToGain ((double) settings.gain) : 0.0f,
              (float) std::cos (angle),
              (float) std::sin (angle),
              std::abs (settings.detune) > 0.01f ? 1.0f : 0.0f };
