@@ -19,9 +19,7 @@ void StereoWidthModule::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     sampleRate = newSpec.sampleRate;
     const int needed = (int) newSpec.maximumBlockSize + (int) std::ceil (0.06 * sampleRate);
-    int length = 1;
-    while (length < needed)
-        length <<= 1;
+    const int length = juce::nextPowerOfTwo (juce::jmax (1, needed));
     line.assign ((size_t) length, 0.0f);
     mask = length - 1;
 

@@ -3,6 +3,8 @@
 #include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,9 +43,7 @@ void ChorusCE1::prepare (double newSampleRate)
 
     const double longestMs = std::max ((double) vibratoMaxDepthMs, (double) chorusDepthMs) + baseDelayMs;
     const int needed = (int) ((longestMs * 0.001 + 0.002) * sampleRate) + 8;
-    int size = 1;
-    while (size < needed)
-        size <<= 1;
+    const int size = juce::nextPowerOfTwo (needed);
     delayLine.assign ((size_t) size, 0.0f);
     gainLine.assign ((size_t) size, 1.0f);
     mask = size - 1;

@@ -3,6 +3,8 @@
 #include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,9 +33,7 @@ void VoicesDoubler::prepare (double newSampleRate)
     window = 0.024 * r;
     searchRange = 0.01 * r;
 
-    int size = 1;
-    while (size < (int) std::ceil (0.143 * r) + 8)
-        size <<= 1;
+    const int size = juce::nextPowerOfTwo ((int) std::ceil (0.143 * r) + 8);
     line.assign ((size_t) size, 0.0f);
     mask = size - 1;
 
