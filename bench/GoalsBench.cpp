@@ -2,6 +2,7 @@
 // meets it) next to the measured figure, all in one run so that the ratios hold on a shared,
 // noisy machine. Run with --benchmark_filter=goal.
 
+#include "bench/GoalsRacks.h"
 #include "dsp/pitch/F0Model.h"
 #include "dsp/pitch/NeuralGemm.h"
 #include "params/ParamSpec.h"
@@ -137,7 +138,7 @@ std::unique_ptr<zarvik::ZarvikProcessor> makeRack (Rack rack, const char* module
 /** Best CPU seconds per block over three passes of the voice through the rack. */
 double secondsPerBlock (zarvik::ZarvikProcessor& p, bool wholeProcess = false)
 {
-    static const auto source = voiceBlocks();
+    const auto& source = voice();
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     double best = 1.0e9;
@@ -327,6 +328,20 @@ void goalMatrixProductRate (benchmark::State& state)
     }
 }
 } // namespace
+
+double threadCpuSeconds() noexcept { return threadSeconds(); }
+
+const std::vector<juce::AudioBuffer<float>>& voice()
+{
+    static const auto blocks = voiceBlocks();
+    return blocks;
+}
+
+double typicalChainSecondsPerBlock()
+{
+    auto p = makeRack (Rack::typical);
+    return secondsPerBlock (*p);
+}
 
 BENCHMARK (goalDefaultRack)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (goalTypicalChain)->Iterations (1)->Unit (benchmark::kMillisecond);
