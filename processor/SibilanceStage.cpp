@@ -60,95 +60,149 @@ void SibilanceStage::process (float* const* channels, int numChannels, int numSa
     F4 firstA { states[0], states[8], states[4], states[12] }, firstB { states[1], states[9], states[5], states[13] };
     F4 secondA { states[2], states[10], states[6], states[14] }, secondB { states[3], states[11], states[7], states[15] };
 
-    for (int i = 0; i < numSamples; ++i)
+    // State and constants live in locals: the block's samples could alias the members for all
+    // the compiler knows, which would send every state through memory on every sample.
+    float highPowerNow = highPower, lowPowerNow = lowPower, currentDbNow = currentDb, targetDbNow = targetDb, mixNow = mix;
+    std::int32_t triggers = triggerCounter, hold = holdCounter;
+    const float smoothing = powerSmoothing, attackCoefficient = attack, releaseCoefficient = release, mixStep = mixSmoothing;
+    const std::int32_t triggerSamples = triggerLength, holdSamples = holdLength;
+    const float channelShare = nch == 2 ? 0.5f : 1.0f;
+
+    // In chunks of 16 samples (the detector's step): first the filters alone, then the detector,
+    // gain and mix from their outputs, so that each loop keeps its own state in registers.
+    constexpr int chunk = 16;
+    F4 bands[chunk];
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        float low[2] {}, high[2] {};
-        float pHigh = 0.0f, pLow = 0.0f;
+        const int count = std::min (chunk, numSamples - start);
         if (stereo)
         {
-            const float x0 = channels[0][i], x1 = channels[1][i];
-            const F4 x { x0, x1, x0, x1 };
-            const F4 y1 = b0 * x + firstA;
-            firstA = b1 * x - a1 * y1 + firstB;
-            firstB = b2 * x - a2 * y1;
-            const F4 y2 = b0 * y1 + secondA;
-            secondA = b1 * y1 - a1 * y2 + secondB;
-            secondB = b2 * y1 - a2 * y2;
-            low[0] = y2[0];
-            low[1] = y2[1];
-            high[0] = y2[2];
-            high[1] = y2[3];
-            pHigh = high[0] * high[0];
-            pHigh += high[1] * high[1];
-            pLow = low[0] * low[0];
-            pLow += low[1] * low[1];
+            const float* left = channels[0] + start;
+            const float* right = channels[1] + start;
+            for (int k = 0; k < count; ++k)
+            {
+                const float x0 = left[k], x1 = right[k];
+                const F4 x { x0, x1, x0, x1 };
+                const F4 y1 = b0 * x + firstA;
+                firstA = b1 * x - a1 * y1 + firstB;
+                firstB = b2 * x - a2 * y1;
+                const F4 y2 = b0 * y1 + secondA;
+                secondA = b1 * y1 - a1 * y2 + secondB;
+                secondB = b2 * y1 - a2 * y2;
+                bands[k] = y2;
+            }
         }
         else
         {
             float* s = states.data();
-            const float x = channels[0][i];
-            low[0] = run (lowPass, run (lowPass, x, s), s + 2);
-            high[0] = run (highPass, run (highPass, x, s + 4), s + 6);
-            pHigh = high[0] * high[0];
-            pLow = low[0] * low[0];
+            for (int k = 0; k < count; ++k)
+            {
+                const float x = channels[0][start + k];
+                const float lowBand = run (lowPass, run (lowPass, x, s), s + 2);
+                const float highBand = run (highPass, run (highPass, x, s + 4), s + 6);
+                bands[k] = F4 { lowBand, 0.0f, highBand, 0.0f };
+            }
         }
-        pHigh /= (float) nch;
-        pLow /= (float) nch;
-        highPower = pHigh + (highPower - pHigh) * powerSmoothing;
-        lowPower = pLow + (lowPower - pLow) * powerSmoothing;
 
-        if (i % 16 == 0)
+        for (int k = 0; k < count; ++k)
         {
-            const float h = 10.0f * std::log10 (highPower + 1.0e-12f);
-            const float l = 10.0f * std::log10 (lowPower + 1.0e-12f);
-            if (h > -30.0f && h - l > 14.0f)
-                triggerCounter = std::min (triggerCounter + 16, 4 * triggerLength);
+            const int i = start + k;
+            const F4 y2 = bands[k];
+            const float low[2] { y2[0], y2[1] }, high[2] { y2[2], y2[3] };
+            float pHigh = high[0] * high[0];
+            float pLow = low[0] * low[0];
+            if (stereo)
+            {
+                pHigh += high[1] * high[1];
+                pLow += low[1] * low[1];
+            }
+            // The mean over the channels: halving is exact, so this multiply gives what dividing by
+            // the channel count gives.
+            pHigh *= channelShare;
+            pLow *= channelShare;
+            highPowerNow = pHigh + (highPowerNow - pHigh) * smoothing;
+            lowPowerNow = pLow + (lowPowerNow - pLow) * smoothing;
+
+            if (i % 16 == 0)
+            {
+                // The high band above -30 dB and 14 dB above the low band is only possible where
+                // these looser tests in plain power (-30.5 dB, 13.4 dB) pass: only then, or when a
+                // reduction is due, are the levels taken in dB.
+                const float hp = highPowerNow + 1.0e-12f, lp = lowPowerNow + 1.0e-12f;
+                const bool possible = hp > 8.9e-4f && hp > lp * 22.0f;
+                float h = 0.0f, l = 0.0f;
+                if (possible)
+                {
+                    h = 10.0f * std::log10 (hp);
+                    l = 10.0f * std::log10 (lp);
+                }
+                if (possible && h > -30.0f && h - l > 14.0f)
+                    triggers = std::min (triggers + 16, 4 * triggerSamples);
+                else
+                    triggers = triggers >= 33 ? triggers - 32 : 0;
+
+                if (triggers >= triggerSamples)
+                {
+                    if (! possible)
+                    {
+                        h = 10.0f * std::log10 (hp);
+                        l = 10.0f * std::log10 (lp);
+                    }
+                    const float wanted = std::max (l + 6.0f, -36.0f) - h;
+                    targetDbNow = std::max (std::min (wanted, targetDbNow), -30.0f);
+                    hold = holdSamples;
+                }
+                else if (hold > 0)
+                {
+                    hold = std::max (hold - 16, 0);
+                }
+                else
+                {
+                    targetDbNow = 0.0f;
+                }
+            }
+
+            // At rest (no reduction wanted or left, nothing mixed in) the block passes untouched and
+            // the gain and mix would only be worked out to stay where they are.
+            if (targetDbNow == 0.0f && currentDbNow == 0.0f && mixNow == 0.0f)
+                continue;
+
+            const float coefficient = currentDbNow > targetDbNow ? attackCoefficient : releaseCoefficient;
+            currentDbNow = targetDbNow + (currentDbNow - targetDbNow) * coefficient;
+            float g;
+            if (targetDbNow == 0.0f && currentDbNow > -0.01f)
+            {
+                currentDbNow = 0.0f;
+                g = 1.0f;
+            }
             else
-                triggerCounter = triggerCounter >= 33 ? triggerCounter - 32 : 0;
-
-            if (triggerCounter >= triggerLength)
             {
-                const float wanted = std::max (l + 6.0f, -36.0f) - h;
-                targetDb = std::max (std::min (wanted, targetDb), -30.0f);
-                holdCounter = holdLength;
+                g = currentDbNow == 0.0f ? 1.0f : std::pow (10.0f, currentDbNow / 20.0f);
             }
-            else if (holdCounter > 0)
-            {
-                holdCounter = std::max (holdCounter - 16, 0);
-            }
-            else
-            {
-                targetDb = 0.0f;
-            }
-        }
 
-        const float coefficient = currentDb > targetDb ? attack : release;
-        currentDb = targetDb + (currentDb - targetDb) * coefficient;
-        float g;
-        if (targetDb == 0.0f && currentDb > -0.01f)
-        {
-            currentDb = 0.0f;
-            g = 1.0f;
-        }
-        else
-        {
-            g = currentDb == 0.0f ? 1.0f : std::pow (10.0f, currentDb / 20.0f);
-        }
-
-        const float aim = (targetDb < 0.0f || currentDb < -0.01f) ? 1.0f : 0.0f;
-        mix += (aim - mix) * mixSmoothing;
-        if (mix < 0.0001f)
-        {
-            mix = 0.0f;
-            continue;
-        }
-        for (int ch = 0; ch < nch; ++ch)
-        {
-            const float x = channels[ch][i];
-            const float y = high[ch] * g + low[ch];
-            channels[ch][i] = x + (y - x) * mix;
+            const float aim = (targetDbNow < 0.0f || currentDbNow < -0.01f) ? 1.0f : 0.0f;
+            mixNow += (aim - mixNow) * mixStep;
+            if (mixNow < 0.0001f)
+            {
+                mixNow = 0.0f;
+                continue;
+            }
+            for (int ch = 0; ch < nch; ++ch)
+            {
+                const float x = channels[ch][i];
+                const float y = high[ch] * g + low[ch];
+                channels[ch][i] = x + (y - x) * mixNow;
+            }
         }
     }
+
+    highPower = highPowerNow;
+    lowPower = lowPowerNow;
+    currentDb = currentDbNow;
+    targetDb = targetDbNow;
+    mix = mixNow;
+    triggerCounter = triggers;
+    holdCounter = hold;
 
     if (stereo)
     {
