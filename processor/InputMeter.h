@@ -28,11 +28,11 @@ public:
     Snapshot snapshot() const noexcept;
 
 private:
-    float lowState = 0.0f, highState = 0.0f;
+    float lowPassState = 0.0f, highPassState = 0.0f;
     float c250 = 1.0f, c3k = 1.0f;
     float attack = 1.0f, release = 1.0f, onsetDecay = 1.0f, slowCoefficient = 1.0f;
     float envFull = 0.0f, envLow = 0.0f, envMid = 0.0f, envHigh = 0.0f;
-    float slow = 0.0f, onset = 0.0f;
+    float slowMid = 0.0f, onsetValue = 0.0f;
     // Published outputs, read by other threads without locking.
     std::atomic<float> outFull { 0.0f }, outLow { 0.0f }, outMid { 0.0f }, outHigh { 0.0f }, outOnset { 0.0f };
     std::atomic<bool> active { false };
