@@ -90,10 +90,14 @@ bool DelayedDryMixer::fullyWetAtRest() const noexcept
 
 void DelayedDryMixer::recordChannel (int channel, const float* in, int n) noexcept
 {
-    // The ring runs downwards: each stretch down to index 0 is one plain reversed copy.
+    // The ring runs downwards: each stretch down to index 0 is one plain reversed copy. Only the
+    // newest ringSize samples stay in it, so the older ones of a long block are not written.
     float* r = ring[(size_t) channel].data();
-    int pos = position;
-    for (int i = 0; i < n;)
+    const int skipped = std::max (0, n - ringSize);
+    int pos = (int) (((long long) position - skipped) % ringSize);
+    if (pos < 0)
+        pos += ringSize;
+    for (int i = skipped; i < n;)
     {
         const int stretch = std::min (n - i, pos + 1);
         std::reverse_copy (in + i, in + i + stretch, r + pos - stretch + 1);
