@@ -27,16 +27,6 @@ RawValueLookup treeLookup (juce::AudioProcessorValueTreeState& tree)
     return [&tree] (const juce::String& id) { return tree.getRawParameterValue (id); };
 }
 
-std::uint32_t BoundValues::bits (int i) const noexcept
-{
-    if (! has (i))
-        return 0x7fc0dead; // a NaN that no parameter holds
-    const float v = values[i]->load (std::memory_order_relaxed);
-    std::uint32_t b;
-    std::memcpy (&b, &v, sizeof (b));
-    return b;
-}
-
 DspModule* pushUnit (BinderHost& host, const BoundValues& values, const BoundUnit& unit, int instance, bool activeWhenOnMissing,
                      PushedSettings& memo, std::uint32_t* bits) noexcept
 {
@@ -54,12 +44,14 @@ DspModule* pushUnit (BinderHost& host, const BoundValues& values, const BoundUni
 
     const bool onSend = host.routeAt (index) >= 1;
     bool same = memo.valid && memo.module == module && memo.epoch == module->settingsEpoch && memo.onSend == onSend;
+    std::uint32_t changed = 0;
     for (int i = 0; i < values.count(); ++i)
     {
         const auto b = values.bits (i);
-        same = same && b == bits[i];
+        changed |= b ^ bits[i];
         bits[i] = b;
     }
+    same = same && changed == 0;
     if (same)
         return module;
 

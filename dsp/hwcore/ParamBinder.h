@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace zarvik::dsp
@@ -79,7 +80,15 @@ public:
     int count() const noexcept { return size; }
 
     /** The raw bits of value i, or a pattern no float load gives when the parameter is missing. */
-    std::uint32_t bits (int i) const noexcept;
+    std::uint32_t bits (int i) const noexcept
+    {
+        if (! has (i))
+            return 0x7fc0dead; // a NaN that no parameter holds
+        const float v = values[i]->load (std::memory_order_relaxed);
+        std::uint32_t b;
+        std::memcpy (&b, &v, sizeof (b));
+        return b;
+    }
 
     /** The raw value, or `missing` when the parameter does not exist. */
     float raw (int i, float missing) const noexcept
