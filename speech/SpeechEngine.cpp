@@ -894,14 +894,31 @@ void SpeechEngine::captureInput (const juce::AudioBuffer<float>& input) noexcept
     for (int start = 0; start < n; start += chunk)
     {
         const int k = std::min (chunk, n - start);
-        for (int i = 0; i < k; ++i)
+        if (silent)
         {
-            float sum = 0.0f;
-            if (! silent)
+            std::fill (mono.begin(), mono.begin() + k, 0.0f);
+        }
+        else if (c == 2)
+        {
+            // The common stereo case in a loop the compiler can vectorise; the same sums.
+            const float* left = channels[0] + start;
+            const float* right = channels[1] + start;
+            for (int i = 0; i < k; ++i)
+            {
+                const float sum = ((0.0f + left[i]) + right[i]) * scale;
+                mono[(size_t) i] = std::isfinite (sum) ? sum : 0.0f;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < k; ++i)
+            {
+                float sum = 0.0f;
                 for (int ch = 0; ch < c; ++ch)
                     sum += channels[ch][start + i];
-            sum *= scale;
-            mono[(size_t) i] = std::isfinite (sum) ? sum : 0.0f;
+                sum *= scale;
+                mono[(size_t) i] = std::isfinite (sum) ? sum : 0.0f;
+            }
         }
         detector.feedInput (mono.data(), k);
         if (! listening)
