@@ -173,6 +173,8 @@ public:
     bool isReplaced (int effectIndex) noexcept override;
     /** Runs, in processing order, the slots anchored at this effect with this replace flag. */
     void processAt (juce::AudioBuffer<float>& buffer, int effectIndex, bool replace) noexcept override;
+    /** Some slot is ready and anchored at an effect (and on no bus). */
+    bool hostsAnyInsert() noexcept override;
 
     /** Runs, in processing order, the slots with no anchor and no bus at position 0 (before) or 1 (after the chain). */
     void processUnanchored (juce::AudioBuffer<float>& buffer, int position) noexcept;

@@ -13,6 +13,14 @@ bool HostedRack::isReplaced (int effectIndex) noexcept
     return false;
 }
 
+bool HostedRack::hostsAnyInsert() noexcept
+{
+    for (auto& slot : slots)
+        if (slot->ready.load() && slot->anchor.load() >= 0 && slot->bus.load() < 0)
+            return true;
+    return false;
+}
+
 void HostedRack::processAt (juce::AudioBuffer<float>& buffer, int effectIndex, bool replace) noexcept
 {
     const auto& half = orderTable[(size_t) orderIndex.load (std::memory_order_acquire)];

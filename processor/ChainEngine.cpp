@@ -4,6 +4,8 @@
 #include "dsp/GhostConvEngine.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace zarvik
 {
@@ -27,29 +29,51 @@ float blockPeak (const juce::AudioBuffer<float>& b, int n) noexcept
     return b.hasBeenCleared() ? 0.0f : b.getMagnitude (0, n);
 }
 
-/** Sum of squares of n samples; the products are formed in float as JUCE's level meters do,
-    and eight running double sums let the loop use vector registers. */
-double sumOfSquares (const float* x, int n) noexcept
+/** The block's peak magnitude and its RMS (the larger channel's of each) in one pass over each
+    channel. The squares are formed in float as JUCE's level meters do, and eight running double
+    sums and maxima let the loop use vector registers. */
+void blockPeakAndRms (const juce::AudioBuffer<float>& b, int n, float& peak, float& rms) noexcept
 {
-    double sums[8] {};
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int k = 0; k < 8; ++k)
-            sums[k] += (double) (x[i + k] * x[i + k]);
-    double total = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
-    for (; i < n; ++i)
-        total += (double) (x[i] * x[i]);
-    return total;
-}
-
-float blockRms (const juce::AudioBuffer<float>& b, int n) noexcept
-{
+    peak = rms = 0.0f;
     if (b.hasBeenCleared() || n <= 0)
-        return 0.0f;
-    float r = 0.0f;
+        return;
+    typedef float F4 __attribute__ ((vector_size (16)));
+    typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+    typedef double D4 __attribute__ ((vector_size (32)));
+    const I4 magnitude { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+    const auto larger = [] (F4 p, F4 q) noexcept
+    {
+        const I4 greater = p > q;
+        return (F4) (((I4) p & greater) | ((I4) q & ~greater));
+    };
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        r = juce::jmax (r, (float) std::sqrt (sumOfSquares (b.getReadPointer (ch), n) / n));
-    return r;
+    {
+        const float* x = b.getReadPointer (ch);
+        // Lanes 0..3 and 4..7 of eight running sums and maxima.
+        D4 sumsLow {}, sumsHigh {};
+        F4 topsLow {}, topsHigh {};
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            F4 lo, hi;
+            std::memcpy (&lo, x + i, sizeof (lo));
+            std::memcpy (&hi, x + i + 4, sizeof (hi));
+            sumsLow += __builtin_convertvector (lo * lo, D4);
+            sumsHigh += __builtin_convertvector (hi * hi, D4);
+            topsLow = larger (topsLow, (F4) ((I4) lo & magnitude));
+            topsHigh = larger (topsHigh, (F4) ((I4) hi & magnitude));
+        }
+        double total = ((sumsLow[0] + sumsLow[1]) + (sumsLow[2] + sumsLow[3])) + ((sumsHigh[0] + sumsHigh[1]) + (sumsHigh[2] + sumsHigh[3]));
+        const F4 tops = larger (topsLow, topsHigh);
+        float top = std::max (std::max (tops[0], tops[1]), std::max (tops[2], tops[3]));
+        for (; i < n; ++i)
+        {
+            total += (double) (x[i] * x[i]);
+            top = std::max (top, std::abs (x[i]));
+        }
+        peak = std::max (peak, top);
+        rms = juce::jmax (rms, (float) std::sqrt (total / n));
+    }
 }
 
 float largestMeanSquare (const juce::AudioBuffer<float>& b, int n) noexcept
@@ -59,9 +83,15 @@ float largestMeanSquare (const juce::AudioBuffer<float>& b, int n) noexcept
     float m = 0.0f;
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
     {
+        // Four running sums let the loop use vector registers; each square is exact in double.
         const auto* x = b.getReadPointer (ch);
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i)
+        double sums[4] {};
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                sums[k] += (double) x[i + k] * x[i + k];
+        double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        for (; i < n; ++i)
             sum += (double) x[i] * x[i];
         m = juce::jmax (m, (float) (sum / n));
     }
@@ -120,6 +150,14 @@ int ChainEngine::effectForSlot (int slot) noexcept
 float ChainEngine::sendLevelToGain (float db) noexcept
 {
     return db <= -59.9f ? 0.0f : juce::Decibels::decibelsToGain (db);
+}
+
+void ChainEngine::runGainStage (juce::dsp::Gain<float>& stage, juce::dsp::AudioBlock<float> block) noexcept
+{
+    if (stage.isSmoothing())
+        stage.process (juce::dsp::ProcessContextReplacing<float> (block));
+    else if (const float g = stage.getGainLinear(); g != 1.0f)
+        block.multiplyBy (g);
 }
 
 //==============================================================================
@@ -484,16 +522,18 @@ void ChainEngine::process (juce::AudioBuffer<float>& buffer) noexcept
     if (readEffectOrder (readOrder))
         workingOrder = readOrder;
 
+    // Asked once a block: with nothing hosted at any position, no position asks again.
+    auto* const hook = insertHook != nullptr && insertHook->hostsAnyInsert() ? insertHook : nullptr;
     for (int i = 0; i < numEffects; ++i)
     {
         const int e = workingOrder[(size_t) i];
         if (sendRoutes[(size_t) e].load (std::memory_order_relaxed) > 0)
             continue;
 
-        if (insertHook != nullptr && insertHook->isReplaced (e))
+        if (hook != nullptr && hook->isReplaced (e))
         {
-            insertHook->processAt (buffer, e, true);
-            insertHook->processAt (buffer, e, false);
+            hook->processAt (buffer, e, true);
+            hook->processAt (buffer, e, false);
             continue;
         }
 
@@ -502,27 +542,27 @@ void ChainEngine::process (juce::AudioBuffer<float>& buffer) noexcept
         if (e == compEffect && i < numEffects - 1 && workingOrder[(size_t) i + 1] == comp2Effect
             && sendRoutes[comp2Effect].load (std::memory_order_relaxed) == 0 && ! at (compressorSlot).bypassed)
         {
-            if (insertHook == nullptr)
+            if (hook == nullptr)
             {
                 processType (buffer, compressorSlot, true);
                 ++i;
                 continue;
             }
 
-            const bool comp2Replaced = insertHook->isReplaced (comp2Effect);
+            const bool comp2Replaced = hook->isReplaced (comp2Effect);
             processType (buffer, compressorSlot, ! comp2Replaced);
-            insertHook->processAt (buffer, compEffect, false);
+            hook->processAt (buffer, compEffect, false);
             if (! comp2Replaced)
             {
-                insertHook->processAt (buffer, comp2Effect, false);
+                hook->processAt (buffer, comp2Effect, false);
                 ++i;
             }
             continue;
         }
 
         processEffect (buffer, e);
-        if (insertHook != nullptr)
-            insertHook->processAt (buffer, e, false);
+        if (hook != nullptr)
+            hook->processAt (buffer, e, false);
     }
 
     mixSends (buffer, workingOrder);
@@ -552,7 +592,7 @@ void ChainEngine::processType (juce::AudioBuffer<float>& buffer, int slot, bool 
     const auto channels = juce::jmin ((size_t) buffer.getNumChannels(), (size_t) preparedSpec.numChannels);
     juce::dsp::AudioBlock<float> block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, channels);
 
-    inputStages[(size_t) slot].process (juce::dsp::ProcessContextReplacing<float> (block));
+    runGainStage (inputStages[(size_t) slot], block);
     auto& mixer = *mixers[(size_t) slot];
     // The dry path follows a delay that moved with a setting (the limiter's true peak).
     if (const double latency = juce::jlimit (0.0, mixerCapacity[(size_t) slot], at (slot).getExactLatencySamples());
@@ -570,10 +610,12 @@ void ChainEngine::processType (juce::AudioBuffer<float>& buffer, int slot, bool 
         comp2Module->processModule (buffer);
 
     mixer.mixWetSamples (block);
-    outputStages[(size_t) slot].process (juce::dsp::ProcessContextReplacing<float> (block));
+    runGainStage (outputStages[(size_t) slot], block);
 
-    peakOut[(size_t) slot].store (blockPeak (buffer, n), std::memory_order_relaxed);
-    rmsOut[(size_t) slot].store (blockRms (buffer, n), std::memory_order_relaxed);
+    float peak = 0.0f, rms = 0.0f;
+    blockPeakAndRms (buffer, n, peak, rms);
+    peakOut[(size_t) slot].store (peak, std::memory_order_relaxed);
+    rmsOut[(size_t) slot].store (rms, std::memory_order_relaxed);
 }
 
 void ChainEngine::mixSends (juce::AudioBuffer<float>& buffer, const std::array<int, numEffects>& order) noexcept

@@ -164,6 +164,10 @@ public:
     std::array<std::atomic<float>, numBuses> busMeterDb {};
     std::array<std::atomic<float>, numBuses> busReductionDb {};
 
+    /** Runs a gain stage on a block in place: nothing at all while it rests at unity, one
+        multiply while it rests at any other gain, the per-sample ramp only while it moves. */
+    static void runGainStage (juce::dsp::Gain<float>& stage, juce::dsp::AudioBlock<float> block) noexcept;
+
     /** Linear gain of a send level in dB: 0 at -59.9 dB and below, and for non-numbers. */
     static float sendLevelToGain (float db) noexcept;
 

@@ -83,6 +83,10 @@ public:
 
     /** Runs the hosted processing that replaces the effect (replace) or follows it (!replace). */
     virtual void processAt (juce::AudioBuffer<float>& buffer, int effectIndex, bool replace) = 0;
+
+    /** False when no effect position has hosted processing this block, so that the chain can
+        leave every position's calls out; true when it cannot tell. */
+    virtual bool hostsAnyInsert() { return true; }
 };
 
 } // namespace zarvik::dsp

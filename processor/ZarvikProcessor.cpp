@@ -432,7 +432,7 @@ void ZarvikProcessor::renderChain (juce::AudioBuffer<float>& buffer) noexcept
 
     const bool listening = speechEngine.getState() == speech::SpeechEngine::State::listening;
     outputGain.setGainLinear (listening ? 1.0f : gainOf (raw (pp_out_gain_db, 0.0f)));
-    outputGain.process (juce::dsp::ProcessContextReplacing<float> (block));
+    ChainEngine::runGainStage (outputGain, block);
 }
 
 void ZarvikProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
