@@ -9,10 +9,6 @@ namespace
 {
 constexpr float activeThreshold = 1.0e-4f;
 
-float coefficientFor (double seconds, double rate) noexcept
-{
-    return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
-}
 
 int samplesFor (double seconds, double rate) noexcept
 {
@@ -48,13 +44,13 @@ void DemonEngine::prepare (double sampleRate)
     subLowPass1.setLowPass (100.0, 0.7071, rate);
     subLowPass2 = subLowPass1;
 
-    subAttack = coefficientFor (0.012, rate);
-    subRelease = coefficientFor (0.035, rate);
-    subPeriodSmoothing = coefficientFor (0.015, rate);
-    fastAttack = coefficientFor (0.0003, rate);
-    fastRelease = coefficientFor (0.005, rate);
-    slowAttack = coefficientFor (0.025, rate);
-    slowRelease = coefficientFor (0.08, rate);
+    subAttack = dsp::onePoleCoefficient (0.012, rate);
+    subRelease = dsp::onePoleCoefficient (0.035, rate);
+    subPeriodSmoothing = dsp::onePoleCoefficient (0.015, rate);
+    fastAttack = dsp::onePoleCoefficient (0.0003, rate);
+    fastRelease = dsp::onePoleCoefficient (0.005, rate);
+    slowAttack = dsp::onePoleCoefficient (0.025, rate);
+    slowRelease = dsp::onePoleCoefficient (0.08, rate);
     dcPole = (float) std::exp (-2.0 * pi * 12.0 / rate);
 
     for (auto* ramp : { &lowerLevel, &upperLevel, &dry, &subLevel, &width, &trim, &growl, &chorus, &formantOn })

@@ -23,10 +23,6 @@ constexpr float rightPhaseDegrees = 92.0f;
 constexpr float companderReference = 0.08f;
 constexpr float saturationDrive = 1.2f;
 
-float onePole (double seconds, double sampleRate) noexcept
-{
-    return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate)));
-}
 
 void glide (float& value, float target, float coeff) noexcept
 {
@@ -56,12 +52,12 @@ void ChorusCE1::prepare (double newSampleRate)
         for (auto& section : channel)
             section.setLowPass (edge, butterworthQ, sampleRate);
 
-    attackCoeff = onePole (0.004, sampleRate);
-    releaseCoeff = onePole (0.040, sampleRate);
-    fastCoeff = onePole (0.010, sampleRate);
-    midCoeff = onePole (0.030, sampleRate);
-    slowCoeff = onePole (0.060, sampleRate);
-    activityCoeff = onePole (0.120, sampleRate);
+    attackCoeff = dsp::onePoleCoefficient (0.004, sampleRate);
+    releaseCoeff = dsp::onePoleCoefficient (0.040, sampleRate);
+    fastCoeff = dsp::onePoleCoefficient (0.010, sampleRate);
+    midCoeff = dsp::onePoleCoefficient (0.030, sampleRate);
+    slowCoeff = dsp::onePoleCoefficient (0.060, sampleRate);
+    activityCoeff = dsp::onePoleCoefficient (0.120, sampleRate);
     noiseAmplitude = (float) (dbToGain (-86.0) * 1.7320508);
     activityHold = (int) (0.5 * sampleRate);
 

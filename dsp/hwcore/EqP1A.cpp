@@ -18,15 +18,6 @@ constexpr double attenHz[] { 5000.0, 10000.0, 20000.0 };
 constexpr double lowBoostFactor = 1.8417;
 constexpr double lowAttenFactor = 2.7192;
 
-bool glide (double& v, double target, double c) noexcept
-{
-    if (v == target)
-        return false;
-    v += (target - v) * c;
-    if (std::abs (target - v) < 1.0e-4)
-        v = target;
-    return true;
-}
 
 } // namespace
 
@@ -113,20 +104,20 @@ void EqP1A::process (float* left, float* right, int numSamples) noexcept
 
     for (int start = 0; start < numSamples; start += 16)
     {
-        bool low = glide (lowBoostDb, t.lowBoostDb, gc);
-        low = glide (lowAttenDb, t.lowAttenDb, gc) || low;
-        low = glide (logLow, t.logLow, gc) || low;
+        bool low = dsp::glideToward (lowBoostDb, t.lowBoostDb, gc);
+        low = dsp::glideToward (lowAttenDb, t.lowAttenDb, gc) || low;
+        low = dsp::glideToward (logLow, t.logLow, gc) || low;
         if (low)
             designLow();
 
-        bool bell = glide (highBoostDb, t.highBoostDb, gc);
-        bell = glide (logHigh, t.logHigh, gc) || bell;
-        bell = glide (logQ, t.logQ, gc) || bell;
+        bool bell = dsp::glideToward (highBoostDb, t.highBoostDb, gc);
+        bell = dsp::glideToward (logHigh, t.logHigh, gc) || bell;
+        bell = dsp::glideToward (logQ, t.logQ, gc) || bell;
         if (bell)
             designHighBell();
 
-        bool atten = glide (highAttenDb, t.highAttenDb, gc);
-        atten = glide (logAtten, t.logAtten, gc) || atten;
+        bool atten = dsp::glideToward (highAttenDb, t.highAttenDb, gc);
+        atten = dsp::glideToward (logAtten, t.logAtten, gc) || atten;
         if (atten)
             designHighAtten();
 

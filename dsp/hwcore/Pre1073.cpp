@@ -48,15 +48,6 @@ void flushChain (Chain& s) noexcept
     }
 }
 
-bool glide (double& v, double target, double c) noexcept
-{
-    if (v == target)
-        return false;
-    v += (target - v) * c;
-    if (std::abs (target - v) < 1.0e-4)
-        v = target;
-    return true;
-}
 } // namespace
 
 Pre1073::Pre1073()
@@ -197,26 +188,26 @@ void Pre1073::designMicShelf() noexcept
 void Pre1073::glideStep (const Targets& t) noexcept
 {
     const double c = glideCoeff;
-    if (glide (logHpf, t.logHpf, c))
+    if (dsp::glideToward (logHpf, t.logHpf, c))
         designHighPass();
 
     bool low = false;
     if (lowFreq > 0)
-        low = glide (logLow, t.logLow, c);
-    low = glide (lowDb, t.lowDb, c) || low;
+        low = dsp::glideToward (logLow, t.logLow, c);
+    low = dsp::glideToward (lowDb, t.lowDb, c) || low;
     if (low)
         designLowShelf();
 
     bool mid = false;
     if (midFreq > 0)
-        mid = glide (logMid, t.logMid, c);
-    mid = glide (midDb, t.midDb, c) || mid;
+        mid = dsp::glideToward (logMid, t.logMid, c);
+    mid = dsp::glideToward (midDb, t.midDb, c) || mid;
     if (mid)
         designMidBell();
 
-    if (glide (highDb, t.highDb, c))
+    if (dsp::glideToward (highDb, t.highDb, c))
         designHighShelf();
-    if (glide (micDb, t.micDb, c))
+    if (dsp::glideToward (micDb, t.micDb, c))
         designMicShelf();
 }
 

@@ -16,10 +16,6 @@ namespace
 // A sine of depth D samples at f Hz swings the pitch by D * 2 pi f * 1200 / ln 2 cents.
 constexpr double centsPerSampleHz = 10877.664032089744;
 
-float onePole (double seconds, double sampleRate) noexcept
-{
-    return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate)));
-}
 
 void glide (float& value, float target, float coeff) noexcept
 {
@@ -223,10 +219,10 @@ void TapeEcho201::prepare (double newSampleRate)
     recordHighPass.setHighPass (v[recordHighPassHz], 0.70710678, sr);
     recordOnePoleCoeff = (float) (1.0 - std::exp (-twoPi * v[recordOnePoleHz] / sr));
 
-    fastCoeff = onePole (0.010, sr);
-    midCoeff = onePole (0.030, sr);
-    rateCoeff = onePole (v[rateSmoothing], sr);
-    activityCoeff = onePole (0.120, sr);
+    fastCoeff = dsp::onePoleCoefficient (0.010, sr);
+    midCoeff = dsp::onePoleCoefficient (0.030, sr);
+    rateCoeff = dsp::onePoleCoefficient (v[rateSmoothing], sr);
+    activityCoeff = dsp::onePoleCoefficient (0.120, sr);
     activityHold = (int) (0.5 * sr);
     toneCoeff = (float) (1.0 - std::exp (-32.0 / (0.02 * sr)));
 

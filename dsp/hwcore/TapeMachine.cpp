@@ -25,10 +25,6 @@ constexpr PlaybackRow playbackTable[3] {
 constexpr double typeOffsetDb[3] { 0.0, 0.3, 0.5 };
 constexpr float calOffsetDb[4] { -3.0f, 0.0f, 1.5f, 3.0f };
 
-float smoothingCoefficient (double seconds, double rate) noexcept
-{
-    return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
-}
 
 /** Tape transfer: a tanh core plus a small even-order term, unity slope at the origin. */
 float saturate (float s) noexcept
@@ -64,10 +60,10 @@ void TapeMachine::prepare (double newSampleRate)
         ch.in.assign ((size_t) tapeLength, 0.0f);
     }
 
-    c10 = smoothingCoefficient (0.010, sampleRate);
-    c20 = smoothingCoefficient (0.020, sampleRate);
-    c5 = smoothingCoefficient (0.005, sampleRate);
-    c80 = smoothingCoefficient (0.080, sampleRate);
+    c10 = dsp::onePoleCoefficient (0.010, sampleRate);
+    c20 = dsp::onePoleCoefficient (0.020, sampleRate);
+    c5 = dsp::onePoleCoefficient (0.005, sampleRate);
+    c80 = dsp::onePoleCoefficient (0.080, sampleRate);
 
     designFilters();
     reset();
