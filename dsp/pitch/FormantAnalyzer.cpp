@@ -9,9 +9,6 @@
 namespace zarvik::dsp
 {
 
-namespace
-{
-}
 
 FormantAnalyzer::FormantAnalyzer()
 {
@@ -20,6 +17,17 @@ FormantAnalyzer::FormantAnalyzer()
         window[(std::size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * i / (frameLength - 1)));
     ring.assign (ringSize, 0.0f);
     work.assign ((std::size_t) frameLength, 0.0f);
+    setAveragingAndLagWindow();
+}
+
+void FormantAnalyzer::setAveragingAndLagWindow() noexcept
+{
+    averaging = 1.0 - std::exp (-hop / (0.02 * sampleRate));
+    for (int l = 0; l <= order; ++l)
+    {
+        const double x = 2.0 * pi * 60.0 * l / sampleRate;
+        lagWindow[(std::size_t) l] = std::exp (-0.5 * x * x);
+    }
 }
 
 void FormantAnalyzer::prepare (double newSampleRate)
@@ -32,6 +40,7 @@ void FormantAnalyzer::prepare (double newSampleRate)
         window[(std::size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * i / (frameLength - 1)));
     ring.assign (ringSize, 0.0f);
     work.assign ((std::size_t) frameLength, 0.0f);
+    setAveragingAndLagWindow();
     reset();
 }
 
@@ -46,6 +55,7 @@ void FormantAnalyzer::reset() noexcept
     target.fill (0.0f);
     increment.fill (0.0f);
     backward.fill (0.0f);
+    smoothedR.fill (0.0);
 }
 
 float FormantAnalyzer::push (float x) noexcept
@@ -85,6 +95,46 @@ void FormantAnalyzer::flushSmallStates() noexcept
             b = 0.0f;
 }
 
+namespace
+{
+/** Levinson-Durbin recursion to order 24: the targets are the negated reflection values. */
+template <std::size_t N>
+void reflectionsOf (const std::array<double, N>& R, std::array<float, N - 1>& next) noexcept
+{
+    constexpr int order = (int) N - 1;
+    next.fill (0.0f);
+    if (R[0] < 1.0e-12)
+        return;
+    std::array<double, N> a {}, previous {};
+    a[0] = 1.0;
+    double error = R[0];
+    for (int i = 1; i <= order; ++i)
+    {
+        if (error <= 1.0e-20)
+            break;
+        double acc = R[(std::size_t) i];
+        for (int j = 1; j < i; ++j)
+            acc += a[(std::size_t) j] * R[(std::size_t) (i - j)];
+        const double k = std::clamp (acc / error, -0.999, 0.999);
+        previous = a;
+        for (int j = 1; j < i; ++j)
+            a[(std::size_t) j] = previous[(std::size_t) j] - k * previous[(std::size_t) (i - j)];
+        a[(std::size_t) i] = -k;
+        next[(std::size_t) i - 1] = (float) -k;
+        error *= 1.0 - k * k;
+    }
+}
+
+template <std::size_t N>
+float largestStep (const std::array<float, N>& to, const std::array<float, N>& from) noexcept
+{
+    float largest = 0.0f;
+    for (std::size_t k = 0; k < N; ++k)
+        largest = std::max (largest, std::abs (to[k] - from[k]));
+    return largest;
+}
+} // namespace
+
 void FormantAnalyzer::analyse() noexcept
 {
     const int m = frameLength;
@@ -93,45 +143,37 @@ void FormantAnalyzer::analyse() noexcept
 
     std::array<double, order + 1> R {};
     for (int l = 0; l <= order; ++l)
-    {
         R[(std::size_t) l] = dotDouble (work.data(), work.data() + l, m - l);
-    }
 
-    std::array<float, order> next {};
+    // A little white noise and a 60 Hz Gaussian lag window keep the recursion well
+    // conditioned and the resonances from becoming needle-sharp.
     if (R[0] >= 1.0e-12)
     {
-        // A little white noise and a 60 Hz Gaussian lag window keep the recursion well
-        // conditioned and the resonances from becoming needle-sharp.
         R[0] = R[0] * 1.0001 + 1.0e-9;
         for (int l = 1; l <= order; ++l)
-        {
-            const double x = 2.0 * pi * 60.0 * l / sampleRate;
-            R[(std::size_t) l] *= std::exp (-0.5 * x * x);
-        }
-
-        std::array<double, order + 1> a {}, previous {};
-        a[0] = 1.0;
-        double error = R[0];
-        for (int i = 1; i <= order; ++i)
-        {
-            if (error <= 1.0e-20)
-                break;
-            double acc = R[(std::size_t) i];
-            for (int j = 1; j < i; ++j)
-                acc += a[(std::size_t) j] * R[(std::size_t) (i - j)];
-            const double k = std::clamp (acc / error, -0.999, 0.999);
-            previous = a;
-            for (int j = 1; j < i; ++j)
-                a[(std::size_t) j] = previous[(std::size_t) j] - k * previous[(std::size_t) (i - j)];
-            a[(std::size_t) i] = -k;
-            next[(std::size_t) i - 1] = (float) -k;
-            error *= 1.0 - k * k;
-        }
+            R[(std::size_t) l] *= lagWindow[(std::size_t) l];
     }
 
-    float largest = 0.0f;
-    for (int k = 0; k < order; ++k)
-        largest = std::max (largest, std::abs (next[(std::size_t) k] - current[(std::size_t) k]));
+    std::array<float, order> next;
+    reflectionsOf (R, next);
+
+    // A steady voice is analysed from the frames' autocorrelations averaged over about 20 ms.
+    // One 24 ms frame holds only a few periods of a high voice, and where it starts within a
+    // period moves the resonances from frame to frame; an envelope that wobbles at the hop rate
+    // puts sidebands around every harmonic of a held note. A large change (a new vowel, an
+    // onset) is taken from its own frame and starts the average afresh.
+    if (largestStep (next, current) > 0.12f || R[0] < 1.0e-12)
+    {
+        smoothedR = R;
+    }
+    else
+    {
+        for (int l = 0; l <= order; ++l)
+            smoothedR[(std::size_t) l] += averaging * (R[(std::size_t) l] - smoothedR[(std::size_t) l]);
+        reflectionsOf (smoothedR, next);
+    }
+
+    const float largest = largestStep (next, current);
     // Large changes (a new vowel, an onset) glide over at least 22 ms to avoid clicks.
     const int span = largest > 0.12f ? std::max (hop, (int) std::lround (0.022 * sampleRate)) : hop;
     for (int k = 0; k < order; ++k)

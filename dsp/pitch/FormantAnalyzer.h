@@ -47,6 +47,11 @@ private:
     float previousInput = 0.0f;
     std::array<float, order> current {}, target {}, increment {};
     std::array<float, order + 1> backward {};
+    std::array<double, order + 1> smoothedR {}; // autocorrelation averaged over frames
+    void setAveragingAndLagWindow() noexcept;
+
+    double averaging = 0.0; // share of each new frame in the average (about 20 ms)
+    std::array<double, order + 1> lagWindow {};
 };
 
 } // namespace zarvik::dsp

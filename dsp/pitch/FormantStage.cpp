@@ -37,9 +37,10 @@ void FormantStage::reset (bool preserve, float shiftSemitones) noexcept
     countdown = 0;
     shiftRamp = shiftSemitones;
     synthesis.setWarp (shiftRamp);
+    latticeMode = shiftRamp == 0.0f;
 }
 
-void FormantStage::restart (bool preserve) noexcept
+void FormantStage::restart (float formantTarget) noexcept
 {
     wetAnalyzer.reset();
     dryAnalyzer.reset();
@@ -48,20 +49,35 @@ void FormantStage::restart (bool preserve) noexcept
     countdown = 0;
     previousOut = 0.0f;
     dryPeak = 0.0f;
-    formantOn = preserve ? 1.0f : 0.0f;
+    formantOn = formantTarget;
+    latticeMode = shiftRamp == 0.0f;
 }
 
-void FormantStage::process (float* wet, const float* dry, int length, bool preserve, float shiftSemitones) noexcept
+const float* FormantStage::blendCoefficients (float* blend) const noexcept
+{
+    const auto& fromWet = wetAnalyzer.getCoefficients();
+    const auto& fromDry = dryAnalyzer.getCoefficients();
+    if (formantOn <= 0.0f)
+        return fromWet.data();
+    if (formantOn >= 1.0f)
+        return fromDry.data();
+    for (int k = 0; k < FormantAnalyzer::order; ++k)
+        blend[k] = formantOn * fromDry[(std::size_t) k] + (1.0f - formantOn) * fromWet[(std::size_t) k];
+    return blend;
+}
+
+void FormantStage::process (float* wet, const float* dry, int length, bool preserve, float shiftSemitones, float preservation) noexcept
 {
     if (wet == nullptr || dry == nullptr || length <= 0)
         return;
 
+    const float formantTarget = preserve ? std::clamp (preservation, 0.0f, 1.0f) : 0.0f;
     const bool active = preserve || shiftSemitones != 0.0f || shiftRamp != 0.0f;
     float stageTarget = 1.0f;
     if (active)
     {
         if (stageMix <= 0.0f)
-            restart (preserve);
+            restart (formantTarget);
     }
     else
     {
@@ -70,7 +86,6 @@ void FormantStage::process (float* wet, const float* dry, int length, bool prese
         stageTarget = 0.0f;
     }
 
-    const float formantTarget = preserve ? 1.0f : 0.0f;
     std::array<float, FormantAnalyzer::order> blend {};
 
     for (int i = 0; i < length; ++i)
@@ -82,22 +97,45 @@ void FormantStage::process (float* wet, const float* dry, int length, bool prese
         formantOn = moveTowards (formantOn, formantTarget, rampStep);
         shiftRamp = moveTowards (shiftRamp, shiftSemitones, 24.0f * rampStep);
 
-        if (countdown <= 0)
+        // Unwarped, the envelope is re-applied by the exact inverse of the whitening lattice,
+        // sample by sample on the analysers' gliding coefficients: a wet voice that matches the
+        // dry one comes back unchanged instead of carrying the steps of a filter refreshed
+        // every few samples. Only a shift under way needs the warped direct form.
+        const bool unwarped = shiftRamp == 0.0f;
+        if (unwarped != latticeMode)
         {
-            const auto& fromWet = wetAnalyzer.getCoefficients();
-            const auto& fromDry = dryAnalyzer.getCoefficients();
-            for (int k = 0; k < FormantAnalyzer::order; ++k)
+            latticeMode = unwarped;
+            if (unwarped)
             {
-                const auto kk = (std::size_t) k;
-                blend[kk] = formantOn <= 0.0f ? fromWet[kk] : formantOn >= 1.0f ? fromDry[kk] : formantOn * fromDry[kk] + (1.0f - formantOn) * fromWet[kk];
+                synthesis.setWarp (0.0f);
+                synthesis.beginUnwarped (blendCoefficients (blend.data()));
             }
-            synthesis.setCoefficients (blend);
-            synthesis.setWarp (shiftRamp);
-            countdown = 16;
+            else
+            {
+                synthesis.beginWarped();
+                countdown = 0;
+            }
         }
-        --countdown;
 
-        const float s = synthesis.filter (e);
+        float s;
+        if (latticeMode)
+        {
+            s = synthesis.filterUnwarped (e, blendCoefficients (blend.data()));
+        }
+        else
+        {
+            if (countdown <= 0)
+            {
+                const float* c = blendCoefficients (blend.data());
+                std::array<float, FormantAnalyzer::order> reflection;
+                std::copy (c, c + FormantAnalyzer::order, reflection.begin());
+                synthesis.setCoefficients (reflection);
+                synthesis.setWarp (shiftRamp);
+                countdown = 16;
+            }
+            --countdown;
+            s = synthesis.filter (e);
+        }
 
         // De-emphasis. Only a warped envelope (a shift under way) can make the synthesis loop
         // unstable, so only then does a soft limit follow the larger of the wet sample and the

@@ -23,8 +23,10 @@ public:
 
     //==============================================================================
     /** Processes `length` wet samples in place, using the dry copy of the same samples.
-        `preserve` is formant preservation (setting or forced), `shiftSemitones` the shift. */
-    void process (float* wet, const float* dry, int length, bool preserve, float shiftSemitones) noexcept;
+        `preserve` is formant preservation (setting or forced), `shiftSemitones` the shift;
+        `preservation` (0..1) is how much of the dry envelope preservation puts back, for a
+        caller that knows the voice's formants have barely moved. */
+    void process (float* wet, const float* dry, int length, bool preserve, float shiftSemitones, float preservation = 1.0f) noexcept;
 
     //==============================================================================
     float getStageMix() const noexcept { return stageMix; }
@@ -34,7 +36,9 @@ public:
     const FormantSynthesis& getSynthesis() const noexcept { return synthesis; }
 
 private:
-    void restart (bool preserve) noexcept;
+    void restart (float formantTarget) noexcept;
+    /** The synthesis envelope: the wet analyser's, the dry one's, or their blend written to `blend`. */
+    const float* blendCoefficients (float* blend) const noexcept;
 
     FormantAnalyzer wetAnalyzer, dryAnalyzer;
     FormantSynthesis synthesis;
@@ -47,6 +51,7 @@ private:
     float formantOn = 0.0f;
     float shiftRamp = 0.0f;
     int countdown = 0;
+    bool latticeMode = true; // unwarped synthesis (shift ramp at 0)
     float meanSquareWet = 0.0f, meanSquareOut = 0.0f;
     float previousOut = 0.0f;
     float dryPeak = 0.0f;

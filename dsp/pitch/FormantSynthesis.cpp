@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace zarvik::dsp
 {
@@ -9,6 +10,9 @@ namespace zarvik::dsp
 void FormantSynthesis::reset() noexcept
 {
     state.fill (0.0f);
+    backward.fill (0.0f);
+    history.fill (0.0f);
+    historyIndex = 0;
     lambda = 0.0f;
     loopGain = 1.0f;
 }
@@ -51,9 +55,10 @@ void FormantSynthesis::updateLoopGain() noexcept
 
 void FormantSynthesis::flushSmallStates() noexcept
 {
-    for (auto& v : state)
-        if (std::abs (v) < 1.0e-15f)
-            v = 0.0f;
+    for (auto* states : { &state, &backward })
+        for (auto& v : *states)
+            if (std::abs (v) < 1.0e-15f)
+                v = 0.0f;
 }
 
 float FormantSynthesis::filter (float residual) noexcept
@@ -76,7 +81,55 @@ float FormantSynthesis::filter (float residual) noexcept
         state[(std::size_t) j] = u + lambda * out;
         u = out;
     }
+    history[(std::size_t) historyIndex] = y;
+    historyIndex = (historyIndex + 1) & (historySize - 1);
     return y;
+}
+
+float FormantSynthesis::filterUnwarped (float residual, const float* reflection) noexcept
+{
+    // The whitening lattice runs f[k+1] = f[k] + c[k] b[k](n-1), b[k+1](n) = b[k](n-1) + c[k] f[k];
+    // undone from the top: f[k] = f[k+1] - c[k] b[k](n-1), down to the output f[0] = b[0](n).
+    std::array<float, order> forward;
+    float f = residual;
+    for (int k = order - 1; k >= 0; --k)
+    {
+        f -= reflection[k] * backward[(std::size_t) k];
+        forward[(std::size_t) k] = f;
+    }
+    for (int k = order - 1; k >= 1; --k)
+        backward[(std::size_t) k] = backward[(std::size_t) k - 1] + reflection[k - 1] * forward[(std::size_t) k - 1];
+    backward[0] = f;
+
+    history[(std::size_t) historyIndex] = f;
+    historyIndex = (historyIndex + 1) & (historySize - 1);
+    return f;
+}
+
+void FormantSynthesis::beginUnwarped (const float* reflection) noexcept
+{
+    // The lattice's backward values at the last sample follow from the last `order` outputs:
+    // run the whitening lattice over them from rest.
+    backward.fill (0.0f);
+    std::array<float, order> next {};
+    for (int n = order; n >= 1; --n)
+    {
+        float f = history[(std::size_t) ((historyIndex - n) & (historySize - 1))];
+        next[0] = f;
+        for (int k = 0; k < order - 1; ++k)
+        {
+            next[(std::size_t) k + 1] = backward[(std::size_t) k] + reflection[k] * f;
+            f += reflection[k] * backward[(std::size_t) k];
+        }
+        backward = next;
+    }
+}
+
+void FormantSynthesis::beginWarped() noexcept
+{
+    // Unwarped, each all-pass section is a plain delay, so its state is an earlier output.
+    for (int j = 0; j < order; ++j)
+        state[(std::size_t) j] = history[(std::size_t) ((historyIndex - 1 - j) & (historySize - 1))];
 }
 
 } // namespace zarvik::dsp

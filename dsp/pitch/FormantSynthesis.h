@@ -24,6 +24,17 @@ public:
     /** Filters one residual sample through the warped envelope. */
     float filter (float residual) noexcept;
 
+    /** Filters one residual sample through the unwarped envelope of the given reflection
+        coefficients, which may change every sample: the exact inverse of the whitening lattice
+        running on the same coefficients, so a voice whitened and re-coloured with one envelope
+        comes back sample for sample. */
+    float filterUnwarped (float residual, const float* reflection) noexcept;
+
+    /** Hands the filter's memory from the warped filter to the unwarped one (when the warp has
+        come back to 0) or back, so that switching between them is seamless. */
+    void beginUnwarped (const float* reflection) noexcept;
+    void beginWarped() noexcept;
+
     /** Sets filter states too small to matter to 0 (called after each block). */
     void flushSmallStates() noexcept;
 
@@ -35,6 +46,10 @@ private:
 
     std::array<float, order> a {};     // A(z) = 1 + sum a[j-1] z^-j
     std::array<float, order> state {}; // one state per all-pass section
+    std::array<float, order> backward {}; // unwarped lattice: backward values one sample ago
+    static constexpr int historySize = 32;
+    std::array<float, historySize> history {}; // the newest outputs, for switching filters
+    int historyIndex = 0;
     float lambda = 0.0f;
     float loopGain = 1.0f;
 };
