@@ -369,9 +369,9 @@ std::array<float, 2> PitchCorrectorModule::doublerTick (float x) noexcept
 void PitchCorrectorModule::formantStage (int length, bool forcedPreservation) noexcept
 {
     // The tracker shifts by reading faster or slower, which moves the formants by the same
-    // ratio. Putting the dry envelope back matters in proportion to that move: fully from a
-    // semitone on, not at all for a voice that is already in tune, where re-colouring the
-    // corrected voice with a separately analysed envelope would only roughen a clean note.
+    // ratio. Putting the dry envelope back follows that move: fully from a semitone on, not at
+    // all for a voice already in tune, where re-colouring the corrected voice with a separately
+    // analysed envelope would only roughen a clean note.
     const float preservation = forcedPreservation ? std::min (1.0f, std::abs (tracker.correctionCents) / 100.0f) : 1.0f;
     formant.process (wetBuffer.data(), dryBuffer.data(), length, forcedPreservation || formantPreservation, formantShift, preservation);
 }

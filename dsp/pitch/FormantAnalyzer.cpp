@@ -58,7 +58,7 @@ void FormantAnalyzer::reset() noexcept
     smoothedR.fill (0.0);
 }
 
-float FormantAnalyzer::push (float x) noexcept
+float FormantAnalyzer::follow (float x) noexcept
 {
     const float y = x - 0.97f * previousInput;
     previousInput = x;
@@ -72,7 +72,12 @@ float FormantAnalyzer::push (float x) noexcept
 
     for (int k = 0; k < order; ++k)
         current[(std::size_t) k] += increment[(std::size_t) k];
+    return y;
+}
 
+float FormantAnalyzer::push (float x) noexcept
+{
+    const float y = follow (x);
     float f = y;
     float carried = y; // backward value of the stage below, this sample
     for (int k = 0; k < order; ++k)

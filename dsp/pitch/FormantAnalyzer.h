@@ -25,6 +25,10 @@ public:
     /** Feeds one sample; returns the whitened residual. */
     float push (float x) noexcept;
 
+    /** Feeds one sample to the analysis and the coefficients' glide only, for a signal whose
+        envelope is wanted but whose residual is not; returns the pre-emphasised sample. */
+    float follow (float x) noexcept;
+
     /** Analyses the newest frame: new targets and per-sample increments. */
     void analyse() noexcept;
 

@@ -92,7 +92,7 @@ void FormantStage::process (float* wet, const float* dry, int length, bool prese
     {
         const float w = wet[i];
         const float e = wetAnalyzer.push (w);
-        dryAnalyzer.push (dry[i]);
+        dryAnalyzer.follow (dry[i]); // only its envelope is used, never its residual
 
         formantOn = moveTowards (formantOn, formantTarget, rampStep);
         shiftRamp = moveTowards (shiftRamp, shiftSemitones, 24.0f * rampStep);

@@ -50,6 +50,8 @@ const std::set<std::string>& silentByDesign()
         // these controls need more voice than the short render holds to diverge, so the
         // corrector's and tracker's own tests listen for them.
         "pitch_humanize", "pitch_scale_mask", "pitch_stabilize", "pitch_sustain",
+        // The tracker's path forces formant preservation on; the analyser's tests hear the switch.
+        "pitch_formant",
     };
     return ids;
 }
