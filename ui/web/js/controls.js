@@ -61,9 +61,8 @@ class Control {
   /** The state push's value; ignored while the user's own edit is on its way. */
   update(value) {
     if (this.dragging || performance.now() < this.heldUntil) return;
-    const next = isReading(value) ? value : null;
-    if (next === this.value) return;
-    this.value = next;
+    if (value === this.value) return;
+    this.value = isReading(value) ? value : null;
     this.render();
   }
 

@@ -2,7 +2,7 @@
 // line; and the hint line that explains what the pointer or the focus is on while hints are on.
 
 import { sendAction } from "../kit/bridge.js";
-import { setAttr, setHidden, setText, toggleClass } from "./dom.js";
+import { setText, toggleClass } from "./dom.js";
 
 export class TopBar {
   constructor(app, store) {
@@ -34,13 +34,13 @@ export class TopBar {
     const mode = state.uiMode === "simple" ? "simple" : "normal";
     for (const button of this.modeButtons) {
       const on = button.dataset.mode === mode;
-      setAttr(button, "aria-checked", on ? "true" : "false");
+      button.setAttribute("aria-checked", on ? "true" : "false");
       toggleClass(button, "is-on", on);
     }
-    setAttr(this.app, "data-mode", mode);
+    this.app.dataset.mode = mode;
     const hints = state.hintsEnabled !== false;
-    setAttr(this.hints, "aria-checked", hints ? "true" : "false");
-    setHidden(this.hintbar, !hints);
+    this.hints.setAttribute("aria-checked", hints ? "true" : "false");
+    this.hintbar.hidden = !hints;
     setText(this.assistantStatus, typeof state.status === "string" ? state.status : "");
   }
 }
