@@ -1,8 +1,11 @@
 #pragma once
 
+#include "SungVoice.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace zarvik::test
@@ -32,6 +35,34 @@ inline double harmonicPurityDb (const float* x, int length, double fs, double f0
         (k >= 1.0 && std::abs (hz - k * f0) < 0.03 * k * f0 ? harmonic : rest) += p;
     }
     return 10.0 * std::log10 ((harmonic + 1e-30) / (rest + 1e-30));
+}
+
+/** A held, unmodulated vowel whose second or third harmonic sits on the first formant. */
+struct HeldVowel
+{
+    int vowel;
+    double hz;
+    sung::Note note;
+};
+
+/** /a/ and /o/ at five pitches from 305 to 447 Hz, 0.75 s each with 45 dB of signal to noise,
+    always the same notes in the same order. */
+inline std::vector<HeldVowel> heldVowelsOnTheFirstFormant (double fs)
+{
+    std::mt19937 rng (4104);
+    std::vector<HeldVowel> notes;
+    for (const int vowel : { sung::a, sung::o })
+        for (const double hz : { 305.0, 340.0, 372.0, 410.0, 447.0 })
+        {
+            sung::NoteStyle style;
+            style.fixedHz = hz;
+            style.vowel = vowel;
+            style.onFormant = 1.0;
+            style.modulate = false;
+            style.snrLo = style.snrHi = 45.0;
+            notes.push_back ({ vowel, hz, sung::sing (rng, fs, 0.75, style) });
+        }
+    return notes;
 }
 
 } // namespace zarvik::test

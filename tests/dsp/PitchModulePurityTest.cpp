@@ -67,27 +67,18 @@ Purity throughModule (const sung::Note& note, double fs, bool live, float retune
 TEST (PitchModulePurity, HeldVowelsComeOutAsCleanAsTheyWentIn)
 {
     constexpr double fs = 48000.0;
-    std::mt19937 rng (4104);
     int run = 0;
-    for (const int vowel : { sung::a, sung::o })
-        for (const double hz : { 305.0, 340.0, 372.0, 410.0, 447.0 })
-        {
-            sung::NoteStyle style;
-            style.fixedHz = hz;
-            style.vowel = vowel;
-            style.onFormant = 1.0;
-            style.modulate = false;
-            style.snrLo = style.snrHi = 45.0;
-            const auto note = sung::sing (rng, fs, 0.75, style);
-            const bool live = (run % 2) == 1;
-            const float retune = (run / 2) % 2 == 0 ? 0.0f : 20.0f;
-            ++run;
+    for (const auto& [vowel, hz, note] : heldVowelsOnTheFirstFormant (fs))
+    {
+        const bool live = (run % 2) == 1;
+        const float retune = (run / 2) % 2 == 0 ? 0.0f : 20.0f;
+        ++run;
 
-            const auto p = throughModule (note, fs, live, retune, hz);
-            std::printf ("[ info     ] vowel %d at %.0f Hz (%s, retune %.0f ms): purity in %.1f dB, out %.1f dB\n", vowel, hz,
-                         live ? "live" : "mixing", retune, p.in, p.out);
-            // The tracker's splices leave a trace near -45 dB, which only the cleanest inputs show.
-            EXPECT_GT (p.out, std::min (p.in - 3.0, 40.0)) << "vowel " << vowel << " at " << hz << " Hz, " << (live ? "live" : "mixing")
-                                                           << ", retune " << retune;
-        }
+        const auto p = throughModule (note, fs, live, retune, hz);
+        std::printf ("[ info     ] vowel %d at %.0f Hz (%s, retune %.0f ms): purity in %.1f dB, out %.1f dB\n", vowel, hz,
+                     live ? "live" : "mixing", retune, p.in, p.out);
+        // The tracker's splices leave a trace near -45 dB, which only the cleanest inputs show.
+        EXPECT_GT (p.out, std::min (p.in - 3.0, 40.0)) << "vowel " << vowel << " at " << hz << " Hz, " << (live ? "live" : "mixing")
+                                                       << ", retune " << retune;
+    }
 }

@@ -152,44 +152,35 @@ std::unique_ptr<PitchCorrectorModule> trackingModule (bool live, double fs, int 
 TEST (TrackerEvaluation, HeldVowelsWithAHarmonicOnTheFirstFormantStayClean)
 {
     constexpr double fs = 48000.0;
-    std::mt19937 rng (4104);
     int run = 0;
-    for (const int vowel : { sung::a, sung::o })
-        for (const double hz : { 305.0, 340.0, 372.0, 410.0, 447.0 })
-        {
-            sung::NoteStyle style;
-            style.fixedHz = hz;
-            style.vowel = vowel;
-            style.onFormant = 1.0;
-            style.modulate = false;
-            style.snrLo = style.snrHi = 45.0;
-            const auto note = sung::sing (rng, fs, 0.75, style);
-            const bool live = (run++ % 2) == 1;
+    for (const auto& [vowel, hz, note] : heldVowelsOnTheFirstFormant (fs))
+    {
+        const bool live = (run++ % 2) == 1;
 
-            F0Tracker t;
-            ASSERT_TRUE (loadEmbeddedTrackerModel (t));
-            t.setUseThread (false);
-            t.liveMode = live;
-            t.start (fs, 512);
-            const int n = (int) note.x.size();
-            const auto out = runTrackerSynchronously (t, note.x.data(), n, 512);
+        F0Tracker t;
+        ASSERT_TRUE (loadEmbeddedTrackerModel (t));
+        t.setUseThread (false);
+        t.liveMode = live;
+        t.start (fs, 512);
+        const int n = (int) note.x.size();
+        const auto out = runTrackerSynchronously (t, note.x.data(), n, 512);
 
-            // The last 0.3 s of the output against the input it was made from.
-            const int len = (int) (0.3 * fs), at = n - len, latency = t.getLatencySamples();
-            ASSERT_GE (at - latency, 0);
-            juce::AudioBuffer<float> buf (1, len);
-            buf.copyFrom (0, 0, out.data() + at, len);
-            ASSERT_TRUE (allFinite (buf));
-            // Every note is allowed, so the voice lands on its nearest semitone; purity around that
-            // pitch also fails when the output sits anywhere else.
-            const double outHz = 440.0 * std::pow (2.0, std::round (12.0 * std::log2 (hz / 440.0)) / 12.0);
-            const double in = harmonicPurityDb (note.x.data() + at - latency, len, fs, hz);
-            const double corrected = harmonicPurityDb (out.data() + at, len, fs, outHz);
-            // Splicing whole periods leaves a trace near -45 dB, which only the cleanest inputs show.
-            EXPECT_GT (corrected, std::min (in - 3.0, 40.0)) << "vowel " << vowel << " at " << hz << " Hz, " << (live ? "live" : "mixing");
-            std::printf ("[ info     ] vowel %d at %.0f Hz (%s): purity in %.1f dB, corrected %.1f dB\n", vowel, hz,
-                         live ? "live" : "mixing", in, corrected);
-        }
+        // The last 0.3 s of the output against the input it was made from.
+        const int len = (int) (0.3 * fs), at = n - len, latency = t.getLatencySamples();
+        ASSERT_GE (at - latency, 0);
+        juce::AudioBuffer<float> buf (1, len);
+        buf.copyFrom (0, 0, out.data() + at, len);
+        ASSERT_TRUE (allFinite (buf));
+        // Every note is allowed, so the voice lands on its nearest semitone; purity around that
+        // pitch also fails when the output sits anywhere else.
+        const double outHz = 440.0 * std::pow (2.0, std::round (12.0 * std::log2 (hz / 440.0)) / 12.0);
+        const double in = harmonicPurityDb (note.x.data() + at - latency, len, fs, hz);
+        const double corrected = harmonicPurityDb (out.data() + at, len, fs, outHz);
+        // Splicing whole periods leaves a trace near -45 dB, which only the cleanest inputs show.
+        EXPECT_GT (corrected, std::min (in - 3.0, 40.0)) << "vowel " << vowel << " at " << hz << " Hz, " << (live ? "live" : "mixing");
+        std::printf ("[ info     ] vowel %d at %.0f Hz (%s): purity in %.1f dB, corrected %.1f dB\n", vowel, hz,
+                     live ? "live" : "mixing", in, corrected);
+    }
 }
 
 // Breath is not a note: through the pitch module, in both modes, it is never tracked or shifted.
