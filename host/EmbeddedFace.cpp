@@ -371,7 +371,12 @@ void EmbeddedFace::show (int newSlot, juce::Rectangle<int> newSpot)
             setBounds (spot);
         setVisible (true);
         layout();
+        const auto reportedBefore = lastReported;
         sync();
+        // A face asked for again before its hide went through is kept; whoever asked still needs
+        // to hear where it is, even when nothing moved (sync reports only a change).
+        if (! settling && onFit && lastReported == reportedBefore)
+            onFit (fit);
         return;
     }
 

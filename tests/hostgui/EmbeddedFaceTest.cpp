@@ -120,6 +120,19 @@ TEST_F (FaceTest, AQuickHideAndShowKeepsTheEditorAndALongHideEndsIt)
     EXPECT_EQ (face->getEditor(), editor) << "the same editor, laid out again";
     EXPECT_EQ (face->getBounds(), juce::Rectangle<int> (60, 50, 500, 400));
 
+    // Settled and asked for again at the same spot before its hide went through: nothing moves,
+    // yet the asker hears where the face is, settled (a page waits for that answer).
+    clock.advance (2000);
+    face->timerCallback();
+    ASSERT_FALSE (face->isSettling());
+    face->hide();
+    clock.advance (50);
+    const auto reports = fits.size();
+    face->show (0, { 60, 50, 500, 400 });
+    ASSERT_EQ (fits.size(), reports + 1);
+    EXPECT_TRUE (juce::Rectangle<int> (60, 50, 500, 400).contains (fits.back().bounds));
+    EXPECT_FALSE (face->isSettling());
+
     face->hide();
     clock.advance (120);
     EXPECT_FALSE (face->showsEditor());
