@@ -119,6 +119,10 @@ test("a refused report shows the server's words as text", async () => {
 test("the compressor hint is shown as a bubble, accepted, and silenced with Not now", async () => {
   const [, id] = await rig.host.ask("catalog-add /usr/lib/vst3/ZamComp.vst3", /^catalog-added (\S+)$/);
   await openRackPage();
+  // The bubble hook of this file opens the status bubble a moment after every page load; let it
+  // come and close it first, so that it cannot land on top of the answered hint below.
+  await until("the bubble hook", () => rig.page.evaluate(() => document.querySelector(".hint-bubble").dataset.result === "status"), 10000);
+  await rig.page.click(".hint-bubble__close");
   const loaded = await hostCall("load", { slot: 0, id });
   assert.equal(loaded && loaded.ok, true);
   const message = "ZamComp isn't touching your vocal: its threshold is set past your loudest parts (about -14 dB). Want me to drop the ZamComp threshold?";
