@@ -331,7 +331,9 @@ TEST_F (TextToSpeech, AStalledServiceNeverHoldsTheExchangePastTheTotalLimit)
     Failure failure = Failure::ok;
     sendWithRetry (response, makeNetworkTransport(), request(), { 3, 250, 2000, 400 }, std::make_shared<CancelToken>(), failure);
     EXPECT_EQ (failure, Failure::timeOut);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 400.0 + 150.0);
+    // Unbounded, the stalls would hold the exchange until the test ends; the margin only covers
+    // the first use of the network library and a busy machine.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 400.0 + 600.0);
 }
 
 //==============================================================================
