@@ -88,25 +88,8 @@ TEST (ParseBusRequest, ContainsAnyWordReadsOnlyTheFirstEntries)
 }
 
 //==============================================================================
-class SpokenBuses : public test::ChainHostEnv
+class SpokenBuses : public test::SpokenRequestEnv
 {
-protected:
-    void SetUp() override
-    {
-        ChainHostEnv::SetUp();
-        host::setUnitDrawSource ([] (int) { return 0; });
-    }
-
-    void TearDown() override
-    {
-        host::setUnitDrawSource ({});
-        ui::PrefsStore::set ("builtinOnly", false);
-        ChainHostEnv::TearDown();
-    }
-
-    static juce::String reply (const juce::var& result) { return result.getProperty ("reply", {}).toString(); }
-
-    size_t turnCount() const { return host->getTurns().size(); }
 };
 
 TEST_F (SpokenBuses, TextsThatAreNotBusRequestsOpenNoTurn)

@@ -3,6 +3,7 @@
 #include "host/LoadEnv.h"
 
 #include "ai/RackChainHost.h"
+#include "ai/UnitVocabulary.h"
 #include "params/ParamSpec.h"
 #include "processor/EffectKeys.h"
 #include "support/ParameterTreeHost.h"
@@ -384,6 +385,29 @@ protected:
     ChangeHistory history { params.tree };
     FakeChainProcessor processor;
     std::unique_ptr<host::RackChainHost> host;
+};
+
+
+/** The chain host for spoken requests: units drawn in their listed order (the first of two a
+    word names), and the built-in-only setting put back off afterwards. */
+class SpokenRequestEnv : public ChainHostEnv
+{
+protected:
+    void SetUp() override
+    {
+        ChainHostEnv::SetUp();
+        host::setUnitDrawSource ([] (int) { return 0; });
+    }
+
+    void TearDown() override
+    {
+        host::setUnitDrawSource ({});
+        ui::PrefsStore::set ("builtinOnly", false);
+        ChainHostEnv::TearDown();
+    }
+
+    static juce::String reply (const juce::var& result) { return result.getProperty ("reply", {}).toString(); }
+    size_t turnCount() const { return host->getTurns().size(); }
 };
 
 } // namespace zarvik::test

@@ -154,8 +154,10 @@ inline void prepareForRack (host::HostedRack& rack, juce::AudioPluginInstance& i
     instance.prepareToPlay (rack.getSampleRate(), rack.getBlockSize());
 }
 
-/** Installs a test instance in a slot and returns it (owned by the rack). */
-inline TestInstance& installTest (host::HostedRack& rack, int slot, std::unique_ptr<TestInstance> instance)
+/** Installs a test instance (of any of the test plug-in kinds), prepared for the rack, in a slot
+    and returns it (owned by the rack). */
+template <typename Instance>
+Instance& installTest (host::HostedRack& rack, int slot, std::unique_ptr<Instance> instance)
 {
     auto& ref = *instance;
     juce::PluginDescription d;

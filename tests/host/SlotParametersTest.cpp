@@ -9,6 +9,7 @@
 
 using zarvik::host::HostedRack;
 using zarvik::test::ScriptedInstance;
+using zarvik::test::installTest;
 
 namespace
 {
@@ -26,15 +27,6 @@ juce::String textWithHighHash()
         if (const auto t = "param" + juce::String (i); (juce::uint32) t.hashCode() >= 0x80000000u)
             return t;
 }
-
-ScriptedInstance& loadScripted (HostedRack& rack, int slot, std::unique_ptr<ScriptedInstance> instance)
-{
-    auto& ref = *instance;
-    juce::PluginDescription d;
-    instance->fillInPluginDescription (d);
-    rack.installInstance (slot, std::move (instance), d);
-    return ref;
-}
 } // namespace
 
 TEST (SlotParameters, FindsAnIdByItsTextOrAnyDecimalFormOfItsHash)
@@ -50,7 +42,7 @@ TEST (SlotParameters, FindsAnIdByItsTextOrAnyDecimalFormOfItsHash)
     plugin->addScripted (juce::String ((juce::int32) h), "Signed");
     plugin->addScripted (t, "Exact");
     plugin->addScripted ("gain", "Gain");
-    auto& p = loadScripted (rack, 2, std::move (plugin));
+    auto& p = installTest (rack, 2, std::move (plugin));
     const auto& params = p.getParameters();
 
     EXPECT_EQ (rack.findSlotParameter (2, "gain"), params[5]);
@@ -63,7 +55,7 @@ TEST (SlotParameters, FindsAnIdByItsTextOrAnyDecimalFormOfItsHash)
     EXPECT_EQ (rack.findSlotParameter (16, "gain"), nullptr);
 
     // The signed and cleared forms are found when nothing earlier matches.
-    auto& q = loadScripted (rack, 4, [&]
+    auto& q = installTest (rack, 4, [&]
     {
         auto only = std::make_unique<ScriptedInstance> ("Signed only");
         only->addScripted (juce::String ((juce::int32) h), "Signed");
@@ -81,7 +73,7 @@ TEST (SlotParameters, ListingFiltersByNameAndKeepsListIndices)
     plugin->addScripted ("thr", "Threshold", {}, 0.25f).unit = "dB";
     plugin->addScripted ("mode", "Mode", { "Soft", "Hard", "Brick" }, 0.5f);
     plugin->addScripted ("thr2", "Side THRESHOLD");
-    loadScripted (rack, 0, std::move (plugin));
+    installTest (rack, 0, std::move (plugin));
 
     const auto all = rack.paramsToJson (0, {});
     ASSERT_EQ (all.size(), 3);
@@ -151,7 +143,7 @@ TEST (SlotParameters, SetsByIndexOrTextReferenceWithinLimits)
         plugin->addScripted ("x", "2", {}, 0.3f);
         plugin->addScripted ("y", "TWO", {}, 0.3f);
         plugin->addScripted ("mode", "Mode", { "Soft", "Hard", "Brick" }, 0.0f);
-        auto& p = loadScripted (rack, 6, std::move (plugin));
+        auto& p = installTest (rack, 6, std::move (plugin));
 
         const auto result = rack.setSlotParameter (6, c.ref, c.value);
         const auto& params = p.getParameters();

@@ -6,18 +6,7 @@
 
 using zarvik::host::HostedRack;
 using zarvik::test::ScriptedInstance;
-
-namespace
-{
-ScriptedInstance& loadScripted (HostedRack& rack, int slot, std::unique_ptr<ScriptedInstance> instance)
-{
-    auto& ref = *instance;
-    juce::PluginDescription d;
-    instance->fillInPluginDescription (d);
-    rack.installInstance (slot, std::move (instance), d);
-    return ref;
-}
-} // namespace
+using zarvik::test::installTest;
 
 TEST (SlotEditor, OwnEditorOnceGenericWithoutOneAndTheSlotWindowCloses)
 {
@@ -27,8 +16,8 @@ TEST (SlotEditor, OwnEditorOnceGenericWithoutOneAndTheSlotWindowCloses)
     auto own = std::make_unique<ScriptedInstance> ("With editor");
     own->withEditor = true;
     own->addScripted ("g", "Gain");
-    loadScripted (rack, 0, std::move (own));
-    loadScripted (rack, 1, std::make_unique<ScriptedInstance> ("Without editor"));
+    installTest (rack, 0, std::move (own));
+    installTest (rack, 1, std::make_unique<ScriptedInstance> ("Without editor"));
 
     auto first = rack.createSlotEditor (0);
     ASSERT_NE (first, nullptr);
