@@ -1,5 +1,6 @@
 #include "dsp/hwcore/LumenVerb.h"
 #include "dsp/FastSine.h"
+#include "dsp/FastTanh.h"
 #include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
 
@@ -95,13 +96,29 @@ void LumenVerb::Buffer::clear() noexcept
     std::fill (data.begin(), data.end(), 0.0f);
 }
 
-float LumenVerb::Allpass::process (float in, float g) noexcept
+void LumenVerb::Allpass::processRun (float* x, int count, float g) noexcept
 {
-    const float delayed = buffer.data[(size_t) ((pos - length) & buffer.mask)];
-    const float v = in + g * delayed;
-    buffer.data[(size_t) pos] = v;
-    pos = (pos + 1) & buffer.mask;
-    return delayed - g * v;
+    float* d = buffer.data.data();
+    const int size = buffer.mask + 1;
+    for (int done = 0; done < count;)
+    {
+        const int readPos = (pos - length) & buffer.mask;
+        const int piece = std::min ({ count - done, length, size - pos, size - readPos });
+        // The piece writes [pos, pos + piece) and reads [readPos, readPos + piece): never the same
+        // samples, because the piece is no longer than the delay.
+        const float* __restrict in = d + readPos;
+        float* __restrict out = d + pos;
+        float* __restrict io = x + done;
+        for (int j = 0; j < piece; ++j)
+        {
+            const float delayed = in[j];
+            const float v = io[j] + g * delayed;
+            out[j] = v;
+            io[j] = delayed - g * v;
+        }
+        pos = (pos + piece) & buffer.mask;
+        done += piece;
+    }
 }
 
 //==============================================================================
@@ -125,8 +142,10 @@ void LumenVerb::prepare (double newSampleRate)
         auto& a = lineAllpass[k];
         a.length = allpassLength (lineAllpassMs[k], r);
         a.buffer.allocate (a.length + 2);
-        oscPhase[k] = k / 16.0;
+        offsetSin[k] = std::sin (twoPi * k / 16.0);
+        offsetCos[k] = std::cos (twoPi * k / 16.0);
     }
+    oscPhase = 0.0;
     lineMask = lines[0].mask;
     for (auto& a : attackBuffer)
         a.allocate ((int) (0.056 * r) + 4);
@@ -279,132 +298,163 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
         snapMix = false;
     }
     const float mixCoeff = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
+    const int lineSize = lineMask + 1;
+
+    float early[2][inputRun], diffused[2][inputRun];
+    for (int runStart = 0; runStart < numSamples; runStart += inputRun)
+    {
+        const int run = std::min (inputRun, numSamples - runStart);
+        processInput (left + runStart, right != nullptr ? right + runStart : left + runStart, run, early, diffused);
+
+        for (int j = 0; j < run; ++j)
+        {
+            const int i = runStart + j;
+            const float dry[2] { left[i], right != nullptr ? right[i] : left[i] };
+
+            // One oscillator and the lines' fixed offsets: sin (a + b) = sin a cos b + cos a sin b.
+            double phase = oscPhase + oscStep;
+            phase = phase >= 1.0 ? phase - 1.0 : phase;
+            oscPhase = phase;
+            const double s = sineOfTurns (phase);
+            const double c = sineOfTurns (phase >= 0.75 ? phase - 0.75 : phase + 0.25);
+            double wobble[numLines];
+            for (int k = 0; k < numLines; ++k)
+                wobble[k] = s * offsetCos[k] + c * offsetSin[k];
+
+            // The sixteen lines in passes over arrays: the arithmetic of each pass runs in vector
+            // lanes, only the reads and writes at each line's own position go one at a time.
+            int at[numLines];
+            float frac[numLines];
+            for (int k = 0; k < numLines; ++k)
+            {
+                // The deepest modulation can outswing the shortest plate lines; a read ahead of the
+                // write position would wrap round to audio a whole buffer old.
+                const double delay = limitNaNLow (wobble[k] * modSamples + lineLength[(size_t) k], 2.0, (double) lineMask - 4.0);
+                double position = (double) lineWritePos - delay;
+                position = position < 0.0 ? position + lineSize : position; // the delay is shorter than the line
+                at[k] = (int) position;
+                frac[k] = (float) (position - at[k]);
+            }
+
+            float hm1[numLines], h0[numLines], h1[numLines], h2[numLines];
+            for (int k = 0; k < numLines; ++k)
+            {
+                const float* d = lines[k].data.data();
+                const int n = at[k];
+                hm1[k] = d[(size_t) ((n - 1) & lineMask)];
+                h0[k] = d[(size_t) (n & lineMask)];
+                h1[k] = d[(size_t) ((n + 1) & lineMask)];
+                h2[k] = d[(size_t) ((n + 2) & lineMask)];
+            }
+
+            float y[numLines];
+            for (int k = 0; k < numLines; ++k)
+            {
+                const float f = frac[k];
+                y[k] = h0[k] + 0.5f * f * (h1[k] - hm1[k] + f * (2.0f * hm1[k] - 5.0f * h0[k] + 4.0f * h1[k] - h2[k] + f * (3.0f * (h0[k] - h1[k]) + h2[k] - hm1[k])));
+            }
+
+            float wetL = 0.0f, wetR = 0.0f;
+            for (int k = 0; k < numLines; ++k)
+            {
+                wetL += y[k] * weightL[k];
+                wetR += y[k] * weightR[k];
+            }
+
+            float delayed[numLines];
+            for (int k = 0; k < numLines; ++k)
+            {
+                const auto& a = lineAllpass[k];
+                delayed[k] = a.buffer.data[(size_t) ((a.pos - a.length) & a.buffer.mask)];
+            }
+            float u[numLines], stored[numLines];
+            for (int k = 0; k < numLines; ++k)
+            {
+                const float v = y[k] + lateCoeff * delayed[k];
+                stored[k] = v;
+                u[k] = delayed[k] - lateCoeff * v;
+            }
+            for (int k = 0; k < numLines; ++k)
+            {
+                auto& a = lineAllpass[k];
+                a.buffer.data[(size_t) a.pos] = stored[k];
+                a.pos = (a.pos + 1) & a.buffer.mask;
+            }
+            for (int k = 0; k < numLines; ++k)
+            {
+                lowState[k] += (u[k] - lowState[k]) * split1;
+                midState[k] += (u[k] - midState[k]) * split2;
+                y[k] = lowState[k] * bandLow[k] + (midState[k] - lowState[k]) * bandMid[k] + (u[k] - midState[k]) * bandHigh[k];
+            }
+
+            hadamard16 (y);
+            for (int k = 0; k < numLines; ++k)
+            {
+                const float sign = (k & 2) == 0 ? 1.0f : -1.0f;
+                lines[k].data[(size_t) lineWritePos] = y[k] * 0.25f + sign * 0.5f * diffused[k & 1][j];
+            }
+            lineWritePos = (lineWritePos + 1) & lineMask;
+
+            const float wet[2] { lowCut.process (highCut.process (wetL * outputGain + early[0][j] * earlyLevel, highCutState[0]), lowCutState[0]),
+                                 lowCut.process (highCut.process (wetR * outputGain + early[1][j] * earlyLevel, highCutState[1]), lowCutState[1]) };
+
+            smoothMix += (mix - smoothMix) * mixCoeff;
+            left[i] = dry[0] + (wet[0] - dry[0]) * smoothMix;
+            if (right != nullptr)
+                right[i] = dry[1] + (wet[1] - dry[1]) * smoothMix;
+        }
+    }
+}
+
+/** The input side of a run of samples, which the late network never feeds back into: colour,
+    pre-delay, the input diffusers (their outputs are the early signals) and the attack
+    all-passes (their outputs feed the lines). */
+void LumenVerb::processInput (const float* left, const float* right, int count, float (&early)[2][inputRun], float (&diffused)[2][inputRun]) noexcept
+{
     const float driveGain = colourDrive + 1.0f;
     const int preMask = preDelay[0].mask;
     const int attackMask = attackBuffer[0].mask;
-    const int lineSize = lineMask + 1;
-
-    for (int i = 0; i < numSamples; ++i)
+    const float* inputs[2] { left, right };
+    for (int ch = 0; ch < 2; ++ch)
     {
-        const float dry[2] { left[i], right != nullptr ? right[i] : left[i] };
-
-        float early[2], diffused[2];
-        for (int ch = 0; ch < 2; ++ch)
+        float* x = early[ch];
+        float state = colourState[ch];
+        for (int j = 0; j < count; ++j)
         {
-            colourState[ch] += (dry[ch] - colourState[ch]) * colourCoeff;
-            float x = colourState[ch];
-            if (colourDrive > 0.0f)
-                x = std::tanh (x * driveGain) / driveGain;
-
-            auto& pre = preDelay[ch].data;
-            pre[(size_t) preDelayPos] = x;
-            x = pre[(size_t) ((preDelayPos - preDelayLength) & preMask)];
-
-            for (auto& a : inputDiffusers[ch])
-                x = a.process (x, earlyCoeff);
-            early[ch] = x;
-
-            auto& att = attackBuffer[ch].data;
-            const float delayed = att[(size_t) ((attackPos - attackLength[ch]) & attackMask)];
-            const float v = x + attackCoeff * delayed;
-            att[(size_t) attackPos] = v;
-            diffused[ch] = delayed - attackCoeff * v;
+            state += (inputs[ch][j] - state) * colourCoeff;
+            x[j] = state;
         }
-        preDelayPos = (preDelayPos + 1) & preMask;
-        attackPos = (attackPos + 1) & attackMask;
+        colourState[ch] = state;
+        if (colourDrive > 0.0f)
+            for (int j = 0; j < count; ++j)
+                x[j] = fastTanh (x[j] * driveGain) / driveGain;
 
-        // All sixteen oscillators at once, in a loop without calls that the compiler vectorises.
-        double wobble[numLines];
-        for (int k = 0; k < numLines; ++k)
+        // The pre-delay may be shorter than the run, so each sample is written before it is read.
+        auto& pre = preDelay[ch].data;
+        int p = preDelayPos;
+        for (int j = 0; j < count; ++j)
         {
-            double phase = oscPhase[k] + oscStep;
-            phase = phase >= 1.0 ? phase - 1.0 : phase;
-            oscPhase[k] = phase;
-            wobble[k] = sineOfTurns (phase);
+            pre[(size_t) p] = x[j];
+            x[j] = pre[(size_t) ((p - preDelayLength) & preMask)];
+            p = (p + 1) & preMask;
         }
 
-        // The sixteen lines in passes over arrays: the arithmetic of each pass runs in vector
-        // lanes, only the reads and writes at each line's own position go one at a time.
-        int at[numLines];
-        float frac[numLines];
-        for (int k = 0; k < numLines; ++k)
-        {
-            // The deepest modulation can outswing the shortest plate lines; a read ahead of the
-            // write position would wrap round to audio a whole buffer old.
-            const double delay = limitNaNLow (wobble[k] * modSamples + lineLength[(size_t) k], 2.0, (double) lineMask - 4.0);
-            double position = (double) lineWritePos - delay;
-            position = position < 0.0 ? position + lineSize : position; // the delay is shorter than the line
-            at[k] = (int) position;
-            frac[k] = (float) (position - at[k]);
-        }
+        for (auto& a : inputDiffusers[ch])
+            a.processRun (x, count, earlyCoeff);
 
-        float hm1[numLines], h0[numLines], h1[numLines], h2[numLines];
-        for (int k = 0; k < numLines; ++k)
+        auto& att = attackBuffer[ch].data;
+        int q = attackPos;
+        for (int j = 0; j < count; ++j)
         {
-            const float* d = lines[k].data.data();
-            const int n = at[k];
-            hm1[k] = d[(size_t) ((n - 1) & lineMask)];
-            h0[k] = d[(size_t) (n & lineMask)];
-            h1[k] = d[(size_t) ((n + 1) & lineMask)];
-            h2[k] = d[(size_t) ((n + 2) & lineMask)];
+            const float delayed = att[(size_t) ((q - attackLength[ch]) & attackMask)];
+            const float v = x[j] + attackCoeff * delayed;
+            att[(size_t) q] = v;
+            diffused[ch][j] = delayed - attackCoeff * v;
+            q = (q + 1) & attackMask;
         }
-
-        float y[numLines];
-        for (int k = 0; k < numLines; ++k)
-        {
-            const float f = frac[k];
-            y[k] = h0[k] + 0.5f * f * (h1[k] - hm1[k] + f * (2.0f * hm1[k] - 5.0f * h0[k] + 4.0f * h1[k] - h2[k] + f * (3.0f * (h0[k] - h1[k]) + h2[k] - hm1[k])));
-        }
-
-        float wetL = 0.0f, wetR = 0.0f;
-        for (int k = 0; k < numLines; ++k)
-        {
-            wetL += y[k] * weightL[k];
-            wetR += y[k] * weightR[k];
-        }
-
-        float delayed[numLines];
-        for (int k = 0; k < numLines; ++k)
-        {
-            const auto& a = lineAllpass[k];
-            delayed[k] = a.buffer.data[(size_t) ((a.pos - a.length) & a.buffer.mask)];
-        }
-        float u[numLines], stored[numLines];
-        for (int k = 0; k < numLines; ++k)
-        {
-            const float v = y[k] + lateCoeff * delayed[k];
-            stored[k] = v;
-            u[k] = delayed[k] - lateCoeff * v;
-        }
-        for (int k = 0; k < numLines; ++k)
-        {
-            auto& a = lineAllpass[k];
-            a.buffer.data[(size_t) a.pos] = stored[k];
-            a.pos = (a.pos + 1) & a.buffer.mask;
-        }
-        for (int k = 0; k < numLines; ++k)
-        {
-            lowState[k] += (u[k] - lowState[k]) * split1;
-            midState[k] += (u[k] - midState[k]) * split2;
-            y[k] = lowState[k] * bandLow[k] + (midState[k] - lowState[k]) * bandMid[k] + (u[k] - midState[k]) * bandHigh[k];
-        }
-
-        hadamard16 (y);
-        for (int k = 0; k < numLines; ++k)
-        {
-            const float sign = (k & 2) == 0 ? 1.0f : -1.0f;
-            lines[k].data[(size_t) lineWritePos] = y[k] * 0.25f + sign * 0.5f * diffused[k & 1];
-        }
-        lineWritePos = (lineWritePos + 1) & lineMask;
-
-        const float wet[2] { lowCut.process (highCut.process (wetL * outputGain + early[0] * earlyLevel, highCutState[0]), lowCutState[0]),
-                             lowCut.process (highCut.process (wetR * outputGain + early[1] * earlyLevel, highCutState[1]), lowCutState[1]) };
-
-        smoothMix += (mix - smoothMix) * mixCoeff;
-        left[i] = dry[0] + (wet[0] - dry[0]) * smoothMix;
-        if (right != nullptr)
-            right[i] = dry[1] + (wet[1] - dry[1]) * smoothMix;
     }
+    preDelayPos = (preDelayPos + count) & preMask;
+    attackPos = (attackPos + count) & attackMask;
 }
 
 } // namespace zarvik::dsp::hwcore

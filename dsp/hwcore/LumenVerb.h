@@ -80,7 +80,9 @@ private:
         Buffer buffer;
         int length = 3, pos = 0;
 
-        float process (float in, float g) noexcept;
+        /** Runs the all-pass over a run of samples in place, in pieces no longer than its delay,
+            so that each piece reads only what earlier pieces wrote and runs in vector lanes. */
+        void processRun (float* x, int count, float g) noexcept;
     };
 
     struct Snapshot
@@ -108,7 +110,10 @@ private:
     int attackPos = 0, attackLength[2] { 3, 3 };
 
     std::array<int, numLines> lineLength {};
-    double oscPhase[numLines] {}; // cycles
+    // Line k's oscillator starts k/16 of a turn after line 0's and all share one rate, so one
+    // phase and the sixteen fixed offsets give every line's sine by the angle sum.
+    double oscPhase = 0.0; // cycles, of line 0
+    double offsetSin[numLines] {}, offsetCos[numLines] {};
     float bandLow[numLines] {}, bandMid[numLines] {}, bandHigh[numLines] {};
     float lowState[numLines] {}, midState[numLines] {};
     float weightL[numLines] {}, weightR[numLines] {};
@@ -120,6 +125,9 @@ private:
     HwBiquad highCut, lowCut; // coefficients only; each channel has its own states
     HwBiquad::State highCutState[2], lowCutState[2];
     float smoothMix = 0.3f;
+
+    static constexpr int inputRun = 64;
+    void processInput (const float* left, const float* right, int count, float (&early)[2][inputRun], float (&diffused)[2][inputRun]) noexcept;
 };
 
 } // namespace zarvik::dsp::hwcore
