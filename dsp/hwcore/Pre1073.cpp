@@ -6,7 +6,12 @@
 #include <array>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zarvik::dsp::hwcore
 {
@@ -47,6 +52,95 @@ void flushChain (Chain& s) noexcept
         if (std::abs (s.y1[k]) < 1.0e-30) s.y1[k] = 0.0;
     }
 }
+
+//==============================================================================
+// The stereo path runs both channels side by side in the two lanes of one vector: every lane
+// does exactly the arithmetic of the one-channel path, so the output is the same to the bit.
+using Lanes = double __attribute__ ((vector_size (16)));
+
+Lanes loadLanes (const double (&pair)[2]) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, pair, sizeof (v));
+    return v;
+}
+
+void storeLanes (double (&pair)[2], Lanes v) noexcept
+{
+    std::memcpy (pair, &v, sizeof (v));
+}
+
+Lanes sqrtLanes (Lanes v) noexcept
+{
+#if defined(__SSE2__)
+    return (Lanes) _mm_sqrt_pd ((__m128d) v);
+#else
+    return Lanes { std::sqrt (v[0]), std::sqrt (v[1]) };
+#endif
+}
+
+/** A section's coefficients and both channels' states, held in registers over a run of samples. */
+struct SectionLanes
+{
+    double b0, b1, b2, a1, a2;
+    Lanes s1, s2;
+
+    explicit SectionLanes (const BiquadSection& s) noexcept
+        : b0 (s.c.b0), b1 (s.c.b1), b2 (s.c.b2), a1 (s.c.a1), a2 (s.c.a2), s1 (loadLanes (s.s1)), s2 (loadLanes (s.s2))
+    {
+    }
+
+    Lanes process (Lanes x) noexcept
+    {
+        const Lanes y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void storeTo (BiquadSection& s) const noexcept
+    {
+        storeLanes (s.s1, s1);
+        storeLanes (s.s2, s2);
+    }
+};
+
+template <typename Chain>
+struct ChainLanes
+{
+    Lanes x1[4], y1[4];
+
+    explicit ChainLanes (const Chain (&pair)[2]) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            x1[k] = Lanes { pair[0].x1[k], pair[1].x1[k] };
+            y1[k] = Lanes { pair[0].y1[k], pair[1].y1[k] };
+        }
+    }
+
+    Lanes process (const double (&coeffs)[4], Lanes x) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const Lanes y = coeffs[k] * (x - y1[k]) + x1[k];
+            x1[k] = x;
+            y1[k] = y;
+            x = y;
+        }
+        return x;
+    }
+
+    void storeTo (Chain (&pair)[2]) const noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                pair[ch].x1[k] = x1[k][ch];
+                pair[ch].y1[k] = y1[k][ch];
+            }
+    }
+};
 
 } // namespace
 
@@ -211,6 +305,18 @@ void Pre1073::glideStep (const Targets& t) noexcept
         designMicShelf();
 }
 
+template <typename Lanes>
+Lanes Pre1073::saturateLanes (Lanes sample, Lanes& b) const noexcept
+{
+    const Lanes u = sample - b;
+    b = u > 1.0 ? b + (u - 1.0) * biasAttack : b;
+    b *= 1.0 - biasLeak;
+    const Lanes u2 = u * u;
+    Lanes y = u / sqrtLanes (sqrtLanes (1.0 + u2 * u2));
+    y -= asymmetry * y * y;
+    return y * driveScale;
+}
+
 double Pre1073::saturate (double sample, double& b) const noexcept
 {
     const double u = sample - b;
@@ -227,8 +333,13 @@ double Pre1073::saturate (double sample, double& b) const noexcept
 void Pre1073::process (float* left, float* right, int numSamples) noexcept
 {
     const auto t = targets();
+    if (right != nullptr)
+    {
+        processStereo (t, left, right, numSamples);
+        return;
+    }
     float* channels[2] { left, right };
-    const int numChannels = right != nullptr ? 2 : 1;
+    const int numChannels = 1;
     const double sc = smoothCoeff;
 
     for (int start = 0; start < numSamples; start += 16)
@@ -260,6 +371,65 @@ void Pre1073::process (float* left, float* right, int numSamples) noexcept
                 channels[ch][i] = (float) (outLowPass.process (e, ch) * m);
             }
         }
+    }
+
+    flushState();
+}
+
+void Pre1073::processStereo (const Targets& t, float* left, float* right, int numSamples) noexcept
+{
+    const double sc = smoothCoeff;
+    for (int start = 0; start < numSamples; start += 16)
+    {
+        glideStep (t);
+        const int end = std::min (numSamples, start + 16);
+
+        SectionLanes mic (micShelf), in (inShelf), pres (presence), dc (dcBlock), h1 (hp1), h2 (hp2);
+        SectionLanes low (lowShelf), mid (midBell), high (highShelf), out (outLowPass);
+        ChainLanes<AllpassChain> ua (upA), ub (upB), da (downA), db (downB);
+        Lanes b { bias[0], bias[1] };
+
+        for (int i = start; i < end; ++i)
+        {
+            inGain += (t.inGain - inGain) * sc;
+            outGain += (t.outGain - outGain) * sc;
+            faderGain += (t.faderGain - faderGain) * sc;
+            polarity += (t.polarity - polarity) * sc;
+            eqAmount += (t.eqAmount - eqAmount) * sc;
+            const double m = outGain * outputTrim * faderGain * polarity;
+
+            Lanes x { (double) left[i], (double) right[i] };
+            x = pres.process (in.process (mic.process (x)));
+            x = x * inGain / driveScale;
+
+            const Lanes first = saturateLanes (ua.process (chainA, x), b);
+            const Lanes second = saturateLanes (ub.process (chainB, x), b);
+            x = 0.5 * (da.process (chainA, second) + db.process (chainB, first));
+
+            const Lanes p = h2.process (h1.process (dc.process (x)));
+            const Lanes q = high.process (mid.process (low.process (p)));
+            const Lanes e = p + (q - p) * eqAmount;
+            const Lanes y = out.process (e) * m;
+            left[i] = (float) y[0];
+            right[i] = (float) y[1];
+        }
+
+        mic.storeTo (micShelf);
+        in.storeTo (inShelf);
+        pres.storeTo (presence);
+        dc.storeTo (dcBlock);
+        h1.storeTo (hp1);
+        h2.storeTo (hp2);
+        low.storeTo (lowShelf);
+        mid.storeTo (midBell);
+        high.storeTo (highShelf);
+        out.storeTo (outLowPass);
+        ua.storeTo (upA);
+        ub.storeTo (upB);
+        da.storeTo (downA);
+        db.storeTo (downB);
+        bias[0] = b[0];
+        bias[1] = b[1];
     }
 
     flushState();
