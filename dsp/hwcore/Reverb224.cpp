@@ -455,7 +455,7 @@ void Reverb224::updateDecay (bool forced) noexcept
 float Reverb224::readCluster (const DelayBuffer& b, int position, float delay) noexcept
 {
     delay = limitNaNLow (delay, 0.0f, (float) b.mask);
-    const int n = (int) std::floor (delay);
+    const int n = (int) delay; // the floor: the delay is not negative
     const float f = delay - (float) n;
     const float a = b.read (position - n);
     const float c = b.read (position - n - 1);
@@ -493,6 +493,16 @@ void addTap (float* __restrict sum, const float* __restrict source, float gain, 
 {
     for (int i = 0; i < n; ++i)
         sum[i] += gain * source[i];
+}
+
+/** One cluster tap over a run: `line` starts at the older of each sample's two neighbours. */
+void clusterTap (float* __restrict out, const float* __restrict line, float f, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = line[i + 1], older = line[i];
+        out[i] = a + (older - a) * f;
+    }
 }
 } // namespace
 
@@ -614,8 +624,48 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
         const auto& cb = clusterBuffers[c];
         const float kk = 20.0f * 0.001f * rf;
         for (int i = 0; i < numSamples; ++i)
-        {
             er[ch][i] = earlyAt[i] * sum[i];
+
+        // While the depth rests, the six cluster taps sit at fixed delays over the whole part:
+        // each is read tap by tap over the part, and each sample still sums them in order.
+        if (std::equal (spanAt + 1, spanAt + numSamples, spanAt) && std::equal (directAt + 1, directAt + numSamples, directAt))
+        {
+            const float j = spanAt[0];
+            const float weights[6] { directAt[0], 0.1f, 0.2f, 0.35f, 0.6f, 1.0f };
+            const float delays[6] { kk, kk + 0.2f * j, kk + 0.4f * j, kk + 0.6f * j, kk + 0.8f * j, kk + j };
+            const int size = cb.mask + 1;
+            float taps[maxSubBlock];
+            for (int t = 0; t < 6; ++t)
+            {
+                const float delay = limitNaNLow (delays[t], 0.0f, (float) cb.mask);
+                const int n = (int) delay;
+                const float f = delay - (float) n;
+                const int from = (start - n - 1) & cb.mask; // the older of the two samples
+                float tap[maxSubBlock];
+                if (from + numSamples + 1 <= size)
+                    clusterTap (tap, cb.data.data() + from, f, numSamples);
+                else
+                    for (int i = 0; i < numSamples; ++i)
+                    {
+                        const float a = cb.read (start + i - n), older = cb.read (start + i - n - 1);
+                        tap[i] = a + (older - a) * f;
+                    }
+                if (t == 0)
+                    for (int i = 0; i < numSamples; ++i)
+                        taps[i] = weights[0] * tap[i];
+                else if (t < 5)
+                    addTap (taps, tap, weights[t], numSamples);
+                else
+                    for (int i = 0; i < numSamples; ++i)
+                        taps[i] += tap[i];
+            }
+            for (int i = 0; i < numSamples; ++i)
+                cluster[ch][i] = clusterLowPass[c].process (taps[i] * normAt[i]);
+            continue;
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
 
             const float j = spanAt[i];
             const float w0 = directAt[i];
