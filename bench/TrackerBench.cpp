@@ -93,21 +93,28 @@ void BM_F0NetworkInference (benchmark::State& state)
 }
 BENCHMARK (BM_F0NetworkInference)->Unit (benchmark::kMillisecond);
 
-// The harmonic check that follows every network pass, on a voice whose third harmonic sits on a
-// formant, read as that harmonic. Its cost is mostly the frame's transform, which every reading
-// pays. "share_of_network" is its time over one network pass measured just before it.
+// The harmonic check that follows every network pass. Arg 0: a voice whose third harmonic sits on
+// a formant, read as that harmonic; its cost is mostly the frame's transform, which every reading
+// pays. Arg 1: an 880 Hz voice in noise read an octave low after a frame read right, the most the
+// check does for a frame (the transform, then the phase test of the odd multiples).
+// "share_of_network" is its time over one network pass measured just before it.
 void BM_F0HarmonicCheck (benchmark::State& state)
 {
     F0Model model;
     F0Work work;
     if (! loadEmbeddedNetwork (state, model, work))
         return;
+    const bool octaveLow = state.range (0) != 0;
     std::vector<float> frame (1024), act (360);
+    std::mt19937 rng (5);
+    std::normal_distribution<float> noise (0.0f, 0.1f);
     for (size_t i = 0; i < frame.size(); ++i)
     {
-        const double t = 2.0 * 3.14159265358979 * 410.0 * (double) i / 16000.0;
-        frame[i] = (float) (0.05 * std::sin (t) + std::sin (3.0 * t) + 0.1 * std::sin (4.0 * t));
+        const double t = 2.0 * 3.14159265358979 * (octaveLow ? 880.0 : 410.0) * (double) i / 16000.0;
+        frame[i] = octaveLow ? (float) (std::sin (t) + 0.4 * std::sin (2.0 * t) + 0.2 * std::sin (3.0 * t)) + noise (rng)
+                             : (float) (0.05 * std::sin (t) + std::sin (3.0 * t) + 0.1 * std::sin (4.0 * t));
     }
+    const double read = octaveLow ? 440.0 : 1230.0, before = octaveLow ? 880.0 : 0.0;
     constexpr int passes = 20;
     const auto networkStart = std::chrono::steady_clock::now();
     for (int i = 0; i < passes; ++i)
@@ -120,14 +127,14 @@ void BM_F0HarmonicCheck (benchmark::State& state)
     std::int64_t checks = 0;
     for (auto _ : state)
     {
-        settled += check.settle (frame.data(), 1024, 1230.0);
+        settled += check.settle (frame.data(), 1024, read, before);
         ++checks;
     }
     benchmark::DoNotOptimize (settled);
     const double checkSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - checkStart).count() / (double) std::max<std::int64_t> (1, checks);
     state.counters["share_of_network"] = checkSeconds / networkSeconds;
 }
-BENCHMARK (BM_F0HarmonicCheck);
+BENCHMARK (BM_F0HarmonicCheck)->Arg (0)->Arg (1);
 
 } // namespace
 

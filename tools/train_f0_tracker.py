@@ -614,6 +614,15 @@ CHECK_PERIOD_WINDOW = 512
 CHECK_PERIOD_GAIN = 0.15  # how much better the frame repeats at twice the reading's period
 CHECK_FAINT = 10.0  # a fundamental 10 dB above the floor, enough once the period agrees
 CHECK_WINDOW = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(FRAME) / (FRAME - 1))
+# Raising an octave-low reading, which needs the frame before it as well as the frame itself.
+LIFT_LOWEST_HZ = 250.0
+LIFT_HIGHEST_HZ = 550.0
+LIFT_TOLERANCE_CENTS = 50.0  # twice the reading against the frame before's reading
+LIFT_ODD_UNDER_EVEN_DB = 12.0  # the odd multiples' peaks together this far under the even ones'
+LIFT_LOCK = 0.6  # largest phase coherence of the odd multiples with the even ones
+LOCK_LENGTH = 192
+LOCK_HOP = 64
+LOCK_WINDOW = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(LOCK_LENGTH) / (LOCK_LENGTH - 1))
 
 
 def check_spectrum(frame):
@@ -651,7 +660,39 @@ def check_repeat(x, period):
     return best
 
 
-def harmonic_check(frame, hz):
+def check_lock(x, hz):
+    """How firmly the odd multiples of hz keep step with the even ones over the frame: the phase
+    coherence, over short windows, of the 1st with the 2nd, the 3rd and 5th with their even
+    neighbours, and the 1st, 2nd and 3rd together. Near 1 when they are harmonics of one voice,
+    lower when the odd ones are only noise."""
+    t = np.arange(LOCK_LENGTH) / SR
+    basis = np.exp(-2j * np.pi * hz * np.outer(t, np.arange(1, 7)))
+    segs = np.stack([x[s:s + LOCK_LENGTH] * LOCK_WINDOW for s in range(0, FRAME - LOCK_LENGTH + 1, LOCK_HOP)])
+    X = segs @ basis
+    x1, x2, x3, x4, x5, x6 = X.T
+    terms = (x1 * x1 * np.conj(x2), x3 * x3 * np.conj(x2 * x4), x5 * x5 * np.conj(x4 * x6), x1 * x2 * np.conj(x3))
+    return max(float(np.abs(v.sum()) / (np.abs(v).sum() + 1e-30)) for v in terms)
+
+
+def lift_octave(frame, spec, hz, previous):
+    """An octave-low reading over a voice with no odd harmonics: the frame before read twice as
+    high, the odd multiples of the reading stand well under the even ones, and what there is at
+    them does not keep step with the even ones."""
+    if not (previous > 0 and LIFT_LOWEST_HZ <= hz <= LIFT_HIGHEST_HZ):
+        return hz
+    if abs(1200.0 * math.log2(2.0 * hz / previous)) >= LIFT_TOLERANCE_CENTS:
+        return hz
+    odd = sum(check_peak_near(spec, k * hz) for k in (1, 3, 5))
+    even = sum(check_peak_near(spec, k * hz) for k in (2, 4, 6))
+    if not odd * 10.0 ** (LIFT_ODD_UNDER_EVEN_DB / 10.0) < even:
+        return hz
+    x = (frame - frame.mean()).astype(np.float64)
+    return 2.0 * hz if check_lock(x, hz) < LIFT_LOCK else hz
+
+
+def harmonic_check(frame, hz, previous=0.0):
+    """The reading to use for a frame, given the network's reading and the reading of the frame
+    just before (0 when there is none)."""
     if not hz > 0:
         return hz
     spec = check_spectrum(frame)
@@ -668,7 +709,17 @@ def harmonic_check(frame, hz):
         x = (frame - frame.mean()).astype(np.float64)
         if check_repeat(x, period) - check_repeat(x, 2 * period) > CHECK_PERIOD_GAIN:
             return sub
-    return hz
+    return lift_octave(frame, spec, hz, previous)
+
+
+def settle_frames(frames, hz, note):
+    """The tracker's readings of frames in the order it analyses them: each frame's check sees
+    the reading of the frame before in the same note."""
+    out = np.zeros(len(hz))
+    for i in range(len(hz)):
+        previous = out[i - 1] if i > 0 and note[i] == note[i - 1] else 0.0
+        out[i] = harmonic_check(frames[i], hz[i], previous)
+    return out
 
 
 def figures(est, cents, note):
@@ -700,7 +751,7 @@ def report(model, rates=(44100.0, 48000.0), notes=240, sets=None, quiet=False):
         est, _ = decode(activations(model, voiced))
         _, conf_u = decode(activations(model, unv))
         hz = 10.0 * 2.0 ** (est / 1200.0)
-        settled = np.array([harmonic_check(voiced[i], hz[i]) for i in range(len(hz))])
+        settled = settle_frames(voiced, hz, note)
         checked = 1200.0 * np.log2(np.maximum(settled, 1e-9) / 10.0)
         unvoiced_below = float(np.mean(conf_u < VOICING_THRESHOLD))
         results[fs] = {}

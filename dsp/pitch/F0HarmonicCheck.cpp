@@ -17,16 +17,32 @@ constexpr double kClearFundamental = 31.6;   // a fundamental under the reading 
 constexpr double kFaintFundamental = 10.0;   // 10 dB is enough once the frame's period agrees
 constexpr int kRepeatWindow = 512;
 constexpr double kRepeatGain = 0.15;         // how much better the frame repeats over twice the period
+
+// Raising an octave-low reading.
+constexpr double kLiftLowestHz = 250.0;
+constexpr double kLiftHighestHz = 550.0;
+constexpr double kLiftToleranceCents = 50.0; // twice the reading against the frame before's reading
+constexpr double kOddUnderEven = 12.0;       // the odd multiples' peaks together 12 dB under the even ones'
+constexpr double kLiftLock = 0.6;            // the most the odd multiples may keep step with the even ones
+constexpr int kLockLength = 192;             // 12 ms windows: the reading stands clear of 0 Hz and of twice it
+constexpr int kLockHop = 64;
+constexpr int kLockWindows = (kFrame - kLockLength) / kLockHop + 1;
+constexpr int kLockMultiples = 6;
 } // namespace
 
 F0HarmonicCheck::F0HarmonicCheck()
-    : fft (kFftOrder), window ((size_t) kFrame), spectrum ((size_t) (2 * kFftSize), 0.0f), centred ((size_t) kFrame, 0.0)
+    : fft (kFftOrder), window ((size_t) kFrame), spectrum ((size_t) (2 * kFftSize), 0.0f), centred ((size_t) kFrame, 0.0),
+      lockWindow ((size_t) kLockLength), lockBasis ((size_t) (kLockMultiples * kLockLength)),
+      lockBins ((size_t) (kLockMultiples * kLockWindows))
 {
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
     for (int i = 0; i < kFrame; ++i)
-        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (kFrame - 1)));
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi * i / (kFrame - 1)));
+    for (int i = 0; i < kLockLength; ++i)
+        lockWindow[(size_t) i] = 0.5 - 0.5 * std::cos (twoPi * i / (kLockLength - 1));
 }
 
-double F0HarmonicCheck::settle (const float* frame, int length, double hz) noexcept
+double F0HarmonicCheck::settle (const float* frame, int length, double hz, double previousHz) noexcept
 {
     if (frame == nullptr || length != kFrame || ! (hz > 0.0) || ! std::isfinite (hz))
         return hz;
@@ -56,7 +72,67 @@ double F0HarmonicCheck::settle (const float* frame, int length, double hz) noexc
     if (sub >= kLowestHz && peakNear (sub) >= kFaintFundamental * floorBeside (sub, sub)
         && repeatAt (kFeedRate / hz) - repeatAt (2.0 * kFeedRate / hz) > kRepeatGain)
         return sub;
-    return hz;
+    return liftOctave (hz, previousHz);
+}
+
+/** Twice the reading when the frame before read that and this frame's odd multiples are noise:
+    far under the even ones and out of step with them. */
+double F0HarmonicCheck::liftOctave (double hz, double previousHz) noexcept
+{
+    if (! (previousHz > 0.0) || ! std::isfinite (previousHz) || hz < kLiftLowestHz || hz > kLiftHighestHz)
+        return hz;
+    if (std::abs (1200.0 * std::log2 (2.0 * hz / previousHz)) >= kLiftToleranceCents)
+        return hz;
+    const double odd = peakNear (hz) + peakNear (3.0 * hz) + peakNear (5.0 * hz);
+    const double even = peakNear (2.0 * hz) + peakNear (4.0 * hz) + peakNear (6.0 * hz);
+    if (! (odd * std::pow (10.0, kOddUnderEven / 10.0) < even))
+        return hz;
+    return phaseLock (hz) < kLiftLock ? 2.0 * hz : hz;
+}
+
+/** How firmly the odd multiples of a frequency keep step with the even ones over the frame.
+    Each 12 ms window gives the phase of every multiple; the harmonics of one voice hold fixed
+    phase relations however the pitch moves (twice the first's phase less the second's, twice
+    the third's less the second's and fourth's, ...), noise does not. Returns the largest
+    coherence of those relations over the windows: near 1 for harmonics, lower for noise. */
+double F0HarmonicCheck::phaseLock (double hz) noexcept
+{
+    using C = std::complex<double>;
+    const double step = -2.0 * juce::MathConstants<double>::pi * hz / kFeedRate;
+    for (int k = 0; k < kLockMultiples; ++k)
+        for (int n = 0; n < kLockLength; ++n)
+            lockBasis[(size_t) (k * kLockLength + n)] = std::polar (1.0, step * (k + 1) * n);
+
+    for (int w = 0; w < kLockWindows; ++w)
+    {
+        const double* x = centred.data() + w * kLockHop;
+        for (int k = 0; k < kLockMultiples; ++k)
+        {
+            const C* basis = lockBasis.data() + k * kLockLength;
+            C sum {};
+            for (int n = 0; n < kLockLength; ++n)
+                sum += x[n] * lockWindow[(size_t) n] * basis[n];
+            lockBins[(size_t) (w * kLockMultiples + k)] = sum;
+        }
+    }
+
+    C sums[4] {};
+    double sizes[4] {};
+    for (int w = 0; w < kLockWindows; ++w)
+    {
+        const C* b = lockBins.data() + w * kLockMultiples; // b[0] is the reading, b[1] twice it, ...
+        const C terms[4] = { b[0] * b[0] * std::conj (b[1]), b[2] * b[2] * std::conj (b[1] * b[3]),
+                             b[4] * b[4] * std::conj (b[3] * b[5]), b[0] * b[1] * std::conj (b[2]) };
+        for (int t = 0; t < 4; ++t)
+        {
+            sums[t] += terms[t];
+            sizes[t] += std::abs (terms[t]);
+        }
+    }
+    double lock = 0.0;
+    for (int t = 0; t < 4; ++t)
+        lock = std::max (lock, std::abs (sums[t]) / (sizes[t] + 1.0e-30));
+    return lock;
 }
 
 /** The smallest normalised difference of the frame with itself over lags within 6 % of a

@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <complex>
 #include <vector>
 
 namespace zarvik::dsp
@@ -13,17 +14,22 @@ namespace zarvik::dsp
 
     Checks only what the spectrum shows plainly: noisy frames, where weak harmonics sink into the
     floor, keep the network's reading. A fainter fundamental counts only when the waveform
-    repeats clearly better over twice the reading's period. A reading is never raised: a voice whose odd harmonics are
-    weak (its second harmonic on a formant) looks the same as one an octave higher, and raising
-    such readings broke more notes on voices the check was not tuned on than it mended. */
+    repeats clearly better over twice the reading's period.
+
+    A high voice read an octave low is harder: one frame of a voice whose odd harmonics are weak
+    (its second harmonic on a formant) looks the same as one an octave higher. A reading is
+    raised only with the frame before to go on: that frame read twice as high, the odd multiples
+    of the reading stand well under the even ones, and what there is at them does not keep step
+    with the even ones, as the harmonics of one voice do, so it is noise. */
 class F0HarmonicCheck
 {
 public:
     F0HarmonicCheck();
 
-    /** Takes the 16 kHz frame the network saw and the frequency it read, and returns the
+    /** Takes the 16 kHz frame the network saw, the frequency it read and the reading settled
+        for the frame just before (0 when there is none, or it was unpitched), and returns the
         frequency to use. No allocation. */
-    double settle (const float* frame, int length, double hz) noexcept;
+    double settle (const float* frame, int length, double hz, double previousHz = 0.0) noexcept;
 
 private:
     double peakNear (double hz) const noexcept;
@@ -31,10 +37,13 @@ private:
     double bandMean (double lo, double hi) const noexcept;
     bool subharmonicsPresent (double reading, int ratio) const noexcept;
     double repeatAt (double period) const noexcept;
+    double liftOctave (double hz, double previousHz) noexcept;
+    double phaseLock (double hz) noexcept;
 
     juce::dsp::FFT fft;
     std::vector<float> window, spectrum;
-    std::vector<double> centred;
+    std::vector<double> centred, lockWindow;
+    std::vector<std::complex<double>> lockBasis, lockBins;
 };
 
 } // namespace zarvik::dsp

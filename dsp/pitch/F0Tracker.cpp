@@ -299,12 +299,21 @@ bool F0Tracker::analyseFrame (std::int64_t k, std::uint32_t g) noexcept
     {
         runF0Network (model, work, frameBuffer.data(), activations.data());
         const auto d = decodeF0 (activations.data());
-        const double hz = harmonicCheck->settle (frameBuffer.data(), F0Model::frameLength, d.hz);
+        // The check may lean on the reading of the frame just before, when it was this one's neighbour.
+        const bool follows = g == settledGeneration && k == settledFrame + 1;
+        const double hz = harmonicCheck->settle (frameBuffer.data(), F0Model::frameLength, d.hz, follows ? settledHz : 0.0);
         const bool pitched = hz > 0.0 && ! bordersSilence (frameBuffer.data());
         cents = pitched ? (float) (1200.0 * std::log2 (hz / 10.0)) : 0.0f;
         confidence = pitched && d.hz > 0.0 ? d.peak : 0.0f;
         networkPasses.fetch_add (1, std::memory_order_acq_rel);
+        settledHz = pitched ? hz : 0.0;
     }
+    else
+    {
+        settledHz = 0.0;
+    }
+    settledFrame = k;
+    settledGeneration = g;
 
     results.publish (k, g, cents, confidence);
     framesAnalysed.fetch_add (1, std::memory_order_acq_rel);

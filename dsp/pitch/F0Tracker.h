@@ -205,6 +205,10 @@ private:
     std::vector<float> frameBuffer, activations;
     F0Work work;
     std::unique_ptr<F0HarmonicCheck> harmonicCheck;
+    // The last frame the analysing thread settled, and its reading (0 when unpitched).
+    std::int64_t settledFrame = -2;
+    std::uint32_t settledGeneration = 0;
+    double settledHz = 0.0;
     // What the network says about a frame of digital silence, worked out once at start: such
     // frames (the gaps between takes, a stopped transport) then cost no network pass.
     float silentCents = 0.0f, silentConfidence = 0.0f;

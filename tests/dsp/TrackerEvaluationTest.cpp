@@ -25,8 +25,8 @@ constexpr float kVoicingThreshold = 0.55f; // confidence the corrector needs to 
 // 100 % within 50 cents, no octave errors and 97.9 % of unvoiced frames below the threshold; at
 // 48 kHz 95.6 % within 50 cents, 4.4 % of frames an octave wrong, from one note read an octave
 // high throughout, and 99.3 % of unvoiced frames below the threshold. On the whole evaluation set
-// (tools/train_f0_tracker.py --evaluate) it is 98.7 % and 0.7 % at 44.1 kHz and 98.5 % and 0.8 % at
-// 48 kHz: short of the aim of 99 % within 50 cents and under 0.3 % octave errors. These floors
+// (tools/train_f0_tracker.py --evaluate) it is 98.75 % and 0.65 % at 44.1 kHz and 98.70 % and 0.65 %
+// at 48 kHz: short of the aim of 99 % within 50 cents and under 0.3 % octave errors. These floors
 // only keep a retrained network or a looser check from falling back.
 constexpr double kWithin50Percent = 95.5;
 constexpr double kOctavePercent = 4.5;

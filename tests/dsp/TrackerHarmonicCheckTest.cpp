@@ -1,6 +1,6 @@
 // The harmonic check behind the pitch network: a reading that is a harmonic of the voice is settled
-// from the frame's spectrum; everything else keeps the network's reading. A reading is never
-// raised, because a voice with weak odd harmonics looks like one an octave higher.
+// from the frame's spectrum; everything else keeps the network's reading. One frame never raises a
+// reading, because a voice with weak odd harmonics looks like one an octave higher.
 #include "dsp/pitch/F0HarmonicCheck.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +87,38 @@ TEST (TrackerHarmonicCheck, SettlesPlainRatiosAndKeepsEverythingElse)
         EXPECT_NEAR (check.settle (c.frame->data(), 1024, c.read), c.expected, 1e-9) << c.what;
 }
 
+// One frame of a high voice with nothing at the odd multiples of half its pitch looks the same as
+// a lower voice whose fundamental is weak; the frame before settles which one it is, once the odd
+// multiples prove to be noise rather than harmonics that keep step with the even ones.
+TEST (TrackerHarmonicCheck, RaisesAnOctaveLowReadingOnlyAfterAFrameReadTwiceAsHigh)
+{
+    // An 880 Hz voice in noise, and a 440 Hz voice with its second harmonic on a formant: its
+    // fundamental and third harmonic some 20 dB down, as faint against the noise as the noise
+    // at 440 Hz and 1320 Hz is in the high voice.
+    const auto highVoice = voiceFrame (880.0, { 0.0, -8.0, -14.0, -20.0 }, 16.0, 21);
+    const auto lowVoice = voiceFrame (440.0, { -20.0, 0.0, -22.0, -12.0, -30.0, -24.0 }, 16.0, 22);
+
+    struct Case
+    {
+        const char* what;
+        const std::vector<float>* frame;
+        double read, before, expected;
+    };
+    const Case cases[] = {
+        { "high voice read an octave low after a frame read right", &highVoice, 440.0, 880.0, 880.0 },
+        { "the frame before read a few cents off", &highVoice, 440.0, 895.0, 880.0 },
+        { "no frame before: one frame cannot tell", &highVoice, 440.0, 0.0, 440.0 },
+        { "the frame before read the same octave", &highVoice, 440.0, 440.0, 440.0 },
+        { "the frame before read another note", &highVoice, 440.0, 990.0, 440.0 },
+        { "high voice read right", &highVoice, 880.0, 880.0, 880.0 },
+        { "weak fundamental in step with its harmonics: kept after an octave-high frame", &lowVoice, 440.0, 880.0, 440.0 },
+        { "weak fundamental voice read right", &lowVoice, 440.0, 440.0, 440.0 },
+    };
+    zarvik::dsp::F0HarmonicCheck check;
+    for (const auto& c : cases)
+        EXPECT_NEAR (check.settle (c.frame->data(), 1024, c.read, c.before), c.expected, 1e-9) << c.what;
+}
+
 TEST (TrackerHarmonicCheck, BadInputKeepsTheReading)
 {
     zarvik::dsp::F0HarmonicCheck check;
@@ -95,6 +127,9 @@ TEST (TrackerHarmonicCheck, BadInputKeepsTheReading)
     EXPECT_EQ (check.settle (nullptr, 1024, 1230.0), 1230.0);
     EXPECT_EQ (check.settle (frame.data(), 512, 1230.0), 1230.0);
     EXPECT_TRUE (std::isnan (check.settle (frame.data(), 1024, std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_EQ (check.settle (frame.data(), 1024, 410.0, std::numeric_limits<double>::quiet_NaN()), 410.0);
+    EXPECT_EQ (check.settle (frame.data(), 1024, 410.0, std::numeric_limits<double>::infinity()), 410.0);
+    EXPECT_EQ (check.settle (frame.data(), 1024, 410.0, -820.0), 410.0);
 
     // Non-finite samples count as silence and never reach the answer.
     for (size_t i = 0; i < frame.size(); i += 97)
