@@ -5,7 +5,7 @@
 // is set as text, never as markup.
 
 import { hostCall, onNativeEvent } from "../kit/bridge.js";
-import { el, setText, toggleClass } from "./dom.js";
+import { el, setHidden, setText, toggleClass } from "./dom.js";
 import { ChatView } from "./assistantChat.js";
 import { TurnsView } from "./assistantTurns.js";
 import { CompressorHint } from "./assistantHint.js";
@@ -134,20 +134,20 @@ export class AssistantPanel {
     const voice = typeof state.voice === "string" && stateWords[state.voice] ? state.voice : "idle";
     if (this.word.dataset.voice !== voice) this.word.dataset.voice = voice;
     setText(this.word, stateWords[voice]);
-    this.root.dataset.voice = voice;
+    if (this.root.dataset.voice !== voice) this.root.dataset.voice = voice;
     this.figure.setVoice(voice);
 
     const held = typeof state.presetReply === "string" && state.presetReply ? state.presetReply : "";
-    this.reply.hidden = !held;
+    setHidden(this.reply, !held);
     setText(this.reply, held);
-    this.status.hidden = !!held;
+    setHidden(this.status, !!held);
     const heard = typeof state.transcript === "string" ? state.transcript.trim() : "";
-    this.transcript.hidden = !heard;
+    setHidden(this.transcript, !heard);
     setText(this.transcript, heard ? `“${heard}”` : "");
 
     // The spoken failure texts send the user to the Voice setup panel.
     const said = `${typeof state.status === "string" ? state.status : ""} ${held}`;
-    this.setupLink.hidden = !/Voice setup/.test(said);
+    setHidden(this.setupLink, !/Voice setup/.test(said));
 
     for (const view of Object.values(this.views)) view.render?.(state, changed);
     this.hint.render();

@@ -2,7 +2,7 @@
 // No when the assistant asks, suggestion pills and the ideas the voice rules give on request.
 
 import { hostCall, sendAction } from "../kit/bridge.js";
-import { el } from "./dom.js";
+import { el, setHidden } from "./dom.js";
 import { MicButton } from "./voice.js";
 
 /** Requests the voice rules understand, offered as pills before the user has tapped any. */
@@ -14,6 +14,17 @@ const pillLimits = { least: 3, most: 6, fallback: 5 };
 // A typed line that starts no turn (a Yes to a preset question, say) never reaches the history;
 // it stops waiting after this long.
 const pendingShownMs = 15000;
+
+/** Whether two pushed histories hold the same entries: a push that repeats the history as it
+    was leaves the shown log alone. */
+function sameHistory(a, b) {
+  if (a === b) return true;
+  if (!Array.isArray(b) || a.length !== b.length) return false;
+  const same = (x, y) => x === y || (!!x && !!y && typeof x === "object" && typeof y === "object"
+    && x.role === y.role && x.text === y.text && x.id === y.id && x.time === y.time);
+  for (let i = 0; i < a.length; ++i) if (!same(a[i], b[i])) return false;
+  return true;
+}
 const maxTyped = 1000;
 
 /** The suggestions of a help reply ("Try: a, b, or c."), or none. */
@@ -160,8 +171,9 @@ export class ChatView {
       this.historyAsked = true;
       sendAction("chatHistory");
     }
-    if (changed.has("chatHistory") && Array.isArray(state.chatHistory)) {
+    if (changed.has("chatHistory") && Array.isArray(state.chatHistory) && !sameHistory(state.chatHistory, this.pushedHistory)) {
       const grew = state.chatHistory.length !== this.entries.length;
+      this.pushedHistory = state.chatHistory;
       this.entries = state.chatHistory.filter((e) => e && (e.role === "user" || e.role === "assistant") && typeof e.text === "string");
       if (grew) this.pending = [];
       this.renderLog();
@@ -199,7 +211,7 @@ export class ChatView {
     const newest = this.entries.length ? this.entries[this.entries.length - 1] : null;
     const asking = !!newest && newest.role === "assistant" && /\?\s*$/.test(newest.text) && this.pending.length === 0;
     this.lastQuestion = asking ? `${newest.id || ""}:${newest.text}` : "";
-    this.question.hidden = !asking || this.answered === this.lastQuestion;
+    setHidden(this.question, !asking || this.answered === this.lastQuestion);
   }
 
   renderLog() {

@@ -3,7 +3,7 @@
 // drag (or Alt+arrow keys) moves it, and its menu takes it out of the rack.
 
 import { sendAction } from "../kit/bridge.js";
-import { el, setText, toggleClass } from "./dom.js";
+import { el, setAttr, setText, toggleClass } from "./dom.js";
 import { Meter } from "./meters.js";
 import { mainReading } from "./readings.js";
 import { rack } from "./rack.js";
@@ -124,7 +124,7 @@ export class ChainPanel {
     const on = this.isOn(key, state);
     toggleClass(tile.node, "tile--on", on);
     toggleClass(tile.node, "tile--selected", state.selectedEffect === key);
-    tile.onButton.setAttribute("aria-checked", on ? "true" : "false");
+    setAttr(tile.onButton, "aria-checked", on ? "true" : "false");
     tile.inMeter.setDb(meters ? meters.inputDb : null);
     tile.outMeter.setDb(meters ? meters.outputDb : null);
     const reading = mainReading(key, meters, state);

@@ -61,8 +61,9 @@ class Control {
   /** The state push's value; ignored while the user's own edit is on its way. */
   update(value) {
     if (this.dragging || performance.now() < this.heldUntil) return;
-    if (value === this.value) return;
-    this.value = isReading(value) ? value : null;
+    const next = isReading(value) ? value : null;
+    if (next === this.value) return;
+    this.value = next;
     this.render();
   }
 

@@ -21,10 +21,27 @@ export function el(tag, props = {}, ...children) {
   return node;
 }
 
-/** Sets text only when it changed, so a 20 Hz push does not touch quiet parts of the page. */
+/** Sets text only when it changed, so a 20 Hz push does not touch quiet parts of the page. A lone
+    text node keeps its place and takes the new characters, which lays out cheaper than a new node. */
 export function setText(node, text) {
   const value = String(text);
-  if (node.textContent !== value) node.textContent = value;
+  const first = node.firstChild;
+  if (first && first === node.lastChild && first.nodeType === Node.TEXT_NODE) {
+    if (first.data !== value) first.data = value;
+  } else if (node.textContent !== value) {
+    node.textContent = value;
+  }
+}
+
+/** Shows or hides a node; an unchanged state is not written (every write costs a style pass). */
+export function setHidden(node, hidden) {
+  if (node.hidden !== Boolean(hidden)) node.hidden = Boolean(hidden);
+}
+
+/** Sets an attribute only when its value changed. */
+export function setAttr(node, name, value) {
+  const text = String(value);
+  if (node.getAttribute(name) !== text) node.setAttribute(name, text);
 }
 
 export function toggleClass(node, name, on) {

@@ -2,7 +2,7 @@
 // line; and the hint line that explains what the pointer or the focus is on while hints are on.
 
 import { sendAction } from "../kit/bridge.js";
-import { setText, toggleClass } from "./dom.js";
+import { setAttr, setHidden, setText, toggleClass } from "./dom.js";
 
 export class TopBar {
   constructor(app, store) {
@@ -34,13 +34,13 @@ export class TopBar {
     const mode = state.uiMode === "simple" ? "simple" : "normal";
     for (const button of this.modeButtons) {
       const on = button.dataset.mode === mode;
-      button.setAttribute("aria-checked", on ? "true" : "false");
+      setAttr(button, "aria-checked", on ? "true" : "false");
       toggleClass(button, "is-on", on);
     }
-    this.app.dataset.mode = mode;
+    setAttr(this.app, "data-mode", mode);
     const hints = state.hintsEnabled !== false;
-    this.hints.setAttribute("aria-checked", hints ? "true" : "false");
-    this.hintbar.hidden = !hints;
+    setAttr(this.hints, "aria-checked", hints ? "true" : "false");
+    setHidden(this.hintbar, !hints);
     setText(this.assistantStatus, typeof state.status === "string" ? state.status : "");
   }
 }

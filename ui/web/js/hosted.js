@@ -5,7 +5,7 @@
 // tap, mute, solo and on switch. Plug-in names come from other makers' files: text only.
 
 import { hostCall } from "../kit/bridge.js";
-import { el, setText, toggleClass } from "./dom.js";
+import { el, setHidden, setText, toggleClass } from "./dom.js";
 import { hosted, slotCount, busCount, rackUnits } from "./hostedModel.js";
 import { PopupMenu } from "./hostedMenu.js";
 import { rack } from "./rack.js";
@@ -73,7 +73,11 @@ export class HostedPanel {
     this.busCards = new Map();
     hosted.subscribe(() => this.render());
     rack.subscribe(() => this.render());
-    store.subscribe((state, changed) => { if (changed.has("effectOrder")) this.render(); });
+    // The slots' place pickers list the rack's units: they are drawn again when that list changed.
+    store.subscribe((state) => {
+      const units = rackUnits(this.sheet, state).map((unit) => unit.key).join();
+      if (units !== this.shownUnits) { this.shownUnits = units; this.render(); }
+    });
     this.show("slots");
     this.render();
   }
@@ -90,13 +94,13 @@ export class HostedPanel {
   }
 
   render() {
-    this.alert.hidden = !hosted.error;
+    setHidden(this.alert, !hosted.error);
     setText(this.alert, hosted.error);
     const used = hosted.used();
     setText(this.slotCount, `${used.length} of ${slotCount} slots`);
     setText(this.busCount, `${hosted.buses.length} of ${busCount} buses`);
-    this.slotEmpty.hidden = used.length > 0;
-    this.busEmpty.hidden = hosted.buses.length > 0;
+    setHidden(this.slotEmpty, used.length > 0);
+    setHidden(this.busEmpty, hosted.buses.length > 0);
     this.renderSlots(used);
     this.renderBuses();
   }

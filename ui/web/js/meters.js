@@ -23,6 +23,7 @@ export class Meter {
       this.bar, this.peak);
     this.orientation = orientation;
     this.fraction = -1;
+    this.shownPeak = -1;
     this.peakFraction = 0;
     this.peakAt = 0;
   }
@@ -42,10 +43,15 @@ export class Meter {
     }
     if (Math.abs(fraction - this.fraction) < 0.002) return;
     this.fraction = fraction;
-    const axis = this.orientation === "v" ? "scaleY" : "scaleX";
-    this.bar.style.transform = `${axis}(${fraction.toFixed(3)})`;
-    const offset = this.orientation === "v" ? "bottom" : "left";
-    this.peak.style[offset] = `${(this.peakFraction * 100).toFixed(1)}%`;
+    const vertical = this.orientation === "v";
+    this.bar.style.transform = `${vertical ? "scaleY" : "scaleX"}(${fraction.toFixed(3)})`;
+    // The peak line is the edge of a box as large as the meter, moved along it: a transform
+    // needs no layout, where a changed offset would lay the page out again.
+    const peak = Math.round(this.peakFraction * 1000) / 1000;
+    if (peak !== this.shownPeak) {
+      this.shownPeak = peak;
+      this.peak.style.transform = vertical ? `translateY(calc(${((1 - peak) * 100).toFixed(1)}% - 1px))` : `translateX(${(peak * 100).toFixed(1)}%)`;
+    }
     toggleClass(this.node, "meter--hot", hot);
     if (db !== null) this.node.setAttribute("aria-valuenow", db.toFixed(1));
   }

@@ -3,7 +3,7 @@
 // unit's level meters.
 
 import { hostCall, sendAction } from "../kit/bridge.js";
-import { el, setText, toggleClass } from "./dom.js";
+import { el, setAttr, setHidden, setText, toggleClass } from "./dom.js";
 import { ControlGroup } from "./controls.js";
 import { Meter, ReductionMeter } from "./meters.js";
 import { mainReading, reductionDb } from "./readings.js";
@@ -95,7 +95,7 @@ export class ModulePanel {
     setText(this.outText, formatDb(meters ? meters.outputDb : null));
     const hasGr = !!meters && "reductionDb" in meters;
     // A unit with a display of its own shows its reduction there.
-    this.grRow.hidden = !hasGr || !!this.unitView;
+    setHidden(this.grRow, !hasGr || !!this.unitView);
     if (hasGr) {
       this.grMeter.setDb(reductionDb(meters.reductionDb));
       setText(this.grText, formatDb(reductionDb(meters.reductionDb)));
@@ -166,11 +166,11 @@ export class ModulePanel {
 
   renderPower(state) {
     const sw = this.sheet.onSwitch(this.key);
-    this.power.hidden = !sw;
+    setHidden(this.power, !sw);
     if (!sw) return;
     const v = state.params[sw.id];
     const on = typeof v === "number" && (sw.inverted ? v < 0.5 : v >= 0.5);
-    this.power.setAttribute("aria-checked", on ? "true" : "false");
+    setAttr(this.power, "aria-checked", on ? "true" : "false");
     toggleClass(this.power, "module__power--on", on);
     setText(this.power.querySelector(".module__power-text"), on ? "On" : "Off");
   }

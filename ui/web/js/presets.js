@@ -9,7 +9,7 @@
 // the overlay covers the rack. Either load ends with "kivPresetLoading" {active false}.
 
 import { hostCall, onNativeEvent, sendAction } from "../kit/bridge.js";
-import { el, setText, toggleClass } from "./dom.js";
+import { el, setHidden, setText, toggleClass } from "./dom.js";
 import { pagePrefs } from "./settings.js";
 import { UserPresetsPanel, coverUrl, userPresetEntries } from "./userpresets.js";
 
@@ -376,7 +376,7 @@ class ReplaceBanner {
 
   render(state) {
     const id = typeof state.pendingPresetReplace === "string" ? state.pendingPresetReplace : "";
-    this.node.hidden = !id;
+    setHidden(this.node, !id);
     if (!id) return;
     const name = this.catalog.nameOf(id) || id.replace(/^[a-z]+\./, "").replace(/[_-]+/g, " ");
     setText(this.text, `You have unsaved changes. Replace them with ${name}?`);

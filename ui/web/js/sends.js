@@ -1,7 +1,7 @@
 // The four built-in sends, in the order the user gave them: name, the units that feed each,
 // level and mute, and the return and ducking meters.
 
-import { el, setText, toggleClass } from "./dom.js";
+import { el, setAttr, setText, toggleClass } from "./dom.js";
 import { ControlGroup } from "./controls.js";
 import { Meter, ReductionMeter } from "./meters.js";
 import { formatDb } from "./format.js";
@@ -90,7 +90,7 @@ export class SendsPanel {
     for (const card of this.cards.values()) {
       if (!card.muteId) continue;
       const muted = (state.params[card.muteId] ?? 0) >= 0.5;
-      card.mute.setAttribute("aria-pressed", muted ? "true" : "false");
+      setAttr(card.mute, "aria-pressed", muted ? "true" : "false");
       toggleClass(card.node, "send--muted", muted);
     }
     const sends = state.meters && Array.isArray(state.meters.sends) ? state.meters.sends : [];

@@ -37,6 +37,13 @@ export class ParamSheet {
   /** The unit's on switch: its on parameter, or for the limiter its bypass parameter turned
       round (the limiter has no on parameter of its own). */
   onSwitch(key) {
+    // Asked for every unit on every state push: each answer is kept (the sheet never changes).
+    this.switches = this.switches || new Map();
+    if (!this.switches.has(key)) this.switches.set(key, Object.freeze(this.findSwitch(key)));
+    return this.switches.get(key);
+  }
+
+  findSwitch(key) {
     const info = this.modules.get(key);
     if (info && info.enableParam && this.params.has(info.enableParam)) return { id: info.enableParam, inverted: false };
     if (key === "limiter" && this.params.has("fx_limiter_bypass")) return { id: "fx_limiter_bypass", inverted: true };

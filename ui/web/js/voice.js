@@ -3,7 +3,7 @@
 // voice it hears is drawn beside it.
 
 import { sendAction } from "../kit/bridge.js";
-import { el } from "./dom.js";
+import { el, setAttr, setHidden } from "./dom.js";
 
 /** Pressed longer than this, the button talks while held instead of toggling. */
 export const holdAfterMs = 350;
@@ -60,9 +60,9 @@ export class MicButton {
   render(state) {
     this.voice = typeof state.voice === "string" ? state.voice : "idle";
     const listening = this.voice === "listening";
-    this.node.setAttribute("aria-pressed", listening ? "true" : "false");
-    this.node.dataset.voice = this.voice;
-    this.wave.hidden = !listening;
+    setAttr(this.node, "aria-pressed", listening ? "true" : "false");
+    if (this.node.dataset.voice !== this.voice) this.node.dataset.voice = this.voice;
+    setHidden(this.wave, !listening);
     if (listening) drawWave(this.wave, state.voiceWave, Number(state.voiceLevel) || 0);
   }
 }

@@ -4,7 +4,7 @@
 // from another process and are shown as text only.
 
 import { sendAction } from "../kit/bridge.js";
-import { el, setText, toggleClass } from "./dom.js";
+import { el, setAttr, setHidden, setText, toggleClass } from "./dom.js";
 
 /** The six reply voices of the text-to-speech service, by the names the page gives them. */
 export const replyVoices = [
@@ -143,9 +143,12 @@ export class VoiceView {
       this.voiceSelect.value = voice;
 
     const level = Math.min(1, Math.max(0, Number(state.replyLevel) || 0));
-    this.levelFill.style.transform = `scaleX(${level.toFixed(3)})`;
-    this.level.setAttribute("aria-valuenow", String(Math.round(level * 100)));
-    this.level.dataset.level = String(Math.round(level * 100));
+    if (this.shownLevel !== level) {
+      this.shownLevel = level;
+      this.levelFill.style.transform = `scaleX(${level.toFixed(3)})`;
+      this.level.setAttribute("aria-valuenow", String(Math.round(level * 100)));
+      this.level.dataset.level = String(Math.round(level * 100));
+    }
 
     this.renderSpoken(state);
     this.renderLocalAI(state.localAI);
@@ -165,8 +168,8 @@ export class VoiceView {
     else if (typeof this.spoken === "string") { text = `Replies can't be spoken: ${this.spoken}`; kind = "no"; }
     else { text = "Press Test to check that replies can be spoken."; kind = "unknown"; }
     setText(this.spokenLine, text);
-    this.spokenLine.dataset.spoken = kind;
-    this.node.dataset.spoken = kind;
+    setAttr(this.spokenLine, "data-spoken", kind);
+    setAttr(this.node, "data-spoken", kind);
   }
 
   renderLocalAI(ai) {
@@ -178,17 +181,20 @@ export class VoiceView {
     setText(this.aiPhase, info.external === true ? `${phase} (in another window)` : phase);
     setText(this.aiModel, typeof info.model === "string" ? info.model : "");
     const percent = Math.min(100, Math.max(0, Number(info.percent) || 0));
-    this.aiBarFill.style.transform = `scaleX(${(percent / 100).toFixed(3)})`;
-    this.aiBar.setAttribute("aria-valuenow", String(Math.round(percent)));
-    this.aiBar.parentNode.hidden = !(busy || (percent > 0 && !ready));
+    if (this.shownPercent !== percent) {
+      this.shownPercent = percent;
+      this.aiBarFill.style.transform = `scaleX(${(percent / 100).toFixed(3)})`;
+      this.aiBar.setAttribute("aria-valuenow", String(Math.round(percent)));
+    }
+    setHidden(this.aiBar.parentNode, !(busy || (percent > 0 && !ready)));
     setText(this.aiBytes, bytesText(info.done, info.total));
     const error = typeof info.error === "string" ? info.error : "";
-    this.aiError.hidden = !error;
+    setHidden(this.aiError, !error);
     setText(this.aiError, error);
-    this.aiSetup.hidden = busy || ready;
+    setHidden(this.aiSetup, busy || ready);
     setText(this.aiSetup, stage === "paused" || stage === "failed" ? "Resume set-up" : "Set up");
-    this.aiCancel.hidden = !busy || info.external === true;
-    this.node.dataset.localAi = ready ? "ready" : stage;
+    setHidden(this.aiCancel, !busy || info.external === true);
+    setAttr(this.node, "data-local-ai", ready ? "ready" : stage);
     toggleClass(this.node, "voice--ai-busy", busy);
   }
 }
