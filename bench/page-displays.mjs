@@ -1,7 +1,11 @@
 #!/usr/bin/env node
 // The editor page's work per state push with every meter moving and every unit display open, in
 // headless Chromium against the real editor. Run by hand:
-//   node bench/page-displays.mjs [build/tests/fixtures/zuri_test_host]
+//   node bench/page-displays.mjs [build/tests/fixtures/zuri_test_host] [--page <folder>]... [--rounds <n>]
+// Each --page serves the page's scripts and style sheets from that folder (a copy of ui/web)
+// instead of the editor's own pack (index.html stays the editor's: it carries the bridge's
+// address), so that two versions of the page are measured in one run, taking turns round by
+// round; the figures after the first are also given as ratios to the first.
 // It loads the page from the test host, opens one display of every kind beside the opened unit,
 // then feeds the page state pushes in which every meter, spectrum, scope and the tuner moved.
 // A push's work is everything it causes on the page's main thread:
@@ -13,12 +17,22 @@
 //   delivered, which happens only once the frame's rendering is done.
 // The reference is parsing the push alone, in the same run. Goal: under 4 ms.
 
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { extname, join, resolve, sep } from "node:path";
 import { LineProgram, launchChromium, until } from "../tests/support/browser.mjs";
 
-const hostPath = resolve(process.argv[2] || process.env.ZURI_TEST_HOST || "build/zuri_test_host");
+const args = process.argv.slice(2);
+const pages = [];
+let rounds = 1, hostArg = null;
+for (let i = 0; i < args.length; ++i) {
+  if (args[i] === "--page") pages.push(resolve(args[++i]));
+  else if (args[i] === "--rounds") rounds = Math.max(1, Number(args[++i]) || 1);
+  else hostArg = args[i];
+}
+if (!pages.length) pages.push(null);
+const hostPath = resolve(hostArg || process.env.ZURI_TEST_HOST || "build/zuri_test_host");
+const types = { ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css" };
 const pushCount = 400;
 const warmUp = 40;
 const goalMs = 4;
@@ -26,10 +40,18 @@ const goalMs = 4;
 const home = mkdtempSync(join(tmpdir(), "zuri-bench-displays-"));
 const host = new LineProgram(hostPath, [], { HOME: home, KIV_RACK_NO_SCAN: "1", KIV_RACK_SKIP_ONBOARDING: "1" });
 let browser;
-try {
-  const [, url] = await host.line(/^url (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+\/)$/, 60000);
-  browser = await launchChromium();
+
+/** One round of pushes on a fresh page, its scripts and style sheets taken from `folder` when
+    given. The editor's own pushes are stopped for the round and let go again after it. */
+async function measure(url, folder) {
   const page = await browser.newPage({ viewport: { width: 1536, height: 948 } });
+  if (folder) {
+    await page.route(`${url}**`, (route) => {
+      const path = resolve(folder, decodeURIComponent(new URL(route.request().url()).pathname.slice(new URL(url).pathname.length)) || "index.html");
+      if (!path.startsWith(folder + sep) || !existsSync(path) || !statSync(path).isFile() || !types[extname(path)]) return route.continue();
+      return route.fulfill({ body: readFileSync(path), contentType: types[extname(path)] });
+    });
+  }
   await page.goto(url);
   await until("the page to take the editor's state", () => page.evaluate(() =>
     !!window.__kivPage && window.__kivPage.store.pushes > 0 && !!window.__kivPage.store.state.meters), 20000);
@@ -124,15 +146,33 @@ try {
     };
     return { work: stats(work), parse: stats(parse), merge: stats(merge), frame: stats(frame), displays: views().length, draws, bytes: texts[0].length };
   }, { pushCount, warmUp });
+  await host.ask("showing auto", /^showing auto$/);
+  await page.close();
+  return result;
+}
 
-  const { work, parse, merge, frame } = result;
+try {
+  const [, url] = await host.line(/^url (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+\/)$/, 60000);
+  browser = await launchChromium();
+  const results = pages.map(() => []);
+  for (let r = 0; r < rounds; ++r)
+    for (let p = 0; p < pages.length; ++p) results[p].push(await measure(url, pages[p]));
   const ms = (v) => `${v.toFixed(2)} ms`;
-  console.log(`state pushes: ${pushCount} of ${(result.bytes / 1024).toFixed(0)} KiB, ${result.displays} displays open, ${result.draws} display draws`);
-  console.log(`  parse and merge (every panel renders, every display takes its values): mean ${ms(parse.mean + merge.mean)}`);
-  console.log(`  next frame (display drawing, style, layout, paint, commit): mean ${ms(frame.mean)}`);
-  console.log(`page work per push: mean ${ms(work.mean)}, p95 ${ms(work.p95)}`);
-  console.log(`reference, parsing the push alone: mean ${ms(parse.mean)} (ratio ${(work.mean / Math.max(parse.mean, 1e-6)).toFixed(1)})`);
-  console.log(`goal: under ${goalMs} ms per push: ${work.mean < goalMs ? "met" : "NOT met"}`);
+  const mean = (list) => list.reduce((a, b) => a + b, 0) / list.length;
+  const first = results[0];
+  const firstWork = mean(first.map((r) => r.work.mean));
+  pages.forEach((folder, p) => {
+    const runs = results[p], of = (pick) => mean(runs.map(pick));
+    const work = of((r) => r.work.mean), parse = of((r) => r.parse.mean);
+    if (pages.length > 1) console.log(`page: ${folder}`);
+    console.log(`state pushes: ${pushCount} of ${(runs[0].bytes / 1024).toFixed(0)} KiB x ${runs.length} rounds, ${runs[0].displays} displays open, ${Math.round(of((r) => r.draws))} display draws a round`);
+    console.log(`  parse and merge (every panel renders, every display takes its values): mean ${ms(of((r) => r.parse.mean + r.merge.mean))}`);
+    console.log(`  next frame (display drawing, style, layout, paint, commit): mean ${ms(of((r) => r.frame.mean))}`);
+    console.log(`page work per push: mean ${ms(work)}, p95 ${ms(of((r) => r.work.p95))}`);
+    console.log(`reference, parsing the push alone: mean ${ms(parse)} (ratio ${(work / Math.max(parse, 1e-6)).toFixed(1)})`);
+    if (p > 0) console.log(`against the first page: ${(work / firstWork).toFixed(2)} of its work per push`);
+    console.log(`goal: under ${goalMs} ms per push: ${work < goalMs ? "met" : "NOT met"}`);
+  });
 } finally {
   await browser?.close();
   await host.stop(20000).catch(() => {});
