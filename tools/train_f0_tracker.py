@@ -614,12 +614,12 @@ CHECK_PERIOD_WINDOW = 512
 CHECK_PERIOD_GAIN = 0.15  # how much better the frame repeats at twice the reading's period
 CHECK_FAINT = 10.0  # a fundamental 10 dB above the floor, enough once the period agrees
 CHECK_WINDOW = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(FRAME) / (FRAME - 1))
-# Raising an octave-low reading, which needs the frame before it as well as the frame itself.
-LIFT_LOWEST_HZ = 250.0
-LIFT_HIGHEST_HZ = 550.0
-LIFT_TOLERANCE_CENTS = 50.0  # twice the reading against the frame before's reading
-LIFT_ODD_UNDER_EVEN_DB = 12.0  # the odd multiples' peaks together this far under the even ones'
-LIFT_LOCK = 0.6  # largest phase coherence of the odd multiples with the even ones
+# Raising a reading an octave or a twelfth, which needs the frame before it as well as the frame.
+LIFT_LOWEST_HZ = 500.0  # the raised reading
+LIFT_HIGHEST_HZ = 1100.0
+LIFT_TOLERANCE_CENTS = 50.0  # the raised reading against the frame before's reading
+LIFT_OTHER_UNDER_OWN_DB = 12.0  # the other multiples' peaks together this far under the raised reading's
+LIFT_LOCK = 0.6  # largest phase coherence of the multiples with each other
 LOCK_LENGTH = 192
 LOCK_HOP = 64
 LOCK_WINDOW = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(LOCK_LENGTH) / (LOCK_LENGTH - 1))
@@ -661,7 +661,7 @@ def check_repeat(x, period):
 
 
 def check_lock(x, hz):
-    """How firmly the odd multiples of hz keep step with the even ones over the frame: the phase
+    """How firmly the multiples of hz keep step with each other over the frame: the phase
     coherence, over short windows, of the 1st with the 2nd, the 3rd and 5th with their even
     neighbours, and the 1st, 2nd and 3rd together. Near 1 when they are harmonics of one voice,
     lower when the odd ones are only noise."""
@@ -674,20 +674,21 @@ def check_lock(x, hz):
     return max(float(np.abs(v.sum()) / (np.abs(v).sum() + 1e-30)) for v in terms)
 
 
-def lift_octave(frame, spec, hz, previous):
-    """An octave-low reading over a voice with no odd harmonics: the frame before read twice as
-    high, the odd multiples of the reading stand well under the even ones, and what there is at
-    them does not keep step with the even ones."""
-    if not (previous > 0 and LIFT_LOWEST_HZ <= hz <= LIFT_HIGHEST_HZ):
+def raise_to_frame_before(frame, spec, hz, previous):
+    """A reading an octave or a twelfth low: the frame before read twice or three times as high,
+    the other multiples of the reading stand well under the raised reading's, and what there is
+    at them does not keep step with those."""
+    if not (previous > 0 and math.isfinite(previous)):
         return hz
-    if abs(1200.0 * math.log2(2.0 * hz / previous)) >= LIFT_TOLERANCE_CENTS:
-        return hz
-    odd = sum(check_peak_near(spec, k * hz) for k in (1, 3, 5))
-    even = sum(check_peak_near(spec, k * hz) for k in (2, 4, 6))
-    if not odd * 10.0 ** (LIFT_ODD_UNDER_EVEN_DB / 10.0) < even:
-        return hz
-    x = (frame - frame.mean()).astype(np.float64)
-    return 2.0 * hz if check_lock(x, hz) < LIFT_LOCK else hz
+    for ratio in (2, 3):
+        raised = ratio * hz
+        if not LIFT_LOWEST_HZ <= raised <= LIFT_HIGHEST_HZ or abs(1200.0 * math.log2(raised / previous)) >= LIFT_TOLERANCE_CENTS:
+            continue
+        own = sum(check_peak_near(spec, k * hz) for k in range(1, 7) if k % ratio == 0)
+        other = sum(check_peak_near(spec, k * hz) for k in range(1, 7) if k % ratio != 0)
+        if other * 10.0 ** (LIFT_OTHER_UNDER_OWN_DB / 10.0) < own and check_lock((frame - frame.mean()).astype(np.float64), hz) < LIFT_LOCK:
+            return raised
+    return hz
 
 
 def harmonic_check(frame, hz, previous=0.0):
@@ -709,7 +710,7 @@ def harmonic_check(frame, hz, previous=0.0):
         x = (frame - frame.mean()).astype(np.float64)
         if check_repeat(x, period) - check_repeat(x, 2 * period) > CHECK_PERIOD_GAIN:
             return sub
-    return lift_octave(frame, spec, hz, previous)
+    return raise_to_frame_before(frame, spec, hz, previous)
 
 
 def settle_frames(frames, hz, note):

@@ -18,12 +18,12 @@ constexpr double kFaintFundamental = 10.0;   // 10 dB is enough once the frame's
 constexpr int kRepeatWindow = 512;
 constexpr double kRepeatGain = 0.15;         // how much better the frame repeats over twice the period
 
-// Raising an octave-low reading.
-constexpr double kLiftLowestHz = 250.0;
-constexpr double kLiftHighestHz = 550.0;
-constexpr double kLiftToleranceCents = 50.0; // twice the reading against the frame before's reading
-constexpr double kOddUnderEven = 12.0;       // the odd multiples' peaks together 12 dB under the even ones'
-constexpr double kLiftLock = 0.6;            // the most the odd multiples may keep step with the even ones
+// Raising a reading an octave or a twelfth, to a pitch in this range.
+constexpr double kLiftLowestHz = 500.0;
+constexpr double kLiftHighestHz = 1100.0;
+constexpr double kLiftToleranceCents = 50.0; // the raised reading against the frame before's reading
+constexpr double kOddUnderEven = 12.0;       // the other multiples' peaks together 12 dB under the raised reading's
+constexpr double kLiftLock = 0.6;            // the most the other multiples may keep step with those
 constexpr int kLockLength = 192;             // 12 ms windows: the reading stands clear of 0 Hz and of twice it
 constexpr int kLockHop = 64;
 constexpr int kLockWindows = (kFrame - kLockLength) / kLockHop + 1;
@@ -72,25 +72,32 @@ double F0HarmonicCheck::settle (const float* frame, int length, double hz, doubl
     if (sub >= kLowestHz && peakNear (sub) >= kFaintFundamental * floorBeside (sub, sub)
         && repeatAt (kFeedRate / hz) - repeatAt (2.0 * kFeedRate / hz) > kRepeatGain)
         return sub;
-    return liftOctave (hz, previousHz);
+    return raiseToFrameBefore (hz, previousHz);
 }
 
-/** Twice the reading when the frame before read that and this frame's odd multiples are noise:
-    far under the even ones and out of step with them. */
-double F0HarmonicCheck::liftOctave (double hz, double previousHz) noexcept
+/** Twice or three times the reading when the frame before read that and this frame's other
+    multiples of the reading are noise: far under the multiples of the raised reading and out of
+    step with them. */
+double F0HarmonicCheck::raiseToFrameBefore (double hz, double previousHz) noexcept
 {
-    if (! (previousHz > 0.0) || ! std::isfinite (previousHz) || hz < kLiftLowestHz || hz > kLiftHighestHz)
+    if (! (previousHz > 0.0) || ! std::isfinite (previousHz))
         return hz;
-    if (std::abs (1200.0 * std::log2 (2.0 * hz / previousHz)) >= kLiftToleranceCents)
-        return hz;
-    const double odd = peakNear (hz) + peakNear (3.0 * hz) + peakNear (5.0 * hz);
-    const double even = peakNear (2.0 * hz) + peakNear (4.0 * hz) + peakNear (6.0 * hz);
-    if (! (odd * std::pow (10.0, kOddUnderEven / 10.0) < even))
-        return hz;
-    return phaseLock (hz) < kLiftLock ? 2.0 * hz : hz;
+    for (const int ratio : { 2, 3 })
+    {
+        const double raised = ratio * hz;
+        if (raised < kLiftLowestHz || raised > kLiftHighestHz
+            || std::abs (1200.0 * std::log2 (raised / previousHz)) >= kLiftToleranceCents)
+            continue;
+        double own = 0.0, other = 0.0;
+        for (int k = 1; k <= kLockMultiples; ++k)
+            (k % ratio == 0 ? own : other) += peakNear (k * hz);
+        if (other * std::pow (10.0, kOddUnderEven / 10.0) < own && phaseLock (hz) < kLiftLock)
+            return raised;
+    }
+    return hz;
 }
 
-/** How firmly the odd multiples of a frequency keep step with the even ones over the frame.
+/** How firmly the multiples of a frequency keep step with each other over the frame.
     Each 12 ms window gives the phase of every multiple; the harmonics of one voice hold fixed
     phase relations however the pitch moves (twice the first's phase less the second's, twice
     the third's less the second's and fourth's, ...), noise does not. Returns the largest

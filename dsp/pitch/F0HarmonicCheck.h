@@ -16,11 +16,12 @@ namespace zarvik::dsp
     floor, keep the network's reading. A fainter fundamental counts only when the waveform
     repeats clearly better over twice the reading's period.
 
-    A high voice read an octave low is harder: one frame of a voice whose odd harmonics are weak
-    (its second harmonic on a formant) looks the same as one an octave higher. A reading is
-    raised only with the frame before to go on: that frame read twice as high, the odd multiples
-    of the reading stand well under the even ones, and what there is at them does not keep step
-    with the even ones, as the harmonics of one voice do, so it is noise. */
+    A high voice read an octave (or a twelfth) low is harder: one frame of a voice whose odd
+    harmonics are weak (its second harmonic on a formant) looks the same as one an octave higher.
+    A reading is raised only with the frame before to go on: that frame read twice (three times)
+    as high, the other multiples of the reading stand well under the raised reading's, and what
+    there is at them does not keep step with those, as the harmonics of one voice do, so it is
+    noise. */
 class F0HarmonicCheck
 {
 public:
@@ -37,7 +38,7 @@ private:
     double bandMean (double lo, double hi) const noexcept;
     bool subharmonicsPresent (double reading, int ratio) const noexcept;
     double repeatAt (double period) const noexcept;
-    double liftOctave (double hz, double previousHz) noexcept;
+    double raiseToFrameBefore (double hz, double previousHz) noexcept;
     double phaseLock (double hz) noexcept;
 
     juce::dsp::FFT fft;

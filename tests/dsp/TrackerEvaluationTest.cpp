@@ -25,7 +25,7 @@ constexpr float kVoicingThreshold = 0.55f; // confidence the corrector needs to 
 // 100 % within 50 cents, no octave errors and 97.9 % of unvoiced frames below the threshold; at
 // 48 kHz 95.6 % within 50 cents, 4.4 % of frames an octave wrong, from one note read an octave
 // high throughout, and 99.3 % of unvoiced frames below the threshold. On the whole evaluation set
-// (tools/train_f0_tracker.py --evaluate) it is 98.75 % and 0.65 % at 44.1 kHz and 98.70 % and 0.65 %
+// (tools/train_f0_tracker.py --evaluate) it is 98.85 % and 0.65 % at 44.1 kHz and 98.82 % and 0.60 %
 // at 48 kHz: short of the aim of 99 % within 50 cents and under 0.3 % octave errors. These floors
 // only keep a retrained network or a looser check from falling back.
 constexpr double kWithin50Percent = 95.5;

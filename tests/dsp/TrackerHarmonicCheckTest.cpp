@@ -89,14 +89,18 @@ TEST (TrackerHarmonicCheck, SettlesPlainRatiosAndKeepsEverythingElse)
 
 // One frame of a high voice with nothing at the odd multiples of half its pitch looks the same as
 // a lower voice whose fundamental is weak; the frame before settles which one it is, once the odd
-// multiples prove to be noise rather than harmonics that keep step with the even ones.
-TEST (TrackerHarmonicCheck, RaisesAnOctaveLowReadingOnlyAfterAFrameReadTwiceAsHigh)
+// multiples prove to be noise rather than harmonics that keep step with the even ones. The same
+// holds a twelfth apart.
+TEST (TrackerHarmonicCheck, RaisesALowReadingOnlyAfterAFrameReadThatHigh)
 {
     // An 880 Hz voice in noise, and a 440 Hz voice with its second harmonic on a formant: its
     // fundamental and third harmonic some 20 dB down, as faint against the noise as the noise
     // at 440 Hz and 1320 Hz is in the high voice.
     const auto highVoice = voiceFrame (880.0, { 0.0, -8.0, -14.0, -20.0 }, 16.0, 21);
     const auto lowVoice = voiceFrame (440.0, { -20.0, 0.0, -22.0, -12.0, -30.0, -24.0 }, 16.0, 22);
+    // The same a twelfth apart: a 900 Hz voice, and a 300 Hz voice with its third harmonic on a formant.
+    const auto higherVoice = voiceFrame (900.0, { 0.0, -8.0, -14.0 }, 16.0, 23);
+    const auto thirdOnFormant = voiceFrame (300.0, { -20.0, -21.0, 0.0, -18.0, -24.0, -12.0 }, 16.0, 24);
 
     struct Case
     {
@@ -113,6 +117,9 @@ TEST (TrackerHarmonicCheck, RaisesAnOctaveLowReadingOnlyAfterAFrameReadTwiceAsHi
         { "high voice read right", &highVoice, 880.0, 880.0, 880.0 },
         { "weak fundamental in step with its harmonics: kept after an octave-high frame", &lowVoice, 440.0, 880.0, 440.0 },
         { "weak fundamental voice read right", &lowVoice, 440.0, 440.0, 440.0 },
+        { "high voice read a twelfth low after a frame read right", &higherVoice, 300.0, 900.0, 900.0 },
+        { "no frame before: kept a twelfth low", &higherVoice, 300.0, 0.0, 300.0 },
+        { "third harmonic on a formant in step with the rest: kept after a frame read as it", &thirdOnFormant, 300.0, 900.0, 300.0 },
     };
     zarvik::dsp::F0HarmonicCheck check;
     for (const auto& c : cases)
