@@ -1,5 +1,6 @@
 #include "dsp/hwcore/TapeEcho201.h"
 #include "dsp/FastSine.h"
+#include "dsp/FastTanh.h"
 #include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
 
@@ -188,6 +189,25 @@ float TapeEcho201::Spring::process (float in, float lpCoeff, float feedback) noe
     return outHighPass.process (outLowPass.process (lp));
 }
 
+namespace
+{
+/** fastCos (pi x) for x in 0..1, to the same bits: over that range the half-turn reduction of
+    fastSin is a choice between 0 and 1 turns, made here with a select instead of an integer
+    conversion, so the six modulators run in vector lanes. */
+inline double cosOfHalfTurns (double x) noexcept
+{
+    constexpr double twoPi = 6.283185307179586, inverseTwoPi = 0.15915494309189535;
+    constexpr double pi = 3.141592653589793, halfPi = 1.5707963267948966;
+    const double a = pi * x + halfPi;
+    const double turns = a * inverseTwoPi;
+    const double whole = turns + 0.5 >= 1.0 ? 1.0 : 0.0;
+    double t = a - twoPi * whole;
+    t = t > halfPi ? pi - t : t;
+    t = t < -halfPi ? -pi - t : t;
+    return sinOfQuarterTurn (t);
+}
+} // namespace
+
 void TapeEcho201::RandomModulators::advance (float* values) noexcept
 {
     for (int m = 0; m < count; ++m)
@@ -202,7 +222,7 @@ void TapeEcho201::RandomModulators::advance (float* values) noexcept
         }
     }
     for (int m = 0; m < count; ++m)
-        values[m] = previous[m] + (next[m] - previous[m]) * (float) (0.5 - 0.5 * fastCos (pi * phase[m]));
+        values[m] = previous[m] + (next[m] - previous[m]) * (float) (0.5 - 0.5 * cosOfHalfTurns (phase[m]));
 }
 
 //==============================================================================
@@ -454,7 +474,7 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
         const float feedbackSignal = sum * smoothFeedback * normalisation;
         const float in = 0.5f * (xL + xR) * smoothInput;
         const float d = 1.2f * smoothDrive;
-        float y = recordC * std::tanh ((feedbackSignal + in) * d / recordC) / d;
+        float y = recordC * fastTanh ((feedbackSignal + in) * d / recordC) / d;
         y -= even * y * y;
         recordState += (y - recordState) * recordOnePoleCoeff;
         const float w = recordHighPass.process (recordLowPass.process (recordState));
@@ -500,8 +520,8 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
 
         float wetL = echoL + rL * v[springGain] * smoothReverb;
         float wetR = echoR + rR * v[springGain] * smoothReverb;
-        wetL = outC * std::tanh (wetL / outC);
-        wetR = outC * std::tanh (wetR / outC);
+        wetL = outC * fastTanh (wetL / outC);
+        wetR = outC * fastTanh (wetR / outC);
 
         left[i] = xL + (smoothDry * xL + wetL - xL) * smoothMix;
         if (right != nullptr)
