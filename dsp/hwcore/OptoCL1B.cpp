@@ -1,4 +1,5 @@
 #include "dsp/hwcore/OptoCL1B.h"
+#include "dsp/DspMath.h"
 #include "dsp/FastTanh.h"
 #include "dsp/FiniteGuard.h"
 #include "dsp/SameBits.h"
@@ -96,7 +97,7 @@ void OptoCL1B::prepare (double newSampleRate) noexcept
 
 float OptoCL1B::thresholdTarget() const noexcept { return threshold <= 0.0f ? 60.0f : -12.4f - 40.0f * threshold; }
 
-float OptoCL1B::outputGainTarget() const noexcept { return outputOff ? 0.0f : std::pow (10.0f, outputDb / 20.0f); }
+float OptoCL1B::outputGainTarget() const noexcept { return outputOff ? 0.0f : dbToGain (outputDb); }
 
 void OptoCL1B::reset() noexcept
 {
@@ -141,7 +142,7 @@ void OptoCL1B::process (float* left, float* right, int numSamples) noexcept
     const float k = std::max (kneeDb, 0.1f);
     const float w = select == 0 ? fastWeight : fastWeight * (1.0f - attack) * (1.0f - attack);
     const float a = select == 0 ? aFix : aMan;
-    const float trim = std::pow (10.0f, -3.0f / 20.0f);
+    const float trim = dbToGain (-3.0f);
     const float eFast = (float) (-1.0 / (0.070 * sampleRate));
     const float eSpan = (float) (-1.0 / (0.700 * sampleRate)) - eFast;
 
@@ -236,7 +237,7 @@ void OptoCL1B::process (float* left, float* right, int numSamples) noexcept
         if (! sameBits (gainReductionDb, gainForReductionDb))
         {
             gainForReductionDb = gainReductionDb;
-            cachedGain = std::pow (10.0f, -gainReductionDb / 20.0f);
+            cachedGain = dbToGain (-gainReductionDb);
         }
         const float g = cachedGain;
         detectorGain += (g - detectorGain) * c035;

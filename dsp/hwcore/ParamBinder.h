@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DspMath.h"
 #include "processor/DspModule.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -126,7 +127,7 @@ public:
     /** A level in dB within its range, as a linear gain; `missingDb` stands in as above. */
     float gainFromDb (int i, float missingDb) const noexcept
     {
-        return std::pow (10.0f, clamped (i, missingDb) / 20.0f);
+        return dbToGain (clamped (i, missingDb));
     }
 
     /** Nearest whole value (halves away from zero) within the range. */

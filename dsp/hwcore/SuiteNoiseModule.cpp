@@ -404,7 +404,7 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
         auto& G = gainDb[(size_t) k];
         const float retention = g <= G ? gainClosing : gainOpening;
         G = g + (G - g) * retention;
-        linearGain[(size_t) k] = std::pow (10.0f, G / 20.0f);
+        linearGain[(size_t) k] = dbToGain (G);
     }
     noiseInitialised = true;
 

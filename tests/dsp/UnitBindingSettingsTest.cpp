@@ -15,7 +15,7 @@ using dsp::HwKind;
 
 namespace
 {
-float dbToGain (float db)
+float decibelsAsGain (float db)
 {
     return std::pow (10.0f, db / 20.0f);
 }
@@ -205,7 +205,7 @@ TEST (UnitBindingSettings, SpoolScalesPercentsAndMarksItsFilters)
         { "spool_depth", 30.0f, 0.3f, [&] { return s.depth; } },
         { "spool_analog", 3.6f, 4.0f, [&] { return (float) s.analog; } },
         { "spool_mix", 40.0f, 0.4f, [&] { return s.mix; } },
-        { "spool_output", -30.0f, dbToGain (-18.0f), [&] { return s.output; } },
+        { "spool_output", -30.0f, decibelsAsGain (-18.0f), [&] { return s.output; } },
     });
     EXPECT_TRUE (s.filtersDirty);
 
@@ -278,7 +278,7 @@ TEST (UnitBindingSettings, VoicesScaleThePerUnitAndPerVoiceSettings)
         { "voices_mod_shape", 1.5f, 2.0f, [&] { return (float) v.modShape; } },
         { "voices_mod_rate", 0.01f, 0.1f, [&] { return v.modRate; } },
         { "voices_mod_depth", 25.0f, 0.25f, [&] { return v.modDepth; } },
-        { "voices_output", 6.0f, dbToGain (6.0f), [&] { return v.output; } },
+        { "voices_output", 6.0f, decibelsAsGain (6.0f), [&] { return v.output; } },
         { "voices_v2_gain", -60.0f, -24.0f, [&] { return v.voices[1].gain; } },
         { "voices_v3_pan", 2.0f, 1.0f, [&] { return v.voices[2].pan; } },
         { "voices_v4_delay", 150.0f, 100.0f, [&] { return v.voices[3].delay; } },
@@ -341,8 +341,8 @@ TEST (UnitBindingSettings, ClipperMapsDecibelsToGains)
         { "clip_mix", 45.0f, 0.45f, [&] { return c.mix; } },
     });
     expectCases (rig, {
-        { "clip_drive", 30.0f, dbToGain (24.0f), [&] { return c.drive; } },
-        { "clip_amount", 6.0f, dbToGain (6.0f), [&] { return c.amount; } },
+        { "clip_drive", 30.0f, decibelsAsGain (24.0f), [&] { return c.drive; } },
+        { "clip_amount", 6.0f, decibelsAsGain (6.0f), [&] { return c.amount; } },
         { "clip_ceiling", -30.0f, 0.0630957261f, [&] { return c.ceiling; } },
     });
 
@@ -366,8 +366,8 @@ TEST (UnitBindingSettings, LimiterRecomputesItsDerivedValuesAtEveryPush)
         { "tlim_quantize", 2.5f, 3.0f, [&] { return (float) t.quantize; } },
         { "tlim_shaping", -1.0f, 0.0f, [&] { return (float) t.shaping; } },
     });
-    EXPECT_FLOAT_EQ (t.ceilingGain, dbToGain (-1.0f));
-    EXPECT_FLOAT_EQ (t.driveGain, dbToGain (29.0f));
+    EXPECT_FLOAT_EQ (t.ceilingGain, decibelsAsGain (-1.0f));
+    EXPECT_FLOAT_EQ (t.driveGain, decibelsAsGain (29.0f));
     EXPECT_DOUBLE_EQ (t.releaseCoeff, std::exp (-1.0 / (1000.0 * 96000.0 * 0.001)));
     EXPECT_DOUBLE_EQ (t.meterCoeffs[0], 1.0 - std::exp (-1.0 / (0.5 * 96000.0)));
 
@@ -452,8 +452,8 @@ TEST (UnitBindingSettings, MissingParametersGiveEachSettingItsDefault)
 
     const auto& k = rig.clipCore();
     EXPECT_FLOAT_EQ (k.drive, 1.0f);
-    EXPECT_FLOAT_EQ (k.amount, dbToGain (1.5f));
-    EXPECT_FLOAT_EQ (k.ceiling, dbToGain (-0.1f));
+    EXPECT_FLOAT_EQ (k.amount, decibelsAsGain (1.5f));
+    EXPECT_FLOAT_EQ (k.ceiling, decibelsAsGain (-0.1f));
     EXPECT_EQ (std::tuple (k.mode, k.softness, k.mix), std::tuple (true, 0.5f, 1.0f));
 
     const auto& m = rig.tlimCore();
