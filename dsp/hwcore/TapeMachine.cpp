@@ -35,11 +35,37 @@ float saturate (float s) noexcept
     return y;
 }
 
+/** Four float lanes; the two channels use the first two. */
+using Lanes = float __attribute__ ((vector_size (16)));
+
 float readTaps (const std::vector<float>& line, int tap0, int tap1, float frac) noexcept
 {
     return line[(size_t) tap0] + (line[(size_t) tap1] - line[(size_t) tap0]) * frac;
 }
 } // namespace
+
+TapeMachine::FilterLanes::FilterLanes (HwBiquad Channel::*which, const std::array<Channel, 2>& chs) noexcept : filter (which)
+{
+    const HwBiquad& l = chs[0].*which;
+    const HwBiquad& r = chs[1].*which;
+    b0 = Lanes { l.b0, r.b0, 0.0f, 0.0f };
+    b1 = Lanes { l.b1, r.b1, 0.0f, 0.0f };
+    b2 = Lanes { l.b2, r.b2, 0.0f, 0.0f };
+    a1 = Lanes { l.a1, r.a1, 0.0f, 0.0f };
+    a2 = Lanes { l.a2, r.a2, 0.0f, 0.0f };
+    s1 = Lanes { l.s1, r.s1, 0.0f, 0.0f };
+    s2 = Lanes { l.s2, r.s2, 0.0f, 0.0f };
+}
+
+void TapeMachine::FilterLanes::storeTo (std::array<Channel, 2>& chs) const noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        HwBiquad& f = chs[(size_t) c].*filter;
+        f.s1 = s1[c];
+        f.s2 = s2[c];
+    }
+}
 
 TapeMachine::TapeMachine()
 {
@@ -139,6 +165,10 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
     const double flutterDepth = playback ? 0.0003 * sampleRate / (twoPi * 7.3) : 0.0;
     const double wowStep = twoPi * 0.55 / sampleRate, flutterStep = twoPi * 7.3 / sampleRate;
 
+    FilterLanes preEmphasis (&Channel::preEmphasis, channels), deEmphasis (&Channel::deEmphasis, channels);
+    FilterLanes headBump (&Channel::headBump, channels), mid (&Channel::mid, channels), high (&Channel::high, channels);
+    FilterLanes speedLowPass (&Channel::speedLowPass, channels), syncLowPass (&Channel::syncLowPass, channels);
+
     float* io[2] { left, right };
     for (int i = 0; i < numSamples; ++i)
     {
@@ -163,42 +193,51 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
             tap0 += tapeLength;
         const int tap1 = tap0 + 1 == tapeLength ? 0 : tap0 + 1;
 
+        // Both channels' filter chains side by side in vector lanes; the lines, the saturator
+        // and the noise go one channel at a time, in the same order as before.
+        const Lanes x { left[i], right[i], 0.0f, 0.0f };
+        float dryD[2], inD[2];
         for (int c = 0; c < 2; ++c)
         {
             auto& ch = channels[(size_t) c];
-            const float x = io[c][i];
-
             // The dry and input lines run beside the tape and are read at the same wandering
             // taps, so every blend of them with the tape lines up under wow and flutter too.
-            ch.dry[(size_t) writePos] = x;
-            ch.in[(size_t) writePos] = x * inputGain;
-            const float dryD = readTaps (ch.dry, tap0, tap1, frac);
-            const float inD = readTaps (ch.in, tap0, tap1, frac);
+            ch.dry[(size_t) writePos] = x[c];
+            ch.in[(size_t) writePos] = x[c] * inputGain;
+            dryD[c] = readTaps (ch.dry, tap0, tap1, frac);
+            inD[c] = readTaps (ch.in, tap0, tap1, frac);
+        }
 
-            float y = ch.preEmphasis.process (x * inputGain * calGain);
-            y = ch.deEmphasis.process (saturate (y)) * invCal;
+        Lanes y = preEmphasis.process (x * inputGain * calGain);
+        y = Lanes { saturate (y[0]), saturate (y[1]), 0.0f, 0.0f };
+        y = deEmphasis.process (y) * invCal;
 
-            if (playback)
+        if (playback)
+        {
+            y = headBump.process (y);
+            y = mid.process (y);
+            y = high.process (y);
+            y = speedLowPass.process (y);
+            y = syncLowPass.process (y);
+        }
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = channels[(size_t) c];
+            float yc = y[c];
+            if (playback && gate > 0.0f)
             {
-                y = ch.headBump.process (y);
-                y = ch.mid.process (y);
-                y = ch.high.process (y);
-                y = ch.speedLowPass.process (y);
-                y = ch.syncLowPass.process (y);
-                if (gate > 0.0f)
-                {
-                    noiseState = noiseState * 1664525u + 1013904223u;
-                    const float r = (float) ((double) (std::int32_t) noiseState * (1.0 / 2147483648.0));
-                    ch.noiseLowPass = 0.97f * ch.noiseLowPass + 0.03f * r;
-                    y += gate * (2.0f * ch.noiseLowPass + 0.6f * r) * 0.00015f;
-                }
+                noiseState = noiseState * 1664525u + 1013904223u;
+                const float r = (float) ((double) (std::int32_t) noiseState * (1.0 / 2147483648.0));
+                ch.noiseLowPass = 0.97f * ch.noiseLowPass + 0.03f * r;
+                yc += gate * (2.0f * ch.noiseLowPass + 0.6f * r) * 0.00015f;
             }
 
-            ch.tape[(size_t) writePos] = y;
+            ch.tape[(size_t) writePos] = yc;
             const float t = readTaps (ch.tape, tap0, tap1, frac);
 
-            const float o = ((t - inD) * wet + inD) * outputGain;
-            io[c][i] = dryD + (o - dryD) * mixSmoothed;
+            const float o = ((t - inD[c]) * wet + inD[c]) * outputGain;
+            io[c][i] = dryD[c] + (o - dryD[c]) * mixSmoothed;
         }
 
         wowPhase += wowStep;
@@ -210,6 +249,8 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
         writePos = writePos + 1 == tapeLength ? 0 : writePos + 1;
     }
 
+    for (auto* f : { &preEmphasis, &deEmphasis, &headBump, &mid, &high, &speedLowPass, &syncLowPass })
+        f->storeTo (channels);
     for (auto& ch : channels)
         for (auto* f : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.mid, &ch.high, &ch.speedLowPass, &ch.syncLowPass })
             f->flush();

@@ -55,6 +55,25 @@ private:
     };
     std::array<Channel, 2> channels;
 
+    /** One filter of both channels, coefficients and states in the lanes of a vector, held in
+        registers over a block. */
+    struct FilterLanes
+    {
+        using Lanes = float __attribute__ ((vector_size (16)));
+        HwBiquad Channel::*filter;
+        Lanes b0, b1, b2, a1, a2, s1, s2;
+
+        FilterLanes (HwBiquad Channel::*which, const std::array<Channel, 2>& chs) noexcept;
+        Lanes process (Lanes x) noexcept
+        {
+            const Lanes y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+        void storeTo (std::array<Channel, 2>& chs) const noexcept;
+    };
+
     int tapeLength = 180, writePos = 0;
     float inputGain = 1.0f, outputGain = 1.0f, mixSmoothed = 1.0f, wet = 1.0f;
     float envelope = 0.0f, gate = 0.0f;
