@@ -1,4 +1,5 @@
 #include "dsp/pitch/PitchDetector.h"
+#include "dsp/pitch/LagSearch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,13 +67,7 @@ PitchDetector::Result PitchDetector::detect (const float* frame) noexcept
     normalised[0] = 1.0f;
     double running = 0.0;
     for (int tau = 1; tau <= L; ++tau)
-    {
-        running += difference[(size_t) tau];
-        if (running > 0.0)
-            normalised[(size_t) tau] = (float) ((double) (difference[(size_t) tau] * (float) tau) / running);
-        else
-            normalised[(size_t) tau] = 1.0f;
-    }
+        normalised[(size_t) tau] = lagsearch::cumulativeMeanStep (difference[(size_t) tau], tau, running);
 
     int c = -1;
     for (int tau = m; tau <= L; ++tau)
@@ -143,16 +138,7 @@ PitchDetector::Result PitchDetector::detect (const float* frame) noexcept
 
     result.lagSamples = (float) c;
     if (m < c && c < L)
-    {
-        const float a = normalised[(size_t) c - 1];
-        const float b = normalised[(size_t) c];
-        const float d = normalised[(size_t) c + 1];
-        const float den = 2.0f * (2.0f * b - d - a);
-        // When c is not a local minimum the parabola's vertex can lie anywhere, even at a
-        // negative lag; the true minimum is never more than half a sample away.
-        if (std::abs (den) > 1.0e-12f)
-            result.lagSamples = (float) c + std::clamp ((d - a) / den, -0.5f, 0.5f);
-    }
+        result.lagSamples = (float) c + lagsearch::parabolaOffset (normalised[(size_t) c - 1], normalised[(size_t) c], normalised[(size_t) c + 1], 1.0e-12f);
 
     result.frequencyHz = (float) config.sampleRate / result.lagSamples;
     const float conf = c <= L ? 1.0f - normalised[(size_t) c] : 0.0f;
