@@ -2,6 +2,7 @@
 // octave errors, a direct period search and a blend with the analysis-mark spacing.
 
 #include "dsp/pitch/TuneCore.h"
+#include "dsp/pitch/LagSearch.h"
 #include "dsp/pitch/ScaleNotes.h"
 
 #include <algorithm>
@@ -150,9 +151,7 @@ void TuneCore::analyseFrame() noexcept
     normalised[0] = 1.0f;
     for (int tau = 1; tau <= maxLag; ++tau)
     {
-        const double d = rawDifference (tau);
-        running += d;
-        const float n = running > 0.0 ? (float) (d * tau / running) : 1.0f;
+        const float n = lagsearch::cumulativeMeanStep ((double) rawDifference (tau), tau, running);
         normalised[(std::size_t) tau] = n;
 
         const bool eligible = tau >= minLag && (tau <= g || (inDip && ! dipOver) || n < 0.6f * reference);
@@ -389,14 +388,7 @@ void TuneCore::analyseFrame() noexcept
     chosenLag = T;
     double lag = T;
     if (minLag < T && T < maxLag)
-    {
-        const double nm = normalised[(std::size_t) T - 1], n0 = normalised[(std::size_t) T], np = normalised[(std::size_t) T + 1];
-        const double c = 2.0 * n0 - np - nm;
-        // The vertex of a parabola through a point that is not a minimum can lie far away;
-        // the true minimum is never more than half a lag from the chosen one.
-        if (std::abs (2.0 * c) > 1.0e-9)
-            lag = T + std::clamp ((np - nm) / (2.0 * c), -0.5, 0.5);
-    }
+        lag = T + lagsearch::parabolaOffset<double> (normalised[(std::size_t) T - 1], normalised[(std::size_t) T], normalised[(std::size_t) T + 1], 1.0e-9);
     detectedHz = (float) (sampleRate / lag);
     valid = detectedHz >= std::min (params.lowestHz, 65.0f) && detectedHz <= params.highestHz;
 }
@@ -441,9 +433,7 @@ float TuneCore::refinePitch (float hz) const noexcept
     if (! (c < m && m < b && best <= 0.15))
         return 0.0f;
 
-    const double rm = score (m - 1), rp = score (m + 1);
-    const double c2 = 2.0 * best - rp - rm;
-    const double offset = std::abs (2.0 * c2) > 1.0e-9 ? std::clamp ((rp - rm) / (2.0 * c2), -0.5, 0.5) : 0.0;
+    const double offset = lagsearch::parabolaOffset (score (m - 1), best, score (m + 1), 1.0e-9);
     return (float) (sampleRate / (m + offset));
 }
 
