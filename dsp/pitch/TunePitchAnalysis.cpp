@@ -273,6 +273,26 @@ void TuneCore::analyseFrame() noexcept
 
     if (! chosenByTracking)
     {
+        // Smallest raw difference at lags within `width` of `centre` (not below minLag); `at`
+        // gets its lag, or -1.
+        const auto smallestRawDifferenceAround = [&] (int centre, int width, int& at)
+        {
+            float smallest = 1.0e30f;
+            at = -1;
+            for (int k = centre - width; k <= centre + width; ++k)
+            {
+                if (k < minLag)
+                    continue;
+                const float d = rawDifference (k);
+                if (at < 0 || d < smallest)
+                {
+                    smallest = d;
+                    at = k;
+                }
+            }
+            return smallest;
+        };
+
         if (! voiced || heldHz <= 60.0f)
         {
             // A frame that is periodic at T once the lag is aligned to the sub-sample has no
@@ -281,24 +301,6 @@ void TuneCore::analyseFrame() noexcept
             if (T >= minLag && sampleRate / T > 200.0 && alignedDifference (T, maxLag) >= 0.01f * pairEnergy (T))
             {
                 const float D0 = rawDifference (T);
-                // Smallest difference at lags within `width` of `centre` (not below minLag); `at` gets its lag, or -1.
-                const auto smallestRawDifferenceAround = [&] (int centre, int width, int& at)
-                {
-                    float smallest = 1.0e30f;
-                    at = -1;
-                    for (int k = centre - width; k <= centre + width; ++k)
-                    {
-                        if (k < minLag)
-                            continue;
-                        const float d = rawDifference (k);
-                        if (at < 0 || d < smallest)
-                        {
-                            smallest = d;
-                            at = k;
-                        }
-                    }
-                    return smallest;
-                };
                 int taken = -1;
                 int J2 = -1;
                 float I2 = 1.0e30f;
@@ -354,18 +356,7 @@ void TuneCore::analyseFrame() noexcept
                     if (maxLag < multiples[m] + halfWidths[m])
                         continue;
                     int at = -1;
-                    float smallest = 1.0e30f;
-                    for (int k = multiples[m] - halfWidths[m]; k <= multiples[m] + halfWidths[m]; ++k)
-                    {
-                        if (k < minLag)
-                            continue;
-                        const float d = rawDifference (k);
-                        if (at < 0 || d < smallest)
-                        {
-                            smallest = d;
-                            at = k;
-                        }
-                    }
+                    const float smallest = smallestRawDifferenceAround (multiples[m], halfWidths[m], at);
                     if (at < 0 || ! (smallest < limits[m] * D0))
                         continue;
                     if (! (std::abs (std::log2 ((sampleRate / at) / held)) + 0.08 < currentDistance))
