@@ -10,84 +10,35 @@ namespace
 {
 using Section = CurveCascade::Section;
 
-Section normalised (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
-{
-    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
-}
-
-Section lowShelf (double A, double c, double s, double shelfQ) noexcept
-{
-    const double beta = 2.0 * std::sqrt (A) * s / (2.0 * shelfQ);
-    return normalised (A * ((A + 1.0) - (A - 1.0) * c + beta),
-                       2.0 * A * ((A - 1.0) - (A + 1.0) * c),
-                       A * ((A + 1.0) - (A - 1.0) * c - beta),
-                       (A + 1.0) + (A - 1.0) * c + beta,
-                       -2.0 * ((A - 1.0) + (A + 1.0) * c),
-                       (A + 1.0) + (A - 1.0) * c - beta);
-}
-
-Section highShelf (double A, double c, double s, double shelfQ) noexcept
-{
-    const double beta = 2.0 * std::sqrt (A) * s / (2.0 * shelfQ);
-    return normalised (A * ((A + 1.0) + (A - 1.0) * c + beta),
-                       -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
-                       A * ((A + 1.0) + (A - 1.0) * c - beta),
-                       (A + 1.0) - (A - 1.0) * c + beta,
-                       2.0 * ((A - 1.0) - (A + 1.0) * c),
-                       (A + 1.0) - (A - 1.0) * c - beta);
-}
-
-inline double tick (const Section& f, std::array<double, 2>& z, double x) noexcept
-{
-    const double y = f.b0 * x + z[0];
-    z[0] = f.b1 * x - f.a1 * y + z[1];
-    z[1] = f.b2 * x - f.a2 * y;
-    return y;
-}
-
-inline double runCascade (const CurveCascade& c, std::array<std::array<double, 2>, CurveCascade::maxSections>& state, double x) noexcept
+inline double runCascade (const CurveCascade& c, std::array<CurveBand::State, CurveCascade::maxSections>& state, double x) noexcept
 {
     for (int i = 0; i < c.count; ++i)
-        x = tick (c.sections[(size_t) i], state[(size_t) i], x);
+        x = c.sections[(size_t) i].process (x, state[(size_t) i]);
     return x;
-}
-
-inline double tick5 (const std::array<double, 5>& f, std::array<double, 2>& z, double x) noexcept
-{
-    const double y = f[0] * x + z[0];
-    z[0] = f[1] * x - f[3] * y + z[1];
-    z[1] = f[2] * x - f[4] * y;
-    return y;
 }
 } // namespace
 
 //==============================================================================
 void CurveBand::clearState() noexcept
 {
-    for (auto& z : stateA)
-        z = { 0.0, 0.0 };
-    for (auto& z : stateB)
-        z = { 0.0, 0.0 };
+    for (auto* states : { &stateA, &stateB })
+        for (auto& z : *states)
+            z.clear();
     for (auto& z : detectorState)
-        z = { 0.0, 0.0 };
+        z.clear();
     envelope = { 0.0, 0.0 };
     dynamicGain = { 0.0, 0.0 };
 }
 
 void CurveBand::flushTinyState() noexcept
 {
-    const auto flush = [] (double& v) { if (std::abs (v) < 1.0e-30) v = 0.0; };
+    constexpr double tiny = 1.0e-30;
     for (auto* states : { &stateA, &stateB })
         for (auto& z : *states)
-        {
-            flush (z[0]);
-            flush (z[1]);
-        }
+            z.flush (tiny);
     for (auto& z : detectorState)
-    {
-        flush (z[0]);
-        flush (z[1]);
-    }
+        z.flush (tiny);
+    const auto flush = [] (double& v) { if (std::abs (v) < tiny) v = 0.0; };
     flush (envelope[0]);
     flush (envelope[1]);
 }
@@ -195,19 +146,16 @@ void CurveModule::designButterworth (int order, bool highPass, double f0, double
     if (order <= 0)
         return;
 
-    const double w0 = 2.0 * pi * f0 / sampleRate;
-    const double c = std::cos (w0);
-    const double s = std::sin (w0);
-
     const int pairs = order / 2;
     for (int k = 0; k < pairs; ++k)
     {
         // Only the first section follows the band's Q, which shapes the knee; the rest stay Butterworth.
         const double qk = 1.0 / (2.0 * std::sin ((2.0 * k + 1.0) * pi / (2.0 * order))) * (k == 0 ? q : 1.0);
-        const double alpha = s / (2.0 * qk);
-        const double b0 = highPass ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0;
-        const double b1 = highPass ? -(1.0 + c) : 1.0 - c;
-        out.sections[(size_t) out.count++] = normalised (b0, b1, b0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+        auto& section = out.sections[(size_t) out.count++];
+        if (highPass)
+            section.setHighPass (f0, qk, sampleRate);
+        else
+            section.setLowPass (f0, qk, sampleRate);
     }
 
     if (order % 2 == 1)
@@ -232,25 +180,30 @@ void CurveModule::designBand (const CurveBandSettings& band, double fs, double e
     const double f0 = cornerHz (band.frequency, fs);
     const double Q = bandQ (band.q);
     const double G = juce::jlimit (-30.0, 30.0, (double) band.gain + extraGainDb);
-    const double A = std::pow (10.0, G / 40.0);
-    const double w0 = 2.0 * pi * f0 / fs;
-    const double c = std::cos (w0);
-    const double s = std::sin (w0);
-    const double alpha = s / (2.0 * Q);
     const double shelfQ = 0.7071 * juce::jlimit (0.3, 2.0, Q);
+    // The shapes the cookbook sections do not cover are designed here from these.
+    struct Trig
+    {
+        double c, s, alpha;
+    };
+    const auto trig = [&] {
+        const double w0 = 2.0 * pi * f0 / fs;
+        const double s = std::sin (w0);
+        return Trig { std::cos (w0), s, s / (2.0 * Q) };
+    };
 
     switch (band.shape)
     {
         case (int) CurveShape::bell:
-            out.sections[0] = normalised (1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A);
+            out.sections[0].setPeak (f0, Q, G, fs);
             out.count = 1;
             break;
         case (int) CurveShape::lowShelf:
-            out.sections[0] = lowShelf (A, c, s, shelfQ);
+            out.sections[0].setLowShelf (f0, shelfQ, G, fs);
             out.count = 1;
             break;
         case (int) CurveShape::highShelf:
-            out.sections[0] = highShelf (A, c, s, shelfQ);
+            out.sections[0].setHighShelf (f0, shelfQ, G, fs);
             out.count = 1;
             break;
         case (int) CurveShape::lowCut:
@@ -259,33 +212,37 @@ void CurveModule::designBand (const CurveBandSettings& band, double fs, double e
                                band.shape == (int) CurveShape::lowCut, f0, fs, Q, out);
             break;
         case (int) CurveShape::notch:
-            out.sections[0] = normalised (1.0, -2.0 * c, 1.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+        {
+            const auto t = trig();
+            out.sections[0].set (1.0, -2.0 * t.c, 1.0, 1.0 + t.alpha, -2.0 * t.c, 1.0 - t.alpha);
             out.count = 1;
             break;
+        }
         case (int) CurveShape::bandPass:
         {
-            const double a = s / (2.0 * 0.71 * Q);
-            out.sections[0] = normalised (a, 0.0, -a, 1.0 + a, -2.0 * c, 1.0 - a);
+            const auto t = trig();
+            const double a = t.s / (2.0 * 0.71 * Q);
+            out.sections[0].set (a, 0.0, -a, 1.0 + a, -2.0 * t.c, 1.0 - a);
             out.count = 1;
             break;
         }
         case (int) CurveShape::tiltShelf:
-            out.sections[0] = highShelf (A, c, s, 0.7071);
-            out.sections[1] = lowShelf (1.0 / A, c, s, 0.7071);
+            out.sections[0].setHighShelf (f0, 0.7071, G, fs);
+            out.sections[1].setLowShelf (f0, 0.7071, -G, fs);
             out.count = 2;
             break;
         case (int) CurveShape::flatTilt:
-        {
-            const double At = std::pow (10.0, 0.84 * G / 40.0);
-            out.sections[0] = highShelf (At, c, s, 0.35);
-            out.sections[1] = lowShelf (1.0 / At, c, s, 0.35);
+            out.sections[0].setHighShelf (f0, 0.35, 0.84 * G, fs);
+            out.sections[1].setLowShelf (f0, 0.35, -(0.84 * G), fs);
             out.count = 2;
             break;
-        }
         case (int) CurveShape::allPass:
-            out.sections[0] = normalised (1.0 - alpha, -2.0 * c, 1.0 + alpha, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+        {
+            const auto t = trig();
+            out.sections[0].set (1.0 - t.alpha, -2.0 * t.c, 1.0 + t.alpha, 1.0 + t.alpha, -2.0 * t.c, 1.0 - t.alpha);
             out.count = 1;
             break;
+        }
         default:
             break;
     }
@@ -311,8 +268,7 @@ void CurveModule::refreshBand (CurveBand& band) noexcept
     const double qd = juce::jmax (bandQ (band.settings.q), 0.3);
     const double w = 2.0 * pi * f0 / coreSampleRate;
     const double alpha = std::sin (w) / (2.0 * qd);
-    band.detector = { alpha / (1.0 + alpha), 0.0, -alpha / (1.0 + alpha),
-                      -2.0 * std::cos (w) / (1.0 + alpha), (1.0 - alpha) / (1.0 + alpha) };
+    band.detector.set (alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * std::cos (w), 1.0 - alpha);
 }
 
 void CurveModule::updateDynamics (CurveBand& band, const float* left, const float* right, int n) noexcept
@@ -342,7 +298,7 @@ void CurveModule::updateDynamics (CurveBand& band, const float* left, const floa
 
         for (int d = 0; d < detectors; ++d)
         {
-            const double y = std::abs (tick5 (band.detector, band.detectorState[(size_t) d], in[d]));
+            const double y = std::abs (band.detector.process (in[d], band.detectorState[(size_t) d]));
             auto& e = band.envelope[(size_t) d];
             const double w = y > e ? wa : wr;
             e = e * w + (1.0 - w) * y;

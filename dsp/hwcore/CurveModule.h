@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/hwcore/HwBiquad.h"
 #include "processor/DspModule.h"
 
 #include <array>
@@ -38,15 +39,13 @@ enum class CurveMode : std::int32_t
 /** Butterworth order of a cut band for each slope index ("Off" .. "72 dB/oct"). */
 inline constexpr std::array<int, 11> curveSlopeOrders { 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12 };
 
-/** Up to seven second-order sections, each (b0, b1, b2, a1, a2) with a0 = 1. */
+/** Up to seven second-order sections' coefficients; the band keeps the running states apart,
+    so that a redesign leaves them untouched. */
 struct CurveCascade
 {
     static constexpr int maxSections = 7;
 
-    struct Section
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    };
+    using Section = hwcore::HwBiquadD;
 
     std::array<Section, maxSections> sections {};
     std::int32_t count = 0;
@@ -79,11 +78,13 @@ struct CurveBand
     CurveCascade cascadeA; // left, or the one filtered signal outside Stereo mode
     CurveCascade cascadeB; // right in Stereo mode
 
-    std::array<std::array<double, 2>, CurveCascade::maxSections> stateA {};
-    std::array<std::array<double, 2>, CurveCascade::maxSections> stateB {};
+    using State = hwcore::HwBiquadD::State;
 
-    std::array<double, 5> detector { 0.0, 0.0, 0.0, 0.0, 0.0 }; // b0, b1, b2, a1, a2
-    std::array<std::array<double, 2>, 2> detectorState {};
+    std::array<State, CurveCascade::maxSections> stateA {};
+    std::array<State, CurveCascade::maxSections> stateB {};
+
+    hwcore::HwBiquadD detector; // coefficients only: the band-pass the level is measured through
+    std::array<State, 2> detectorState {};
     std::array<double, 2> envelope {};
     std::array<double, 2> dynamicGain {};  // dB, for cascade A and B
     std::array<double, 2> designedGain {}; // dB the cascades were last designed with

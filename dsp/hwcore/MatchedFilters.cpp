@@ -8,15 +8,6 @@
 
 namespace zarvik::dsp::hwcore
 {
-namespace
-{
-void flush (double& v) noexcept
-{
-    if (std::abs (v) < 1.0e-30)
-        v = 0.0;
-}
-} // namespace
-
 double analogMagnitudeSquared (const AnalogBiquad& h, double w) noexcept
 {
     const double nr = h.B0 - h.B2 * w * w, ni = h.B1 * w;
@@ -149,15 +140,6 @@ BiquadCoeffs bilinearHighPass1 (double w, double fs) noexcept
     c.b1 = -K / (w + K);
     c.a1 = (w - K) / (w + K);
     return c;
-}
-
-void BiquadSection::flushTiny() noexcept
-{
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        flush (s1[ch]);
-        flush (s2[ch]);
-    }
 }
 
 } // namespace zarvik::dsp::hwcore

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <cstdint>
+#include "dsp/hwcore/HwBiquad.h"
 
 namespace zarvik::dsp::hwcore
 {
 
-/** Coefficients of one digital second-order section, normalised to a0 = 1 (first order: b2 = a2 = 0). */
-struct BiquadCoeffs
-{
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-};
+/** Coefficients of one digital second-order section, normalised to a0 = 1 (first order: b2 = a2 = 0).
+    The designs below fill HwBiquadD's coefficients; its own states go unused here. */
+using BiquadCoeffs = HwBiquadD;
 
 /** An analog second-order section H(s) = (B2 s^2 + B1 s + B0) / (s^2 + A1 s + A0), frequencies in rad/s. */
 struct AnalogBiquad
@@ -50,7 +48,8 @@ BiquadCoeffs bilinearHighPass2 (double w, double q, double sampleRate) noexcept;
 BiquadCoeffs bilinearHighPass1 (double w, double sampleRate) noexcept;
 
 //==============================================================================
-/** One section in transposed direct form II with double-precision state for up to two channels. */
+/** One set of coefficients run over the double-precision states of up to two channels. The states
+    are kept channel by channel in pairs, so that a unit can run both channels in vector lanes. */
 struct BiquadSection
 {
     BiquadCoeffs c;
@@ -58,9 +57,10 @@ struct BiquadSection
 
     double process (double x, int channel) noexcept
     {
-        const double y = c.b0 * x + s1[channel];
-        s1[channel] = c.b1 * x - c.a1 * y + s2[channel];
-        s2[channel] = c.b2 * x - c.a2 * y;
+        HwBiquadD::State state { s1[channel], s2[channel] };
+        const double y = c.process (x, state);
+        s1[channel] = state.s1;
+        s2[channel] = state.s2;
         return y;
     }
 
@@ -70,7 +70,16 @@ struct BiquadSection
     }
 
     /** Sets states below 1e-30 in magnitude to 0 so decaying tails never reach denormals. */
-    void flushTiny() noexcept;
+    void flushTiny() noexcept
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            HwBiquadD::State state { s1[channel], s2[channel] };
+            state.flush (1.0e-30);
+            s1[channel] = state.s1;
+            s2[channel] = state.s2;
+        }
+    }
 };
 
 } // namespace zarvik::dsp::hwcore
