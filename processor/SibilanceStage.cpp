@@ -1,4 +1,5 @@
 #include "processor/SibilanceStage.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,17 +11,9 @@ void SibilanceStage::prepare (double rate) noexcept
 {
     sampleRate = rate > 0.0 ? rate : 48000.0;
     const double r = sampleRate;
-    const double w = 2.0 * 3.14159265358979323846 * 5000.0 / r;
-    const double cw = std::cos (w);
-    const double alpha = std::sin (w) / 1.41421356;
-    const double a0 = 1.0 + alpha;
-
-    lowPass.b0 = lowPass.b2 = (float) ((1.0 - cw) / 2.0 / a0);
-    lowPass.b1 = (float) ((1.0 - cw) / a0);
-    highPass.b0 = highPass.b2 = (float) ((1.0 + cw) / 2.0 / a0);
-    highPass.b1 = (float) (-(1.0 + cw) / a0);
-    lowPass.a1 = highPass.a1 = (float) (-2.0 * cw / a0);
-    lowPass.a2 = highPass.a2 = (float) ((1.0 - alpha) / a0);
+    // Two Butterworth-Q stages each way split the band at 5 kHz.
+    lowPass.setLowPass (5000.0, 0.70710678, r);
+    highPass.setHighPass (5000.0, 0.70710678, r);
 
     powerSmoothing = (float) std::exp (-1.0 / (0.020 * r));
     attack = (float) std::exp (-1.0 / (0.008 * r));
@@ -49,8 +42,9 @@ void SibilanceStage::process (float* const* channels, int numChannels, int numSa
         if (channels[ch] == nullptr)
             return;
 
-    // In stereo the four filter chains (low and high band of each channel) run side by side in
-    // the lanes of one vector: lane for lane the same operations in the same order.
+    // The four filter chains (low and high band of each channel) run side by side in the lanes of
+    // one vector: lane for lane the same operations in the same order. A mono block feeds its one
+    // channel to both halves and keeps only the left lanes' results and states.
     typedef float F4 __attribute__ ((vector_size (16)));
     const bool stereo = nch == 2;
     const F4 b0 { lowPass.b0, lowPass.b0, highPass.b0, highPass.b0 }, b1 { lowPass.b1, lowPass.b1, highPass.b1, highPass.b1 },
@@ -75,33 +69,19 @@ void SibilanceStage::process (float* const* channels, int numChannels, int numSa
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int count = std::min (chunk, numSamples - start);
-        if (stereo)
+        const float* left = channels[0] + start;
+        const float* right = channels[nch - 1] + start;
+        for (int k = 0; k < count; ++k)
         {
-            const float* left = channels[0] + start;
-            const float* right = channels[1] + start;
-            for (int k = 0; k < count; ++k)
-            {
-                const float x0 = left[k], x1 = right[k];
-                const F4 x { x0, x1, x0, x1 };
-                const F4 y1 = b0 * x + firstA;
-                firstA = b1 * x - a1 * y1 + firstB;
-                firstB = b2 * x - a2 * y1;
-                const F4 y2 = b0 * y1 + secondA;
-                secondA = b1 * y1 - a1 * y2 + secondB;
-                secondB = b2 * y1 - a2 * y2;
-                bands[k] = y2;
-            }
-        }
-        else
-        {
-            float* s = states.data();
-            for (int k = 0; k < count; ++k)
-            {
-                const float x = channels[0][start + k];
-                const float lowBand = run (lowPass, run (lowPass, x, s), s + 2);
-                const float highBand = run (highPass, run (highPass, x, s + 4), s + 6);
-                bands[k] = F4 { lowBand, 0.0f, highBand, 0.0f };
-            }
+            const float x0 = left[k], x1 = right[k];
+            const F4 x { x0, x1, x0, x1 };
+            const F4 y1 = b0 * x + firstA;
+            firstA = b1 * x - a1 * y1 + firstB;
+            firstB = b2 * x - a2 * y1;
+            const F4 y2 = b0 * y1 + secondA;
+            secondA = b1 * y1 - a1 * y2 + secondB;
+            secondB = b2 * y1 - a2 * y2;
+            bands[k] = y2;
         }
 
         for (int k = 0; k < count; ++k)
@@ -177,7 +157,7 @@ void SibilanceStage::process (float* const* channels, int numChannels, int numSa
             }
             else
             {
-                g = currentDbNow == 0.0f ? 1.0f : std::pow (10.0f, currentDbNow / 20.0f);
+                g = currentDbNow == 0.0f ? 1.0f : dsp::dbToGain (currentDbNow);
             }
 
             const float aim = (targetDbNow < 0.0f || currentDbNow < -0.01f) ? 1.0f : 0.0f;
@@ -204,20 +184,17 @@ void SibilanceStage::process (float* const* channels, int numChannels, int numSa
     triggerCounter = triggers;
     holdCounter = hold;
 
-    if (stereo)
+    for (int ch = 0; ch < nch; ++ch)
     {
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float* s = states.data() + ch * 8;
-            s[0] = firstA[ch];
-            s[1] = firstB[ch];
-            s[2] = secondA[ch];
-            s[3] = secondB[ch];
-            s[4] = firstA[2 + ch];
-            s[5] = firstB[2 + ch];
-            s[6] = secondA[2 + ch];
-            s[7] = secondB[2 + ch];
-        }
+        float* s = states.data() + ch * 8;
+        s[0] = firstA[ch];
+        s[1] = firstB[ch];
+        s[2] = secondA[ch];
+        s[3] = secondB[ch];
+        s[4] = firstA[2 + ch];
+        s[5] = firstB[2 + ch];
+        s[6] = secondA[2 + ch];
+        s[7] = secondB[2 + ch];
     }
 
     for (auto& s : states)

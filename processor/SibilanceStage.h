@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/hwcore/HwBiquad.h"
+
 #include <array>
 #include <cstdint>
 
@@ -25,21 +27,8 @@ public:
     float getMix() const noexcept { return mix; }
 
 private:
-    struct Biquad
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    };
-
-    static float run (const Biquad& c, float x, float* s) noexcept
-    {
-        const float y = c.b0 * x + s[0];
-        s[0] = c.b1 * x - c.a1 * y + s[1];
-        s[1] = c.b2 * x - c.a2 * y;
-        return y;
-    }
-
     double sampleRate = 48000.0;
-    Biquad lowPass, highPass;
+    dsp::hwcore::HwBiquad lowPass, highPass; // coefficients only; the states are below
     // Per channel: low stage 1, low stage 2, high stage 1, high stage 2; two state words each.
     std::array<float, 16> states {};
     float powerSmoothing = 0.99f, attack = 0.99f, release = 0.999f;

@@ -103,4 +103,28 @@ TEST (SibilanceStage, OnlyTheFirstTwoChannelsAreProcessed)
                  test::gainDbAt (ess, out, 0, rate, 8000.0, 36000, 12000), 0.5f);
 }
 
+TEST (SibilanceStage, AMonoBlockSoundsAsEitherSideOfAStereoPairOfTheSameSignal)
+{
+    // A held ess (turned down after the trigger time) over a quiet vowel, then the vowel alone
+    // while the reduction holds and releases.
+    const int n = 3 * 48000;
+    auto ess = sum (test::makeSine (rate, 7500.0, n, 1, 0.6f), test::makeSine (rate, 180.0, n, 1, 0.02f));
+    ess.applyGain (0, 48000, 2 * 48000, 0.0f);
+    ess.addFrom (0, 48000, test::makeSine (rate, 180.0, 2 * 48000, 1, 0.3f), 0, 0, 2 * 48000);
+
+    juce::AudioBuffer<float> pair (2, n);
+    for (int ch = 0; ch < 2; ++ch)
+        pair.copyFrom (ch, 0, ess, 0, 0, n);
+
+    SibilanceStage mono, stereo;
+    mono.prepare (rate);
+    stereo.prepare (rate);
+    const auto monoOut = runStage (mono, ess, 300);
+    const auto stereoOut = runStage (stereo, pair, 300);
+    EXPECT_LT (test::gainDbAt (ess, monoOut, 0, rate, 7500.0, 36000, 12000), -6.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (monoOut.getSample (0, i), stereoOut.getSample (ch, i)) << "sample " << i << ", channel " << ch;
+}
+
 } // namespace sibilance_stage_test
