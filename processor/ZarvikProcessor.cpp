@@ -365,8 +365,9 @@ float ZarvikProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
     // Against a wet part the dry path follows the fraction too, which may move while the whole
     // samples stay; alone (the rack bypassed, the mix at zero) it is delayed by exactly the
     // reported whole samples, so a compensating host gets the input back untouched.
-    const int total = currentTotalLatency();
-    const double dryDelay = wet > 0.0f ? currentExactLatency() : (double) total;
+    const double exact = currentExactLatency();
+    const int total = (int) std::lround (exact);
+    const double dryDelay = wet > 0.0f ? exact : (double) total;
     if (mixerLatencyDirty.exchange (false) || dryDelay != dryWetLatency)
         setDryWetLatency (dryDelay);
     if (total != lastTotalLatency.load())
