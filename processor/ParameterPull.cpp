@@ -54,25 +54,28 @@ void ZarvikProcessor::bindParameterBinders()
 
 void ZarvikProcessor::pushBinders (double hostBpm) noexcept
 {
+    // About a thousand bound values sit in as many parameter objects; they are read and compared
+    // only when some parameter has changed since the last push.
+    const bool moved = binderChanges.moved (parameterChanges.current());
     auto& host = chain.binderHost();
-    hwChainBindings[0].push (host);
-    curveBindings[0].push (host);
-    deEsserAirTapeBindings[0].push (host);
+    hwChainBindings[0].push (host, moved);
+    curveBindings[0].push (host, moved);
+    deEsserAirTapeBindings[0].push (host, moved);
     for (auto& b : spoolDelayBindings)
-        b.push (host, hostBpm);
+        b.push (host, hostBpm, moved);
     for (auto& b : lumenVerbBindings)
-        b.push (host);
+        b.push (host, moved);
     for (auto& b : voicesDoublerBindings)
-        b.push (host);
+        b.push (host, moved);
     for (auto& b : clipperBindings)
-        b.push (host);
+        b.push (host, moved);
     for (auto& b : kivLimiterBindings)
-        b.push (host);
+        b.push (host, moved);
     for (size_t i = 1; i < 4; ++i)
     {
-        hwChainBindings[i].push (host);
-        curveBindings[i].push (host);
-        deEsserAirTapeBindings[i].push (host);
+        hwChainBindings[i].push (host, moved);
+        curveBindings[i].push (host, moved);
+        deEsserAirTapeBindings[i].push (host, moved);
     }
 }
 

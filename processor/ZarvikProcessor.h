@@ -14,6 +14,7 @@
 #include "processor/ChangeHistory.h"
 #include "processor/InputMeter.h"
 #include "processor/MuteGuard.h"
+#include "processor/ParameterChangeCounter.h"
 #include "processor/PulledParams.h"
 #include "processor/SibilanceStage.h"
 #include "processor/StoppablePool.h"
@@ -355,6 +356,11 @@ private:
     std::array<dsp::VoicesDoublerBinding, 4> voicesDoublerBindings;
     std::array<dsp::ClipperBinding, 4> clipperBindings;
     std::array<dsp::KivLimiterBinding, 4> kivLimiterBindings;
+
+    // Tells the audio thread whether any parameter may have moved since its last push; declared
+    // after the tree it listens to, so that it lets go of it first.
+    ParameterChangeCounter parameterChanges { state };
+    ParameterChangeWatch binderChanges;
 
     ServiceTimer serviceTimer { *this };
 

@@ -24,12 +24,13 @@ void writeRoutedCore (DspModule& unit, const BoundValues& values, bool onSend) n
 }
 
 template <typename Record, size_t N>
-void pushAll (Record& record, BinderHost& host, const std::array<BoundUnit, N>& units, bool activeWhenOnMissing) noexcept
+void pushAll (Record& record, BinderHost& host, const std::array<BoundUnit, N>& units, bool activeWhenOnMissing,
+              bool valuesMayHaveMoved) noexcept
 {
     static_assert (N <= maxUnitsPerBinder);
     for (size_t u = 0; u < N; ++u)
         pushUnit (host, record.slice (units[u]), units[u], record.instance, activeWhenOnMissing, record.pushed[u],
-                  record.pushedBits.data() + units[u].firstId);
+                  record.pushedBits.data() + units[u].firstId, valuesMayHaveMoved);
 }
 
 void writeCurve (DspModule& unit, const BoundValues& values, bool) noexcept
@@ -53,14 +54,17 @@ const std::array<BoundUnit, 8> HwChainBinding::units { {
     { HwKind::e4000, 72, 40, writeCore<hwcore::Console4000E, writeConsole4000ESettings> },
 } };
 
-void HwChainBinding::push (BinderHost& host) noexcept
+void HwChainBinding::push (BinderHost& host, bool valuesMayHaveMoved) noexcept
 {
-    pushAll (*this, host, units, false);
+    pushAll (*this, host, units, false, valuesMayHaveMoved);
 
     // The ce1 input sits 10 dB down unless its high-level input is on.
-    const auto ce1 = slice (units[4]);
-    host.setPositionInputGain (effectIndexOf (HwKind::ce1, instance),
-                               ce1.isOn (ce1InputHigh, false) ? 1.0f : 0.31622776601683794f);
+    if (valuesMayHaveMoved || ! ce1InputGainKnown)
+    {
+        ce1InputGain = slice (units[4]).isOn (ce1InputHigh, false) ? 1.0f : 0.31622776601683794f;
+        ce1InputGainKnown = true;
+    }
+    host.setPositionInputGain (effectIndexOf (HwKind::ce1, instance), ce1InputGain);
 }
 
 //==============================================================================
@@ -70,16 +74,20 @@ const std::array<BoundUnit, 3> DeEsserAirTapeBinding::units { {
     { HwKind::tape, 11, 8, writeCore<hwcore::TapeMachine, writeTapeMachineSettings> },
 } };
 
-void DeEsserAirTapeBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, true); }
+void DeEsserAirTapeBinding::push (BinderHost& host, bool valuesMayHaveMoved) noexcept
+{
+    pushAll (*this, host, units, true, valuesMayHaveMoved);
+}
 
 //==============================================================================
 const std::array<BoundUnit, 1> SpoolDelayBinding::units { {
     { HwKind::spool, 0, 19, writeRoutedCore<hwcore::SpoolDelay, writeSpoolDelaySettings> },
 } };
 
-void SpoolDelayBinding::push (BinderHost& host, double hostBpm) noexcept
+void SpoolDelayBinding::push (BinderHost& host, double hostBpm, bool valuesMayHaveMoved) noexcept
 {
-    auto* unit = pushUnit (host, slice (units[0]), units[0], instance, false, pushed[0], pushedBits.data() + units[0].firstId);
+    auto* unit = pushUnit (host, slice (units[0]), units[0], instance, false, pushed[0], pushedBits.data() + units[0].firstId,
+                           valuesMayHaveMoved);
     if (auto* spool = dynamic_cast<SpoolDelayModule*> (unit))
         spool->core.hostTempo = spoolTempo (hostBpm, spool->core.hostTempo);
 }
@@ -93,24 +101,39 @@ double SpoolDelayBinding::spoolTempo (double hostBpm, double previous) noexcept
 const std::array<BoundUnit, 1> LumenVerbBinding::units { {
     { HwKind::lumen, 0, 18, writeRoutedCore<hwcore::LumenVerb, writeLumenVerbSettings> },
 } };
-void LumenVerbBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, false); }
+void LumenVerbBinding::push (BinderHost& host, bool valuesMayHaveMoved) noexcept
+{
+    pushAll (*this, host, units, false, valuesMayHaveMoved);
+}
 
 const std::array<BoundUnit, 1> VoicesDoublerBinding::units { {
     { HwKind::voices, 0, 28, writeRoutedCore<hwcore::VoicesDoubler, writeVoicesDoublerSettings> },
 } };
-void VoicesDoublerBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, false); }
+void VoicesDoublerBinding::push (BinderHost& host, bool valuesMayHaveMoved) noexcept
+{
+    pushAll (*this, host, units, false, valuesMayHaveMoved);
+}
 
 const std::array<BoundUnit, 1> ClipperBinding::units { {
     { HwKind::clip, 0, 7, writeCore<hwcore::ClipperTC, writeClipperTCSettings> },
 } };
-void ClipperBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, false); }
+void ClipperBinding::push (BinderHost& host, bool valuesMayHaveMoved) noexcept
+{
+    pushAll (*this, host, units, false, valuesMayHaveMoved);
+}
 
 const std::array<BoundUnit, 1> KivLimiterBinding::units { {
     { HwKind::tlim, 0, 9, writeCore<hwcore::KivLimiter, writeKivLimiterSettings> },
 } };
-void KivLimiterBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, false); }
+void KivLimiterBinding::push (BinderHost& host, bool valuesMayHaveMoved) noexcept
+{
+    pushAll (*this, host, units, false, valuesMayHaveMoved);
+}
 
 const std::array<BoundUnit, 1> CurveBinding::units { { { HwKind::curve, 0, 98, writeCurve } } };
-void CurveBinding::push (BinderHost& host) noexcept { pushAll (*this, host, units, true); }
+void CurveBinding::push (BinderHost& host, bool valuesMayHaveMoved) noexcept
+{
+    pushAll (*this, host, units, true, valuesMayHaveMoved);
+}
 
 } // namespace zarvik::dsp

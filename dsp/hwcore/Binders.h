@@ -71,10 +71,20 @@ public:
     static const std::array<BoundUnit, 8> units;
 
     void bind (juce::AudioProcessorValueTreeState& tree, int instance) { bind (treeLookup (tree), instance); }
-    void bind (const RawValueLookup& lookup, int instance) { bindIds (hwChainBindingIds, lookup, instance); }
+    void bind (const RawValueLookup& lookup, int instance)
+    {
+        bindIds (hwChainBindingIds, lookup, instance);
+        ce1InputGainKnown = false;
+    }
 
-    /** Writes the units' settings and bypass flags, and the ce1 position's input trim. */
-    void push (BinderHost& host) noexcept;
+    /** Writes the units' settings and bypass flags, and the ce1 position's input trim.
+        `valuesMayHaveMoved` false promises that no bound value changed since the last push. */
+    void push (BinderHost& host, bool valuesMayHaveMoved = true) noexcept;
+
+private:
+    // Audio thread only: the ce1 position's input trim as last read from its switch.
+    float ce1InputGain = 1.0f;
+    bool ce1InputGainKnown = false;
 };
 
 /** tdeess, tair and tape of one instance; a missing "_on" leaves these units active. */
@@ -85,7 +95,7 @@ public:
 
     void bind (juce::AudioProcessorValueTreeState& tree, int instance) { bind (treeLookup (tree), instance); }
     void bind (const RawValueLookup& lookup, int instance) { bindIds (deEsserAirTapeBindingIds, lookup, instance); }
-    void push (BinderHost& host) noexcept;
+    void push (BinderHost& host, bool valuesMayHaveMoved = true) noexcept;
 };
 
 /** spool of one instance. */
@@ -98,7 +108,7 @@ public:
     void bind (const RawValueLookup& lookup, int instance) { bindIds (spoolDelayBindingIds, lookup, instance); }
 
     /** `hostBpm` is the host tempo, or 0 when the host reports none; see spoolTempo. */
-    void push (BinderHost& host, double hostBpm) noexcept;
+    void push (BinderHost& host, double hostBpm, bool valuesMayHaveMoved = true) noexcept;
 
     /** Tempo the spool core is given: the host tempo clamped to 20..400, or `previous` when it is 1 or less. */
     static double spoolTempo (double hostBpm, double previous) noexcept;
@@ -112,7 +122,7 @@ public:
 
     void bind (juce::AudioProcessorValueTreeState& tree, int instance) { bind (treeLookup (tree), instance); }
     void bind (const RawValueLookup& lookup, int instance) { bindIds (lumenVerbBindingIds, lookup, instance); }
-    void push (BinderHost& host) noexcept;
+    void push (BinderHost& host, bool valuesMayHaveMoved = true) noexcept;
 };
 
 /** voices of one instance. */
@@ -123,7 +133,7 @@ public:
 
     void bind (juce::AudioProcessorValueTreeState& tree, int instance) { bind (treeLookup (tree), instance); }
     void bind (const RawValueLookup& lookup, int instance) { bindIds (voicesDoublerBindingIds, lookup, instance); }
-    void push (BinderHost& host) noexcept;
+    void push (BinderHost& host, bool valuesMayHaveMoved = true) noexcept;
 };
 
 /** clip of one instance. */
@@ -134,7 +144,7 @@ public:
 
     void bind (juce::AudioProcessorValueTreeState& tree, int instance) { bind (treeLookup (tree), instance); }
     void bind (const RawValueLookup& lookup, int instance) { bindIds (clipperBindingIds, lookup, instance); }
-    void push (BinderHost& host) noexcept;
+    void push (BinderHost& host, bool valuesMayHaveMoved = true) noexcept;
 };
 
 /** tlim of one instance. */
@@ -145,7 +155,7 @@ public:
 
     void bind (juce::AudioProcessorValueTreeState& tree, int instance) { bind (treeLookup (tree), instance); }
     void bind (const RawValueLookup& lookup, int instance) { bindIds (kivLimiterBindingIds, lookup, instance); }
-    void push (BinderHost& host) noexcept;
+    void push (BinderHost& host, bool valuesMayHaveMoved = true) noexcept;
 };
 
 /** curve of one instance; a missing "curve_on" leaves the equaliser active. */
@@ -156,7 +166,7 @@ public:
 
     void bind (juce::AudioProcessorValueTreeState& tree, int instance) { bind (treeLookup (tree), instance); }
     void bind (const RawValueLookup& lookup, int instance) { bindIds (curveBindingIds, lookup, instance); }
-    void push (BinderHost& host) noexcept;
+    void push (BinderHost& host, bool valuesMayHaveMoved = true) noexcept;
 };
 
 } // namespace zarvik::dsp

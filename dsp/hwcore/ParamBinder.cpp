@@ -28,22 +28,33 @@ RawValueLookup treeLookup (juce::AudioProcessorValueTreeState& tree)
 }
 
 DspModule* pushUnit (BinderHost& host, const BoundValues& values, const BoundUnit& unit, int instance, bool activeWhenOnMissing,
-                     PushedSettings& memo, std::uint32_t* bits) noexcept
+                     PushedSettings& memo, std::uint32_t* bits, bool valuesMayHaveMoved) noexcept
 {
     const int index = effectIndexOf (unit.kind, instance);
     auto* module = host.moduleAt (index);
     if (module == nullptr)
     {
         memo.valid = false;
+        memo.bypassKnown = false;
         return nullptr;
     }
 
-    module->bypassed = ! values.isOn (0, activeWhenOnMissing);
+    if (valuesMayHaveMoved || ! memo.bypassKnown)
+    {
+        memo.bypass = ! values.isOn (0, activeWhenOnMissing);
+        memo.bypassKnown = true;
+    }
+    module->bypassed = memo.bypass;
     if (unit.writeSettings == nullptr)
         return module;
 
     const bool onSend = host.routeAt (index) >= 1;
-    bool same = memo.valid && memo.module == module && memo.epoch == module->settingsEpoch && memo.onSend == onSend;
+    const bool sameUnit = memo.valid && memo.module == module && memo.epoch == module->settingsEpoch && memo.onSend == onSend;
+    if (sameUnit && ! valuesMayHaveMoved)
+        return module;
+
+    // The bits are brought up to date before any write, so that they always hold the values the
+    // unit's settings were last written from (or last found equal to).
     std::uint32_t changed = 0;
     for (int i = 0; i < values.count(); ++i)
     {
@@ -51,12 +62,14 @@ DspModule* pushUnit (BinderHost& host, const BoundValues& values, const BoundUni
         changed |= b ^ bits[i];
         bits[i] = b;
     }
-    same = same && changed == 0;
-    if (same)
+    if (sameUnit && changed == 0)
         return module;
 
     unit.writeSettings (*module, values, onSend);
-    memo = { module, module->settingsEpoch, onSend, true };
+    memo.module = module;
+    memo.epoch = module->settingsEpoch;
+    memo.onSend = onSend;
+    memo.valid = true;
     return module;
 }
 

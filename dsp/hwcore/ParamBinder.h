@@ -161,13 +161,16 @@ struct BoundUnit
 
 /** What a unit's settings were last written from: the unit, its settings epoch, its route and
     the raw bits of its values. A push that finds all of them unchanged leaves the unit alone,
-    so coefficients are worked out again only when a setting moves. */
+    so coefficients are worked out again only when a setting moves. The bypass flag last read
+    from the unit's switch is kept too, for pushes that know no value has moved. */
 struct PushedSettings
 {
     const DspModule* module = nullptr;
     std::uint32_t epoch = 0;
     bool onSend = false;
     bool valid = false;
+    bool bypassKnown = false;
+    bool bypass = false;
 };
 
 /** The most units one binder record serves. */
@@ -192,6 +195,7 @@ public:
             if (! ranges[i].known)
                 values[i] = nullptr; // a value without a range in the table is not bound
         }
+        pushed = {}; // the next push reads and writes everything afresh
     }
 
     BoundValues slice (const BoundUnit& unit) const noexcept
@@ -212,8 +216,10 @@ public:
 DspModule* pushUnit (BinderHost& host, const BoundValues& values, const BoundUnit& unit, int instance, bool activeWhenOnMissing) noexcept;
 
 /** The same, but the settings are written only when the unit, its epoch, its route or one of its
-    values differs from what `memo` and `bits` (the unit's part of the record's bits) remember. */
+    values differs from what `memo` and `bits` (the unit's part of the record's bits) remember.
+    `valuesMayHaveMoved` false promises that no bound value has changed since the last push
+    through this memo: the values are then not read at all unless the unit itself changed. */
 DspModule* pushUnit (BinderHost& host, const BoundValues& values, const BoundUnit& unit, int instance, bool activeWhenOnMissing,
-                     PushedSettings& memo, std::uint32_t* bits) noexcept;
+                     PushedSettings& memo, std::uint32_t* bits, bool valuesMayHaveMoved = true) noexcept;
 
 } // namespace zarvik::dsp
