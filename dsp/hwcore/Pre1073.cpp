@@ -340,7 +340,6 @@ void Pre1073::process (float* left, float* right, int numSamples) noexcept
     }
     float* channels[2] { left, right };
     const int numChannels = 1;
-    const double sc = smoothCoeff;
 
     for (int start = 0; start < numSamples; start += 16)
     {
@@ -348,12 +347,7 @@ void Pre1073::process (float* left, float* right, int numSamples) noexcept
         const int end = std::min (numSamples, start + 16);
         for (int i = start; i < end; ++i)
         {
-            inGain += (t.inGain - inGain) * sc;
-            outGain += (t.outGain - outGain) * sc;
-            faderGain += (t.faderGain - faderGain) * sc;
-            polarity += (t.polarity - polarity) * sc;
-            eqAmount += (t.eqAmount - eqAmount) * sc;
-            const double m = outGain * outputTrim * faderGain * polarity;
+            const double m = smoothGains (t);
 
             for (int ch = 0; ch < numChannels; ++ch)
             {
@@ -378,7 +372,6 @@ void Pre1073::process (float* left, float* right, int numSamples) noexcept
 
 void Pre1073::processStereo (const Targets& t, float* left, float* right, int numSamples) noexcept
 {
-    const double sc = smoothCoeff;
     for (int start = 0; start < numSamples; start += 16)
     {
         glideStep (t);
@@ -391,12 +384,7 @@ void Pre1073::processStereo (const Targets& t, float* left, float* right, int nu
 
         for (int i = start; i < end; ++i)
         {
-            inGain += (t.inGain - inGain) * sc;
-            outGain += (t.outGain - outGain) * sc;
-            faderGain += (t.faderGain - faderGain) * sc;
-            polarity += (t.polarity - polarity) * sc;
-            eqAmount += (t.eqAmount - eqAmount) * sc;
-            const double m = outGain * outputTrim * faderGain * polarity;
+            const double m = smoothGains (t);
 
             Lanes x { (double) left[i], (double) right[i] };
             x = pres.process (in.process (mic.process (x)));

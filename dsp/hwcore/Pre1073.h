@@ -71,6 +71,17 @@ private:
     static double measureLatency (double rate) noexcept;
     Targets targets() const noexcept;
     void glideStep (const Targets& t) noexcept;
+    /** One sample's smoothing of the gains toward their targets; gives the output's gain. */
+    double smoothGains (const Targets& t) noexcept
+    {
+        const double sc = smoothCoeff;
+        inGain += (t.inGain - inGain) * sc;
+        outGain += (t.outGain - outGain) * sc;
+        faderGain += (t.faderGain - faderGain) * sc;
+        polarity += (t.polarity - polarity) * sc;
+        eqAmount += (t.eqAmount - eqAmount) * sc;
+        return outGain * outputTrim * faderGain * polarity;
+    }
     void designHighPass() noexcept;
     void designLowShelf() noexcept;
     void designMidBell() noexcept;

@@ -6,22 +6,10 @@ using namespace zarvik;
 
 namespace
 {
-class BuiltinSends : public test::ChainHostEnv
+// The reverb words name two units in a drawn order: the fixture keeps the listed one (lumen first).
+class BuiltinSends : public test::SpokenRequestEnv
 {
 protected:
-    void SetUp() override
-    {
-        ChainHostEnv::SetUp();
-        // The reverb words name two units in a drawn order: keep the listed one (lumen first).
-        host::setUnitDrawSource ([] (int) { return 0; });
-    }
-
-    void TearDown() override
-    {
-        host::setUnitDrawSource ({});
-        ChainHostEnv::TearDown();
-    }
-
     juce::var sendModule (const juce::String& module, const juce::var& send = {})
     {
         auto a = send.isVoid() ? args ({ { "module", module } }) : args ({ { "module", module }, { "send", send } });
@@ -35,8 +23,6 @@ protected:
             made.add (count == 0 ? args ({ { "effect", effect } }) : args ({ { "effect", effect }, { "count", count } }));
         return made;
     }
-
-    juce::String reply (const juce::var& result) { return result.getProperty ("reply", {}).toString(); }
 
     int indexInOrder (const juce::String& key) const { return processor.order.indexOf (key); }
 
