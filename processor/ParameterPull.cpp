@@ -173,27 +173,28 @@ void ZarvikProcessor::switchModeBetweenBlocks (juce::AudioBuffer<float>& buffer)
 
 dsp::PitchCorrectorParameters ZarvikProcessor::pitchParameters() const noexcept
 {
-    // Each member starts at its parameter's default, which a missing parameter keeps.
+    // Each member starts at its parameter's default, which a missing parameter keeps; the rest
+    // are held to the parameter table's ranges, as every other pulled value is.
     dsp::PitchCorrectorParameters v;
-    v.on = raw (pp_pitch_on, v.on);
-    v.root = raw (pp_pitch_root, v.root);
-    v.scale = raw (pp_pitch_scale, v.scale);
-    v.scaleMask = raw (pp_pitch_scale_mask, v.scaleMask);
-    v.retuneMs = raw (pp_pitch_retune_ms, v.retuneMs);
-    v.humanize = raw (pp_pitch_humanize, v.humanize);
+    v.on = ranged (pp_pitch_on, v.on);
+    v.root = ranged (pp_pitch_root, v.root);
+    v.scale = ranged (pp_pitch_scale, v.scale);
+    v.scaleMask = ranged (pp_pitch_scale_mask, v.scaleMask);
+    v.retuneMs = ranged (pp_pitch_retune_ms, v.retuneMs);
+    v.humanize = ranged (pp_pitch_humanize, v.humanize);
     v.hasLaw = hasRaw (pp_pitch_law);
-    v.law = raw (pp_pitch_law, v.law);
-    v.stabilize = raw (pp_pitch_stabilize, v.stabilize);
-    v.sustain = raw (pp_pitch_sustain, v.sustain);
-    v.doublerMix = raw (pp_pitch_doubler_mix, v.doublerMix);
-    v.doublerWidth = raw (pp_pitch_doubler_width, v.doublerWidth);
-    v.amount = raw (pp_pitch_amount, v.amount);
-    v.referenceHz = raw (pp_pitch_ref_hz, v.referenceHz);
-    v.rangeLow = raw (pp_pitch_range_low, v.rangeLow);
-    v.rangeHigh = raw (pp_pitch_range_high, v.rangeHigh);
-    v.formant = raw (pp_pitch_formant, v.formant);
-    v.formantShift = raw (pp_pitch_formant_shift, v.formantShift);
-    v.mix = raw (pp_pitch_mix, v.mix);
+    v.law = ranged (pp_pitch_law, v.law);
+    v.stabilize = ranged (pp_pitch_stabilize, v.stabilize);
+    v.sustain = ranged (pp_pitch_sustain, v.sustain);
+    v.doublerMix = ranged (pp_pitch_doubler_mix, v.doublerMix);
+    v.doublerWidth = ranged (pp_pitch_doubler_width, v.doublerWidth);
+    v.amount = ranged (pp_pitch_amount, v.amount);
+    v.referenceHz = ranged (pp_pitch_ref_hz, v.referenceHz);
+    v.rangeLow = ranged (pp_pitch_range_low, v.rangeLow);
+    v.rangeHigh = ranged (pp_pitch_range_high, v.rangeHigh);
+    v.formant = ranged (pp_pitch_formant, v.formant);
+    v.formantShift = ranged (pp_pitch_formant_shift, v.formantShift);
+    v.mix = ranged (pp_pitch_mix, v.mix);
     return v;
 }
 

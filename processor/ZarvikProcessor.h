@@ -241,6 +241,8 @@ public:
     juce::Array<int> sendOrder { 1, 2, 3, 4 };
 
 private:
+    friend struct PulledParamsProbe; // the tests' view of the render's parameter reads
+
     class ServiceTimer final : public juce::Timer
     {
     public:

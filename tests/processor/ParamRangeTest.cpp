@@ -7,6 +7,17 @@
 #include "support/Signals.h"
 
 #include <cmath>
+#include <limits>
+
+namespace zarvik
+{
+/** The render's own reads of the pulled parameters, which the processor keeps private. */
+struct PulledParamsProbe
+{
+    static float ranged (const ZarvikProcessor& p, PulledParam q, float fallback) { return p.ranged (q, fallback); }
+    static dsp::PitchCorrectorParameters pitch (const ZarvikProcessor& p) { return p.pitchParameters(); }
+};
+} // namespace zarvik
 
 namespace param_range_test
 {
@@ -78,6 +89,51 @@ TEST (ParamRanges, TheOpticalUnitsOutputReachesItsWholeRangeWithOffAtTheBottom)
     ASSERT_TRUE (std::isfinite (at10) && std::isfinite (at105));
     EXPECT_NEAR (at105 - at10, -0.5f, 0.05f); // the last decibel above the bottom is heard
     EXPECT_LT (atBottom, -120.0f);            // the bottom is the unit's "off" position
+}
+
+TEST (ParamRanges, EveryPulledParameterIsHeldToTheParameterTablesRange)
+{
+    ZarvikProcessor p;
+    for (int i = 0; i < numPulledParams; ++i)
+    {
+        const auto q = (PulledParam) i;
+        const char* id = pulledParamIds[i];
+        const auto* spec = findParamSpec (id);
+        auto* value = p.getState().getRawParameterValue (id);
+        ASSERT_NE (spec, nullptr) << id;
+        ASSERT_NE (value, nullptr) << id;
+
+        const float held = value->load();
+        value->store (spec->maxValue);
+        EXPECT_EQ (PulledParamsProbe::ranged (p, q, -12345.0f), spec->maxValue) << id;
+        value->store (spec->minValue);
+        EXPECT_EQ (PulledParamsProbe::ranged (p, q, -12345.0f), spec->minValue) << id;
+        value->store (spec->maxValue + 1000.0f);
+        EXPECT_EQ (PulledParamsProbe::ranged (p, q, -12345.0f), spec->maxValue) << id;
+        value->store (spec->minValue - 1000.0f);
+        EXPECT_EQ (PulledParamsProbe::ranged (p, q, -12345.0f), spec->minValue) << id;
+        // A value that is not a number reads as the fallback the render gives.
+        value->store (std::numeric_limits<float>::quiet_NaN());
+        EXPECT_EQ (PulledParamsProbe::ranged (p, q, spec->defaultValue), spec->defaultValue) << id;
+        value->store (held);
+    }
+
+    // The pitch module's settings take the same reads: the table's ends reach it, nothing past them.
+    auto* low = p.getState().getRawParameterValue ("pitch_range_low");
+    auto* retune = p.getState().getRawParameterValue ("pitch_retune_ms");
+    ASSERT_TRUE (low != nullptr && retune != nullptr);
+    const auto* lowSpec = findParamSpec ("pitch_range_low");
+    const auto* retuneSpec = findParamSpec ("pitch_retune_ms");
+    low->store (lowSpec->minValue);
+    retune->store (retuneSpec->maxValue);
+    auto v = PulledParamsProbe::pitch (p);
+    EXPECT_EQ (v.rangeLow, 24.0f);
+    EXPECT_EQ (v.retuneMs, retuneSpec->maxValue);
+    low->store (-500.0f);
+    retune->store (1.0e9f);
+    v = PulledParamsProbe::pitch (p);
+    EXPECT_EQ (v.rangeLow, 24.0f);
+    EXPECT_EQ (v.retuneMs, retuneSpec->maxValue);
 }
 
 } // namespace param_range_test
