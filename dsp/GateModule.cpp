@@ -1,4 +1,5 @@
 #include "dsp/GateModule.h"
+#include "dsp/DspMath.h"
 
 #include <cmath>
 
@@ -43,7 +44,7 @@ void GateModule::process (juce::AudioBuffer<float>& buffer) noexcept
     const float releaseCoeff = 1.0f - std::exp (-1.0f / (0.001f * releaseMs * fs));
     // An envelope this far above the opening threshold opens the gate whatever the rounding of
     // its level in dB, so the logarithm is only taken near and below the threshold.
-    const float surelyOpen = (float) (std::pow (10.0, (double) openDb / 20.0) * 1.0001);
+    const float surelyOpen = (float) (dsp::dbToGain ((double) openDb) * 1.0001);
 
     for (int i = 0; i < n; ++i)
     {

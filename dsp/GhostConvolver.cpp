@@ -1,5 +1,7 @@
 #include "dsp/GhostConvolver.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,14 +9,6 @@ namespace plimghost
 {
 namespace
 {
-int powerOfTwoAtLeast (int n) noexcept
-{
-    int p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
-
 // The butterflies of one group of a stage. Separate functions with restrict parameters, so that
 // the compiler vectorises them.
 void forwardButterflies (float* __restrict ar, float* __restrict ai, float* __restrict br, float* __restrict bi,
@@ -276,7 +270,7 @@ GhostConvolver::GhostConvolver (const float* left, const float* right, int lengt
 {
     if (right == nullptr)
         right = left;
-    const int headBlock = std::max (32, powerOfTwoAtLeast (std::max (maxBlock, 1)));
+    const int headBlock = std::max (32, juce::nextPowerOfTwo (std::max (maxBlock, 1)));
 
     // The tail's partitions are eight host blocks long (at least 1024), and the head's short
     // partitions cover exactly one of them, so the tail's output is always ready in time.
