@@ -1,7 +1,9 @@
 // The opened unit's own displays against the real processor: a steady sine shows up where it
 // belongs in the equaliser's spectrum and in the tuner, an equaliser band dragged and wheeled is
 // one undo step, a bypassed unit's display is empty, low-CPU mode draws less often, reduce motion
-// stills the moving traces, bad readings never break the page, and every display is photographed into the build folder for review.
+// stills the moving traces, a gain-reduction trace drawn a push at a time is the trace drawn at
+// once, bad readings never break the page, and every display is photographed into the build
+// folder for review.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -279,6 +281,68 @@ test("reduce motion stills the moving traces and the needle's glide", async () =
     await hostCall("setPref", { key: "reduceMotion", value: false });
     await until("the page to leave reduce motion", async () => !(await calm()));
   }
+});
+
+test("a gain-reduction trace drawn push by push is the trace drawn at once", async () => {
+  await openRackPage();
+  // Two displays of each kind with a trace, at three pixel densities (at 1.5 a device pixel is no
+  // whole part of a CSS pixel): one draws after every push, the other only once at the end, and
+  // their canvases must match to the byte.
+  for (const ratio of [1, 1.5, 2]) {
+    const result = await rig.page.evaluate(async (ratio) => {
+      const { sheet, store } = window.__kivPage;
+      const { createDisplay } = await import("./js/displays/index.js");
+      const saved = Object.getOwnPropertyDescriptor(window, "devicePixelRatio");
+      Object.defineProperty(window, "devicePixelRatio", { configurable: true, get: () => ratio });
+      const shelf = document.createElement("div");
+      shelf.className = "unit-display unit-display--own";
+      shelf.style.cssText = "position:fixed;left:0;top:0;width:900px;display:block;z-index:-1";
+      document.body.append(shelf);
+      const kinds = ["comp", "e4000"];
+      const pairs = kinds.map((kind) => [createDisplay(kind, sheet), createDisplay(kind, sheet)]);
+      for (const pair of pairs) for (const d of pair) shelf.append(d.node);
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const sw = (kind) => sheet.onSwitch(kind);
+      const params = { ...store.state.params };
+      for (const kind of kinds) params[sw(kind).id] = sw(kind).inverted ? 0 : 1;
+      const state = { ...store.state, params };
+      let seed = 99;
+      const random = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+      // Jagged readings with quiet stretches, some beyond the scale.
+      const readings = Array.from({ length: 420 }, (_, i) => (i % 90 < 20 ? 0 : -random() * 30));
+      for (const reading of readings)
+        for (const [each, once] of pairs) {
+          each.push(state, { reductionDb: reading, vuDb: -12, inDb: -10, gateDb: -3 });
+          once.push(state, { reductionDb: reading, vuDb: -12, inDb: -10, gateDb: -3 });
+          each.drawNow();
+          once.dirty = false;
+        }
+      const out = [];
+      for (const [each, once] of pairs) {
+        once.dirty = true;
+        once.drawNow();
+        const pixels = (d) => { const c = d.node.querySelector("canvas"); return c.getContext("2d").getImageData(0, 0, c.width, c.height).data; };
+        const a = pixels(each), b = pixels(once);
+        let differ = 0, orange = 0;
+        for (let i = 0; i < a.length; i += 4) {
+          if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differ += 1;
+          if (a[i] > 200 && a[i + 1] > 120 && a[i + 1] < 180 && a[i + 2] < 90 && a[i + 3] > 200) orange += 1;
+        }
+        out.push({ kind: each.kind, draws: [each.draws, once.draws], differ, orange, width: each.node.querySelector("canvas").width });
+        each.destroy();
+        once.destroy();
+      }
+      shelf.remove();
+      if (saved) Object.defineProperty(window, "devicePixelRatio", saved); else delete window.devicePixelRatio;
+      return out;
+    }, ratio);
+    for (const r of result) {
+      assert.ok(r.draws[0] >= 400 && r.draws[1] === 1, `${r.kind} at ${ratio}: ${r.draws} draws`);
+      assert.ok(r.orange > 500 * ratio, `${r.kind} at ${ratio}: a trace is drawn (${r.orange} pixels of it)`);
+      assert.equal(r.differ, 0, `${r.kind} at ${ratio}: pixels that differ between the two on a ${r.width} px canvas`);
+    }
+  }
+  assert.deepEqual(rig.pageErrors, []);
 });
 
 test("bad readings draw nothing or clamp, and never break the page", async () => {

@@ -8,9 +8,10 @@ import {
 } from "./canvas.js";
 import { reductionDb } from "../readings.js";
 import { formatDb } from "../format.js";
+import { ScrollingTrace } from "./trace.js";
 
 const grRange = 24;
-// Eight seconds of pushes at 20 a second.
+// About eight seconds of pushes at 20 a second.
 const historyLength = 160;
 
 export class DynamicsDisplay extends Display {
@@ -18,8 +19,7 @@ export class DynamicsDisplay extends Display {
     super(key, sheet);
     this.surfaceMain = this.surface("unit-view__canvas unit-view__canvas--dynamics", "Level and gain reduction");
     this.node.append(this.surfaceMain.canvas);
-    this.history = new Float32Array(historyLength);
-    this.historyHead = 0;
+    this.trace = new ScrollingTrace(historyLength);
     this.historyQuiet = true;
   }
 
@@ -39,14 +39,13 @@ export class DynamicsDisplay extends Display {
     };
     // The trace keeps moving while it still shows reduction; a quiet unit stops redrawing.
     const gr = isNum(v.reduction) ? clamp(-v.reduction, 0, grRange) : 0;
-    this.history[this.historyHead] = gr;
-    this.historyHead = (this.historyHead + 1) % historyLength;
-    const quiet = this.history.every((x) => x === 0);
+    this.trace.push(gr);
+    const quiet = this.trace.quiet();
     const p = this.values;
     const changed = !p || p.bypassed !== v.bypassed || p.vu !== v.vu || p.input !== v.input || p.reduction !== v.reduction
       || p.truePeak !== v.truePeak || p.gate !== v.gate || !(quiet && this.historyQuiet);
     this.historyQuiet = quiet;
-    if (bypassed) this.history.fill(0);
+    if (bypassed) this.trace.reset();
     this.values = v;
     this.bypassed = bypassed;
     return changed;
@@ -100,19 +99,10 @@ export class DynamicsDisplay extends Display {
 
     // Reduction of the last seconds; with reduce motion only the meters move.
     if (!v.bypassed && !displaySettings.calm && traceW > 20) {
-      ctx.beginPath();
-      ctx.moveTo(traceX, top);
-      for (let i = 0; i < historyLength; ++i) {
-        const value = this.history[(this.historyHead + i) % historyLength];
-        ctx.lineTo(traceX + (i / (historyLength - 1)) * traceW, top + (value / grRange) * mh);
-      }
-      ctx.lineTo(traceX + traceW, top);
-      ctx.closePath();
-      ctx.fillStyle = "rgba(255, 154, 60, 0.22)";
-      ctx.fill();
-      ctx.strokeStyle = c.gr;
-      ctx.lineWidth = 1.5;
-      ctx.stroke();
+      this.trace.draw(ctx, {
+        x: traceX, w: traceW, top, height: mh, range: grRange, ratio: s.ratio,
+        fill: "rgba(255, 154, 60, 0.22)", stroke: c.gr, lineWidth: 1.5,
+      });
     }
 
     // The numbers, under their titles in the backdrop.
