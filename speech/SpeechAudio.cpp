@@ -145,6 +145,7 @@ void EnvelopeTracker::clear() noexcept
     outRing.fill (0.0f);
     inRing.fill (0.0f);
     outPos = inPos = outFill = inFill = 0;
+    outGroups = inGroups = 0;
     outSum = inSum = 0.0;
     outCount = inCount = 0;
     hold = 0;
@@ -191,6 +192,8 @@ void EnvelopeTracker::closeOutputGroup() noexcept
     outFill = std::min (groups, outFill + 1);
     outCount = 0;
     outSum = 0.0;
+    if (++outGroups == inGroups)
+        test();
 }
 
 namespace
@@ -259,7 +262,8 @@ void EnvelopeTracker::closeInputGroup() noexcept
     inFill = std::min (groups, inFill + 1);
     if (hold > 0)
         --hold;
-    test();
+    if (++inGroups == outGroups)
+        test();
     inSum = 0.0;
     inCount = 0;
 }

@@ -113,6 +113,11 @@ private:
     int groups = 263;
     std::array<float, maxHistory> outRing {}, inRing {};
     int outPos = 0, inPos = 0, outFill = 0, inFill = 0;
+    // Groups closed on each side since the last clear. The two rings are compared position by
+    // position, so the test runs only when both sides have closed the same number of groups:
+    // a block's input arrives before its speech is rendered, and until the output catches up
+    // the newest input would be paired with the output of a whole history earlier.
+    std::uint64_t outGroups = 0, inGroups = 0;
     double outSum = 0.0, inSum = 0.0;
     int outCount = 0, inCount = 0;
     int hold = 0;

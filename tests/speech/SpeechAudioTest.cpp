@@ -195,4 +195,51 @@ TEST (EnvelopeTracker, TheFlagHoldsTwoHundredFiftySixGroupsWhateverTheMicrophone
     EXPECT_LE (groups, d.historyLength() + 1);
 }
 
+TEST (EnvelopeTracker, ComparesWhatWasPlayedAndHeardAtTheSameTimeWhenTheInputOfABlockComesFirst)
+{
+    // The processor hands the detector a block's input before it renders that block's speech, so
+    // the input side is up to a block ahead when its groups close. Pairing the newest input with
+    // the output of a whole history earlier heard a singer coming back in, about a third of a
+    // second after a reply, as the reply itself.
+    constexpr int block = 512;
+    constexpr double rate = 48000.0;
+    const int speechEnds = 96000, end = 160000;
+    std::vector<float> played ((size_t) end, 0.0f);
+    for (int i = 0; i < speechEnds; ++i)
+        played[(size_t) i] = syllable (i, rate, 0.5f);
+
+    // -1: the microphone hears our reply one block late at -14 dB. Otherwise the input is muted
+    // while the reply plays and a loud sung note comes in this many samples after its end.
+    std::vector<int> comesBackAfter { -1, 0, 9600 };
+    for (int k = 14400; k < 18000; k += 32)
+        comesBackAfter.push_back (k);
+
+    for (const int after : comesBackAfter)
+    {
+        std::vector<float> heard ((size_t) end, 0.0f);
+        for (int i = 0; i < end; ++i)
+        {
+            if (after < 0)
+                heard[(size_t) i] = i >= block ? 0.2f * played[(size_t) (i - block)] : 0.0f;
+            else if (i >= speechEnds + after)
+                heard[(size_t) i] = 0.6f * (float) std::sin (2.0 * pi * 220.0 * i / rate);
+        }
+
+        EnvelopeTracker d;
+        d.prepare (rate);
+        bool everHeard = false;
+        for (int start = 0; start < end; start += block)
+        {
+            d.feedInput (heard.data() + start, block);
+            everHeard = everHeard || d.hearsSelf();
+            if (start < speechEnds)
+                d.feedOutput (played.data() + start, block);
+            else
+                d.feedOutputSilence (block);
+            everHeard = everHeard || d.hearsSelf();
+        }
+        EXPECT_EQ (everHeard, after < 0) << "a singer back in " << after << " samples after the reply";
+    }
+}
+
 } // namespace speech_audio_test

@@ -59,17 +59,9 @@ async function testVoice() {
       window.__heard.speaking ||= document.querySelector(".assistant__word").dataset.voice === "speaking";
     });
   });
-  // Now and then a press right after a voice change reaches the service only when pressed again
-  // (the cause is not found yet); a press that never speaks still fails after the third.
-  for (let press = 1; ; ++press) {
-    await rig.page.click(".voice__test");
-    try {
-      await until("the text-to-speech request", () => tts.requests().length > before, 6000);
-      return tts.requests()[before];
-    } catch (error) {
-      if (press === 3) throw error;
-    }
-  }
+  await rig.page.click(".voice__test");
+  await until("the text-to-speech request", () => tts.requests().length > before, 6000);
+  return tts.requests()[before];
 }
 
 function freePort() {
