@@ -191,38 +191,77 @@ float TapeEcho201::Spring::process (float in, float lpCoeff, float feedback) noe
 
 namespace
 {
-/** fastCos (pi x) for x in 0..1, to the same bits: over that range the half-turn reduction of
-    fastSin is a choice between 0 and 1 turns, made here with a select instead of an integer
-    conversion, so the six modulators run in vector lanes. */
-inline double cosOfHalfTurns (double x) noexcept
+using Pair = double __attribute__ ((vector_size (16)));
+using PairMask = long long __attribute__ ((vector_size (16)));
+
+inline Pair select (PairMask m, Pair a, Pair b) noexcept
+{
+    return (Pair) (((PairMask) a & m) | ((PairMask) b & ~m));
+}
+
+/** fastCos (pi x) for two x in 0..1, to the same bits as each alone: over that range the
+    half-turn reduction of fastSin is a choice between 0 and 1 turns, made here with a mask
+    instead of an integer conversion, and the folds and the series run in the two lanes. */
+inline Pair cosOfHalfTurns (Pair x) noexcept
 {
     constexpr double twoPi = 6.283185307179586, inverseTwoPi = 0.15915494309189535;
     constexpr double pi = 3.141592653589793, halfPi = 1.5707963267948966;
-    const double a = pi * x + halfPi;
-    const double turns = a * inverseTwoPi;
-    const double whole = turns + 0.5 >= 1.0 ? 1.0 : 0.0;
-    double t = a - twoPi * whole;
-    t = t > halfPi ? pi - t : t;
-    t = t < -halfPi ? -pi - t : t;
-    return sinOfQuarterTurn (t);
+    const Pair one { 1.0, 1.0 };
+    const Pair a = pi * x + halfPi;
+    const Pair turns = a * inverseTwoPi;
+    const Pair whole = (Pair) ((PairMask) (turns + 0.5 >= one) & (PairMask) one);
+    Pair t = a - twoPi * whole;
+    const Pair high = pi - t;
+    t = select (high < t, high, t);
+    const Pair low = -pi - t;
+    t = select (t < low, low, t);
+
+    const Pair t2 = t * t;
+    Pair p { -1.0 / 1307674368000.0, -1.0 / 1307674368000.0 };
+    p = p * t2 + 1.0 / 6227020800.0;
+    p = p * t2 - 1.0 / 39916800.0;
+    p = p * t2 + 1.0 / 362880.0;
+    p = p * t2 - 1.0 / 5040.0;
+    p = p * t2 + 1.0 / 120.0;
+    p = p * t2 - 1.0 / 6.0;
+    return t + t * t2 * p;
 }
 } // namespace
 
-void TapeEcho201::RandomModulators::advance (float* values) noexcept
+void TapeEcho201::RandomModulators::advance (float (*values)[count], int n) noexcept
 {
-    for (int m = 0; m < count; ++m)
+    // First the phases and the end points each sample sees (a new random end point now and then),
+    // then every raised-cosine shape of the run in one pass over contiguous lanes.
+    double at[maxRun][count];
+    float from[maxRun][count], to[maxRun][count];
+    for (int i = 0; i < n; ++i)
     {
-        phase[m] += increment[m];
-        if (phase[m] >= 1.0)
+        for (int m = 0; m < count; ++m)
         {
-            previous[m] = next[m];
-            state[m] = state[m] * 1664525u + 1013904223u;
-            next[m] = (float) ((double) (state[m] >> 8) / 8388607.5 - 1.0);
-            phase[m] -= 1.0;
+            phase[m] += increment[m];
+            if (phase[m] >= 1.0)
+            {
+                previous[m] = next[m];
+                state[m] = state[m] * 1664525u + 1013904223u;
+                next[m] = (float) ((double) (state[m] >> 8) / 8388607.5 - 1.0);
+                phase[m] -= 1.0;
+            }
+            at[i][m] = phase[m];
+            from[i][m] = previous[m];
+            to[i][m] = next[m];
         }
     }
-    for (int m = 0; m < count; ++m)
-        values[m] = previous[m] + (next[m] - previous[m]) * (float) (0.5 - 0.5 * cosOfHalfTurns (phase[m]));
+    const double* __restrict x = &at[0][0];
+    const float* __restrict a = &from[0][0];
+    const float* __restrict b = &to[0][0];
+    float* __restrict out = &values[0][0];
+    static_assert (count % 2 == 0);
+    for (int k = 0; k < n * count; k += 2)
+    {
+        const Pair shape = 0.5 - 0.5 * cosOfHalfTurns (Pair { x[k], x[k + 1] });
+        out[k] = a[k] + (b[k] - a[k]) * (float) shape[0];
+        out[k + 1] = a[k + 1] + (b[k + 1] - a[k + 1]) * (float) shape[1];
+    }
 }
 
 //==============================================================================
@@ -383,21 +422,36 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
     const double flutterRandom = v[randomAmount] * 0.12;
     const double wowStep = twoPi * v[wowRate] / sr, flutterStep = twoPi * v[flutterRate] / sr;
 
+    // A glide that has reached its target stays there, so once every one has, none runs.
+    bool settled = smoothEcho == t.echoLevel && smoothReverb == t.reverbLevel && smoothInput == t.inputGain
+                && smoothDry == t.dry && smoothMix == mix && smoothRate == rate && smoothFeedback == t.feedback
+                && smoothDrive == t.drive;
+    for (int h = 0; h < 3; ++h)
+        settled = settled && smoothHead[h] == t.headGain[h];
+
+    float randomRun[RandomModulators::maxRun][RandomModulators::count];
     for (int i = 0; i < numSamples; ++i)
     {
+        const int inRun = i % RandomModulators::maxRun;
+        if (inRun == 0)
+            modulators.advance (randomRun, std::min (RandomModulators::maxRun, numSamples - i));
+
         const float xL = left[i];
         const float xR = right != nullptr ? right[i] : xL;
 
-        glide (smoothEcho, t.echoLevel, fastCoeff);
-        glide (smoothReverb, t.reverbLevel, fastCoeff);
-        glide (smoothInput, t.inputGain, fastCoeff);
-        glide (smoothDry, t.dry, fastCoeff);
-        glide (smoothMix, mix, fastCoeff);
-        glide (smoothRate, rate, rateCoeff);
-        glide (smoothFeedback, t.feedback, midCoeff);
-        glide (smoothDrive, t.drive, midCoeff);
-        for (int h = 0; h < 3; ++h)
-            glide (smoothHead[h], t.headGain[h], fastCoeff);
+        if (! settled)
+        {
+            glide (smoothEcho, t.echoLevel, fastCoeff);
+            glide (smoothReverb, t.reverbLevel, fastCoeff);
+            glide (smoothInput, t.inputGain, fastCoeff);
+            glide (smoothDry, t.dry, fastCoeff);
+            glide (smoothMix, mix, fastCoeff);
+            glide (smoothRate, rate, rateCoeff);
+            glide (smoothFeedback, t.feedback, midCoeff);
+            glide (smoothDrive, t.drive, midCoeff);
+            for (int h = 0; h < 3; ++h)
+                glide (smoothHead[h], t.headGain[h], fastCoeff);
+        }
 
         if (toneCounter == 0)
         {
@@ -416,8 +470,7 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             headDelayRate = smoothRate;
         }
 
-        float random[RandomModulators::count];
-        modulators.advance (random);
+        const float* random = randomRun[inRun];
 
         float sum = 0.0f, sumL = 0.0f, sumR = 0.0f, gainSum = 0.0f;
         for (int h = 0; h < 3; ++h)

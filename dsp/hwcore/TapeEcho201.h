@@ -84,11 +84,13 @@ private:
     struct RandomModulators
     {
         static constexpr int count = 6;
+        static constexpr int maxRun = 64;
         std::uint32_t state[count] {};
         float previous[count] {}, next[count] {};
         double phase[count] {}, increment[count] {};
 
-        void advance (float* values) noexcept;
+        /** The values of the next n samples (n up to maxRun), one row a sample. */
+        void advance (float (*values)[count], int n) noexcept;
     };
 
     struct Targets
