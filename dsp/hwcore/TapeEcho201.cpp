@@ -189,53 +189,18 @@ float TapeEcho201::Spring::process (float in, float lpCoeff, float feedback) noe
     return outHighPass.process (outLowPass.process (lp));
 }
 
-namespace
-{
-using Pair = double __attribute__ ((vector_size (16)));
-using PairMask = long long __attribute__ ((vector_size (16)));
-
-inline Pair select (PairMask m, Pair a, Pair b) noexcept
-{
-    return (Pair) (((PairMask) a & m) | ((PairMask) b & ~m));
-}
-
-/** fastCos (pi x) for two x in 0..1, to the same bits as each alone: over that range the
-    half-turn reduction of fastSin is a choice between 0 and 1 turns, made here with a mask
-    instead of an integer conversion, and the folds and the series run in the two lanes. */
-inline Pair cosOfHalfTurns (Pair x) noexcept
-{
-    constexpr double twoPi = 6.283185307179586, inverseTwoPi = 0.15915494309189535;
-    constexpr double pi = 3.141592653589793, halfPi = 1.5707963267948966;
-    const Pair one { 1.0, 1.0 };
-    const Pair a = pi * x + halfPi;
-    const Pair turns = a * inverseTwoPi;
-    const Pair whole = (Pair) ((PairMask) (turns + 0.5 >= one) & (PairMask) one);
-    Pair t = a - twoPi * whole;
-    const Pair high = pi - t;
-    t = select (high < t, high, t);
-    const Pair low = -pi - t;
-    t = select (t < low, low, t);
-
-    const Pair t2 = t * t;
-    Pair p { -1.0 / 1307674368000.0, -1.0 / 1307674368000.0 };
-    p = p * t2 + 1.0 / 6227020800.0;
-    p = p * t2 - 1.0 / 39916800.0;
-    p = p * t2 + 1.0 / 362880.0;
-    p = p * t2 - 1.0 / 5040.0;
-    p = p * t2 + 1.0 / 120.0;
-    p = p * t2 - 1.0 / 6.0;
-    return t + t * t2 * p;
-}
-} // namespace
-
 void TapeEcho201::RandomModulators::advance (float (*values)[count], int n) noexcept
 {
-    // First the phases and the end points each sample sees (a new random end point now and then),
-    // then every raised-cosine shape of the run in one pass over contiguous lanes.
-    double at[maxRun][count];
-    float from[maxRun][count], to[maxRun][count];
     for (int i = 0; i < n; ++i)
     {
+        // Between two end points each shape's angle turns by a fixed step, so a rotation carries
+        // it on; a new end point starts the rotation again from the exact angle.
+        double c[count], s[count];
+        for (int m = 0; m < count; ++m)
+        {
+            c[m] = cosine[m] * stepCos[m] - sine[m] * stepSin[m];
+            s[m] = sine[m] * stepCos[m] + cosine[m] * stepSin[m];
+        }
         for (int m = 0; m < count; ++m)
         {
             phase[m] += increment[m];
@@ -245,22 +210,13 @@ void TapeEcho201::RandomModulators::advance (float (*values)[count], int n) noex
                 state[m] = state[m] * 1664525u + 1013904223u;
                 next[m] = (float) ((double) (state[m] >> 8) / 8388607.5 - 1.0);
                 phase[m] -= 1.0;
+                c[m] = fastCos (pi * phase[m]);
+                s[m] = fastSin (pi * phase[m]);
             }
-            at[i][m] = phase[m];
-            from[i][m] = previous[m];
-            to[i][m] = next[m];
+            cosine[m] = c[m];
+            sine[m] = s[m];
+            values[i][m] = previous[m] + (next[m] - previous[m]) * (float) (0.5 - 0.5 * c[m]);
         }
-    }
-    const double* __restrict x = &at[0][0];
-    const float* __restrict a = &from[0][0];
-    const float* __restrict b = &to[0][0];
-    float* __restrict out = &values[0][0];
-    static_assert (count % 2 == 0);
-    for (int k = 0; k < n * count; k += 2)
-    {
-        const Pair shape = 0.5 - 0.5 * cosOfHalfTurns (Pair { x[k], x[k + 1] });
-        out[k] = a[k] + (b[k] - a[k]) * (float) shape[0];
-        out[k + 1] = a[k + 1] + (b[k + 1] - a[k + 1]) * (float) shape[1];
     }
 }
 
@@ -297,6 +253,10 @@ void TapeEcho201::prepare (double newSampleRate)
             modulators.next[m] = seed.next;
             modulators.phase[m] = 0.0;
             modulators.increment[m] = 1.0 / (seed.seconds * sr);
+            modulators.cosine[m] = 1.0;
+            modulators.sine[m] = 0.0;
+            modulators.stepCos[m] = std::cos (pi * modulators.increment[m]);
+            modulators.stepSin[m] = std::sin (pi * modulators.increment[m]);
         }
     }
 

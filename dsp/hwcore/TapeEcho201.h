@@ -79,8 +79,8 @@ private:
         float process (float v, float lpCoeff, float feedback) noexcept;
     };
 
-    /** Six smoothed random modulators side by side (0..2 the heads' first, 3..5 their second),
-        so that their cosine shapes run in vector lanes. */
+    /** Six smoothed random modulators side by side (0..2 the heads' first, 3..5 their second):
+        each glides between random end points along a raised cosine of its phase. */
     struct RandomModulators
     {
         static constexpr int count = 6;
@@ -88,6 +88,7 @@ private:
         std::uint32_t state[count] {};
         float previous[count] {}, next[count] {};
         double phase[count] {}, increment[count] {};
+        double cosine[count] {}, sine[count] {}, stepCos[count] {}, stepSin[count] {}; // of pi * phase
 
         /** The values of the next n samples (n up to maxRun), one row a sample. */
         void advance (float (*values)[count], int n) noexcept;
