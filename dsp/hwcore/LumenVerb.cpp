@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zarvik::dsp::hwcore
 {
@@ -56,16 +57,42 @@ inline double sineOfTurns (double x) noexcept
     return sinOfQuarterTurn (twoPi * t);
 }
 
+using Lanes = float __attribute__ ((vector_size (16)));
+using Pair = double __attribute__ ((vector_size (16)));
+using PairMask = long long __attribute__ ((vector_size (16)));
+using IndexPair = int __attribute__ ((vector_size (8)));
+
+inline Pair select (PairMask m, Pair a, Pair b) noexcept
+{
+    return (Pair) (((PairMask) a & m) | ((PairMask) b & ~m));
+}
+
+/** The sixteen-point Hadamard butterflies in four lanes: the first two stages within each group
+    of four, the last two across the groups. Each output is the same sum as the stage-by-stage
+    loop's, in the same order (a - b taken as a + (-b), which is the same number). */
 void hadamard16 (float* y) noexcept
 {
-    for (int half = 1; half < 16; half <<= 1)
-        for (int i = 0; i < 16; i += 2 * half)
-            for (int j = i; j < i + half; ++j)
-            {
-                const float a = y[j], b = y[j + half];
-                y[j] = a + b;
-                y[j + half] = a - b;
-            }
+    Lanes g[4];
+    std::memcpy (g, y, sizeof (g));
+    const Lanes alternate { 1.0f, -1.0f, 1.0f, -1.0f }, pairs { 1.0f, 1.0f, -1.0f, -1.0f };
+    for (auto& v : g)
+    {
+        v = __builtin_shufflevector (v, v, 0, 0, 2, 2) + __builtin_shufflevector (v, v, 1, 1, 3, 3) * alternate;
+        v = __builtin_shufflevector (v, v, 0, 1, 0, 1) + __builtin_shufflevector (v, v, 2, 3, 2, 3) * pairs;
+    }
+    for (int a = 0; a < 4; a += 2)
+    {
+        const Lanes p = g[a], q = g[a + 1];
+        g[a] = p + q;
+        g[a + 1] = p - q;
+    }
+    for (int a = 0; a < 2; ++a)
+    {
+        const Lanes p = g[a], q = g[a + 2];
+        g[a] = p + q;
+        g[a + 2] = p - q;
+    }
+    std::memcpy (y, g, sizeof (g));
 }
 } // namespace
 
@@ -299,6 +326,8 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
     }
     const float mixCoeff = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
     const int lineSize = lineMask + 1;
+    const Pair lowest { 2.0, 2.0 }, highest { (double) lineMask - 4.0, (double) lineMask - 4.0 };
+    const Pair zero {}, size { (double) lineSize, (double) lineSize };
 
     float early[2][inputRun], diffused[2][inputRun];
     for (int runStart = 0; runStart < numSamples; runStart += inputRun)
@@ -317,6 +346,7 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
             oscPhase = phase;
             const double s = sineOfTurns (phase);
             const double c = sineOfTurns (phase >= 0.75 ? phase - 0.75 : phase + 0.25);
+            const Pair writeAt { (double) lineWritePos, (double) lineWritePos };
             double wobble[numLines];
             for (int k = 0; k < numLines; ++k)
                 wobble[k] = s * offsetCos[k] + c * offsetSin[k];
@@ -325,33 +355,53 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
             // lanes, only the reads and writes at each line's own position go one at a time.
             int at[numLines];
             float frac[numLines];
-            for (int k = 0; k < numLines; ++k)
+            for (int k = 0; k < numLines; k += 2)
             {
+                // Two lines a step in the lanes of a pair, with masks for the limits.
+                const Pair w { wobble[k], wobble[k + 1] };
+                const Pair length { (double) lineLength[(size_t) k], (double) lineLength[(size_t) k + 1] };
                 // The deepest modulation can outswing the shortest plate lines; a read ahead of the
                 // write position would wrap round to audio a whole buffer old.
-                const double delay = limitNaNLow (wobble[k] * modSamples + lineLength[(size_t) k], 2.0, (double) lineMask - 4.0);
-                double position = (double) lineWritePos - delay;
-                position = position < 0.0 ? position + lineSize : position; // the delay is shorter than the line
-                at[k] = (int) position;
-                frac[k] = (float) (position - at[k]);
+                Pair delay = w * modSamples + length;
+                delay = select (delay > lowest, select (delay < highest, delay, highest), lowest);
+                Pair position = writeAt - delay;
+                position = select (position < zero, position + size, position); // the delay is shorter than the line
+                const IndexPair whole = __builtin_convertvector (position, IndexPair);
+                const Pair rest = position - __builtin_convertvector (whole, Pair);
+                at[k] = whole[0];
+                at[k + 1] = whole[1];
+                frac[k] = (float) rest[0];
+                frac[k + 1] = (float) rest[1];
             }
 
-            float hm1[numLines], h0[numLines], h1[numLines], h2[numLines];
-            for (int k = 0; k < numLines; ++k)
-            {
-                const float* d = lines[k].data.data();
-                const int n = at[k];
-                hm1[k] = d[(size_t) ((n - 1) & lineMask)];
-                h0[k] = d[(size_t) (n & lineMask)];
-                h1[k] = d[(size_t) ((n + 1) & lineMask)];
-                h2[k] = d[(size_t) ((n + 2) & lineMask)];
-            }
-
+            // Each line's four neighbouring taps in one load (three in a thousand reads straddle
+            // the end of the buffer and go one by one), four lines at a time turned so that each
+            // lane holds one line, then the cubic in those lanes.
             float y[numLines];
-            for (int k = 0; k < numLines; ++k)
+            for (int k = 0; k < numLines; k += 4)
             {
-                const float f = frac[k];
-                y[k] = h0[k] + 0.5f * f * (h1[k] - hm1[k] + f * (2.0f * hm1[k] - 5.0f * h0[k] + 4.0f * h1[k] - h2[k] + f * (3.0f * (h0[k] - h1[k]) + h2[k] - hm1[k])));
+                Lanes taps[4];
+                for (int q = 0; q < 4; ++q)
+                {
+                    const float* d = lines[k + q].data.data();
+                    const int first = (at[k + q] - 1) & lineMask;
+                    if (first <= lineMask - 3)
+                        std::memcpy (&taps[q], d + first, sizeof (Lanes));
+                    else
+                        taps[q] = Lanes { d[first], d[(first + 1) & lineMask], d[(first + 2) & lineMask], d[(first + 3) & lineMask] };
+                }
+                const Lanes t0 = __builtin_shufflevector (taps[0], taps[1], 0, 4, 1, 5);
+                const Lanes t1 = __builtin_shufflevector (taps[0], taps[1], 2, 6, 3, 7);
+                const Lanes t2 = __builtin_shufflevector (taps[2], taps[3], 0, 4, 1, 5);
+                const Lanes t3 = __builtin_shufflevector (taps[2], taps[3], 2, 6, 3, 7);
+                const Lanes hm1 = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+                const Lanes h0 = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+                const Lanes h1 = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+                const Lanes h2 = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+                Lanes f;
+                std::memcpy (&f, frac + k, sizeof (Lanes));
+                const Lanes out = h0 + 0.5f * f * (h1 - hm1 + f * (2.0f * hm1 - 5.0f * h0 + 4.0f * h1 - h2 + f * (3.0f * (h0 - h1) + h2 - hm1)));
+                std::memcpy (y + k, &out, sizeof (Lanes));
             }
 
             float wetL = 0.0f, wetR = 0.0f;
