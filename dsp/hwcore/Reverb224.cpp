@@ -690,27 +690,48 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
             delay[l] = limitNaNLow ((oscSin[l] + 1.0f) * modulationDepth + (float) activeLengths[(size_t) l], 0.0f, (float) tankMask);
         }
 
-        float x0[numLines], x1[numLines], x2[numLines], x3[numLines], frac[numLines], a[numLines], b[numLines];
-        for (int l = 0; l < numLines; ++l)
+        // Each line's four neighbouring samples in one load (the few reads that straddle the end
+        // of the buffer go one by one), four lines at a time turned so that each lane holds one
+        // line, then the cubic in those lanes.
+        typedef float Lanes __attribute__ ((vector_size (16)));
+        float frac[numLines], a[numLines], b[numLines], interpolated[numLines];
+        for (int group = 0; group < numLines; group += 4)
         {
-            const auto li = (size_t) l;
-            const auto& buffer = tank[li];
-            const int n = (int) delay[l]; // the floor: the delay is not negative
-            frac[l] = delay[l] - (float) n;
-            const int at = tankPosition + tankStagger * l;
-            x0[l] = buffer.read (at - (n - 1));
-            x1[l] = buffer.read (at - n);
-            x2[l] = buffer.read (at - (n + 1));
-            x3[l] = buffer.read (at - (n + 2));
-            a[l] = buffer.read (at - tapA[li]);
-            b[l] = buffer.read (at - tapB[li]);
+            Lanes taps[4]; // oldest first: x3, x2, x1, x0
+            for (int q = 0; q < 4; ++q)
+            {
+                const int l = group + q;
+                const auto li = (size_t) l;
+                const auto& buffer = tank[li];
+                const int n = (int) delay[l]; // the floor: the delay is not negative
+                frac[l] = delay[l] - (float) n;
+                const int at = tankPosition + tankStagger * l;
+                const int oldest = (at - (n + 2)) & buffer.mask;
+                if (oldest <= buffer.mask - 3)
+                    std::memcpy (&taps[q], buffer.data.data() + oldest, sizeof (Lanes));
+                else
+                    taps[q] = Lanes { buffer.read (oldest), buffer.read (oldest + 1), buffer.read (oldest + 2), buffer.read (oldest + 3) };
+                a[l] = buffer.read (at - tapA[li]);
+                b[l] = buffer.read (at - tapB[li]);
+            }
+            const Lanes t0 = __builtin_shufflevector (taps[0], taps[1], 0, 4, 1, 5);
+            const Lanes t1 = __builtin_shufflevector (taps[0], taps[1], 2, 6, 3, 7);
+            const Lanes t2 = __builtin_shufflevector (taps[2], taps[3], 0, 4, 1, 5);
+            const Lanes t3 = __builtin_shufflevector (taps[2], taps[3], 2, 6, 3, 7);
+            const Lanes x3 = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+            const Lanes x2 = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+            const Lanes x1 = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+            const Lanes x0 = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+            Lanes f;
+            std::memcpy (&f, frac + group, sizeof (Lanes));
+            const Lanes x = x1 + f * (0.5f * (x2 - x0) + f * (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3 + f * (0.5f * (x3 - x0) + 1.5f * (x1 - x2))));
+            std::memcpy (interpolated + group, &x, sizeof (Lanes));
         }
 
         float y[numLines];
         for (int l = 0; l < numLines; ++l)
         {
-            const float f = frac[l];
-            const float x = x1[l] + f * (0.5f * (x2[l] - x0[l]) + f * (x0[l] - 2.5f * x1[l] + 2.0f * x2[l] - 0.5f * x3[l] + f * (0.5f * (x3[l] - x0[l]) + 1.5f * (x1[l] - x2[l]))));
+            const float x = interpolated[l];
             const float low = lineFilters[1].process (l, lineFilters[0].process (l, x));
             const float lowMid = lineFilters[2].process (l, x);
             y[l] = low * bandLow[l] + (lowMid - low) * bandMid[l] + (x - lowMid) * bandHigh[l];
