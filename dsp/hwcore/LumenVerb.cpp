@@ -163,15 +163,18 @@ void LumenVerb::prepare (double newSampleRate)
             a.length = allpassLength (diffuserMs[ch][s], r);
             a.buffer.allocate (a.length + 2);
         }
+    int longestLineAllpass = 0;
     for (int k = 0; k < numLines; ++k)
     {
         lines[k].allocate ((int) (0.23797 * r) + 16);
-        auto& a = lineAllpass[k];
-        a.length = allpassLength (lineAllpassMs[k], r);
-        a.buffer.allocate (a.length + 2);
+        lineAllpassLength[k] = allpassLength (lineAllpassMs[k], r);
+        longestLineAllpass = std::max (longestLineAllpass, lineAllpassLength[k]);
         offsetSin[k] = std::sin (twoPi * k / 16.0);
         offsetCos[k] = std::cos (twoPi * k / 16.0);
     }
+    const int allpassSize = juce::nextPowerOfTwo (longestLineAllpass + 2);
+    lineAllpassData.assign ((size_t) (allpassSize * numLines), 0.0f);
+    lineAllpassMask = allpassSize - 1;
     oscPhase = 0.0;
     lineMask = lines[0].mask;
     for (auto& a : attackBuffer)
@@ -240,8 +243,8 @@ void LumenVerb::updateCoefficients() noexcept
 
     const double Te = 0.4 * T;
     int longestLineAllpass = 0;
-    for (const auto& a : lineAllpass)
-        longestLineAllpass = std::max (longestLineAllpass, a.length);
+    for (const int length : lineAllpassLength)
+        longestLineAllpass = std::max (longestLineAllpass, length);
     ge = std::min (ge, std::pow (10.0, -0.0447 / Te));
     ga = std::min (ga, std::pow (10.0, -3.0 * std::max (attackLength[0], attackLength[1]) / r / Te));
     gl = std::min (gl, std::pow (10.0, -3.0 * longestLineAllpass / r / Te));
@@ -253,7 +256,7 @@ void LumenVerb::updateCoefficients() noexcept
     const double bassTime = std::max (m.bass * bassMult * T * 1.2, 0.05);
     for (int k = 0; k < numLines; ++k)
     {
-        const double L = lineLength[(size_t) k] + lineAllpass[k].length;
+        const double L = lineLength[(size_t) k] + lineAllpassLength[k];
         bandLow[k] = (float) std::pow (10.0, -3.0 * L / r / bassTime);
         bandMid[k] = (float) std::pow (10.0, -3.0 * L / r / T);
         bandHigh[k] = (float) std::pow (10.0, -3.0 * L / r / treble);
@@ -294,11 +297,11 @@ void LumenVerb::reset() noexcept
     for (int k = 0; k < numLines; ++k)
     {
         lines[k].clear();
-        lineAllpass[k].buffer.clear();
-        lineAllpass[k].pos = 0;
         lowState[k] = midState[k] = 0.0f;
     }
     lineWritePos = 0;
+    std::fill (lineAllpassData.begin(), lineAllpassData.end(), 0.0f);
+    lineAllpassPos = 0;
     for (auto& a : attackBuffer)
         a.clear();
     attackPos = 0;
@@ -413,10 +416,7 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
 
             float delayed[numLines];
             for (int k = 0; k < numLines; ++k)
-            {
-                const auto& a = lineAllpass[k];
-                delayed[k] = a.buffer.data[(size_t) ((a.pos - a.length) & a.buffer.mask)];
-            }
+                delayed[k] = lineAllpassData[(size_t) (((lineAllpassPos - lineAllpassLength[k]) & lineAllpassMask) * numLines + k)];
             float u[numLines], stored[numLines];
             for (int k = 0; k < numLines; ++k)
             {
@@ -424,12 +424,8 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
                 stored[k] = v;
                 u[k] = delayed[k] - lateCoeff * v;
             }
-            for (int k = 0; k < numLines; ++k)
-            {
-                auto& a = lineAllpass[k];
-                a.buffer.data[(size_t) a.pos] = stored[k];
-                a.pos = (a.pos + 1) & a.buffer.mask;
-            }
+            std::memcpy (lineAllpassData.data() + lineAllpassPos * numLines, stored, sizeof (stored));
+            lineAllpassPos = (lineAllpassPos + 1) & lineAllpassMask;
             for (int k = 0; k < numLines; ++k)
             {
                 lowState[k] += (u[k] - lowState[k]) * split1;

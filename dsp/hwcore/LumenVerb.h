@@ -105,7 +105,11 @@ private:
     Allpass inputDiffusers[2][6];
     Buffer lines[numLines];
     int lineMask = 0, lineWritePos = 0;
-    Allpass lineAllpass[numLines];
+    // The line all-passes share one position, their delays interleaved: sample i of line k at
+    // i * numLines + k, so that each sample's sixteen writes are one run.
+    int lineAllpassLength[numLines] {};
+    std::vector<float> lineAllpassData;
+    int lineAllpassMask = 0, lineAllpassPos = 0;
     Buffer attackBuffer[2];
     int attackPos = 0, attackLength[2] { 3, 3 };
 
