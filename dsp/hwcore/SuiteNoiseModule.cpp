@@ -120,17 +120,7 @@ void SpectralDenoiser::prepare (double newSampleRate, int numChannels)
     }
     inverseWindowPower = (float) (1.0 / power);
 
-    // Real transforms of N points run as complex transforms of N / 2 points; realTwiddle[k] is
-    // e^(-2 pi i k / N) for the split between the even and odd halves.
-    int order = 0;
-    while ((1 << order) < half)
-        ++order;
-    halfFft = std::make_unique<juce::dsp::FFT> (order);
-    fftIn.assign ((size_t) half, {});
-    fftOut.assign ((size_t) half, {});
-    realTwiddle.assign ((size_t) (half + 1), {});
-    for (int k = 0; k <= half; ++k)
-        realTwiddle[(size_t) k] = { (float) std::cos (twoPi * k / N), (float) -std::sin (twoPi * k / N) };
+    fft.prepare (N);
     realWork.assign ((size_t) N, 0.0f);
 
     // The tail of the kernel fades out so that cutting the minimum-phase response to half a frame
@@ -177,9 +167,7 @@ void SpectralDenoiser::releaseBuffers()
                      &gainDb, &linearGain, &smoothedGain, &kernelX, &kernelY, &frame[0], &frame[1],
                      &history[0], &history[1], &filteredCurrent, &filteredNext })
         std::vector<float>().swap (*v);
-    for (auto* v : { &fftIn, &fftOut, &realTwiddle })
-        std::vector<juce::dsp::Complex<float>>().swap (*v);
-    halfFft.reset();
+    fft.prepare (0);
     currentKernel = nextKernel = nullptr;
     frameSize = hop = bins = half = 0;
 }
@@ -331,7 +319,7 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
         float* im = re + N;
         auto& f = frame[ch];
         juce::FloatVectorOperations::multiply (realWork.data(), f.data(), window.data(), N);
-        realForward (realWork.data(), re, im);
+        fft.forward (realWork.data(), re, im);
         std::copy (f.begin() + hop, f.end(), f.begin());
     }
 
@@ -448,12 +436,12 @@ void SpectralDenoiser::buildKernel() noexcept
         re[k] = std::log (juce::jmax (1.0e-4f, smoothedGain[(size_t) k]));
         im[k] = 0.0f;
     }
-    realInverse (re, im, cepstrum);
+    fft.inverse (re, im, cepstrum);
 
     for (int k = 1; k < half; ++k)
         cepstrum[k] *= 2.0f;
     std::fill (cepstrum + half + 1, cepstrum + N, 0.0f);
-    realForward (cepstrum, re, im);
+    fft.forward (cepstrum, re, im);
 
     for (int k = 0; k <= half; ++k)
     {
@@ -464,58 +452,9 @@ void SpectralDenoiser::buildKernel() noexcept
     }
 
     float* response = realWork.data();
-    realInverse (re, im, response);
+    fft.inverse (re, im, response);
     for (int i = 0; i < half; ++i)
         nextKernel[half - 1 - i] = response[i] * kernelTaper[(size_t) i];
-}
-
-void SpectralDenoiser::realForward (const float* x, float* re, float* im) noexcept
-{
-    // The even samples as real parts, the odd ones as imaginary parts; the two half spectra
-    // are then separated and joined with the twiddles.
-    const int M = half;
-    auto* z = fftIn.data();
-    auto* Z = fftOut.data();
-    for (int n = 0; n < M; ++n)
-        z[n] = { x[2 * n], x[2 * n + 1] };
-    halfFft->perform (z, Z, false);
-
-    for (int k = 0; k <= M; ++k)
-    {
-        const auto a = Z[k == M ? 0 : k];
-        const auto b = Z[k == 0 ? 0 : M - k];
-        // even = (a + conj b) / 2, odd = (a - conj b) / 2i
-        const float er = 0.5f * (a.real() + b.real()), ei = 0.5f * (a.imag() - b.imag());
-        const float orr = 0.5f * (a.imag() + b.imag()), oi = -0.5f * (a.real() - b.real());
-        const auto w = realTwiddle[(size_t) k];
-        re[k] = er + (w.real() * orr - w.imag() * oi);
-        im[k] = ei + (w.real() * oi + w.imag() * orr);
-    }
-}
-
-void SpectralDenoiser::realInverse (const float* re, const float* im, float* x) noexcept
-{
-    // The inverse of realForward over bins 0..N/2 of a real signal's spectrum; scaled by 1 / N.
-    const int M = half;
-    auto* Z = fftIn.data();
-    auto* z = fftOut.data();
-    for (int k = 0; k < M; ++k)
-    {
-        const float ar = re[k], ai = im[k];
-        const float br = re[M - k], bi = -im[M - k]; // conj of bin M - k
-        const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
-        const float dr = 0.5f * (ar - br), di = 0.5f * (ai - bi);
-        const auto w = realTwiddle[(size_t) k]; // its conjugate turns the odd half back
-        const float orr = dr * w.real() + di * w.imag();
-        const float oi = di * w.real() - dr * w.imag();
-        Z[k] = { er - oi, ei + orr };
-    }
-    halfFft->perform (Z, z, true);
-    for (int n = 0; n < M; ++n)
-    {
-        x[2 * n] = z[n].real();
-        x[2 * n + 1] = z[n].imag();
-    }
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/RealFft.h"
 #include "processor/DspModule.h"
 
 #include <atomic>
@@ -53,10 +54,6 @@ private:
     //==============================================================================
     void analyseHop (int processedChannels) noexcept;
     void buildKernel() noexcept;
-    /** Bins 0..N/2 of the spectrum of N real samples. */
-    void realForward (const float* x, float* re, float* im) noexcept;
-    /** N real samples from bins 0..N/2 of their spectrum, scaled by 1 / N. */
-    void realInverse (const float* re, const float* im, float* x) noexcept;
     void setIdentity (float* kernel) const noexcept;
 
     //==============================================================================
@@ -67,8 +64,7 @@ private:
     int bins = 0;
     int half = 0;
 
-    std::unique_ptr<juce::dsp::FFT> halfFft; // complex, N / 2 points
-    std::vector<juce::dsp::Complex<float>> fftIn, fftOut, realTwiddle;
+    RealFft fft;
     std::vector<float> window, kernelTaper, realWork;
     std::vector<float> spectrum; // re, im of channel 1, then re, im of channel 2 (also the kernel's work space)
     std::vector<float> framePower, smoothedPower, noiseFloor, gainDb, linearGain, smoothedGain;
