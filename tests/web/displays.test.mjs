@@ -1,9 +1,9 @@
 // The opened unit's own displays against the real processor: a steady sine shows up where it
 // belongs in the equaliser's spectrum and in the tuner, an equaliser band dragged and wheeled is
 // one undo step, a bypassed unit's display is empty, low-CPU mode draws less often, reduce motion
-// stills the moving traces, a gain-reduction trace drawn a push at a time is the trace drawn at
-// once, bad readings never break the page, and every display is photographed into the build
-// folder for review.
+// stills the moving traces, a moving trace drawn a push at a time is the trace drawn at once,
+// bad readings never break the page, and every display is photographed into the build folder
+// for review.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -283,11 +283,11 @@ test("reduce motion stills the moving traces and the needle's glide", async () =
   }
 });
 
-test("a gain-reduction trace drawn push by push is the trace drawn at once", async () => {
+test("a moving trace drawn push by push is the trace drawn at once", async () => {
   await openRackPage();
-  // Two displays of each kind with a trace, at three pixel densities (at 1.5 a device pixel is no
-  // whole part of a CSS pixel): one draws after every push, the other only once at the end, and
-  // their canvases must match to the byte.
+  // Two displays of each kind with a trace of the last seconds, at three pixel densities (at 1.5
+  // a device pixel is no whole part of a CSS pixel): one draws after every push, the other only
+  // once at the end, and their canvases must match to the byte.
   for (const ratio of [1, 1.5, 2]) {
     const result = await rig.page.evaluate(async (ratio) => {
       const { sheet, store } = window.__kivPage;
@@ -298,22 +298,25 @@ test("a gain-reduction trace drawn push by push is the trace drawn at once", asy
       shelf.className = "unit-display unit-display--own";
       shelf.style.cssText = "position:fixed;left:0;top:0;width:900px;display:block;z-index:-1";
       document.body.append(shelf);
-      const kinds = ["comp", "e4000"];
-      const pairs = kinds.map((kind) => [createDisplay(kind, sheet), createDisplay(kind, sheet)]);
-      for (const pair of pairs) for (const d of pair) shelf.append(d.node);
-      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-      const sw = (kind) => sheet.onSwitch(kind);
-      const params = { ...store.state.params };
-      for (const kind of kinds) params[sw(kind).id] = sw(kind).inverted ? 0 : 1;
-      const state = { ...store.state, params };
       let seed = 99;
       const random = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
-      // Jagged readings with quiet stretches, some beyond the scale.
-      const readings = Array.from({ length: 420 }, (_, i) => (i % 90 < 20 ? 0 : -random() * 30));
-      for (const reading of readings)
+      // Jagged readings with quiet stretches, some beyond the scale; the trace's colour.
+      const kinds = {
+        comp: { colour: [255, 154, 60], meters: (i) => ({ reductionDb: i % 90 < 20 ? 0 : -random() * 30, vuDb: -12, inDb: -10 }) },
+        e4000: { colour: [255, 154, 60], meters: (i) => ({ reductionDb: i % 70 < 9 ? 0 : -random() * 30, vuDb: -12, inDb: -10, gateDb: -3 }) },
+        ghost: { colour: [232, 111, 208], meters: (i) => ({ envelope: i % 80 < 12 ? 0 : random() * 1.3, riseMs: 300, tempoBpm: 96 }) },
+      };
+      const pairs = Object.keys(kinds).map((kind) => [createDisplay(kind, sheet), createDisplay(kind, sheet)]);
+      for (const pair of pairs) for (const d of pair) shelf.append(d.node);
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const params = { ...store.state.params };
+      for (const kind of Object.keys(kinds)) params[sheet.onSwitch(kind).id] = sheet.onSwitch(kind).inverted ? 0 : 1;
+      const state = { ...store.state, params };
+      for (let i = 0; i < 420; ++i)
         for (const [each, once] of pairs) {
-          each.push(state, { reductionDb: reading, vuDb: -12, inDb: -10, gateDb: -3 });
-          once.push(state, { reductionDb: reading, vuDb: -12, inDb: -10, gateDb: -3 });
+          const meters = kinds[each.kind].meters(i);
+          each.push(state, meters);
+          once.push(state, meters);
           each.drawNow();
           once.dirty = false;
         }
@@ -322,13 +325,13 @@ test("a gain-reduction trace drawn push by push is the trace drawn at once", asy
         once.dirty = true;
         once.drawNow();
         const pixels = (d) => { const c = d.node.querySelector("canvas"); return c.getContext("2d").getImageData(0, 0, c.width, c.height).data; };
-        const a = pixels(each), b = pixels(once);
-        let differ = 0, orange = 0;
+        const a = pixels(each), b = pixels(once), [r, g, bl] = kinds[each.kind].colour;
+        let differ = 0, traced = 0;
         for (let i = 0; i < a.length; i += 4) {
           if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differ += 1;
-          if (a[i] > 200 && a[i + 1] > 120 && a[i + 1] < 180 && a[i + 2] < 90 && a[i + 3] > 200) orange += 1;
+          if (Math.abs(a[i] - r) < 24 && Math.abs(a[i + 1] - g) < 24 && Math.abs(a[i + 2] - bl) < 24 && a[i + 3] > 200) traced += 1;
         }
-        out.push({ kind: each.kind, draws: [each.draws, once.draws], differ, orange, width: each.node.querySelector("canvas").width });
+        out.push({ kind: each.kind, draws: [each.draws, once.draws], differ, traced, width: each.node.querySelector("canvas").width });
         each.destroy();
         once.destroy();
       }
@@ -338,7 +341,7 @@ test("a gain-reduction trace drawn push by push is the trace drawn at once", asy
     }, ratio);
     for (const r of result) {
       assert.ok(r.draws[0] >= 400 && r.draws[1] === 1, `${r.kind} at ${ratio}: ${r.draws} draws`);
-      assert.ok(r.orange > 500 * ratio, `${r.kind} at ${ratio}: a trace is drawn (${r.orange} pixels of it)`);
+      assert.ok(r.traced > 500 * ratio, `${r.kind} at ${ratio}: a trace is drawn (${r.traced} pixels of it)`);
       assert.equal(r.differ, 0, `${r.kind} at ${ratio}: pixels that differ between the two on a ${r.width} px canvas`);
     }
   }

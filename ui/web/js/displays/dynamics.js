@@ -39,7 +39,7 @@ export class DynamicsDisplay extends Display {
     };
     // The trace keeps moving while it still shows reduction; a quiet unit stops redrawing.
     const gr = isNum(v.reduction) ? clamp(-v.reduction, 0, grRange) : 0;
-    this.trace.push(gr);
+    this.trace.push(gr / grRange);
     const quiet = this.trace.quiet();
     const p = this.values;
     const changed = !p || p.bypassed !== v.bypassed || p.vu !== v.vu || p.input !== v.input || p.reduction !== v.reduction
@@ -100,7 +100,7 @@ export class DynamicsDisplay extends Display {
     // Reduction of the last seconds; with reduce motion only the meters move.
     if (!v.bypassed && !displaySettings.calm && traceW > 20) {
       this.trace.draw(ctx, {
-        x: traceX, w: traceW, top, height: mh, range: grRange, ratio: s.ratio,
+        x: traceX, w: traceW, base: top, height: mh, down: true, ratio: s.ratio,
         fill: "rgba(255, 154, 60, 0.22)", stroke: c.gr, lineWidth: 1.5,
       });
     }

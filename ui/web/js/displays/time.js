@@ -6,6 +6,7 @@ import {
   Display, bypassNotice, clamp, colours, displaySettings, isNum, label, linearToDb, reading,
 } from "./canvas.js";
 import { formatMs } from "../format.js";
+import { ScrollingTrace } from "./trace.js";
 
 // The delay's sync modes, in the order of its "Sync" choice.
 const syncFree = 0;
@@ -93,16 +94,16 @@ export class DelayDisplay extends Display {
   }
 }
 
-// Six seconds of pushes at 20 a second.
+// About six seconds of pushes at 20 a second, drawn from −60 dB at the bottom to 0 dB.
 const envelopeLength = 120;
+const envelopeShare = (db) => clamp((db + 60) / 60, 0, 1);
 
 export class GhostDisplay extends Display {
   constructor(key, sheet) {
     super(key, sheet);
     this.trace = this.surface("unit-view__canvas unit-view__canvas--ghost", "Ghost envelope");
     this.node.append(this.trace.canvas);
-    this.history = new Float32Array(envelopeLength).fill(-90);
-    this.head = 0;
+    this.history = new ScrollingTrace(envelopeLength);
     this.quiet = true;
   }
 
@@ -110,9 +111,8 @@ export class GhostDisplay extends Display {
     const bypassed = this.unitOff(state);
     // The envelope is the peak since the last push, 0..1 or so.
     const envelope = bypassed ? null : reading(m.envelope, 0, 4);
-    this.history[this.head] = envelope === null ? -90 : linearToDb(envelope);
-    this.head = (this.head + 1) % envelopeLength;
-    const quiet = this.history.every((x) => x <= -89.9);
+    this.history.push(envelopeShare(envelope === null ? -90 : linearToDb(envelope)));
+    const quiet = this.history.quiet();
     const v = {
       bypassed,
       envelope,
@@ -124,7 +124,7 @@ export class GhostDisplay extends Display {
     const changed = !p || p.bypassed !== v.bypassed || p.riseMs !== v.riseMs || p.tempo !== v.tempo || p.fallback !== v.fallback
       || p.envelope !== v.envelope || !(quiet && this.quiet);
     this.quiet = quiet;
-    if (bypassed) this.history.fill(-90);
+    if (bypassed) this.history.reset();
     this.values = v;
     this.bypassed = bypassed;
     return changed;
@@ -136,7 +136,7 @@ export class GhostDisplay extends Display {
     const s = this.trace, ctx = s.ctx, c = colours();
     const w = s.width, h = s.height;
     const left = 12, right = w - 150, top = 8, bottom = h - 8;
-    const yOf = (db) => bottom - clamp((db + 60) / 60, 0, 1) * (bottom - top);
+    const yOf = (db) => bottom - envelopeShare(db) * (bottom - top);
     s.backdrop((back) => {
       back.fillStyle = c.well;
       back.fillRect(left, top, right - left, bottom - top);
@@ -155,17 +155,10 @@ export class GhostDisplay extends Display {
         ctx.fillStyle = "rgba(232, 111, 208, 0.45)";
         ctx.fillRect(left, y, right - left, bottom - y);
       } else {
-        ctx.beginPath();
-        ctx.moveTo(left, bottom);
-        for (let i = 0; i < envelopeLength; ++i)
-          ctx.lineTo(left + (i / (envelopeLength - 1)) * (right - left), yOf(this.history[(this.head + i) % envelopeLength]));
-        ctx.lineTo(right, bottom);
-        ctx.closePath();
-        ctx.fillStyle = "rgba(232, 111, 208, 0.22)";
-        ctx.fill();
-        ctx.strokeStyle = "#e86fd0";
-        ctx.lineWidth = 1.5;
-        ctx.stroke();
+        this.history.draw(ctx, {
+          x: left, w: right - left, base: bottom, height: bottom - top, down: false, ratio: s.ratio,
+          fill: "rgba(232, 111, 208, 0.22)", stroke: "#e86fd0", lineWidth: 1.5,
+        });
       }
     }
     const nx = right + 16;

@@ -1,5 +1,5 @@
 // A trace of the last seconds that moves one step to the left with every state push, drawn as
-// a filled line hanging from the top of its well.
+// a filled line that stands on (or hangs from) an edge of its well.
 //
 // Stroking the whole line again on every push is the most expensive drawing of the page (a
 // jagged line with sharp joins rasters slowly), so the picture is kept in a ring of columns,
@@ -28,6 +28,7 @@ export class ScrollingTrace {
     this.shown = capacity;
   }
 
+  /** Takes the newest reading, a share 0..1 of the trace's height. */
   push(value) {
     if (value !== 0) this.lastMoved = this.count;
     this.values[this.count % capacity] = value;
@@ -47,9 +48,9 @@ export class ScrollingTrace {
   }
 
   /** Draws the trace onto `ctx` (whose transform is the display's) in the well from `x` to
-      `x + w` (CSS pixels), with its top at `top` and a reading of `range` at `top + height`.
-      `ratio` is the canvas's device pixels per CSS pixel. */
-  draw(ctx, { x, w, top, height, range, ratio, fill, stroke, lineWidth }) {
+      `x + w` (CSS pixels): a reading of 0 lies on the line `base`, one of 1 at `height` from it,
+      below it when `down`, else above. `ratio` is the canvas's device pixels per CSS pixel. */
+  draw(ctx, { x, w, base, height, down, ratio, fill, stroke, lineWidth }) {
     const x0 = Math.round(x * ratio), x1 = Math.round((x + w) * ratio), wPx = x1 - x0;
     if (wPx < 2) return;
     const step = Math.max(1, Math.round(wPx / (this.points - 1)));
@@ -61,7 +62,7 @@ export class ScrollingTrace {
     const columns = Math.min(capacity - 2 * reach - 4, visible + reach + 1);
     const ringW = columns * step, ringH = ctx.canvas.height;
     this.shown = columns + reach + 2;
-    const key = `${step}|${wPx}|${ringH}|${top * ratio}|${height * ratio}|${range}|${lw}|${fill}|${stroke}`;
+    const key = `${step}|${wPx}|${ringH}|${base * ratio}|${height * ratio}|${down}|${lw}|${fill}|${stroke}`;
     if (!this.ring) this.ring = document.createElement("canvas");
     if (key !== this.key || this.ring.width !== ringW || this.ring.height !== ringH) {
       this.key = key;
@@ -83,7 +84,7 @@ export class ScrollingTrace {
       r.lineWidth = lw;
       r.lineJoin = "miter";
       r.miterLimit = 10;
-      const topPx = top * ratio, scale = (height * ratio) / range, oldest = newest - capacity + 1;
+      const basePx = base * ratio, scale = (down ? 1 : -1) * height * ratio, oldest = newest - capacity + 1;
       for (let column = first; column <= last; ++column) {
         const left = (column % columns) * step;
         r.save();
@@ -95,9 +96,9 @@ export class ScrollingTrace {
         if (from <= to) {
           const at = (i) => left + (i - column + 1) * step;
           r.beginPath();
-          r.moveTo(at(from), topPx);
-          for (let i = from; i <= to; ++i) r.lineTo(at(i), topPx + this.values[i % capacity] * scale);
-          r.lineTo(at(to), topPx);
+          r.moveTo(at(from), basePx);
+          for (let i = from; i <= to; ++i) r.lineTo(at(i), basePx + this.values[i % capacity] * scale);
+          r.lineTo(at(to), basePx);
           r.closePath();
           r.fill();
           r.stroke();
