@@ -2,12 +2,12 @@
 // a filled line that stands on (or hangs from) an edge of its well.
 //
 // Stroking the whole line again on every push is the most expensive drawing of the page (a
-// jagged line with sharp joins rasters slowly), so the picture is kept in a ring of columns,
-// each one step wide and drawn on its own, clipped, from the points around it. A push draws only
-// the few columns near the newest point and the page copies the ring onto the display's canvas.
-// The step is a whole number of device pixels and every column is drawn with the same numbers
-// wherever and whenever it is drawn, so the picture built column by column over many pushes is
-// exactly the picture drawn at once.
+// jagged line with sharp joins rasters slowly), so the picture is kept in a ring of columns, a
+// few steps wide each and each drawn on its own, clipped, from the readings around it. A push
+// draws only the few columns near the newest reading and the page copies the ring onto the
+// display's canvas. The step is a whole number of device pixels and every column is drawn with
+// the same numbers wherever and whenever it is drawn, so the picture built column by column over
+// many pushes is exactly the picture drawn at once.
 
 // How many readings the values ring keeps: more than any trace shows.
 const capacity = 512;
@@ -55,13 +55,17 @@ export class ScrollingTrace {
     if (wPx < 2) return;
     const step = Math.max(1, Math.round(wPx / (this.points - 1)));
     const lw = lineWidth * ratio;
-    // Columns further than this from a point are untouched by its line and its join (a mitred
-    // join reaches at most the miter limit times half the line's width).
+    // Readings further than this many steps from a column leave it untouched: neither their
+    // line nor their join reaches it (a mitred join reaches at most the miter limit times half
+    // the line's width).
     const reach = Math.ceil((10 * lw / 2 + lw) / step) + 1;
-    const visible = Math.ceil(wPx / step);
-    const columns = Math.min(capacity - 2 * reach - 4, visible + reach + 1);
-    const ringW = columns * step, ringH = ctx.canvas.height;
-    this.shown = columns + reach + 2;
+    // A column is `span` steps wide, about 16 device pixels: wide enough that a push redraws
+    // only a few of them, narrow enough that each stays a short line.
+    const span = Math.max(1, Math.round(16 / step)), columnW = span * step;
+    const columns = Math.ceil(wPx / columnW) + Math.ceil(reach / span) + 2;
+    const ringW = columns * columnW, ringH = ctx.canvas.height;
+    if (columns * span + 2 * reach + 4 > capacity) return;
+    this.shown = columns * span + reach + 2;
     const key = `${step}|${wPx}|${ringH}|${base * ratio}|${height * ratio}|${down}|${lw}|${fill}|${stroke}`;
     if (!this.ring) this.ring = document.createElement("canvas");
     if (key !== this.key || this.ring.width !== ringW || this.ring.height !== ringH) {
@@ -71,11 +75,13 @@ export class ScrollingTrace {
       this.rctx = this.ring.getContext("2d");
       this.drawnUpTo = -1;
     }
+    // Column j holds readings j * span to (j + 1) * span, and draws every reading within reach
+    // of it. A push redraws the columns within reach of the reading that was newest before
+    // (where the line used to end) and those up to the end of the new newest one's line.
     const newest = this.count - 1;
-    // The columns are numbered by the reading at their right edge; those right of the newest
-    // carry only the end of its line.
-    const last = newest + reach;
-    let first = this.drawnUpTo < 0 ? last - columns + 1 : Math.max(last - columns + 1, this.drawnUpTo - reach - 1);
+    const last = Math.floor((newest + reach + 1) / span);
+    const first = this.drawnUpTo < 0 ? last - columns + 1
+      : Math.max(last - columns + 1, Math.ceil((this.drawnUpTo - reach - 1) / span) - 1);
     if (first <= last) {
       const r = this.rctx;
       r.setTransform(1, 0, 0, 1, 0, 0);
@@ -86,15 +92,15 @@ export class ScrollingTrace {
       r.miterLimit = 10;
       const basePx = base * ratio, scale = (down ? 1 : -1) * height * ratio, oldest = newest - capacity + 1;
       for (let column = first; column <= last; ++column) {
-        const left = (column % columns) * step;
+        const left = (column % columns) * columnW, start = column * span;
         r.save();
         r.beginPath();
-        r.rect(left, 0, step, ringH);
+        r.rect(left, 0, columnW, ringH);
         r.clip();
-        r.clearRect(left, 0, step, ringH);
-        const from = Math.max(oldest, column - reach - 1), to = Math.min(newest, column + reach + 1);
+        r.clearRect(left, 0, columnW, ringH);
+        const from = Math.max(oldest, start - reach - 1), to = Math.min(newest, start + span + reach + 1);
         if (from <= to) {
-          const at = (i) => left + (i - column + 1) * step;
+          const at = (i) => left + (i - start) * step;
           r.beginPath();
           r.moveTo(at(from), basePx);
           for (let i = from; i <= to; ++i) r.lineTo(at(i), basePx + this.values[i % capacity] * scale);
@@ -107,8 +113,9 @@ export class ScrollingTrace {
       }
       this.drawnUpTo = newest;
     }
-    // The ring from the column left of the well's edge to the last one, copied pixel for pixel.
-    const end = ((newest % columns) + 1) * step;
+    // The ring from the well's left edge to the end of the newest reading's line, copied pixel
+    // for pixel; reading i lies at i steps into the ring, around and around.
+    const end = (newest * step) % ringW;
     let from = (((end - wPx) % ringW) + ringW) % ringW, left = wPx + reach * step, to = x0;
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
