@@ -123,13 +123,22 @@ private:
 
     static float meanSquare (const float* left, const float* right, int n) noexcept
     {
-        double sl = 0.0, sr = 0.0;
-        for (int i = 0; i < n; ++i)
-            sl += (double) left[i] * left[i];
-        if (right != nullptr)
-            for (int i = 0; i < n; ++i)
-                sr += (double) right[i] * right[i];
+        const double sl = sumOfSquares (left, n);
+        const double sr = right != nullptr ? sumOfSquares (right, n) : 0.0;
         return (float) (juce::jmax (sl, sr) / n);
+    }
+
+    /** In four interleaved partial sums, so that the additions need not wait on each other. */
+    static double sumOfSquares (const float* x, int n) noexcept
+    {
+        double s[4] {};
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                s[k] += (double) x[i + k] * x[i + k];
+        for (; i < n; ++i)
+            s[0] += (double) x[i] * x[i];
+        return (s[0] + s[1]) + (s[2] + s[3]);
     }
 
     static float powerToDb (float power) noexcept
