@@ -189,6 +189,41 @@ float TapeEcho201::Spring::process (float in, float lpCoeff, float feedback) noe
     return outHighPass.process (outLowPass.process (lp));
 }
 
+namespace
+{
+using SinePair = double __attribute__ ((vector_size (16)));
+using SinePairMask = long long __attribute__ ((vector_size (16)));
+
+/** fastSin of two phases in 0..2 pi, to the same bits, side by side in vector lanes: over that
+    range its half-turn reduction is a choice between 0 and 1 turns, made here with a mask
+    instead of an integer conversion. */
+inline SinePair sineOfPhases (SinePair x) noexcept
+{
+    constexpr double twoPi = 6.283185307179586, inverseTwoPi = 0.15915494309189535;
+    constexpr double pi = 3.141592653589793, halfPi = 1.5707963267948966;
+    const SinePair one { 1.0, 1.0 };
+    const SinePair turns = x * inverseTwoPi;
+    const SinePair whole = (SinePair) ((SinePairMask) (turns + 0.5 >= one) & (SinePairMask) one);
+    SinePair t = x - twoPi * whole;
+    const SinePair high = pi - t;
+    const SinePairMask above = t > halfPi;
+    t = (SinePair) (((SinePairMask) high & above) | ((SinePairMask) t & ~above));
+    const SinePair low = -pi - t;
+    const SinePairMask below = t < -halfPi;
+    t = (SinePair) (((SinePairMask) low & below) | ((SinePairMask) t & ~below));
+
+    const SinePair t2 = t * t;
+    SinePair p { -1.0 / 1307674368000.0, -1.0 / 1307674368000.0 };
+    p = p * t2 + 1.0 / 6227020800.0;
+    p = p * t2 - 1.0 / 39916800.0;
+    p = p * t2 + 1.0 / 362880.0;
+    p = p * t2 - 1.0 / 5040.0;
+    p = p * t2 + 1.0 / 120.0;
+    p = p * t2 - 1.0 / 6.0;
+    return t + t * t2 * p;
+}
+} // namespace
+
 void TapeEcho201::RandomModulators::advance (float (*values)[count], int n) noexcept
 {
     for (int i = 0; i < n; ++i)
@@ -390,11 +425,54 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
         settled = settled && smoothHead[h] == t.headGain[h];
 
     float randomRun[RandomModulators::maxRun][RandomModulators::count];
+    double wowAt[3][RandomModulators::maxRun] {}, flutterAt[3][RandomModulators::maxRun] {}, swing[RandomModulators::maxRun][3];
     for (int i = 0; i < numSamples; ++i)
     {
         const int inRun = i % RandomModulators::maxRun;
         if (inRun == 0)
-            modulators.advance (randomRun, std::min (RandomModulators::maxRun, numSamples - i));
+        {
+            const int run = std::min (RandomModulators::maxRun, numSamples - i);
+            modulators.advance (randomRun, run);
+
+            // The heads' wow and flutter over the run, ahead of the samples: nothing in them
+            // depends on the audio, and worked out apart they overlap from sample to sample.
+            bool mayPlay[3];
+            for (int h = 0; h < 3; ++h)
+                mayPlay[h] = smoothHead[h] != 0.0f || t.headGain[h] != 0.0f;
+            for (int j = 0; j < run; ++j)
+            {
+                for (int h = 0; h < 3; ++h)
+                {
+                    const double uA = randomRun[j][h];
+                    const double uB = randomRun[j][h + 3];
+                    const double f = 1.0 + speedSign[h] * speed;
+
+                    wowPhase[h] += f * wowStep * (1.0 + wowRandom * uA);
+                    if (wowPhase[h] > twoPi)
+                        wowPhase[h] -= twoPi;
+                    flutterPhase[h] += f * flutterStep * (1.0 + flutterRandom * uB);
+                    if (flutterPhase[h] > twoPi)
+                        flutterPhase[h] -= twoPi;
+                    wowAt[h][j] = wowPhase[h];
+                    flutterAt[h][j] = flutterPhase[h];
+                }
+            }
+            for (int h = 0; h < 3; ++h)
+                if (mayPlay[h])
+                    for (int j = 0; j < run; j += 2)
+                    {
+                        // Two samples at a time; a run of odd length reads one phase past its end,
+                        // whose swing is never used.
+                        const SinePair wow = sineOfPhases (SinePair { wowAt[h][j], wowAt[h][j + 1] });
+                        const SinePair flutter = sineOfPhases (SinePair { flutterAt[h][j], flutterAt[h][j + 1] });
+                        for (int q = 0; q < 2 && j + q < run; ++q)
+                        {
+                            const double uA = randomRun[j + q][h];
+                            const double uB = randomRun[j + q][h + 3];
+                            swing[j + q][h] = wow[q] * wowDepth * (1.0 + wowRandom * uB) + flutter[q] * flutterDepth * (1.0 + wowRandom * uA);
+                        }
+                    }
+        }
 
         const float xL = left[i];
         const float xR = right != nullptr ? right[i] : xL;
@@ -430,29 +508,15 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             headDelayRate = smoothRate;
         }
 
-        const float* random = randomRun[inRun];
-
         float sum = 0.0f, sumL = 0.0f, sumR = 0.0f, gainSum = 0.0f;
         for (int h = 0; h < 3; ++h)
         {
-            const double uA = random[h];
-            const double uB = random[h + 3];
-            const double f = 1.0 + speedSign[h] * speed;
-
-            wowPhase[h] += f * wowStep * (1.0 + wowRandom * uA);
-            if (wowPhase[h] > twoPi)
-                wowPhase[h] -= twoPi;
-            flutterPhase[h] += f * flutterStep * (1.0 + flutterRandom * uB);
-            if (flutterPhase[h] > twoPi)
-                flutterPhase[h] -= twoPi;
-
             // A silent head adds nothing: its tape is not read (its modulation still runs).
             const float g = smoothHead[h];
             if (g == 0.0f)
                 continue;
 
-            const double m = fastSin (wowPhase[h]) * wowDepth * (1.0 + wowRandom * uB)
-                           + fastSin (flutterPhase[h]) * flutterDepth * (1.0 + wowRandom * uA);
+            const double m = swing[inRun][h];
             const double delay = limitNaNLow (headDelaySamples[h] + m, 2.0, (double) tapeMask - 4.0);
 
             const double position = (double) writeIndex - delay;
