@@ -168,6 +168,29 @@ void F0Work::prepare (const F0Model& model)
                 spectral[i]->prepare (model.layers[i]);
             }
         }
+        for (size_t i = 0; i < spectral.size(); ++i)
+        {
+            const auto& L = model.layers[i];
+            taps[i] = {};
+            tapWeights[i].clear();
+            if (! model.loaded || spectral[i] != nullptr)
+                continue;
+            // Tap t of output p reads input t - pad + stride x p, so a tap outside
+            // [pad - stride (outLen - 1), pad + len - 1] reads only padding.
+            const int kernel = (int) L.kernel;
+            const int first = std::max (0, L.paddingBefore - L.stride * (L.outputLength - 1));
+            const int last = std::min (kernel - 1, L.paddingBefore + L.inputLength - 1);
+            const int count = std::max (0, last - first + 1);
+            if (count >= kernel)
+                continue;
+            taps[i] = { first, count };
+            const auto cin = (size_t) L.inChannels;
+            tapWeights[i].assign ((size_t) L.outChannels * cin * (size_t) count, 0.0f);
+            for (size_t o = 0; o < (size_t) L.outChannels; ++o)
+                for (size_t c = 0; c < cin; ++c)
+                    std::copy_n (L.weights.data() + (o * cin + c) * (size_t) kernel + (size_t) first, count,
+                                 tapWeights[i].data() + (o * cin + c) * (size_t) count);
+        }
         spectralRevision = model.revision;
         spectralReady = model.loaded;
     }
@@ -211,7 +234,7 @@ void runF0Network (const F0Model& model, F0Work& work, const float* frame, float
 
     for (const auto& L : model.layers)
     {
-        const int kernel = (int) L.kernel, stride = L.stride, cin = (int) L.inChannels, cout = L.outChannels;
+        const int stride = L.stride, cin = (int) L.inChannels, cout = L.outChannels;
         const int len = L.inputLength, outLen = L.outputLength, pad = L.paddingBefore;
 
         auto* fast = work.spectral[(size_t) (&L - model.layers.data())].get();
@@ -221,15 +244,20 @@ void runF0Network (const F0Model& model, F0Work& work, const float* frame, float
         }
         else
         {
-            // Row (c x kernel + t), column p: input channel c at t - pad + stride x p, zero outside.
+            // Row (c x taps + j), column p: input channel c at first + j - pad + stride x p, zero outside.
+            const auto layer = (size_t) (&L - model.layers.data());
+            const bool packed = ! work.tapWeights[layer].empty();
+            const int firstTap = packed ? work.taps[layer].first : 0;
+            const int tapCount = packed ? work.taps[layer].count : (int) L.kernel;
+            const float* weights = packed ? work.tapWeights[layer].data() : L.weights.data();
             float* cols = work.im2col.data();
             for (int c = 0; c < cin; ++c)
             {
                 const float* src = in + (long) c * len;
-                for (int t = 0; t < kernel; ++t)
+                for (int j = 0; j < tapCount; ++j)
                 {
-                    float* row = cols + ((long) c * kernel + t) * outLen;
-                    const int first = t - pad;
+                    float* row = cols + ((long) c * tapCount + j) * outLen;
+                    const int first = firstTap + j - pad;
                     if (stride == 1)
                     {
                         const int p0 = std::clamp (-first, 0, outLen);
@@ -249,7 +277,7 @@ void runF0Network (const F0Model& model, F0Work& work, const float* frame, float
                 }
             }
 
-            neuralSgemm (cout, outLen, cin * kernel, L.weights.data(), cols, work.product.data());
+            neuralSgemm (cout, outLen, cin * tapCount, weights, cols, work.product.data());
         }
 
         const int pooled = L.pooledLength;

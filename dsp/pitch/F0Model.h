@@ -59,6 +59,17 @@ struct F0Work
 
     std::vector<float> a, b, product, im2col;
 
+    /** For the layers run through the matrix product whose kernel is wider than their input:
+        the taps that can meet the input and those taps' weights, packed [out][in][tap]. Taps
+        that only ever fall on the zero padding are left out of the product; every product
+        they gave was zero, so the sums are the same. Empty: the layer uses all its taps. */
+    struct TapRange
+    {
+        int first = 0, count = 0;
+    };
+    std::array<TapRange, F0Model::numLayers> taps {};
+    std::array<std::vector<float>, F0Model::numLayers> tapWeights;
+
     /** The layers that run through the frequency domain (empty entries use the matrix product). */
     std::array<std::unique_ptr<F0SpectralConv>, F0Model::numLayers> spectral;
     std::uint64_t spectralRevision = 0;

@@ -351,3 +351,36 @@ TEST (TrackerModel, FrequencyDomainLayersGiveTheMatrixProductsActivations)
         EXPECT_NEAR (decodeF0 (a.data()).hz, decodeF0 (b.data()).hz, 1.0e-3 * std::max (1.0, decodeF0 (b.data()).hz));
     }
 }
+
+TEST (TrackerModel, TapsThatOnlyMeetPaddingAreLeftOutWithoutChangingAnActivation)
+{
+    const auto bytes = embeddedModel();
+    F0Model m;
+    ASSERT_TRUE (m.parse (bytes.data(), bytes.size()));
+    F0Work trimmed, full;
+    trimmed.prepare (m);
+    full.prepare (m);
+    int narrowed = 0;
+    for (size_t i = 0; i < full.tapWeights.size(); ++i)
+    {
+        if (! full.tapWeights[i].empty())
+        {
+            ++narrowed;
+            EXPECT_LT (full.taps[i].count, (int) m.layers[i].kernel);
+        }
+        full.tapWeights[i].clear(); // every matrix-product layer over its whole kernel
+    }
+    // The last layers see 16 and 8 positions through 64 taps: most taps fall on padding.
+    EXPECT_GE (narrowed, 2);
+
+    std::mt19937 rng (5150);
+    std::vector<float> a (360), b (360);
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto f = i % 4 == 3 ? makeNoiseFrame (rng, i % 3) : makeVoicedFrame (rng);
+        runF0Network (m, trimmed, f.x.data(), a.data());
+        runF0Network (m, full, f.x.data(), b.data());
+        for (size_t j = 0; j < a.size(); ++j)
+            ASSERT_EQ (a[j], b[j]) << "frame " << i << ", bin " << j;
+    }
+}
