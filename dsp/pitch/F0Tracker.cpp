@@ -151,7 +151,9 @@ void F0Tracker::start (double sampleRate, int maximumBlockSize)
     // The longest stretch a period search reads: its window plus its longest lag, for periods
     // down to that of 10 Hz, the lowest pitch the network reports.
     lagScratch.assign ((size_t) (2048 + std::ceil (0.14 * fs) + 64), 0.0f);
-    lagDistances.assign (4100, 0.0);
+    lagDistances.assign (8200, 0.0);
+    // Two runs of the longest window (2048) and the widest sweep of lags (4096).
+    lagWork.assign (2 * 2048 + 4096 + 64, 0.0);
 
     interpTable.assign (513 * 16, 0.0f);
     for (int p = 0; p <= 512; ++p)

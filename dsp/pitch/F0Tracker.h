@@ -220,7 +220,8 @@ private:
     int latency = 3840;
     std::vector<float> interpTable; // 513 phases x 16 taps
     std::vector<float> lagScratch;  // host-rate samples that the period searches compare
-    std::vector<double> lagDistances; // their distance per lag
+    std::vector<double> lagDistances; // their distance per lag, then room for one sweep of offsets
+    std::vector<double> lagWork;      // the compared runs widened to double precision
 
     int key = 9;
     int scaleMask = 4095;

@@ -454,15 +454,10 @@ float F0Tracker::refinePitch (std::int64_t position, float cents) noexcept
     for (int j = 0; j < length; ++j)
         x[j] = hostSample (s + j);
 
-    if (lagDistances.size() < 4100)
+    if (lagDistances.size() < 4100 || lagWork.size() < (size_t) (2 * W + tau2 - tau1 + 3))
         return cents;
     double* d = lagDistances.data();
-    for (int tau = tau1 - 1; tau <= tau2 + 1; ++tau)
-    {
-        double num = 0.0, den = 0.0;
-        differenceSums (x, x + tau, W, num, den);
-        d[tau - tau1 + 1] = den <= 1.0e-12 ? 1.0 : num / den;
-    }
+    normalisedDifferences (x, x + tau1 - 1, W, tau2 - tau1 + 3, d, lagWork.data());
 
     int best = tau1;
     for (int tau = tau1 + 1; tau <= tau2; ++tau)
@@ -509,15 +504,20 @@ bool F0Tracker::trackLivePeriod (float cents, float& refined) noexcept
     const int pairs = (W + 1) / 2;
     const float* a = parity[hi & 1] + (hi >> 1);
 
-    if (lagDistances.size() < 4100)
+    // Lags an even number of samples short of the longest read the even half-rate run, the
+    // others the odd one: each half is one sweep of offsets, handed back to its lags.
+    const int span = hi - lo;
+    const int evenLags = span / 2 + 1, oddLags = (span + 1) / 2;
+    if (lagDistances.size() < (size_t) (2 * (span + 1)) || lagWork.size() < (size_t) (2 * pairs + evenLags))
         return false;
     double* d = lagDistances.data();
-    for (int tau = lo; tau <= hi; ++tau)
-    {
-        double num = 0.0, den = 0.0;
-        differenceSums (a, parity[(hi - tau) & 1] + ((hi - tau) >> 1), pairs, num, den);
-        d[tau - lo] = den <= 1.0e-12 ? 1.0 : num / den;
-    }
+    double* sweep = d + span + 1;
+    normalisedDifferences (a, parity[0], pairs, evenLags, sweep, lagWork.data());
+    for (int j = 0; j < evenLags; ++j)
+        d[span - 2 * j] = sweep[j];
+    normalisedDifferences (a, parity[1], pairs, oddLags, sweep, lagWork.data());
+    for (int j = 0; j < oddLags; ++j)
+        d[span - 2 * j - 1] = sweep[j];
 
     for (int tau = lo + 1; tau < hi; ++tau)
     {

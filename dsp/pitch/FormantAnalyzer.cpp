@@ -17,6 +17,7 @@ FormantAnalyzer::FormantAnalyzer()
         window[(std::size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * i / (frameLength - 1)));
     ring.assign (ringSize, 0.0f);
     work.assign ((std::size_t) frameLength, 0.0f);
+    widened.assign ((std::size_t) frameLength, 0.0);
     setAveragingAndLagWindow();
 }
 
@@ -40,6 +41,7 @@ void FormantAnalyzer::prepare (double newSampleRate)
         window[(std::size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * i / (frameLength - 1)));
     ring.assign (ringSize, 0.0f);
     work.assign ((std::size_t) frameLength, 0.0f);
+    widened.assign ((std::size_t) frameLength, 0.0);
     setAveragingAndLagWindow();
     reset();
 }
@@ -147,8 +149,7 @@ void FormantAnalyzer::analyse() noexcept
         work[(std::size_t) i] = ring[(std::size_t) ((writeIndex - m + i) & (ringSize - 1))] * window[(std::size_t) i];
 
     std::array<double, order + 1> R {};
-    for (int l = 0; l <= order; ++l)
-        R[(std::size_t) l] = dotDouble (work.data(), work.data() + l, m - l);
+    autocorrelation (work.data(), m, order, R.data(), widened.data());
 
     // A little white noise and a 60 Hz Gaussian lag window keep the recursion well
     // conditioned and the resonances from becoming needle-sharp.

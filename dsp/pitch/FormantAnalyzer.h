@@ -46,6 +46,7 @@ private:
     int frameLength = 1024;
     int hop = 128;
     std::vector<float> window, ring, work;
+    std::vector<double> widened; // the windowed frame in double precision, for its autocorrelation
     int writeIndex = 0;
     int hopCounter = 0;
     float previousInput = 0.0f;

@@ -1,5 +1,6 @@
 #include "dsp/pitch/LagSums.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zarvik::dsp
@@ -23,32 +24,6 @@ inline __attribute__ ((always_inline)) F4 zuriLoadFloats (const float* p) noexce
 
 // Two independent four-lane sums per quantity keep the adders busy; the order of the additions
 // differs from a plain loop only in the last bits of a double.
-inline __attribute__ ((always_inline)) void differenceBody (const float* a, const float* b, int n, double& first,
-                                                            double& second) noexcept
-{
-    D4 f0 {}, f1 {}, s0 {}, s1 {};
-    int m = 0;
-    for (; m + 8 <= n; m += 8)
-    {
-        const D4 a0 = ZURI_LOAD4 (a + m), a1 = ZURI_LOAD4 (a + m + 4);
-        const D4 b0 = ZURI_LOAD4 (b + m), b1 = ZURI_LOAD4 (b + m + 4);
-        const D4 e0 = a0 - b0, e1 = a1 - b1;
-        f0 += e0 * e0;
-        f1 += e1 * e1;
-        s0 += a0 * a0 + b0 * b0;
-        s1 += a1 * a1 + b1 * b1;
-    }
-    double f = ZURI_TOTAL (f0 + f1), s = ZURI_TOTAL (s0 + s1);
-    for (; m < n; ++m)
-    {
-        const double x = a[m], y = b[m];
-        f += (x - y) * (x - y);
-        s += x * x + y * y;
-    }
-    first = f;
-    second = s;
-}
-
 inline __attribute__ ((always_inline)) void correlationBody (const float* a, const float* b, int n, double& ab,
                                                              double& aa, double& bb) noexcept
 {
@@ -78,31 +53,46 @@ inline __attribute__ ((always_inline)) void correlationBody (const float* a, con
     bb = q;
 }
 
-inline __attribute__ ((always_inline)) double dotBody (const float* a, const float* b, int n) noexcept
+// Double lanes come in through memcpy, as the float ones do, so that no vector value crosses a
+// function boundary.
+#define ZURI_LOADD(v, p) std::memcpy (&(v), (p), sizeof (D4))
+
+/** Σ a[m] b[m] over m < n for runs already in double precision: four four-lane sums. */
+inline __attribute__ ((always_inline)) double dotBody (const double* a, const double* b, int n) noexcept
 {
-    D4 c0 {}, c1 {};
+    D4 c0 {}, c1 {}, c2 {}, c3 {};
+    D4 x0, x1, x2, x3, y0, y1, y2, y3;
     int m = 0;
-    for (; m + 8 <= n; m += 8)
+    for (; m + 16 <= n; m += 16)
     {
-        const D4 a0 = ZURI_LOAD4 (a + m), a1 = ZURI_LOAD4 (a + m + 4);
-        const D4 b0 = ZURI_LOAD4 (b + m), b1 = ZURI_LOAD4 (b + m + 4);
-        c0 += a0 * b0;
-        c1 += a1 * b1;
+        ZURI_LOADD (x0, a + m);
+        ZURI_LOADD (x1, a + m + 4);
+        ZURI_LOADD (x2, a + m + 8);
+        ZURI_LOADD (x3, a + m + 12);
+        ZURI_LOADD (y0, b + m);
+        ZURI_LOADD (y1, b + m + 4);
+        ZURI_LOADD (y2, b + m + 8);
+        ZURI_LOADD (y3, b + m + 12);
+        c0 += x0 * y0;
+        c1 += x1 * y1;
+        c2 += x2 * y2;
+        c3 += x3 * y3;
     }
-    double c = ZURI_TOTAL (c0 + c1);
+    for (; m + 4 <= n; m += 4)
+    {
+        ZURI_LOADD (x0, a + m);
+        ZURI_LOADD (y0, b + m);
+        c0 += x0 * y0;
+    }
+    double c = ZURI_TOTAL ((c0 + c1) + (c2 + c3));
     for (; m < n; ++m)
-        c += (double) a[m] * b[m];
+        c += a[m] * b[m];
     return c;
 }
 
-double dotPortable (const float* a, const float* b, int n) noexcept
+double dotPortable (const double* a, const double* b, int n) noexcept
 {
     return dotBody (a, b, n);
-}
-
-void differencePortable (const float* a, const float* b, int n, double& f, double& s) noexcept
-{
-    differenceBody (a, b, n, f, s);
 }
 
 void correlationPortable (const float* a, const float* b, int n, double& ab, double& aa, double& bb) noexcept
@@ -111,18 +101,13 @@ void correlationPortable (const float* a, const float* b, int n, double& ab, dou
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__ ((target ("avx2,fma"))) void differenceAvx2 (const float* a, const float* b, int n, double& f, double& s) noexcept
-{
-    differenceBody (a, b, n, f, s);
-}
-
 __attribute__ ((target ("avx2,fma"))) void correlationAvx2 (const float* a, const float* b, int n, double& ab, double& aa,
                                                            double& bb) noexcept
 {
     correlationBody (a, b, n, ab, aa, bb);
 }
 
-__attribute__ ((target ("avx2,fma"))) double dotAvx2 (const float* a, const float* b, int n) noexcept
+__attribute__ ((target ("avx2,fma"))) double dotAvx2 (const double* a, const double* b, int n) noexcept
 {
     return dotBody (a, b, n);
 }
@@ -135,24 +120,57 @@ bool hasAvx2() noexcept
 
 const bool useAvx2 = hasAvx2();
 #endif
-} // namespace
 
-void differenceSums (const float* a, const float* b, int n, double& first, double& second) noexcept
-{
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (useAvx2)
-        return differenceAvx2 (a, b, n, first, second);
-#endif
-    differencePortable (a, b, n, first, second);
-}
-
-double dotDouble (const float* a, const float* b, int n) noexcept
+double dot (const double* a, const double* b, int n) noexcept
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     if (useAvx2)
         return dotAvx2 (a, b, n);
 #endif
     return dotPortable (a, b, n);
+}
+
+void widen (const float* x, int n, double* to) noexcept
+{
+    for (int m = 0; m < n; ++m)
+        to[m] = x[m];
+}
+} // namespace
+
+void normalisedDifferences (const float* a, const float* x, int n, int lags, double* d, double* scratch) noexcept
+{
+    if (n <= 0 || lags <= 0)
+    {
+        for (int j = 0; j < lags; ++j)
+            d[j] = 1.0;
+        return;
+    }
+    double* run = scratch;
+    double* line = scratch + n;
+    widen (a, n, run);
+    widen (x, n + lags - 1, line);
+
+    const double runSquares = dot (run, run, n);
+    double lineSquares = 0.0;
+    for (int j = 0; j < lags; ++j)
+    {
+        // The window's sum of squares slides along; worked out afresh now and then, so that a
+        // loud stretch leaving the window leaves no rounding behind in a quiet one.
+        if (j % 16 == 0)
+            lineSquares = dot (line + j, line + j, n);
+        else
+            lineSquares = std::max (0.0, lineSquares + line[j + n - 1] * line[j + n - 1] - line[j - 1] * line[j - 1]);
+        const double both = runSquares + lineSquares;
+        const double difference = std::max (0.0, both - 2.0 * dot (run, line + j, n));
+        d[j] = both <= 1.0e-12 ? 1.0 : difference / both;
+    }
+}
+
+void autocorrelation (const float* w, int n, int maxLag, double* r, double* scratch) noexcept
+{
+    widen (w, n, scratch);
+    for (int l = 0; l <= maxLag; ++l)
+        r[l] = l < n ? dot (scratch, scratch + l, n - l) : 0.0;
 }
 
 void correlationSums (const float* a, const float* b, int n, double& ab, double& aa, double& bb) noexcept
