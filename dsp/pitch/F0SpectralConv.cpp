@@ -264,12 +264,11 @@ void F0SpectralConv::process (const float* in, float* out) noexcept
             return;
         const float* channel = in + (long) (q / stride) * inputLength;
         const int offset = q % stride - padding;
-        for (int m = 0; m < span; ++m)
-        {
-            const int x = stride * m + offset;
-            if (x >= 0 && x < inputLength)
-                lanes[(long) bitReversed[(size_t) m] * kLanes] = channel[x];
-        }
+        // Only samples m with 0 <= stride x m + offset < inputLength meet the input.
+        const int m0 = std::max (0, (-offset + stride - 1) / stride);
+        const int m1 = std::min (span, (inputLength - offset + stride - 1) / stride);
+        for (int m = m0; m < m1; ++m)
+            lanes[(long) bitReversed[(size_t) m] * kLanes] = channel[stride * m + offset];
     };
 
     const int pairs = (sequences + 1) / 2;
@@ -319,23 +318,51 @@ void F0SpectralConv::process (const float* in, float* out) noexcept
     for (int first = 0; first < outPairs; first += kLanes)
     {
         const int lanes = std::min (kLanes, outPairs - first);
-        std::fill (bRe, bRe + (long) n * kLanes, 0.0f);
-        std::fill (bIm, bIm + (long) n * kLanes, 0.0f);
+        // Every lane in use is written at every point below; only unused lanes need clearing.
+        if (lanes < kLanes)
+        {
+            std::fill (bRe, bRe + (long) n * kLanes, 0.0f);
+            std::fill (bIm, bIm + (long) n * kLanes, 0.0f);
+        }
         for (int l = 0; l < lanes; ++l)
         {
             const int o = 2 * (first + l);
-            const bool second = o + 1 < outChannels;
             const float* aRe = outputRe.data() + (long) o * bins;
             const float* aIm = outputIm.data() + (long) o * bins;
-            for (int f = 0; f < n; ++f)
+            const int* order = bitReversed.data();
+            if (o + 1 < outChannels)
             {
-                const int g = f < bins ? f : n - f;
-                const float conj = f < bins ? 1.0f : -1.0f;
-                const float yaRe = aRe[g], yaIm = conj * aIm[g];
-                const float ybRe = second ? aRe[g + bins] : 0.0f, ybIm = second ? conj * aIm[g + bins] : 0.0f;
-                const long at = (long) bitReversed[(size_t) f] * kLanes + l;
-                bRe[at] = yaRe - ybIm;
-                bIm[at] = yaIm + ybRe;
+                const float* bRe2 = aRe + bins;
+                const float* bIm2 = aIm + bins;
+                for (int f = 0; f < bins; ++f)
+                {
+                    const long at = (long) order[f] * kLanes + l;
+                    bRe[at] = aRe[f] - bIm2[f];
+                    bIm[at] = aIm[f] + bRe2[f];
+                }
+                for (int f = bins; f < n; ++f)
+                {
+                    const int g = n - f;
+                    const long at = (long) order[f] * kLanes + l;
+                    bRe[at] = aRe[g] - -bIm2[g];
+                    bIm[at] = -aIm[g] + bRe2[g];
+                }
+            }
+            else
+            {
+                for (int f = 0; f < bins; ++f)
+                {
+                    const long at = (long) order[f] * kLanes + l;
+                    bRe[at] = aRe[f] - 0.0f;
+                    bIm[at] = aIm[f] + 0.0f;
+                }
+                for (int f = bins; f < n; ++f)
+                {
+                    const int g = n - f;
+                    const long at = (long) order[f] * kLanes + l;
+                    bRe[at] = aRe[g] - 0.0f;
+                    bIm[at] = -aIm[g] + 0.0f;
+                }
             }
         }
         transform (bRe, bIm, 1.0f);
