@@ -9,8 +9,7 @@ namespace
 {
 constexpr double kFeedRate = 16000.0;
 constexpr int kFrame = 1024;
-constexpr int kFftOrder = 11;                // the frame padded to twice its length: 7.8 Hz bins
-constexpr int kFftSize = 1 << kFftOrder;
+constexpr int kFftSize = 2048;               // the frame padded to twice its length: 7.8 Hz bins
 constexpr double kBinHz = kFeedRate / kFftSize;
 constexpr double kLowestHz = 125.0;          // below this, harmonics crowd into the window's main lobe
 constexpr double kClearFundamental = 31.6;   // a fundamental under the reading stands 15 dB above it
@@ -31,7 +30,8 @@ constexpr int kLockMultiples = 6;
 } // namespace
 
 F0HarmonicCheck::F0HarmonicCheck()
-    : fft (kFftOrder), window ((size_t) kFrame), spectrum ((size_t) (2 * kFftSize), 0.0f), centred ((size_t) kFrame, 0.0),
+    : fft (kFftSize), window ((size_t) kFrame), frameWindowed ((size_t) kFftSize, 0.0f), spectrum ((size_t) (kFftSize / 2 + 1), 0.0f),
+      bins ((size_t) (kFftSize / 2 + 1)), centred ((size_t) kFrame, 0.0),
       lockWindow ((size_t) kLockLength), lockBasis ((size_t) (kLockMultiples * kLockLength)),
       lockBins ((size_t) (kLockMultiples * kLockWindows))
 {
@@ -52,15 +52,18 @@ double F0HarmonicCheck::settle (const float* frame, int length, double hz, doubl
     for (int i = 0; i < kFrame; ++i)
         mean += std::isfinite (frame[i]) ? frame[i] : 0.0f;
     mean /= kFrame;
-    std::fill (spectrum.begin(), spectrum.end(), 0.0f);
     for (int i = 0; i < kFrame; ++i)
     {
         centred[(size_t) i] = std::isfinite (frame[i]) ? frame[i] - mean : 0.0;
-        spectrum[(size_t) i] = (float) (centred[(size_t) i] * window[(size_t) i]);
+        frameWindowed[(size_t) i] = (float) (centred[(size_t) i] * window[(size_t) i]);
     }
-    fft.performFrequencyOnlyForwardTransform (spectrum.data(), true);
+    // Power per bin; the padding past the frame stays zero.
+    fft.forward (frameWindowed.data(), bins.data());
     for (int b = 0; b <= kFftSize / 2; ++b)
-        spectrum[(size_t) b] *= spectrum[(size_t) b];
+    {
+        const auto v = bins[(size_t) b];
+        spectrum[(size_t) b] = v.real() * v.real() + v.imag() * v.imag();
+    }
 
     for (const int ratio : { 3, 2 })
         if (hz / ratio >= kLowestHz && subharmonicsPresent (hz, ratio))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/RealFft.h"
 
 #include <complex>
 #include <vector>
@@ -41,8 +41,9 @@ private:
     double raiseToFrameBefore (double hz, double previousHz) noexcept;
     double phaseLock (double hz) noexcept;
 
-    juce::dsp::FFT fft;
-    std::vector<float> window, spectrum;
+    RealFft fft;
+    std::vector<float> window, frameWindowed, spectrum;
+    std::vector<RealFft::Complex> bins;
     std::vector<double> centred, lockWindow;
     std::vector<std::complex<double>> lockBasis, lockBins;
 };

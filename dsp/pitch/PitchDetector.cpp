@@ -23,25 +23,21 @@ void PitchDetector::configure (const Config& newConfig)
         while (fftSize < 2 * maxLag + window)
             fftSize *= 2;
 
-        re.assign ((size_t) fftSize, 0.0);
-        im.assign ((size_t) fftSize, 0.0);
-        cosTable.resize ((size_t) fftSize / 2);
-        sinTable.resize ((size_t) fftSize / 2);
-        const double twoPi = 2.0 * 3.14159265358979323846;
-        for (int k = 0; k < fftSize / 2; ++k)
-        {
-            cosTable[(size_t) k] = std::cos (-twoPi * k / fftSize);
-            sinTable[(size_t) k] = std::sin (-twoPi * k / fftSize);
-        }
+        fft.prepare (fftSize);
+        for (auto* v : { &windowPart, &wholeFrame, &correlation })
+            v->assign ((size_t) fftSize, 0.0f);
+        windowSpectrum.assign ((size_t) fft.getNumBins(), {});
+        frameSpectrum.assign ((size_t) fft.getNumBins(), {});
         energy.assign ((size_t) (window + maxLag + 1), 0.0);
     }
     else
     {
         fftSize = 0;
-        re.clear();
-        im.clear();
-        cosTable.clear();
-        sinTable.clear();
+        fft.prepare (0);
+        for (auto* v : { &windowPart, &wholeFrame, &correlation })
+            v->clear();
+        windowSpectrum.clear();
+        frameSpectrum.clear();
         energy.clear();
     }
 }
@@ -168,80 +164,25 @@ void PitchDetector::differenceFft (const float* x) noexcept
     for (int i = 0; i < W + L; ++i)
         energy[(size_t) i + 1] = energy[(size_t) i] + (double) x[i] * (double) x[i];
 
-    std::fill (re.begin(), re.end(), 0.0);
-    std::fill (im.begin(), im.end(), 0.0);
-    for (int i = 0; i < W; ++i)
-        re[(size_t) i] = x[i];
-    for (int i = 0; i < W + L; ++i)
-        im[(size_t) i] = x[i];
-
-    transform (false);
-
-    // Two real signals share one complex transform; split them and form conj(X)·Y.
+    // r(tau) = sum over j < W of x[j] x[j + tau] is the inverse of conj (X) Y, X the spectrum of
+    // the window's W samples and Y that of the whole frame, both zero-padded to N >= 2L + W so
+    // that no lag up to L wraps around.
+    std::copy (x, x + W, windowPart.begin());
+    std::copy (x, x + W + L, wholeFrame.begin());
+    fft.forward (windowPart.data(), windowSpectrum.data());
+    fft.forward (wholeFrame.data(), frameSpectrum.data());
     for (int k = 0; k <= N / 2; ++k)
     {
-        const int k2 = (N - k) % N;
-        const double zr = re[(size_t) k], zi = im[(size_t) k];
-        const double wr = re[(size_t) k2], wi = -im[(size_t) k2]; // conj Z[k']
-        const double xr = 0.5 * (zr + wr), xi = 0.5 * (zi + wi);
-        // (Z[k] - conj Z[k']) / 2i
-        const double dr = zr - wr, di = zi - wi;
-        const double yr = 0.5 * di, yi = -0.5 * dr;
-        const double pr = xr * yr + xi * yi;
-        const double pi = xr * yi - xi * yr;
-        re[(size_t) k] = pr;
-        im[(size_t) k] = pi;
-        re[(size_t) k2] = pr;
-        im[(size_t) k2] = -pi;
+        const auto a = windowSpectrum[(size_t) k], b = frameSpectrum[(size_t) k];
+        frameSpectrum[(size_t) k] = { a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real() };
     }
-
-    transform (true);
+    fft.inverse (frameSpectrum.data(), correlation.data());
 
     for (int tau = 1; tau <= L; ++tau)
     {
-        const double r = re[(size_t) tau] / N;
+        const double r = correlation[(size_t) tau];
         const double d = energy[(size_t) (W + tau)] - energy[(size_t) tau] + energy[(size_t) W] - 2.0 * r;
         difference[(size_t) tau] = (float) std::max (0.0, d);
-    }
-}
-
-void PitchDetector::transform (bool inverse) noexcept
-{
-    const int N = fftSize;
-
-    for (int i = 1, j = 0; i < N; ++i)
-    {
-        int bit = N >> 1;
-        for (; (j & bit) != 0; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-        {
-            std::swap (re[(size_t) i], re[(size_t) j]);
-            std::swap (im[(size_t) i], im[(size_t) j]);
-        }
-    }
-
-    const double sign = inverse ? -1.0 : 1.0;
-    for (int span = 2; span <= N; span *= 2)
-    {
-        const int half = span / 2;
-        const int stride = N / span;
-        for (int start = 0; start < N; start += span)
-        {
-            for (int j = 0; j < half; ++j)
-            {
-                const double wr = cosTable[(size_t) (j * stride)];
-                const double wi = sign * sinTable[(size_t) (j * stride)];
-                const size_t lo = (size_t) (start + j), hi = lo + (size_t) half;
-                const double tr = re[hi] * wr - im[hi] * wi;
-                const double ti = re[hi] * wi + im[hi] * wr;
-                re[hi] = re[lo] - tr;
-                im[hi] = im[lo] - ti;
-                re[lo] += tr;
-                im[lo] += ti;
-            }
-        }
     }
 }
 

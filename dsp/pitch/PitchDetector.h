@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/RealFft.h"
+
 #include <vector>
 
 namespace zarvik::dsp
@@ -58,7 +60,6 @@ public:
 private:
     void differenceDirect (const float* frame) noexcept;
     void differenceFft (const float* frame) noexcept;
-    void transform (bool inverse) noexcept;
 
     //==============================================================================
     Config config;
@@ -68,7 +69,10 @@ private:
     int fftSize = 0;
 
     std::vector<float> difference, normalised;
-    std::vector<double> re, im, cosTable, sinTable, energy;
+    RealFft fft;
+    std::vector<float> windowPart, wholeFrame, correlation; // fftSize each, zero past what detect() copies in
+    std::vector<RealFft::Complex> windowSpectrum, frameSpectrum;
+    std::vector<double> energy;
 };
 
 } // namespace zarvik::dsp
