@@ -2,6 +2,7 @@
 
 #include "dsp/FiniteGuard.h"
 #include "dsp/GhostConvEngine.h"
+#include "processor/BlockPeak.h"
 
 #include <cmath>
 #include <cstdint>
@@ -23,11 +24,6 @@ const char* const extraInstanceKinds[] = {
     "pre1073", "eqp1a", "distress", "cl1b", "ce1", "echo201", "verb224", "curve",
     "tdeess", "tair", "tape", "spool", "lumen", "tlim", "clip", "voices", "e4000"
 };
-
-float blockPeak (const juce::AudioBuffer<float>& b, int n) noexcept
-{
-    return b.hasBeenCleared() ? 0.0f : b.getMagnitude (0, n);
-}
 
 /** The block's peak magnitude and its RMS (the larger channel's of each) in one pass over each
     channel. The squares are formed in float as JUCE's level meters do, and eight running double
@@ -586,7 +582,7 @@ void ChainEngine::processType (juce::AudioBuffer<float>& buffer, int slot, bool 
     if (n <= 0)
         return;
 
-    peakIn[(size_t) slot].store (blockPeak (buffer, n), std::memory_order_relaxed);
+    peakIn[(size_t) slot].store (peakMagnitude (buffer, n), std::memory_order_relaxed);
 
     // Mixers and stages were prepared for this many channels; extra channels pass the module only.
     const auto channels = juce::jmin ((size_t) buffer.getNumChannels(), (size_t) preparedSpec.numChannels);

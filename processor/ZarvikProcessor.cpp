@@ -2,6 +2,7 @@
 
 #include "dsp/FiniteGuard.h"
 #include "params/ParamSpec.h"
+#include "processor/BlockPeak.h"
 #include "processor/LocalModelSlot.h"
 #include "speech/LocalWhisperStt.h"
 #include "ui/PlimFxEditor.h"
@@ -269,7 +270,7 @@ float ZarvikProcessor::ranged (PulledParam p, float fallback) const noexcept
 void ZarvikProcessor::measureInputPeak (const juce::AudioBuffer<float>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
-    const float peak = (buffer.getNumChannels() == 0 || buffer.hasBeenCleared() || n <= 0) ? 0.0f : buffer.getMagnitude (0, n);
+    const float peak = peakMagnitude (buffer, n);
     const float level = peak <= 1.0e-9f ? 0.0f : juce::jlimit (0.0f, 1.0f, (juce::jmax (20.0f * std::log10 (peak), -60.0f) + 60.0f) / 60.0f);
     const double t = juce::jmax (1, n) * 1000.0 / usableRate (preparedSampleRate);
     const double tau = level > inputLevelState ? 8.0 : 140.0;
@@ -411,7 +412,7 @@ float ZarvikProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
 
     sibilance.process (buffer.getArrayOfWritePointers(), channels, n);
 
-    const float peak = (buffer.hasBeenCleared() || n <= 0) ? 0.0f : buffer.getMagnitude (0, n);
+    const float peak = peakMagnitude (buffer, n);
 
     speechEngine.noteAudioCallback();
     speechEngine.renderOutput (buffer);

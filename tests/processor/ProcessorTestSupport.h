@@ -3,6 +3,8 @@
 #include "params/ParamSpec.h"
 #include "processor/ZarvikProcessor.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 

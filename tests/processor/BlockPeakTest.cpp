@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "processor/BlockPeak.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace block_peak_test
+{
+
+using namespace zarvik;
+
+namespace
+{
+/** One sample at a time: the largest |x|, samples that are not numbers left out. */
+float plainPeak (const std::vector<float>& x, int n)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        if (! std::isnan (x[(size_t) i]) && std::fabs (x[(size_t) i]) > peak)
+            peak = std::fabs (x[(size_t) i]);
+    return peak;
+}
+
+const int lengths[] = { 0, 1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 63, 100, 511, 512, 513, 1031 };
+
+std::vector<float> randomSamples (int n, std::mt19937& rng, float scale)
+{
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    std::vector<float> x ((size_t) n + 1);
+    for (auto& v : x)
+        v = scale * d (rng);
+    return x;
+}
+} // namespace
+
+TEST (BlockPeak, MatchesAPlainLoopForEveryLengthAndPosition)
+{
+    std::mt19937 rng (17);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float denormal = std::numeric_limits<float>::denorm_min() * 37.0f;
+    // Values placed at one position over random samples of the given scale.
+    struct Case
+    {
+        const char* name;
+        float scale, placed;
+    };
+    const Case cases[] = {
+        { "loudest negative", 0.5f, -0.9f },  { "loudest positive", 0.5f, 0.9f },  { "+inf", 0.5f, inf },
+        { "-inf", 0.5f, -inf },               { "NaN passed over", 0.5f, nan },     { "-NaN passed over", 0.5f, -nan },
+        { "denormal alone", 0.0f, -denormal }, { "denormals only", 1.0e-39f, 2.0f * denormal }, { "negative zero", 0.0f, -0.0f },
+    };
+    for (const auto& c : cases)
+        for (int n : lengths)
+            for (int at : { 0, n / 2, n - 1, n - 16, n - 17 })
+            {
+                auto x = randomSamples (n, rng, c.scale);
+                if (at >= 0 && at < n)
+                    x[(size_t) at] = c.placed;
+                x[(size_t) n] = 1000.0f; // past the end: never read
+                const float expected = plainPeak (x, n);
+                const float got = peakMagnitude (x.data(), n);
+                EXPECT_EQ (std::memcmp (&got, &expected, sizeof (float)), 0)
+                    << c.name << " n " << n << " at " << at << ": " << got << " against " << expected;
+                EXPECT_FALSE (std::isnan (got)) << c.name;
+            }
+}
+
+TEST (BlockPeak, AgreesWithJuceOnFiniteBuffers)
+{
+    std::mt19937 rng (5);
+    for (int n : lengths)
+    {
+        if (n == 0)
+            continue;
+        juce::AudioBuffer<float> b (3, n + 8);
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            const auto x = randomSamples (n + 8, rng, 0.25f * (float) (ch + 1));
+            std::memcpy (b.getWritePointer (ch), x.data(), sizeof (float) * (size_t) (n + 8));
+        }
+        EXPECT_EQ (peakMagnitude (b, n), b.getMagnitude (0, n)) << n;
+    }
+}
+
+TEST (BlockPeak, BufferMarkedClearOrEmptyReadsZero)
+{
+    juce::AudioBuffer<float> b (2, 64);
+    b.clear();
+    b.getWritePointer (1)[3] = 0.7f; // written through the pointer: the buffer now counts as not clear
+    EXPECT_EQ (peakMagnitude (b, 64), 0.7f);
+    EXPECT_EQ (peakMagnitude (b, 3), 0.0f); // only the first three samples
+    EXPECT_EQ (peakMagnitude (b, 0), 0.0f);
+    b.clear();
+    EXPECT_TRUE (b.hasBeenCleared());
+    EXPECT_EQ (peakMagnitude (b, 64), 0.0f);
+    juce::AudioBuffer<float> none (0, 64);
+    EXPECT_EQ (peakMagnitude (none, 64), 0.0f);
+}
+
+} // namespace block_peak_test
