@@ -56,14 +56,24 @@ void SibilanceStage::process (float* const* channels, int numChannels, int numSa
 
     // State and constants live in locals: the block's samples could alias the members for all
     // the compiler knows, which would send every state through memory on every sample.
-    float highPowerNow = highPower, lowPowerNow = lowPower, currentDbNow = currentDb, targetDbNow = targetDb, mixNow = mix;
+    float currentDbNow = currentDb, targetDbNow = targetDb, mixNow = mix;
     std::int32_t triggers = triggerCounter, hold = holdCounter;
-    const float smoothing = powerSmoothing, attackCoefficient = attack, releaseCoefficient = release, mixStep = mixSmoothing;
+    const float attackCoefficient = attack, releaseCoefficient = release, mixStep = mixSmoothing;
     const std::int32_t triggerSamples = triggerLength, holdSamples = holdLength;
-    const float channelShare = nch == 2 ? 0.5f : 1.0f;
 
-    // In chunks of 16 samples (the detector's step): first the filters alone, then the detector,
-    // gain and mix from their outputs, so that each loop keeps its own state in registers.
+    // Both band powers run in one vector as well, in the lanes of the bands they come from: lane
+    // 0 low, lane 2 high (lanes 1 and 3 hold the same sums the other way round). A band's power is
+    // the mean over the channels: its two squares added (the second left out for a mono block),
+    // then halved, which is exact, so this gives what dividing by the channel count gives.
+    typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+    const I4 secondChannel = stereo ? I4 { -1, -1, -1, -1 } : I4 {};
+    const float share = stereo ? 0.5f : 1.0f;
+    const F4 channelShare { share, share, share, share };
+    const F4 smoothing { powerSmoothing, powerSmoothing, powerSmoothing, powerSmoothing };
+    F4 powers { lowPower, lowPower, highPower, highPower };
+
+    // In chunks of 16 samples, the detector's step: the filters and powers first, then, unless
+    // the stage is at rest, the gain and mix from the filters' outputs.
     constexpr int chunk = 16;
     F4 bands[chunk];
     for (int start = 0; start < numSamples; start += chunk)
@@ -71,6 +81,7 @@ void SibilanceStage::process (float* const* channels, int numChannels, int numSa
         const int count = std::min (chunk, numSamples - start);
         const float* left = channels[0] + start;
         const float* right = channels[nch - 1] + start;
+        F4 detected {};
         for (int k = 0; k < count; ++k)
         {
             const float x0 = left[k], x1 = right[k];
@@ -82,70 +93,67 @@ void SibilanceStage::process (float* const* channels, int numChannels, int numSa
             secondA = b1 * y1 - a1 * y2 + secondB;
             secondB = b2 * y1 - a2 * y2;
             bands[k] = y2;
+
+            const F4 squares = y2 * y2;
+            const F4 swapped = __builtin_shufflevector (squares, squares, 1, 0, 3, 2);
+            const F4 p = (squares + (F4) ((I4) swapped & secondChannel)) * channelShare;
+            powers = p + (powers - p) * smoothing;
+            if (k == 0)
+                detected = powers;
         }
+
+        {
+            // The high band above -30 dB and 14 dB above the low band is only possible where
+            // these looser tests in plain power (-30.5 dB, 13.4 dB) pass: only then, or when a
+            // reduction is due, are the levels taken in dB.
+            const float hp = detected[2] + 1.0e-12f, lp = detected[0] + 1.0e-12f;
+            const bool possible = hp > 8.9e-4f && hp > lp * 22.0f;
+            float h = 0.0f, l = 0.0f;
+            if (possible)
+            {
+                h = 10.0f * std::log10 (hp);
+                l = 10.0f * std::log10 (lp);
+            }
+            if (possible && h > -30.0f && h - l > 14.0f)
+                triggers = std::min (triggers + 16, 4 * triggerSamples);
+            else
+                triggers = triggers >= 33 ? triggers - 32 : 0;
+
+            if (triggers >= triggerSamples)
+            {
+                if (! possible)
+                {
+                    h = 10.0f * std::log10 (hp);
+                    l = 10.0f * std::log10 (lp);
+                }
+                const float wanted = std::max (l + 6.0f, -36.0f) - h;
+                targetDbNow = std::max (std::min (wanted, targetDbNow), -30.0f);
+                hold = holdSamples;
+            }
+            else if (hold > 0)
+            {
+                hold = std::max (hold - 16, 0);
+            }
+            else
+            {
+                targetDbNow = 0.0f;
+            }
+        }
+
+        // At rest (no reduction wanted or left, nothing mixed in) the chunk passes untouched and
+        // the gain and mix would only be worked out to stay where they are. The target moves
+        // only at the chunk's first sample, and the rest is left only through it.
+        if (targetDbNow == 0.0f && currentDbNow == 0.0f && mixNow == 0.0f)
+            continue;
 
         for (int k = 0; k < count; ++k)
         {
             const int i = start + k;
             const F4 y2 = bands[k];
             const float low[2] { y2[0], y2[1] }, high[2] { y2[2], y2[3] };
-            float pHigh = high[0] * high[0];
-            float pLow = low[0] * low[0];
-            if (stereo)
-            {
-                pHigh += high[1] * high[1];
-                pLow += low[1] * low[1];
-            }
-            // The mean over the channels: halving is exact, so this multiply gives what dividing by
-            // the channel count gives.
-            pHigh *= channelShare;
-            pLow *= channelShare;
-            highPowerNow = pHigh + (highPowerNow - pHigh) * smoothing;
-            lowPowerNow = pLow + (lowPowerNow - pLow) * smoothing;
-
-            if (i % 16 == 0)
-            {
-                // The high band above -30 dB and 14 dB above the low band is only possible where
-                // these looser tests in plain power (-30.5 dB, 13.4 dB) pass: only then, or when a
-                // reduction is due, are the levels taken in dB.
-                const float hp = highPowerNow + 1.0e-12f, lp = lowPowerNow + 1.0e-12f;
-                const bool possible = hp > 8.9e-4f && hp > lp * 22.0f;
-                float h = 0.0f, l = 0.0f;
-                if (possible)
-                {
-                    h = 10.0f * std::log10 (hp);
-                    l = 10.0f * std::log10 (lp);
-                }
-                if (possible && h > -30.0f && h - l > 14.0f)
-                    triggers = std::min (triggers + 16, 4 * triggerSamples);
-                else
-                    triggers = triggers >= 33 ? triggers - 32 : 0;
-
-                if (triggers >= triggerSamples)
-                {
-                    if (! possible)
-                    {
-                        h = 10.0f * std::log10 (hp);
-                        l = 10.0f * std::log10 (lp);
-                    }
-                    const float wanted = std::max (l + 6.0f, -36.0f) - h;
-                    targetDbNow = std::max (std::min (wanted, targetDbNow), -30.0f);
-                    hold = holdSamples;
-                }
-                else if (hold > 0)
-                {
-                    hold = std::max (hold - 16, 0);
-                }
-                else
-                {
-                    targetDbNow = 0.0f;
-                }
-            }
-
-            // At rest (no reduction wanted or left, nothing mixed in) the block passes untouched and
-            // the gain and mix would only be worked out to stay where they are.
+            // Once at rest within the chunk, it stays there to the chunk's end.
             if (targetDbNow == 0.0f && currentDbNow == 0.0f && mixNow == 0.0f)
-                continue;
+                break;
 
             const float coefficient = currentDbNow > targetDbNow ? attackCoefficient : releaseCoefficient;
             currentDbNow = targetDbNow + (currentDbNow - targetDbNow) * coefficient;
@@ -176,6 +184,7 @@ void SibilanceStage::process (float* const* channels, int numChannels, int numSa
         }
     }
 
+    const float highPowerNow = powers[2], lowPowerNow = powers[0];
     highPower = highPowerNow;
     lowPower = lowPowerNow;
     currentDb = currentDbNow;
