@@ -55,45 +55,53 @@ void InputMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
         return;
     const auto* const* channels = buffer.getArrayOfReadPointers();
 
-    // The four envelope followers (full, low, mid, high) run side by side in the lanes of one
-    // vector: lane for lane the same operations in the same order as one follower alone.
+    // The two split filters and the four envelope followers run side by side in the lanes of
+    // vectors: lane for lane the same operations in the same order as each one alone. The
+    // followers' lanes are full, high, low, mid and the splits' low, high, low, high, so that the
+    // band values come from the splits with two shuffles:
+    // |x - 0|, |x - high|, |low - 0|, |high - low|.
     typedef float F4 __attribute__ ((vector_size (16)));
     typedef std::int32_t I4 __attribute__ ((vector_size (16)));
     const I4 magnitude { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
     const F4 attacks { attack, attack, attack, attack }, releases { release, release, release, release };
-    F4 env { envFull, envLow, envMid, envHigh };
+    const F4 splitCoefficients { c250, c3k, c250, c3k }, zero {};
+    F4 env { envFull, envHigh, envLow, envMid };
+    F4 splits { lowPassState, highPassState, lowPassState, highPassState };
     // The states live in locals: the block's samples could alias the members for all the
     // compiler knows, which would send every state through memory on every sample.
-    float lowState = lowPassState, highState = highPassState, slow = slowMid, onset = onsetValue;
+    float slow = slowMid, onset = onsetValue;
+    const float slowStep = slowCoefficient, onsetStep = onsetDecay;
+    const float* left = channels[0];
+    const float* right = channels[numChannels >= 2 ? 1 : 0];
     const bool stereo = numChannels >= 2;
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = stereo ? 0.5f * (channels[0][i] + channels[1][i]) : channels[0][i];
-        lowState += (x - lowState) * c250;
-        highState += (x - highState) * c3k;
-        // |x|, |low|, |high - low|, |x - high|: subtracting 0 leaves a lane as it is.
-        const F4 from { x, lowState, highState, x }, minus { 0.0f, 0.0f, lowState, highState };
+        const float x = stereo ? 0.5f * (left[i] + right[i]) : left[i];
+        const F4 xs { x, x, x, x };
+        splits += (xs - splits) * splitCoefficients;
+        const F4 from = __builtin_shufflevector (xs, splits, 0, 1, 4, 5);
+        const F4 minus = __builtin_shufflevector (splits, zero, 4, 1, 4, 0);
         const F4 v = (F4) ((I4) (from - minus) & magnitude);
         const I4 rising = v > env;
         const F4 coefficient = (F4) (((I4) attacks & rising) | ((I4) releases & ~rising));
         env += (v - env) * coefficient;
 
-        const float mid = env[2];
-        slow += (mid - slow) * slowCoefficient;
+        const float mid = env[3];
+        slow += (mid - slow) * slowStep;
         const float d = mid - 1.8f * slow;
         if (d > 0.004f)
             onset = std::min (onset + 40.0f * d, 1.0f);
         else
-            onset -= onset * onsetDecay;
+            onset -= onset * onsetStep;
     }
-    lowPassState = lowState;
-    highPassState = highState;
+    lowPassState = splits[0];
+    highPassState = splits[1];
     slowMid = slow;
     onsetValue = onset;
     envFull = env[0];
-    envLow = env[1];
-    envMid = env[2];
-    envHigh = env[3];
+    envHigh = env[1];
+    envLow = env[2];
+    envMid = env[3];
 
     outFull.store (toMeter (envFull), std::memory_order_relaxed);
     outLow.store (toMeter (envLow), std::memory_order_relaxed);
