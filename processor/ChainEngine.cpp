@@ -35,7 +35,7 @@ void blockPeakAndRms (const juce::AudioBuffer<float>& b, int n, float& peak, flo
         return;
     typedef float F4 __attribute__ ((vector_size (16)));
     typedef std::int32_t I4 __attribute__ ((vector_size (16)));
-    typedef double D4 __attribute__ ((vector_size (32)));
+    typedef double D2 __attribute__ ((vector_size (16)));
     const I4 magnitude { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
     const auto larger = [] (F4 p, F4 q) noexcept
     {
@@ -45,8 +45,9 @@ void blockPeakAndRms (const juce::AudioBuffer<float>& b, int n, float& peak, flo
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
     {
         const float* x = b.getReadPointer (ch);
-        // Lanes 0..3 and 4..7 of eight running sums and maxima.
-        D4 sumsLow {}, sumsHigh {};
+        // Eight running sums in four pairs (samples 0-1, 2-3, 4-5, 6-7 of each eight), and eight
+        // running maxima: pairs of doubles fill a register each, so the sums never leave them.
+        D2 sums01 {}, sums23 {}, sums45 {}, sums67 {};
         F4 topsLow {}, topsHigh {};
         int i = 0;
         for (; i + 8 <= n; i += 8)
@@ -54,12 +55,15 @@ void blockPeakAndRms (const juce::AudioBuffer<float>& b, int n, float& peak, flo
             F4 lo, hi;
             std::memcpy (&lo, x + i, sizeof (lo));
             std::memcpy (&hi, x + i + 4, sizeof (hi));
-            sumsLow += __builtin_convertvector (lo * lo, D4);
-            sumsHigh += __builtin_convertvector (hi * hi, D4);
+            const F4 squaresLow = lo * lo, squaresHigh = hi * hi;
+            sums01 += __builtin_convertvector (__builtin_shufflevector (squaresLow, squaresLow, 0, 1), D2);
+            sums23 += __builtin_convertvector (__builtin_shufflevector (squaresLow, squaresLow, 2, 3), D2);
+            sums45 += __builtin_convertvector (__builtin_shufflevector (squaresHigh, squaresHigh, 0, 1), D2);
+            sums67 += __builtin_convertvector (__builtin_shufflevector (squaresHigh, squaresHigh, 2, 3), D2);
             topsLow = larger (topsLow, (F4) ((I4) lo & magnitude));
             topsHigh = larger (topsHigh, (F4) ((I4) hi & magnitude));
         }
-        double total = ((sumsLow[0] + sumsLow[1]) + (sumsLow[2] + sumsLow[3])) + ((sumsHigh[0] + sumsHigh[1]) + (sumsHigh[2] + sumsHigh[3]));
+        double total = ((sums01[0] + sums01[1]) + (sums23[0] + sums23[1])) + ((sums45[0] + sums45[1]) + (sums67[0] + sums67[1]));
         const F4 tops = larger (topsLow, topsHigh);
         float top = std::max (std::max (tops[0], tops[1]), std::max (tops[2], tops[3]));
         for (; i < n; ++i)
@@ -470,15 +474,6 @@ bool ChainEngine::publishEffectOrder (const std::array<int, numEffects>& order) 
 }
 
 //==============================================================================
-bool ChainEngine::slotEnabled (int slot) const noexcept
-{
-    if (slot == inputGainSlot || slot == outputGainSlot)
-        return true;
-    if (slot == pitchSlot)
-        return pitchOn;
-    return ! at (slot).bypassed;
-}
-
 int ChainEngine::latencySamples() const noexcept
 {
     return (int) std::lround (exactLatencySamples());

@@ -190,7 +190,15 @@ private:
     void processType (juce::AudioBuffer<float>& buffer, int slot, bool withSecondCompressor) noexcept;
     void processEffect (juce::AudioBuffer<float>& buffer, int effectIndex) noexcept;
     void mixSends (juce::AudioBuffer<float>& buffer, const std::array<int, numEffects>& order) noexcept;
-    bool slotEnabled (int slot) const noexcept;
+    /** The gain slots always run; the pitch slot follows its switch, every other its module. */
+    bool slotEnabled (int slot) const noexcept
+    {
+        if (slot == inputGainSlot || slot == outputGainSlot)
+            return true;
+        if (slot == pitchSlot)
+            return pitchOn;
+        return ! at (slot).bypassed;
+    }
     void buildModules();
     void fillSlots() noexcept;
     dsp::DspModule& at (int slot) const noexcept { return *slots[(size_t) slot].load (std::memory_order_acquire); }
