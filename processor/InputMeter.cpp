@@ -74,25 +74,41 @@ void InputMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
     const float* left = channels[0];
     const float* right = channels[numChannels >= 2 ? 1 : 0];
     const bool stereo = numChannels >= 2;
-    for (int i = 0; i < numSamples; ++i)
+    // The input, mixed to mono a stretch at a time ahead of the followers, in vector lanes.
+    constexpr int stretch = 64;
+    float mono[stretch];
+    for (int start = 0; start < numSamples; start += stretch)
     {
-        const float x = stereo ? 0.5f * (left[i] + right[i]) : left[i];
-        const F4 xs { x, x, x, x };
-        splits += (xs - splits) * splitCoefficients;
-        const F4 from = __builtin_shufflevector (xs, splits, 0, 1, 4, 5);
-        const F4 minus = __builtin_shufflevector (splits, zero, 4, 1, 4, 0);
-        const F4 v = (F4) ((I4) (from - minus) & magnitude);
-        const I4 rising = v > env;
-        const F4 coefficient = (F4) (((I4) attacks & rising) | ((I4) releases & ~rising));
-        env += (v - env) * coefficient;
-
-        const float mid = env[3];
-        slow += (mid - slow) * slowStep;
-        const float d = mid - 1.8f * slow;
-        if (d > 0.004f)
-            onset = std::min (onset + 40.0f * d, 1.0f);
+        const int count = std::min (stretch, numSamples - start);
+        if (stereo)
+            for (int k = 0; k < count; ++k)
+                mono[k] = 0.5f * (left[start + k] + right[start + k]);
         else
-            onset -= onset * onsetStep;
+            std::copy (left + start, left + start + count, mono);
+
+        for (int k = 0; k < count; ++k)
+        {
+            const float x = mono[k];
+            const F4 xs { x, x, x, x };
+            splits += (xs - splits) * splitCoefficients;
+            const F4 from = __builtin_shufflevector (xs, splits, 0, 1, 4, 5);
+            const F4 minus = __builtin_shufflevector (splits, zero, 4, 1, 4, 0);
+            const F4 v = (F4) ((I4) (from - minus) & magnitude);
+            // e + (v - e) * attack where v > e, else e + (v - e) * release: with attack above
+            // release, the rising step is the larger of the two where v - e > 0 and the falling
+            // one where v - e < 0, and both are e where v = e, so the larger one is always it.
+            const F4 step = v - env;
+            const F4 up = env + step * attacks, down = env + step * releases;
+            env = up > down ? up : down;
+
+            const float mid = env[3];
+            slow += (mid - slow) * slowStep;
+            const float d = mid - 1.8f * slow;
+            if (d > 0.004f)
+                onset = std::min (onset + 40.0f * d, 1.0f);
+            else
+                onset -= onset * onsetStep;
+        }
     }
     lowPassState = splits[0];
     highPassState = splits[1];
