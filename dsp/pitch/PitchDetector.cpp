@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zarvik::dsp
 {
@@ -142,9 +143,82 @@ PitchDetector::Result PitchDetector::detect (const float* frame) noexcept
     return result;
 }
 
+namespace
+{
+constexpr int lagLanes = 8;
+
+struct TwoLags
+{
+    static constexpr int width = 2;
+    using Floats = float __attribute__ ((vector_size (8)));
+    using Sums = double __attribute__ ((vector_size (16)));
+};
+
+struct FourLags
+{
+    static constexpr int width = 4;
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Sums = double __attribute__ ((vector_size (32)));
+};
+
+/** The squared differences of eight lags side by side, as many whole groups of eight as fit up
+    to maxLag; returns the first lag left. Each lag's sum still runs over j in order, so every
+    value is the one the plain loop gives, but eight sums are in flight instead of one. `Lanes`
+    says how many lags a register holds: 2 in the portable build, 4 where 256-bit registers exist. */
+template <typename Lanes>
+__attribute__ ((always_inline)) inline int differenceInLanes (const float* x, int window, int maxLag, float* difference) noexcept
+{
+    using Floats = typename Lanes::Floats;
+    using Sums = typename Lanes::Sums;
+    constexpr int Width = Lanes::width;
+    constexpr int registers = lagLanes / Width;
+
+    int tau = 1;
+    for (; tau + lagLanes - 1 <= maxLag; tau += lagLanes)
+    {
+        Sums sum[registers] {};
+        for (int j = 0; j < window; ++j)
+        {
+            const double now = x[j];
+            for (int r = 0; r < registers; ++r)
+            {
+                Floats later;
+                std::memcpy (&later, x + j + tau + r * Width, sizeof (later));
+                const Sums diff = now - __builtin_convertvector (later, Sums);
+                sum[r] += diff * diff;
+            }
+        }
+        for (int r = 0; r < registers; ++r)
+            for (int k = 0; k < Width; ++k)
+                difference[tau + r * Width + k] = (float) sum[r][k];
+    }
+    return tau;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Wider lanes where the processor has them; no fused multiply-add, so the sums round as above.
+__attribute__ ((target ("avx2"))) int differenceInLanesAvx2 (const float* x, int window, int maxLag, float* difference) noexcept
+{
+    return differenceInLanes<FourLags> (x, window, maxLag, difference);
+}
+
+const bool detectorHasAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+#endif
+} // namespace
+
 void PitchDetector::differenceDirect (const float* x) noexcept
 {
-    for (int tau = 1; tau <= maxLag; ++tau)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    int tau = detectorHasAvx2 ? differenceInLanesAvx2 (x, window, maxLag, difference.data())
+                              : differenceInLanes<TwoLags> (x, window, maxLag, difference.data());
+#else
+    int tau = differenceInLanes<TwoLags> (x, window, maxLag, difference.data());
+#endif
+    for (; tau <= maxLag; ++tau)
     {
         double sum = 0.0;
         for (int j = 0; j < window; ++j)
