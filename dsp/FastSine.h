@@ -4,18 +4,24 @@ namespace zarvik::dsp
 {
 
 /** sin t for |t| up to pi/2 by its Taylor series to the 15th power (within 1e-11 of std::sin):
-    the core that the range-reducing sines below fold their argument onto. */
-inline double sinOfQuarterTurn (double t) noexcept
+    the core that the range-reducing sines below fold their argument onto. `T` is double or a
+    vector of doubles, which then holds several arguments side by side with the same bits each. */
+template <typename T>
+inline T sinSeries (T t) noexcept
 {
-    const double t2 = t * t;
-    double p = -1.0 / 1307674368000.0;
-    p = p * t2 + 1.0 / 6227020800.0;
+    const T t2 = t * t;
+    T p = t2 * (-1.0 / 1307674368000.0) + 1.0 / 6227020800.0;
     p = p * t2 - 1.0 / 39916800.0;
     p = p * t2 + 1.0 / 362880.0;
     p = p * t2 - 1.0 / 5040.0;
     p = p * t2 + 1.0 / 120.0;
     p = p * t2 - 1.0 / 6.0;
     return t + t * t2 * p;
+}
+
+inline double sinOfQuarterTurn (double t) noexcept
+{
+    return sinSeries (t);
 }
 
 /** sin x for |x| up to about a million radians, within 1e-11 of std::sin: reduced to a half turn

@@ -1,4 +1,5 @@
 #include "dsp/hwcore/LumenVerb.h"
+#include "dsp/hwcore/FourLanes.h"
 #include "dsp/FastSine.h"
 #include "dsp/FastTanh.h"
 #include "dsp/FiniteGuard.h"
@@ -393,14 +394,9 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
                     else
                         taps[q] = Lanes { d[first], d[(first + 1) & lineMask], d[(first + 2) & lineMask], d[(first + 3) & lineMask] };
                 }
-                const Lanes t0 = __builtin_shufflevector (taps[0], taps[1], 0, 4, 1, 5);
-                const Lanes t1 = __builtin_shufflevector (taps[0], taps[1], 2, 6, 3, 7);
-                const Lanes t2 = __builtin_shufflevector (taps[2], taps[3], 0, 4, 1, 5);
-                const Lanes t3 = __builtin_shufflevector (taps[2], taps[3], 2, 6, 3, 7);
-                const Lanes hm1 = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
-                const Lanes h0 = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
-                const Lanes h1 = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
-                const Lanes h2 = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+                Lanes h[4];
+                transposeFour (taps, h);
+                const Lanes hm1 = h[0], h0 = h[1], h1 = h[2], h2 = h[3];
                 Lanes f;
                 std::memcpy (&f, frac + k, sizeof (Lanes));
                 const Lanes out = h0 + 0.5f * f * (h1 - hm1 + f * (2.0f * hm1 - 5.0f * h0 + 4.0f * h1 - h2 + f * (3.0f * (h0 - h1) + h2 - hm1)));

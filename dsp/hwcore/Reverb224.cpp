@@ -1,4 +1,5 @@
 #include "dsp/hwcore/Reverb224.h"
+#include "dsp/hwcore/FourLanes.h"
 #include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
 
@@ -714,14 +715,9 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
                 a[l] = buffer.read (at - tapA[li]);
                 b[l] = buffer.read (at - tapB[li]);
             }
-            const Lanes t0 = __builtin_shufflevector (taps[0], taps[1], 0, 4, 1, 5);
-            const Lanes t1 = __builtin_shufflevector (taps[0], taps[1], 2, 6, 3, 7);
-            const Lanes t2 = __builtin_shufflevector (taps[2], taps[3], 0, 4, 1, 5);
-            const Lanes t3 = __builtin_shufflevector (taps[2], taps[3], 2, 6, 3, 7);
-            const Lanes x3 = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
-            const Lanes x2 = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
-            const Lanes x1 = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
-            const Lanes x0 = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+            Lanes columns[4];
+            transposeFour (taps, columns);
+            const Lanes x3 = columns[0], x2 = columns[1], x1 = columns[2], x0 = columns[3];
             Lanes f;
             std::memcpy (&f, frac + group, sizeof (Lanes));
             const Lanes x = x1 + f * (0.5f * (x2 - x0) + f * (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3 + f * (0.5f * (x3 - x0) + 1.5f * (x1 - x2))));

@@ -212,15 +212,7 @@ inline SinePair sineOfPhases (SinePair x) noexcept
     const SinePairMask below = t < -halfPi;
     t = (SinePair) (((SinePairMask) low & below) | ((SinePairMask) t & ~below));
 
-    const SinePair t2 = t * t;
-    SinePair p { -1.0 / 1307674368000.0, -1.0 / 1307674368000.0 };
-    p = p * t2 + 1.0 / 6227020800.0;
-    p = p * t2 - 1.0 / 39916800.0;
-    p = p * t2 + 1.0 / 362880.0;
-    p = p * t2 - 1.0 / 5040.0;
-    p = p * t2 + 1.0 / 120.0;
-    p = p * t2 - 1.0 / 6.0;
-    return t + t * t2 * p;
+    return sinSeries (t);
 }
 } // namespace
 
