@@ -25,6 +25,11 @@ The committed assets/embedded/F0Tracker.crpt is made in three runs, each startin
      --seed 20261218 --on-formant 0.6
 The last two fine-tune on sung voices; the third gives notes with a harmonic on the first formant,
 where octave errors come from, twice the usual share.
+--high stresses notes at 550-1000 Hz, where most remaining octave errors sit. A short fine-tune
+with it (--init <3> --steps 1000 --max-lr 1.5e-5 --batch 128 --on-formant 0.6 --high 0.3
+--low-snr 0.3) raises the evaluation figures to about 99.1 % within 50 cents and 0.4 % octave
+errors at both rates, but lets single breath frames over the voicing threshold; without
+--low-snr the breath stays below but readings across a note change move. Neither is committed.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
 with other formant sets and another seed, at 44.1 and 48 kHz, for the network alone and with the
 tracker's harmonic check. tests/dsp/TrackerEvaluationTest.cpp checks a fixed-seed sample made by
@@ -311,11 +316,12 @@ def noise_of(rng, n, length, fs, kind, formants=None, bw=None):
 
 ON_FORMANT = 0.3  # share of training notes with the second or third harmonic on the first formant
 FOCUS = 0.0  # share of training notes at 300-450 Hz on /a/ or /o/ with the 2nd or 3rd harmonic on F1
+HIGH = 0.0  # share of training notes at 550-1000 Hz on close vowels or with the 2nd harmonic on F1
 LOW_SNR = 0.0  # share of sung training notes whose noise is drawn at 10-20 dB
 PARTLY_SILENT = 0.0  # share of unvoiced training frames with a run of digital silence at one end
 
 
-def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ramps=True, focus=0.0):
+def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ramps=True, focus=0.0, high=0.0):
     """n sung notes at rate fs: glottal pulses through vowel formants with jitter, shimmer,
     vibrato, glides, onsets and releases, and aspiration; returns the signals and the
     instantaneous f0 of every sample."""
@@ -337,7 +343,21 @@ def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ra
             formants[j, :3] = np.array(table[types[rng.integers(0, len(types))]][vowel]) * rng.uniform(0.9, 1.1) * rng.uniform(0.95, 1.05, 3)
         f0[sel] = np.exp(rng.uniform(math.log(300.0), math.log(450.0), sel.size))
         tune[sel] = True
+    if high > 0.0:
+        # Notes sung at 550-1000 Hz, where the network reads an octave low when breath noise
+        # peaks on a first formant under the pitch (close vowels), or an octave high when the
+        # second harmonic sits on the first formant (open vowels).
+        sel = np.flatnonzero(rng.random(n) < high)
+        f0[sel] = np.exp(rng.uniform(math.log(550.0), math.log(1000.0), sel.size))
+        tune[sel] = rng.random(sel.size) < 0.5
+        closed = sel[~tune[sel]]
+        types = list(table)
+        for j in closed:
+            vowel = "i" if rng.random() < 0.5 else "u"
+            formants[j, :3] = np.array(table[types[rng.integers(0, len(types))]][vowel]) * rng.uniform(0.9, 1.1) * rng.uniform(0.95, 1.05, 3)
     h_on = rng.integers(2, 4, n)
+    if high > 0.0:
+        h_on[sel] = 2
     formants[tune, 0] = np.clip(f0[tune] * h_on[tune] * rng.uniform(0.97, 1.03, tune.sum()), 200, 1300)
 
     t = np.arange(length)[None, :] / fs
@@ -434,7 +454,7 @@ def sung_frames(rng, n, table, voiced=True):
     lead = 48  # feed samples before the frame, past the filters' start-up
     seconds = (FRAME + lead + 8) / SR
     if voiced:
-        x, inst = sing(rng, n, fs, seconds, table, focus=FOCUS)
+        x, inst = sing(rng, n, fs, seconds, table, focus=FOCUS, high=HIGH)
         x = add_noise(rng, x, fs, 8.0, 50.0, table, LOW_SNR)
     else:
         x = unvoiced(rng, n, fs, seconds, table)
@@ -803,6 +823,8 @@ def main():
                     help="share of sung training notes with the second or third harmonic on the first formant")
     ap.add_argument("--focus", type=float, default=0.0,
                     help="share of sung training notes at 300-450 Hz on /a/ or /o/ with the 2nd or 3rd harmonic on F1")
+    ap.add_argument("--high", type=float, default=0.0,
+                    help="share of sung training notes at 550-1000 Hz, half on /i/ or /u/ with F1 under the pitch, half with the 2nd harmonic on F1")
     ap.add_argument("--low-snr", type=float, default=0.0, help="share of sung training notes with noise at 10-20 dB")
     ap.add_argument("--partly-silent", type=float, default=0.0,
                     help="share of unvoiced training frames with a run of digital silence at one end")
@@ -819,9 +841,10 @@ def main():
         report(model)
         return 0
 
-    global ON_FORMANT, FOCUS, LOW_SNR, PARTLY_SILENT
+    global ON_FORMANT, FOCUS, HIGH, LOW_SNR, PARTLY_SILENT
     ON_FORMANT = args.on_formant
     FOCUS = args.focus
+    HIGH = args.high
     LOW_SNR = args.low_snr
     PARTLY_SILENT = args.partly_silent
     torch.manual_seed(args.seed)
