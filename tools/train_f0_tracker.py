@@ -18,18 +18,19 @@ third harmonic on the first formant, with jitter, shimmer, vibrato, glides, onse
 releases and aspiration; breath through vowel shapes, fricatives and room noise are unvoiced.
 
 Usage: /usr/bin/python3 tools/train_f0_tracker.py [--out assets/embedded/F0Tracker.crpt]
-The committed assets/embedded/F0Tracker.crpt is made in three runs, each starting from the last:
+The committed assets/embedded/F0Tracker.crpt is made in four runs, each starting from the last:
   1. --steps 10000 --stop-after 4000 --threads 4                      (random start, seed 20261216)
   2. --init <1> --steps 1500 --stop-after 1500 --max-lr 3e-4 --threads 2 --seed 20261217
   3. --init <2> --steps 2000 --stop-after 2000 --max-lr 3e-4 --threads 2 --workers 1
      --seed 20261218 --on-formant 0.6
-The last two fine-tune on sung voices; the third gives notes with a harmonic on the first formant,
-where octave errors come from, twice the usual share.
---high stresses notes at 550-1000 Hz, where most remaining octave errors sit. A short fine-tune
-with it (--init <3> --steps 1000 --max-lr 1.5e-5 --batch 128 --on-formant 0.6 --high 0.3
---low-snr 0.3) raises the evaluation figures to about 99.1 % within 50 cents and 0.4 % octave
-errors at both rates, but lets single breath frames over the voicing threshold; without
---low-snr the breath stays below but readings across a note change move. Neither is committed.
+  4. --init <3> --steps 500 --stop-after 500 --max-lr 1.5e-5 --threads 3 --workers 2
+     --seed 20261220 --on-formant 0.6 --high 0.3
+The last three fine-tune on sung voices; the third gives notes with a harmonic on the first formant,
+where octave errors come from, twice the usual share; the fourth, at a twentieth of the rate,
+adds notes at 550-1000 Hz (--high), where most of the octave errors left sat. Its output is
+reproduced bit for bit from <3> with the same --threads on one machine.
+Fine-tunes that also drew noise at 10-20 dB (--low-snr) or ran at 1e-4 let breath frames over the
+voicing threshold or moved readings across a note change, so they were not kept.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
 with other formant sets and another seed, at 44.1 and 48 kHz, for the network alone and with the
 tracker's harmonic check. tests/dsp/TrackerEvaluationTest.cpp checks a fixed-seed sample made by
