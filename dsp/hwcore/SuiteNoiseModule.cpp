@@ -1,4 +1,5 @@
 #include "dsp/hwcore/SuiteNoiseModule.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/DspMath.h"
 
 #include <algorithm>
@@ -79,13 +80,7 @@ __attribute__ ((target ("avx2,fma"))) void firPairAvx2 (const float* x, const fl
     firPairBody (x, k0, k1, taps, n, y0, y1);
 }
 
-bool hasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-}
-
-const bool useAvx2 = hasAvx2();
+const bool useAvx2 = cpuHasAvx2 (true);
 #endif
 
 void firPair (const float* x, const float* k0, const float* k1, int taps, int n, float* y0, float* y1) noexcept

@@ -1,4 +1,5 @@
 #include "dsp/pitch/F0SpectralConv.h"
+#include "dsp/CpuFeatures.h"
 
 #include "dsp/pitch/F0Model.h"
 
@@ -92,13 +93,7 @@ __attribute__ ((target ("avx2,fma"))) void accumulateAvx2 (int sequences, int bi
     accumulateBody (sequences, bins, sRe, sIm, wRe, wIm, yRe, yIm);
 }
 
-bool hasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-}
-
-const bool useAvx2 = hasAvx2();
+const bool useAvx2 = cpuHasAvx2 (true);
 #endif
 
 void accumulate (int sequences, int bins, const float* sRe, const float* sIm, const float* wRe, const float* wIm, float* yRe,

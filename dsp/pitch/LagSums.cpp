@@ -1,4 +1,5 @@
 #include "dsp/pitch/LagSums.h"
+#include "dsp/CpuFeatures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -112,13 +113,7 @@ __attribute__ ((target ("avx2,fma"))) double dotAvx2 (const double* a, const dou
     return dotBody (a, b, n);
 }
 
-bool hasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-}
-
-const bool useAvx2 = hasAvx2();
+const bool useAvx2 = cpuHasAvx2 (true);
 #endif
 
 double dot (const double* a, const double* b, int n) noexcept

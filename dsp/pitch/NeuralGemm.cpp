@@ -1,4 +1,5 @@
 #include "dsp/pitch/NeuralGemm.h"
+#include "dsp/CpuFeatures.h"
 
 #include <algorithm>
 
@@ -137,8 +138,7 @@ using GemmFn = void (*) (int, int, int, const float*, const float*, float*) noex
 
 GemmFn chooseGemm() noexcept
 {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+    if (cpuHasAvx2 (true))
         return gemmAvx2;
     return gemmPortable;
 }

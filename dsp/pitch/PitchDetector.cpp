@@ -1,4 +1,5 @@
 #include "dsp/pitch/PitchDetector.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/pitch/LagSearch.h"
 
 #include <algorithm>
@@ -202,11 +203,7 @@ __attribute__ ((target ("avx2"))) int differenceInLanesAvx2 (const float* x, int
     return differenceInLanes<FourLags> (x, window, maxLag, difference);
 }
 
-const bool detectorHasAvx2 = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
+const bool detectorHasAvx2 = cpuHasAvx2 (false);
 #endif
 } // namespace
 
