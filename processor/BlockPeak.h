@@ -9,21 +9,33 @@
 namespace zarvik
 {
 
+namespace lanes
+{
+typedef float F4 __attribute__ ((vector_size (16)));
+typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+
+/** |v| lane by lane: the sign bits cleared. */
+inline F4 magnitude (F4 v) noexcept
+{
+    const I4 allButSign { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+    return (F4) ((I4) v & allButSign);
+}
+
+/** p where it is larger than q, else q, lane by lane: a NaN on either side gives q. */
+inline F4 larger (F4 p, F4 q) noexcept
+{
+    const I4 greater = p > q;
+    return (F4) (((I4) p & greater) | ((I4) q & ~greater));
+}
+} // namespace lanes
+
 /** The largest magnitude among `n` samples, in one pass with sixteen running maxima so that the
     loop stays in vector registers instead of waiting on one running minimum and maximum. For
     finite samples and infinities it is what juce::AudioBuffer::getMagnitude gives; a sample that
     is not a number is passed over, so a meter never reads NaN. */
 inline float peakMagnitude (const float* x, int n) noexcept
 {
-    typedef float F4 __attribute__ ((vector_size (16)));
-    typedef std::int32_t I4 __attribute__ ((vector_size (16)));
-    const I4 magnitude { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
-    // The candidate where it is larger, else the running top: a NaN candidate compares false.
-    const auto larger = [] (F4 candidate, F4 top) noexcept
-    {
-        const I4 greater = candidate > top;
-        return (F4) (((I4) candidate & greater) | ((I4) top & ~greater));
-    };
+    using lanes::F4;
     F4 tops[4] {};
     int i = 0;
     for (; i + 16 <= n; i += 16)
@@ -31,9 +43,10 @@ inline float peakMagnitude (const float* x, int n) noexcept
         {
             F4 v;
             std::memcpy (&v, x + i + 4 * k, sizeof (v));
-            tops[k] = larger ((F4) ((I4) v & magnitude), tops[k]);
+            // The candidate where it is larger, else the running top: a NaN candidate compares false.
+            tops[k] = lanes::larger (lanes::magnitude (v), tops[k]);
         }
-    const F4 all = larger (larger (tops[0], tops[1]), larger (tops[2], tops[3]));
+    const F4 all = lanes::larger (lanes::larger (tops[0], tops[1]), lanes::larger (tops[2], tops[3]));
     float peak = 0.0f;
     for (int lane = 0; lane < 4; ++lane)
         peak = all[lane] > peak ? all[lane] : peak;

@@ -33,15 +33,9 @@ void blockPeakAndRms (const juce::AudioBuffer<float>& b, int n, float& peak, flo
     peak = rms = 0.0f;
     if (b.hasBeenCleared() || n <= 0)
         return;
-    typedef float F4 __attribute__ ((vector_size (16)));
-    typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+    using lanes::F4;
+    using lanes::larger;
     typedef double D2 __attribute__ ((vector_size (16)));
-    const I4 magnitude { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
-    const auto larger = [] (F4 p, F4 q) noexcept
-    {
-        const I4 greater = p > q;
-        return (F4) (((I4) p & greater) | ((I4) q & ~greater));
-    };
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
     {
         const float* x = b.getReadPointer (ch);
@@ -60,8 +54,8 @@ void blockPeakAndRms (const juce::AudioBuffer<float>& b, int n, float& peak, flo
             sums23 += __builtin_convertvector (__builtin_shufflevector (squaresLow, squaresLow, 2, 3), D2);
             sums45 += __builtin_convertvector (__builtin_shufflevector (squaresHigh, squaresHigh, 0, 1), D2);
             sums67 += __builtin_convertvector (__builtin_shufflevector (squaresHigh, squaresHigh, 2, 3), D2);
-            topsLow = larger (topsLow, (F4) ((I4) lo & magnitude));
-            topsHigh = larger (topsHigh, (F4) ((I4) hi & magnitude));
+            topsLow = larger (topsLow, lanes::magnitude (lo));
+            topsHigh = larger (topsHigh, lanes::magnitude (hi));
         }
         double total = ((sums01[0] + sums01[1]) + (sums23[0] + sums23[1])) + ((sums45[0] + sums45[1]) + (sums67[0] + sums67[1]));
         const F4 tops = larger (topsLow, topsHigh);
