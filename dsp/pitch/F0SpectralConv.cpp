@@ -1,5 +1,6 @@
 #include "dsp/pitch/F0SpectralConv.h"
 #include "dsp/CpuFeatures.h"
+#include "dsp/RealFft.h"
 
 #include "dsp/pitch/F0Model.h"
 
@@ -106,36 +107,6 @@ void accumulate (int sequences, int bins, const float* sRe, const float* sIm, co
     accumulatePortable (sequences, bins, sRe, sIm, wRe, wIm, yRe, yIm);
 }
 
-/** In-place complex transform in double precision, for the weights at load time; the twiddles
-    hold cos and sin of -2 pi k / n for k < n / 2. Plain arithmetic rather than std::complex,
-    whose multiplication checks for infinities at every step. */
-void transformDouble (double* re, double* im, int n, const double* twiddleRe, const double* twiddleIm) noexcept
-{
-    for (int i = 1, j = 0; i < n; ++i)
-    {
-        int bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-        {
-            std::swap (re[i], re[j]);
-            std::swap (im[i], im[j]);
-        }
-    }
-    for (int len = 2; len <= n; len <<= 1)
-        for (int start = 0; start < n; start += len)
-            for (int k = 0; k < len / 2; ++k)
-            {
-                const double wr = twiddleRe[k * (n / len)], wi = twiddleIm[k * (n / len)];
-                const int p = start + k, q = p + len / 2;
-                const double vr = re[q] * wr - im[q] * wi, vi = re[q] * wi + im[q] * wr;
-                re[q] = re[p] - vr;
-                im[q] = im[p] - vi;
-                re[p] += vr;
-                im[p] += vi;
-            }
-}
 } // namespace
 
 bool F0SpectralConv::worthwhile (const F0ConvLayer& layer) noexcept
@@ -200,28 +171,23 @@ void F0SpectralConv::prepare (const F0ConvLayer& layer)
     const auto count = (size_t) outChannels * (size_t) sequences * (size_t) bins;
     weightRe.assign (count, 0.0f);
     weightIm.assign (count, 0.0f);
-    std::vector<double> xRe ((size_t) n), xIm ((size_t) n), twRe ((size_t) n / 2), twIm ((size_t) n / 2);
-    for (int k = 0; k < n / 2; ++k)
-    {
-        twRe[(size_t) k] = std::cos (-2.0 * 3.14159265358979323846 * k / n);
-        twIm[(size_t) k] = std::sin (-2.0 * 3.14159265358979323846 * k / n);
-    }
-    const double scale = 1.0 / (2.0 * n);
+    RealFft weightFft (n);
+    std::vector<float> x ((size_t) n), xRe ((size_t) bins), xIm ((size_t) bins);
+    const float scale = 1.0f / (2.0f * (float) n);
     for (int o = 0; o < outChannels; ++o)
         for (int c = 0; c < inChannels; ++c)
             for (int r = 0; r < stride; ++r)
             {
-                std::fill (xRe.begin(), xRe.end(), 0.0);
-                std::fill (xIm.begin(), xIm.end(), 0.0);
+                std::fill (x.begin(), x.end(), 0.0f);
                 const float* w = layer.weights.data() + ((size_t) o * inChannels + (size_t) c) * (size_t) kernel;
                 for (int j = 0; j < taps && stride * j + r < kernel; ++j)
-                    xRe[(size_t) j] = w[stride * j + r];
-                transformDouble (xRe.data(), xIm.data(), n, twRe.data(), twIm.data());
+                    x[(size_t) j] = w[stride * j + r];
+                weightFft.forward (x.data(), xRe.data(), xIm.data());
                 const size_t base = ((size_t) o * sequences + (size_t) (c * stride + r)) * (size_t) bins;
                 for (int f = 0; f < bins; ++f)
                 {
-                    weightRe[base + (size_t) f] = (float) (xRe[(size_t) f] * scale);
-                    weightIm[base + (size_t) f] = (float) (-xIm[(size_t) f] * scale);
+                    weightRe[base + (size_t) f] = xRe[(size_t) f] * scale;
+                    weightIm[base + (size_t) f] = -xIm[(size_t) f] * scale;
                 }
             }
 
