@@ -9,9 +9,11 @@ namespace plimghost
     that runs at the block size and a tail of long partitions that runs once every
     `tailBlock` samples, both on a transform that leaves its spectra in bit-reversed order (the
     products do not care about the order, so no reordering pass is spent). Both channels share
-    one complex transform. It keeps this transform rather than the shared RealFft: with a real
-    transform per channel on JUCE's scalar fallback FFT (Linux) the whole convolver took about
-    twice as long. Built off the audio thread; process never allocates, locks or waits. */
+    one complex transform. It keeps this transform rather than JUCE's: on JUCE's scalar fallback
+    FFT (Linux) the whole convolver took two to three times as long, both with the shared
+    RealFft per channel and with one JUCE complex transform carrying both channels (radix-4-only
+    tail sizes did not help). Built off the audio thread; process never allocates, locks or
+    waits. */
 class GhostConvolver
 {
 public:
