@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zarvik::dsp
 {
@@ -31,6 +32,67 @@ constexpr float saturatorHigh = 2.4025f;
 constexpr float cellTable[18] { 0.0f, 0.2f, 0.7f, 1.6f, 3.1f, 6.0f, 8.9f, 11.8f, 13.8f, 15.2f, 17.9f, 21.3f, 23.2f, 25.8f, 26.7f, 29.8f, 29.8f, 29.8f };
 
 float knobFromDb (float db) noexcept { return db > 0.0f ? 1.0f : 1.0f - std::min (60.0f, -db) / 60.0f; }
+
+/** exp (-x) in double. The detectors' release coefficients sit on the per-sample feedback path
+    with x below 1e-3, where the series to x^5 is exact to double precision (the next term is
+    under 5e-18); larger or odd arguments go to std::exp. */
+double expOfMinus (double x) noexcept
+{
+    if (x >= 0.0 && x < 0.00390625)
+        return 1.0 - x * (1.0 - x * (0.5 - x * (1.0 / 6.0 - x * (1.0 / 24.0 - x * (1.0 / 120.0)))));
+    return std::exp (-x);
+}
+
+// Decibels from a magnitude and back through the natural log and exp: float's fast paths, within
+// a few units in the last place of log10f and powf.
+constexpr float decibelsPerNeper = 8.68588963806503655f; // 20 / ln 10
+constexpr float nepersPerDecibel = 0.115129254649702284f; // ln 10 / 20
+
+float magnitudeToDb (float magnitude) noexcept { return decibelsPerNeper * std::log (magnitude); }
+float reductionToGain (float reductionDb) noexcept { return std::exp (-nepersPerDecibel * reductionDb); }
+
+/** out[i] = fastTanh (x[i] / divisor), to the bit: the series four values at a time in vector
+    lanes, then the values at or above 0.5 (and any NaN) one by one. */
+void tanhOfQuotients (const float* x, float divisor, float* out, int n) noexcept
+{
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Lanes q;
+        std::memcpy (&q, x + i, sizeof q);
+        q = q / divisor;
+        const Lanes s = q * q;
+        Lanes p = s * 0.00145583439f - 0.00359212804f;
+        p = p * s + 0.00886323553f;
+        p = p * s - 0.0218694885f;
+        p = p * s + 0.053968254f;
+        p = p * s - 0.133333333f;
+        p = p * s + 0.333333333f;
+        const Lanes t = q - q * s * p;
+        std::memcpy (out + i, &t, sizeof t);
+        for (int k = 0; k < 4; ++k)
+            if (! (std::abs (q[k]) < 0.5f))
+                out[i + k] = fastTanh (q[k]);
+    }
+    for (; i < n; ++i)
+        out[i] = fastTanh (x[i] / divisor);
+}
+
+/** fastTanh's series below 0.5 evaluated in pairs (Estrin) rather than one term after another,
+    which shortens the per-sample feedback path; above 0.5 it is fastTanh. Within a unit or two
+    in the last place of fastTanh. */
+float saturatorTanh (float x) noexcept
+{
+    if (! (std::abs (x) < 0.5f))
+        return fastTanh (x);
+    const float s = x * x;
+    const float s2 = s * s;
+    const float s4 = s2 * s2;
+    const float low = (0.333333333f - 0.133333333f * s) + (0.053968254f - 0.0218694885f * s) * s2;
+    const float high = (0.00886323553f - 0.00359212804f * s) + 0.00145583439f * s2;
+    return x - (x * s) * (low + high * s4);
+}
 } // namespace
 
 //==============================================================================
@@ -127,7 +189,7 @@ void FetModel::process (float& left, float& right) noexcept
     const float y = highPass * (hpOut + v - hpIn);
     hpIn = v;
     hpOut = y;
-    const float level = 20.0f * std::log10 (std::abs (y) + 1.0e-9f);
+    const float level = magnitudeToDb (std::abs (y) + 1.0e-9f);
 
     const auto& row = ratioRow (ratioIndex);
     const bool all = ratioIndex == allButtonsIndex;
@@ -144,13 +206,14 @@ void FetModel::process (float& left, float& right) noexcept
     }
     else
     {
-        f = (float) std::exp (-1.0 / ((1.0 + 1.5 * reductionDb / 20.0) * releaseSeconds * sampleRate));
+        f = (float) expOfMinus (1.0 / ((1.0 + 1.5 * reductionDb / 20.0) * releaseSeconds * sampleRate));
     }
     reductionDb = target + (reductionDb - target) * f;
     meterDb = std::max (reductionDb, 0.0f);
 
-    const float g = dbToGain (-reductionDb);
+    const float g = reductionToGain (reductionDb);
     const float h = 0.05f * 2.5f * (1.0f + 3.0f * std::min (reductionDb / 30.0f, 1.0f)) * drive;
+    const float inverseH = 1.0f / h;
     const float distortion = (0.0012f + 0.00005f * reductionDb) * drive;
 
     float* samples[2] { &left, &right };
@@ -158,7 +221,7 @@ void FetModel::process (float& left, float& right) noexcept
     for (int ch = 0; ch < 2; ++ch)
     {
         const float x = std::clamp (*samples[ch] * inputGain * g * h, saturatorLow, saturatorHigh);
-        float s = fastTanh (x - 0.1f * x * x - 0.03f * x * x * x) / h;
+        float s = saturatorTanh (x - 0.1f * x * x - 0.03f * x * x * x) * inverseH;
         average[(size_t) ch] += averaging * (std::abs (s) - average[(size_t) ch]);
         const float o = std::max ({ 0.5f * std::abs (s), 1.5708f * average[(size_t) ch], 1.0e-6f });
         s -= distortion * (s * s / o - 0.5f * o);
@@ -172,6 +235,12 @@ void FetModel::process (float& left, float& right) noexcept
     if (! (std::isfinite (feedback) && std::isfinite (reductionDb) && std::isfinite (hpOut) && std::isfinite (average[0])
            && std::isfinite (average[1]) && std::isfinite (dcOut[0]) && std::isfinite (dcOut[1])))
         prime();
+}
+
+void FetModel::processBlock (float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        process (left[i], right[i]);
 }
 
 //==============================================================================
@@ -239,59 +308,94 @@ void OptoModel::setControls (float newPeakReduction, float gainDb, bool limitMod
     }
 }
 
-void OptoModel::process (float& left, float& right) noexcept
+void OptoModel::process (float& left, float& right) noexcept { processBlock (&left, &right, 1); }
+
+void OptoModel::processBlock (float* left, float* right, int numSamples) noexcept
 {
-    const float v = feedback;
-    slow += c30 * (v - slow);
-    band += c6k * ((v - slow) - band);
-    const float z = highShelf.process (lowShelf.process (band));
-
-    sideDb += smoothing * (sideChainDb (peakReduction, limit) - sideDb);
-    if (! cachesValid || ! sameBits (gainKnobDb, targetGainKnobDb))
+    // The feedback path runs sample by sample; the output stage (each channel's average and the
+    // level-dependent distortion) feeds nothing back, so it follows over the run in a second pass.
+    constexpr int run = 64;
+    float* samples[2] { left, right };
+    for (int start = 0; start < numSamples;)
     {
-        targetGainKnobDb = gainKnobDb;
-        outputTarget = outputGainTarget();
+        const int length = std::min (run, numSamples - start);
+        float m[2][run], base[run];
+        int done = length;
+        bool broken = false;
+        for (int i = 0; i < length; ++i)
+        {
+            const float v = feedback;
+            slow += c30 * (v - slow);
+            band += c6k * ((v - slow) - band);
+            const float z = highShelf.process (lowShelf.process (band));
+
+            sideDb += smoothing * (sideChainDb (peakReduction, limit) - sideDb);
+            if (! cachesValid || ! sameBits (gainKnobDb, targetGainKnobDb))
+            {
+                targetGainKnobDb = gainKnobDb;
+                outputTarget = outputGainTarget();
+            }
+            outputGain += smoothing * (outputTarget - outputGain);
+            if (! cachesValid || ! sameBits (sideDb, sideGainDb))
+            {
+                sideGainDb = sideDb;
+                sideGain = dbToGain (sideDb);
+            }
+            cachesValid = true;
+
+            // A power of 1 is the identity, so only the limit mode's power is taken.
+            const float driven = std::abs (z) * sideGain + 1.0e-9f;
+            const float c = limit ? std::pow (driven, 0.9f) : driven;
+            const float t = std::max (0.6031f * c - 0.2002f, 0.0f);
+            const double tau = t > cell ? 0.000071 + 0.00064 * std::min (reductionDb / 20.0f, 1.0f)
+                                        : 0.26 + (1.2 - 0.26) * std::min (memoryDb / 6.0f, 1.0f);
+            cell = t + (cell - t) * (float) expOfMinus (1.0 / (tau * sampleRate));
+
+            float reduction = cellReductionDb (cell);
+            if (limit)
+                reduction = std::min (1.35f * reduction, 29.8f);
+            reductionDb = reduction;
+            memoryDb = reduction + (memoryDb - reduction) * (reduction > memoryDb ? memoryAttack : memoryRelease);
+
+            const float g = reductionToGain (reduction);
+            base[i] = 0.0022f + 0.00005f * reduction;
+            const float p0 = samples[0][start + i] * g, p1 = samples[1][start + i] * g;
+            m[0][i] = p0 * outputGain;
+            m[1][i] = p1 * outputGain;
+            feedback = std::abs (p1) > std::abs (p0) ? p1 : p0;
+
+            // A side chain driven past the float range leaves NaN in the cell; it would hold for
+            // good. An output past the range would leave the averages so: the state is cleared
+            // after this sample.
+            if (! (std::isfinite (cell) && std::isfinite (memoryDb) && std::isfinite (feedback) && std::isfinite (band)
+                   && std::isfinite (sideDb) && std::isfinite (outputGain) && std::isfinite (m[0][i]) && std::isfinite (m[1][i])))
+            {
+                done = i + 1;
+                broken = true;
+                break;
+            }
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float level[run], shape[run];
+            float a = average[(size_t) ch];
+            for (int i = 0; i < done; ++i)
+            {
+                a += averaging * (std::abs (m[ch][i]) - a);
+                level[i] = 1.5708f * std::max (a, 1.0e-6f);
+            }
+            average[(size_t) ch] = a;
+            tanhOfQuotients (level, 0.35f, shape, done);
+            float* out = samples[ch] + start;
+            for (int i = 0; i < done; ++i)
+                out[i] = m[ch][i] - (m[ch][i] * m[ch][i] / level[i] - 0.5f * level[i]) * (base[i] + 0.005f * shape[i]);
+        }
+
+        if (broken)
+            prime();
+        start += done;
     }
-    outputGain += smoothing * (outputTarget - outputGain);
-    if (! cachesValid || ! sameBits (sideDb, sideGainDb))
-    {
-        sideGainDb = sideDb;
-        sideGain = dbToGain (sideDb);
-    }
-    cachesValid = true;
-
-    // A power of 1 is the identity, so only the limit mode's power is taken.
-    const float driven = std::abs (z) * sideGain + 1.0e-9f;
-    const float c = limit ? std::pow (driven, 0.9f) : driven;
-    const float t = std::max (0.6031f * c - 0.2002f, 0.0f);
-    const double tau = t > cell ? 0.000071 + 0.00064 * std::min (reductionDb / 20.0f, 1.0f)
-                                : 0.26 + (1.2 - 0.26) * std::min (memoryDb / 6.0f, 1.0f);
-    cell = t + (cell - t) * (float) std::exp (-1.0 / (tau * sampleRate));
-
-    float reduction = cellReductionDb (cell);
-    if (limit)
-        reduction = std::min (1.35f * reduction, 29.8f);
-    reductionDb = reduction;
-    memoryDb = reduction + (memoryDb - reduction) * (reduction > memoryDb ? memoryAttack : memoryRelease);
-
-    const float g = dbToGain (-reduction);
-    const float distortionBase = 0.0022f + 0.00005f * reduction;
-    float* samples[2] { &left, &right };
-    float p[2] {};
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        p[ch] = *samples[ch] * g;
-        const float m = p[ch] * outputGain;
-        average[(size_t) ch] += averaging * (std::abs (m) - average[(size_t) ch]);
-        const float level = 1.5708f * std::max (average[(size_t) ch], 1.0e-6f);
-        *samples[ch] = m - (m * m / level - 0.5f * level) * (distortionBase + 0.005f * fastTanh (level / 0.35f));
-    }
-    feedback = std::abs (p[1]) > std::abs (p[0]) ? p[1] : p[0];
-
-    // A side chain driven past the float range leaves NaN in the cell; it would hold for good.
-    if (! (std::isfinite (cell) && std::isfinite (memoryDb) && std::isfinite (feedback) && std::isfinite (band)
-           && std::isfinite (sideDb) && std::isfinite (outputGain) && std::isfinite (average[0]) && std::isfinite (average[1])))
-        prime();
 }
 
 } // namespace zarvik::dsp

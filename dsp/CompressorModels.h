@@ -23,6 +23,8 @@ public:
 
     //==============================================================================
     void process (float& left, float& right) noexcept;
+    /** The same as `process` on each sample pair in turn. */
+    void processBlock (float* left, float* right, int numSamples) noexcept;
 
     /** Current reduction in dB, never negative. */
     float gainReductionDb() const noexcept { return meterDb; }
@@ -78,6 +80,8 @@ public:
 
     //==============================================================================
     void process (float& left, float& right) noexcept;
+    /** The same as `process` on each sample pair in turn. */
+    void processBlock (float* left, float* right, int numSamples) noexcept;
 
     float gainReductionDb() const noexcept { return reductionDb; }
 

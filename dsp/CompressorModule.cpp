@@ -61,22 +61,34 @@ void CompressorModule::process (juce::AudioBuffer<float>& buffer)
 
     auto* left = buffer.getWritePointer (0);
     auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
-    for (int i = 0; i < n; ++i)
+    // The model runs over runs of trimmed input; the mix with the dry signal follows.
+    constexpr int run = 64;
+    for (int start = 0; start < n; start += run)
     {
-        const float dryL = left[i];
-        const float dryR = right != nullptr ? right[i] : dryL;
-        const float g = inputTrim.getNextValue();
-        float xl = dryL * g, xr = dryR * g;
+        const int length = juce::jmin (run, n - start);
+        float* dryL = left + start;
+        float* dryR = right != nullptr ? right + start : dryL;
+        float xl[run], xr[run];
+        for (int i = 0; i < length; ++i)
+        {
+            const float g = inputTrim.getNextValue();
+            xl[i] = dryL[i] * g;
+            xr[i] = dryR[i] * g;
+        }
         if (model == 2)
-            opto.process (xl, xr);
+            opto.processBlock (xl, xr, length);
         else
-            fet.process (xl, xr);
+            fet.processBlock (xl, xr, length);
 
-        const float m = mixRamp.getNextValue();
-        const float o = outputTrim.getNextValue();
-        left[i] = (xl * m + dryL * (1.0f - m)) * o;
-        if (right != nullptr)
-            right[i] = (xr * m + dryR * (1.0f - m)) * o;
+        for (int i = 0; i < length; ++i)
+        {
+            const float m = mixRamp.getNextValue();
+            const float o = outputTrim.getNextValue();
+            const float l = dryL[i], r = dryR[i];
+            dryL[i] = (xl[i] * m + l * (1.0f - m)) * o;
+            if (right != nullptr)
+                dryR[i] = (xr[i] * m + r * (1.0f - m)) * o;
+        }
     }
 
     gainReductionDb = activeReductionDb();
