@@ -18,11 +18,43 @@ typedef float F8 __attribute__ ((vector_size (32)));
 #define ZURI_STORE8(p, v) std::memcpy ((p), &(v), sizeof (F8))
 
 /** Two FIR filters over one input: y0[m] = sum over u of k0[u] x[m + u], and y1 with k1, for
-    m < n. Eight outputs share every tap, so each tap is read once per sixteen products. */
+    m < n. Thirty-two outputs share every tap, so each pair of taps is read once per sixty-four
+    products and eight sums are in flight, enough to keep the multiply-add units busy; every
+    output still sums its taps in order. */
 inline __attribute__ ((always_inline)) void firPairBody (const float* x, const float* k0, const float* k1, int taps, int n,
                                                          float* y0, float* y1) noexcept
 {
     int m = 0;
+    for (; m + 32 <= n; m += 32)
+    {
+        F8 a0 {}, a1 {}, a2 {}, a3 {}, b0 {}, b1 {}, b2 {}, b3 {};
+        const float* xm = x + m;
+        for (int u = 0; u < taps; ++u)
+        {
+            F8 v0, v1, v2, v3;
+            ZURI_LOAD8 (v0, xm + u);
+            ZURI_LOAD8 (v1, xm + u + 8);
+            ZURI_LOAD8 (v2, xm + u + 16);
+            ZURI_LOAD8 (v3, xm + u + 24);
+            const float c0 = k0[u], c1 = k1[u];
+            a0 += c0 * v0;
+            a1 += c0 * v1;
+            a2 += c0 * v2;
+            a3 += c0 * v3;
+            b0 += c1 * v0;
+            b1 += c1 * v1;
+            b2 += c1 * v2;
+            b3 += c1 * v3;
+        }
+        ZURI_STORE8 (y0 + m, a0);
+        ZURI_STORE8 (y0 + m + 8, a1);
+        ZURI_STORE8 (y0 + m + 16, a2);
+        ZURI_STORE8 (y0 + m + 24, a3);
+        ZURI_STORE8 (y1 + m, b0);
+        ZURI_STORE8 (y1 + m + 8, b1);
+        ZURI_STORE8 (y1 + m + 16, b2);
+        ZURI_STORE8 (y1 + m + 24, b3);
+    }
     for (; m + 16 <= n; m += 16)
     {
         F8 a0 {}, a1 {}, b0 {}, b1 {};
