@@ -340,13 +340,18 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
     if (std::abs (targetAmount - smoothedAmount) < 1.0e-6f)
         smoothedAmount = targetAmount;
 
+    // A hop that holds the filter or is still warming up reads no spectrum, so it takes none.
+    const bool estimating = silenceHold == 0 && warmUpHops >= N / hop;
     for (int ch = 0; ch < processedChannels; ++ch)
     {
-        float* re = spectrum.data() + 2 * ch * N;
-        float* im = re + N;
         auto& f = frame[ch];
-        juce::FloatVectorOperations::multiply (realWork.data(), f.data(), window.data(), N);
-        fft.forward (realWork.data(), re, im);
+        if (estimating)
+        {
+            float* re = spectrum.data() + 2 * ch * N;
+            float* im = re + N;
+            juce::FloatVectorOperations::multiply (realWork.data(), f.data(), window.data(), N);
+            fft.forward (realWork.data(), re, im);
+        }
         std::copy (f.begin() + hop, f.end(), f.begin());
     }
 
