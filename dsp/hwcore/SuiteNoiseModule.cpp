@@ -3,6 +3,7 @@
 #include "dsp/DspMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -124,6 +125,68 @@ void firPair (const float* x, const float* k0, const float* k1, int taps, int n,
     firPairPortable (x, k0, k1, taps, n, y0, y1);
 }
 
+//==============================================================================
+// Natural logarithm and exponential for the per-bin passes, written without calls or branches so
+// that a loop over the bins runs in vector registers. Both work in double and are rounded to
+// float once, so nearly every result is the correctly rounded float, as the C library's are.
+
+/** ln x for a positive, finite, normal float x. */
+inline double lnOfFloat (float x) noexcept
+{
+    // x = 2^e m with m in [sqrt 1/2, sqrt 2), then ln m = 2 atanh s with s = (m - 1) / (m + 1),
+    // |s| < 0.172, whose series to s^11 leaves an error near 1e-11.
+    const auto bits = std::bit_cast<std::uint32_t> (x);
+    const auto e = (std::int32_t) (bits - 0x3f3504f3u) >> 23;
+    const double m = (double) std::bit_cast<float> (bits - ((std::uint32_t) e << 23));
+    const double s = (m - 1.0) / (m + 1.0);
+    const double s2 = s * s;
+    const double series = 1.0 + s2 * (1.0 / 3.0 + s2 * (1.0 / 5.0 + s2 * (1.0 / 7.0 + s2 * (1.0 / 9.0 + s2 * (1.0 / 11.0)))));
+    return (double) e * 0.6931471805599453 + 2.0 * s * series;
+}
+
+// The selections below work on the bits: a comparison of floats may trap, so the compiler keeps
+// it as a branch and the loop around it would stay scalar.
+
+/** The larger of two non-negative floats (ordered like their bit patterns). */
+inline float largerOfNonNegative (float x, float y) noexcept
+{
+    const auto xb = std::bit_cast<std::uint32_t> (x), yb = std::bit_cast<std::uint32_t> (y);
+    return std::bit_cast<float> (xb > yb ? xb : yb);
+}
+
+/** `value` for a finite `x`, else x itself (infinity or NaN). */
+inline float unlessNonFinite (float x, float value) noexcept
+{
+    const auto xb = std::bit_cast<std::uint32_t> (x);
+    const std::uint32_t keep = (xb & 0x7f800000u) == 0x7f800000u ? ~0u : 0u;
+    return std::bit_cast<float> ((std::bit_cast<std::uint32_t> (value) & ~keep) | (xb & keep));
+}
+
+/** e^y for |y| below about 700 (the bins' arguments stay within a few hundred). */
+inline double expOfDouble (double y) noexcept
+{
+    // y = n ln 2 + r with n whole and |r| <= ln 2 / 2; e^r by its series to r^11.
+    constexpr double shifter = 6755399441055744.0; // 1.5 x 2^52: adding it rounds to a whole number
+    const double shifted = y * 1.4426950408889634 + shifter;
+    const double n = shifted - shifter;
+    const double r = (y - n * 0.6931471805596303) - n * 2.8235290563031577e-13;
+    double p = 1.0 / 39916800.0;
+    p = p * r + 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+    // The low bits of `shifted` hold n; moved into the exponent field they make 2^n.
+    const auto scale = std::bit_cast<double> ((std::bit_cast<std::uint64_t> (shifted) << 52) + std::bit_cast<std::uint64_t> (1.0));
+    return p * scale;
+}
+
 } // namespace
 
 //==============================================================================
@@ -161,6 +224,7 @@ void SpectralDenoiser::prepare (double newSampleRate, int numChannels)
     spectrum.assign ((size_t) (4 * N), 0.0f);
     framePower.assign ((size_t) bins, 0.0f);
     smoothedPower.assign ((size_t) bins, 0.0f);
+    levelDb.assign ((size_t) bins, 0.0f);
     noiseFloor.assign ((size_t) bins, -120.0f);
     gainDb.assign ((size_t) bins, 0.0f);
     linearGain.assign ((size_t) bins, 1.0f);
@@ -190,7 +254,7 @@ void SpectralDenoiser::prepare (double newSampleRate, int numChannels)
 
 void SpectralDenoiser::releaseBuffers()
 {
-    for (auto* v : { &window, &kernelTaper, &realWork, &spectrum, &framePower, &smoothedPower, &noiseFloor,
+    for (auto* v : { &window, &kernelTaper, &realWork, &spectrum, &framePower, &smoothedPower, &levelDb, &noiseFloor,
                      &gainDb, &linearGain, &smoothedGain, &kernelX, &kernelY, &frame[0], &frame[1],
                      &history[0], &history[1], &filteredCurrent, &filteredNext })
         std::vector<float>().swap (*v);
@@ -377,68 +441,82 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
     const float threshold = 5.0f + 20.0f * std::log10 (1.0f + a);
     const float slope = 1.0f + 3.0f * a;
 
+    // Four passes over the bins, each free of calls and branches so that it runs in vector
+    // registers: the powers, their levels, the floor and gain rules, the linear gains.
+    const float* re1 = spectrum.data();
+    const float* im1 = re1 + N;
+    const float* re2 = processedChannels > 1 ? spectrum.data() + 2 * N : re1;
+    const float* im2 = re2 + N;
+    float* power = framePower.data();
+    float* smoothed = smoothedPower.data();
+    float* level = levelDb.data();
+    const float u = levelSmoothing, toPower = inverseWindowPower;
+    const bool estimated = noiseInitialised;
     for (int k = 0; k < bins; ++k)
     {
+        const float p1 = re1[k] * re1[k] + im1[k] * im1[k];
+        const float p2 = re2[k] * re2[k] + im2[k] * im2[k];
         float p = 0.0f;
-        for (int ch = 0; ch < processedChannels; ++ch)
-        {
-            const float* re = spectrum.data() + 2 * ch * N;
-            const float* im = re + N;
-            p = juce::jmax (p, re[k] * re[k] + im[k] * im[k]);
-        }
-        p = p * inverseWindowPower + 1.0e-20f;
-        framePower[(size_t) k] = p;
-
-        auto& s = smoothedPower[(size_t) k];
-        auto& floorDb = noiseFloor[(size_t) k];
-        float level;
-        if (noiseInitialised)
-        {
-            s = levelSmoothing * s + (1.0f - levelSmoothing) * p;
-            level = 10.0f * std::log10 (s);
-            // The floor follows dips quickly but climbs slowly, so speech does not lift it.
-            if (floorDb > level)
-                floorDb += (level - floorDb) * noiseFall;
-            else
-                floorDb += juce::jmin (noiseRiseLimit, (level - floorDb) * noiseRise);
-        }
-        else
-        {
-            s = p;
-            level = 10.0f * std::log10 (p);
-            floorDb = level;
-        }
-
-        float g = 0.0f;
-        if (a > 0.0f)
-        {
-            const float m = level - floorDb - threshold;
-            float o = 0.0f;
-            if (m <= -2.0f)
-                o = slope * m;
-            else if (m < 2.0f)
-                o = -slope * (m - 2.0f) * (m - 2.0f) / 8.0f;
-            g = juce::jmax (-30.0f * a, o);
-        }
-
-        auto& G = gainDb[(size_t) k];
-        const float retention = g <= G ? gainClosing : gainOpening;
-        G = g + (G - g) * retention;
-        linearGain[(size_t) k] = dbToGain (G);
+        p = p < p1 ? p1 : p;
+        p = p < p2 ? p2 : p;
+        p = p * toPower + 1.0e-20f;
+        power[k] = p;
+        smoothed[k] = estimated ? u * smoothed[k] + (1.0f - u) * p : p;
     }
+
+    for (int k = 0; k < bins; ++k)
+        level[k] = unlessNonFinite (smoothed[k], 10.0f * (float) (lnOfFloat (smoothed[k]) * 0.43429448190325176));
+
+    float* floorDb = noiseFloor.data();
+    float* gains = gainDb.data();
+    const float fall = noiseFall, rise = noiseRise, riseLimit = noiseRiseLimit;
+    const float opening = gainOpening, closing = gainClosing, deepest = -30.0f * a;
+    for (int k = 0; k < bins; ++k)
+    {
+        const float L = level[k];
+        float F = floorDb[k];
+        // The floor follows dips quickly but climbs slowly, so speech does not lift it.
+        const float dipped = F + (L - F) * fall;
+        const float climbStep = (L - F) * rise;
+        const float climbed = F + (climbStep < riseLimit ? climbStep : riseLimit);
+        F = estimated ? (F > L ? dipped : climbed) : L;
+        floorDb[k] = F;
+
+        const float m = L - F - threshold;
+        const float knee = -slope * (m - 2.0f) * (m - 2.0f) / 8.0f;
+        const float o = m <= -2.0f ? slope * m : (m < 2.0f ? knee : 0.0f);
+        const float g = a > 0.0f ? (deepest < o ? o : deepest) : 0.0f;
+
+        const float G = gains[k];
+        gains[k] = g + (G - g) * (g <= G ? closing : opening);
+    }
+
+    float* linear = linearGain.data();
+    for (int k = 0; k < bins; ++k)
+        linear[k] = (float) expOfDouble ((double) (gains[k] / 20.0f) * 2.302585092994046);
     noiseInitialised = true;
 
-    bool allOpen = true;
+    // Across frequency, the ends clamped to the first and last bin.
+    float* smoothedLinear = smoothedGain.data();
+    const auto at = [linear, last = bins - 1] (int idx) { return linear[idx < 0 ? 0 : (idx > last ? last : idx)]; };
+    const auto smoothAt = [&at] (int k) { return (at (k - 2) + 2.0f * at (k - 1) + 3.0f * at (k) + 2.0f * at (k + 1) + at (k + 2)) / 9.0f; };
+    smoothedLinear[0] = smoothAt (0);
+    smoothedLinear[1] = smoothAt (1);
+    for (int k = 2; k < bins - 2; ++k)
+        smoothedLinear[k] = (linear[k - 2] + 2.0f * linear[k - 1] + 3.0f * linear[k] + 2.0f * linear[k + 1] + linear[k + 2]) / 9.0f;
+    smoothedLinear[bins - 2] = smoothAt (bins - 2);
+    smoothedLinear[bins - 1] = smoothAt (bins - 1);
+
+    int closedBins = 0;
     double powerIn = 0.0, powerOut = 0.0;
     for (int k = 0; k < bins; ++k)
     {
-        const auto at = [this] (int idx) { return linearGain[(size_t) juce::jlimit (0, bins - 1, idx)]; };
-        const float v = (at (k - 2) + 2.0f * at (k - 1) + 3.0f * at (k) + 2.0f * at (k + 1) + at (k + 2)) / 9.0f;
-        smoothedGain[(size_t) k] = v;
-        allOpen = allOpen && v > 0.9999f;
-        powerIn += framePower[(size_t) k];
-        powerOut += (double) framePower[(size_t) k] * v * v;
+        const float v = smoothedLinear[k];
+        closedBins += v > 0.9999f ? 0 : 1;
+        powerIn += power[k];
+        powerOut += (double) power[k] * v * v;
     }
+    const bool allOpen = closedBins == 0;
     reductionDb = allOpen ? 0.0f : (float) juce::jmax (0.0, 10.0 * std::log10 (powerIn / juce::jmax (powerOut, 1.0e-30)));
 
     if (allOpen)
@@ -463,9 +541,10 @@ void SpectralDenoiser::buildKernel() noexcept
     float* im = re + N;
     float* cepstrum = realWork.data();
 
+    const float* gain = smoothedGain.data();
     for (int k = 0; k <= half; ++k)
     {
-        re[k] = std::log (juce::jmax (1.0e-4f, smoothedGain[(size_t) k]));
+        re[k] = (float) lnOfFloat (largerOfNonNegative (1.0e-4f, gain[k]));
         im[k] = 0.0f;
     }
     fft.inverse (re, im, cepstrum);
@@ -476,8 +555,10 @@ void SpectralDenoiser::buildKernel() noexcept
     fft.forward (cepstrum, re, im);
 
     for (int k = 0; k <= half; ++k)
+        re[k] = (float) expOfDouble ((double) re[k]);
+    for (int k = 0; k <= half; ++k)
     {
-        const float mag = std::exp (re[k]);
+        const float mag = re[k];
         const float ph = im[k];
         re[k] = mag * std::cos (ph);
         im[k] = mag * std::sin (ph);

@@ -67,7 +67,7 @@ private:
     RealFft fft;
     std::vector<float> window, kernelTaper, realWork;
     std::vector<float> spectrum; // re, im of channel 1, then re, im of channel 2 (also the kernel's work space)
-    std::vector<float> framePower, smoothedPower, noiseFloor, gainDb, linearGain, smoothedGain;
+    std::vector<float> framePower, smoothedPower, levelDb, noiseFloor, gainDb, linearGain, smoothedGain;
     std::vector<float> kernelX, kernelY;
     std::vector<float> frame[2];
     std::vector<float> history[2]; // the last half - 1 inputs, oldest first, then room for a hop
