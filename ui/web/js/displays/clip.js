@@ -84,7 +84,7 @@ export class ClipDisplay extends Display {
           if (i === 0) ctx.moveTo(xOf(i), yOf(v.scopePost[i])); else ctx.lineTo(xOf(i), yOf(v.scopePost[i]));
         }
         ctx.strokeStyle = c.accent;
-        ctx.lineWidth = 1.5;
+        ctx.lineWidth = 1;
         ctx.stroke();
       }
     }
@@ -145,7 +145,7 @@ export class ClipDisplay extends Display {
           if (e === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
         }
         ctx.strokeStyle = c.accent;
-        ctx.lineWidth = 1.5;
+        ctx.lineWidth = 1;
         ctx.stroke();
       }
     }
