@@ -28,6 +28,17 @@ export class ChainPanel {
         el("span.panel__hint", { text: "Drag to reorder · click to open", "data-hint": "Drag a tile to move the unit in the chain; Alt+←/→ moves the focused tile." })),
       this.list, this.removed);
     this.visibleKeys = [];
+    // A tile scrolled out of the list keeps its reading aside until it is seen again (its
+    // meters do the same by themselves).
+    this.tileOf = new WeakMap();
+    this.views = typeof IntersectionObserver === "function" ? new IntersectionObserver((entries) => {
+      for (const entry of entries) {
+        const found = this.tileOf.get(entry.target);
+        if (!found) continue;
+        found.tile.seen = entry.isIntersecting;
+        if (found.tile.seen) this.updateReading(found.tile, found.key, this.store.state);
+      }
+    }) : null;
     store.subscribe((state, changed) => this.render(state, changed));
     rack.subscribe(() => this.render(this.store.state, new Set(["effectOrder"])));
   }
@@ -67,10 +78,21 @@ export class ChainPanel {
     if (keys.join() !== this.visibleKeys.join()) {
       this.visibleKeys = keys;
       const wanted = new Set(keys);
-      for (const [key, tile] of this.tiles) if (!wanted.has(key)) tile.node.remove(), this.tiles.delete(key);
+      for (const [key, tile] of this.tiles) {
+        if (wanted.has(key)) continue;
+        this.views?.unobserve(tile.node);
+        tile.inMeter.destroy();
+        tile.outMeter.destroy();
+        tile.node.remove();
+        this.tiles.delete(key);
+      }
       keys.forEach((key, index) => {
         let tile = this.tiles.get(key);
-        if (!tile) this.tiles.set(key, (tile = this.makeTile(key)));
+        if (!tile) {
+          this.tiles.set(key, (tile = this.makeTile(key)));
+          this.tileOf.set(tile.node, { tile, key });
+          this.views?.observe(tile.node);
+        }
         if (this.list.children[index] !== tile.node) this.list.insertBefore(tile.node, this.list.children[index] || null);
         setText(tile.position, String(index + 1));
       });
@@ -127,6 +149,12 @@ export class ChainPanel {
     setAttr(tile.onButton, "aria-checked", on ? "true" : "false");
     tile.inMeter.setDb(meters ? meters.inputDb : null);
     tile.outMeter.setDb(meters ? meters.outputDb : null);
+    if (tile.seen !== false) this.updateReading(tile, key, state);
+  }
+
+  updateReading(tile, key, state) {
+    const all = state.meters && typeof state.meters === "object" ? state.meters : {};
+    const meters = all[key];
     const reading = mainReading(key, meters, state);
     setText(tile.readingLabel, reading.label);
     setText(tile.readingText, reading.text);

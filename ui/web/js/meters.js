@@ -1,5 +1,8 @@
 // Level meters drawn with one scaled bar each: cheap enough to move on every state push.
 // Scale: −60 dB at the bottom to +6 dB at the top; a held peak line falls back after a second.
+// A meter touches the page only when what it shows changes: its bar and peak line move in whole
+// device pixels of its length, and a meter that is off screen (a tile scrolled away, a hidden
+// panel) keeps its reading aside and shows it when it comes back into view.
 
 import { el, toggleClass } from "./dom.js";
 import { isReading } from "./format.js";
@@ -13,6 +16,22 @@ export function dbToFraction(db) {
   return Math.min(1, Math.max(0, (db - floorDb) / (ceilingDb - floorDb)));
 }
 
+// One observer each for every meter's length and whether it is on screen.
+const meterOf = new WeakMap();
+const sizes = typeof ResizeObserver === "function" ? new ResizeObserver((entries) => {
+  for (const entry of entries) meterOf.get(entry.target)?.resized(entry);
+}) : null;
+const views = typeof IntersectionObserver === "function" ? new IntersectionObserver((entries) => {
+  for (const entry of entries) meterOf.get(entry.target)?.seen(entry.isIntersecting);
+}) : null;
+
+/** The scale the page is drawn at (set by the layout as it fits the window); read from the
+    root's own style, which costs no style pass. */
+function pageScale() {
+  const scale = parseFloat(document.documentElement.style.getPropertyValue("--fit-scale"));
+  return scale > 0 ? scale : 1;
+}
+
 export class Meter {
   /** orientation "v" or "h"; label names the meter for assistive technology. */
   constructor(label, orientation = "v", className = "") {
@@ -22,38 +41,94 @@ export class Meter {
       { role: "meter", "aria-label": label, "aria-valuemin": floorDb, "aria-valuemax": ceilingDb },
       this.bar, this.peak);
     this.orientation = orientation;
-    this.fraction = -1;
-    this.shownPeak = -1;
     this.peakFraction = 0;
     this.peakAt = 0;
+    // What is to be shown, and what the page shows (null: nothing written yet).
+    this.want = { fraction: 0, peak: 0, db: null, hot: false, none: false };
+    this.shown = { bar: null, peak: null, valuenow: null };
+    // The meter's length in CSS pixels of the page's design (0 until it is known).
+    this.cssLength = 0;
+    this.visible = true;
+    meterOf.set(this.node, this);
+    sizes?.observe(this.node);
+    views?.observe(this.node);
   }
 
   /** Shows a level in dB; null or missing shows an empty meter marked as having no reading. */
   setDb(db) {
     const reading = isReading(db);
-    toggleClass(this.node, "meter--none", !reading);
+    this.want.none = !reading;
     this.setFraction(dbToFraction(db), reading ? db : null, reading && db > -1);
   }
 
   setFraction(fraction, db = null, hot = false) {
+    const f = Number.isFinite(fraction) ? Math.min(1, Math.max(0, fraction)) : 0;
     const now = performance.now();
-    if (fraction >= this.peakFraction || now - this.peakAt > holdMs) {
-      this.peakFraction = fraction;
+    if (f >= this.peakFraction || now - this.peakAt > holdMs) {
+      this.peakFraction = f;
       this.peakAt = now;
     }
-    if (Math.abs(fraction - this.fraction) < 0.002) return;
-    this.fraction = fraction;
+    const want = this.want;
+    want.fraction = f;
+    want.peak = this.peakFraction;
+    want.db = db;
+    want.hot = hot;
+    if (this.visible) this.show();
+  }
+
+  /** The meter's length in device pixels: the page is drawn scaled to the window. Until the
+      length is known, steps of a thousandth. */
+  get length() {
+    return Math.round(this.cssLength * (window.devicePixelRatio || 1) * pageScale());
+  }
+
+  /** A fraction of the length, in whole device pixels of it. */
+  step(fraction) {
+    const length = this.length;
+    const steps = length > 0 ? length : 1000;
+    return Math.round(fraction * steps) / steps;
+  }
+
+  show() {
+    const want = this.want, shown = this.shown;
     const vertical = this.orientation === "v";
-    this.bar.style.transform = `${vertical ? "scaleY" : "scaleX"}(${fraction.toFixed(3)})`;
+    toggleClass(this.node, "meter--none", want.none);
+    toggleClass(this.node, "meter--hot", want.hot);
+    const bar = this.step(want.fraction);
+    if (bar !== shown.bar) {
+      shown.bar = bar;
+      this.bar.style.transform = `${vertical ? "scaleY" : "scaleX"}(${bar})`;
+    }
     // The peak line is the edge of a box as large as the meter, moved along it: a transform
     // needs no layout, where a changed offset would lay the page out again.
-    const peak = Math.round(this.peakFraction * 1000) / 1000;
-    if (peak !== this.shownPeak) {
-      this.shownPeak = peak;
-      this.peak.style.transform = vertical ? `translateY(calc(${((1 - peak) * 100).toFixed(1)}% - 1px))` : `translateX(${(peak * 100).toFixed(1)}%)`;
+    const peak = this.step(want.peak);
+    if (peak !== shown.peak) {
+      shown.peak = peak;
+      this.peak.style.transform = vertical ? `translateY(calc(${(1 - peak) * 100}% - 1px))` : `translateX(${peak * 100}%)`;
     }
-    toggleClass(this.node, "meter--hot", hot);
-    if (db !== null) this.node.setAttribute("aria-valuenow", db.toFixed(1));
+    const valuenow = want.db !== null ? want.db.toFixed(1) : null;
+    if (valuenow !== null && valuenow !== shown.valuenow) {
+      shown.valuenow = valuenow;
+      this.node.setAttribute("aria-valuenow", valuenow);
+    }
+  }
+
+  resized(entry) {
+    const length = this.orientation === "v" ? entry.contentRect.height : entry.contentRect.width;
+    if (length === this.cssLength) return;
+    this.cssLength = length;
+    if (this.visible) this.show();
+  }
+
+  /** Lets go of a meter that leaves the page for good. */
+  destroy() {
+    sizes?.unobserve(this.node);
+    views?.unobserve(this.node);
+  }
+
+  seen(visible) {
+    this.visible = visible;
+    if (visible) this.show();
   }
 }
 
@@ -61,7 +136,7 @@ export class Meter {
 export class ReductionMeter extends Meter {
   setDb(db) {
     const reading = isReading(db);
-    toggleClass(this.node, "meter--none", !reading);
+    this.want.none = !reading;
     const depth = reading ? Math.min(1, Math.max(0, -db / 24)) : 0;
     this.setFraction(depth, reading ? db : null);
   }

@@ -6,6 +6,7 @@
 import { paramActions } from "../controls.js";
 import { snapToStep, toProportion, fromProportion } from "../sheet.js";
 import { formatParam } from "../format.js";
+import { setText } from "../dom.js";
 import {
   Display, barMeter, bypassNotice, clamp, colours, dbFraction, isNum, label, levelGradient, readings, same,
 } from "./canvas.js";
@@ -480,7 +481,7 @@ export class EqDisplay extends Display {
       const peak = Math.max(...this.values.peaks);
       text = `Out peak ${peak <= -89.95 ? "−∞" : peak.toFixed(1).replace("-", "−")} dB`;
     }
-    if (this.readout.textContent !== text) this.readout.textContent = text;
+    setText(this.readout, text);
   }
 
   // ---- editing ----
