@@ -2,6 +2,7 @@
 #include "dsp/hwcore/FourLanes.h"
 #include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
+#include "dsp/CpuFeatures.h"
 
 #include <juce_core/juce_core.h>
 
@@ -496,6 +497,81 @@ void addTap (float* __restrict sum, const float* __restrict source, float gain, 
         sum[i] += gain * source[i];
 }
 
+using FourInts = int __attribute__ ((vector_size (16)));
+using FourUints = unsigned int __attribute__ ((vector_size (16)));
+
+FourFloats loadFour (const float* p) noexcept
+{
+    FourFloats v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+/** Lane by lane `mask ? a : b`, for a mask from a vector comparison (all ones or all zeros). */
+FourFloats selectFour (FourInts mask, FourFloats a, FourFloats b) noexcept
+{
+    return (FourFloats) ((mask & (FourInts) a) | (~mask & (FourInts) b));
+}
+
+/** Adds each early tap's run into `count` vectors of sums at sample `i`, taps in order, so that
+    every sample's sum still runs over the taps in order. */
+#define ZURI_EARLY_TAPS_IN_LANES(Lanes, count)                                   \
+    {                                                                            \
+        Lanes acc[count] {};                                                     \
+        for (int k = 0; k < Reverb224::numEarlyTaps; ++k)                        \
+        {                                                                        \
+            const float g = gains[k];                                            \
+            for (int a = 0; a < (count); ++a)                                    \
+            {                                                                    \
+                Lanes v;                                                         \
+                std::memcpy (&v, sources[k] + i + a * (int) (sizeof (Lanes) / 4), sizeof v); \
+                acc[a] += g * v;                                                 \
+            }                                                                    \
+        }                                                                        \
+        std::memcpy (sum + i, acc, sizeof acc);                                  \
+    }
+
+/** sum[i] = the sum over the early taps k, in order, of gains[k] * sources[k][i], for i < n:
+    runs of samples held in registers across all the taps. Returns how many were done. */
+int sumTapsSse (const float* const* sources, const float* gains, float* sum, int n, int i) noexcept
+{
+    for (; i + 16 <= n; i += 16)
+        ZURI_EARLY_TAPS_IN_LANES (FourFloats, 4)
+    for (; i < n; ++i)
+    {
+        float s = 0.0f;
+        for (int k = 0; k < Reverb224::numEarlyTaps; ++k)
+            s += gains[k] * sources[k][i];
+        sum[i] = s;
+    }
+    return n;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Wider lanes, without fused multiply-add, so that every sum is the same to the bit.
+__attribute__ ((target ("avx2"))) int sumTapsAvx2 (const float* const* sources, const float* gains, float* sum, int n) noexcept
+{
+    typedef float EightFloats __attribute__ ((vector_size (32)));
+    int i = 0;
+    for (; i + 32 <= n; i += 32)
+        ZURI_EARLY_TAPS_IN_LANES (EightFloats, 4)
+    return i;
+}
+const bool earlyTapsHaveAvx2 = cpuHasAvx2 (false);
+#endif
+
+#undef ZURI_EARLY_TAPS_IN_LANES
+
+void sumTaps (const float* const* sources, const float* gains, float* sum, int n) noexcept
+{
+    int done = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (earlyTapsHaveAvx2)
+        done = sumTapsAvx2 (sources, gains, sum, n);
+#endif
+    sumTapsSse (sources, gains, sum, n, done);
+}
+
 /** One cluster tap over a run: `line` starts at the older of each sample's two neighbours. */
 void clusterTap (float* __restrict out, const float* __restrict line, float f, int n) noexcept
 {
@@ -610,17 +686,23 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
         const auto c = (size_t) ch;
         const auto& eb = earlyBuffers[c];
         const int size = eb.mask + 1;
-        float sum[maxSubBlock] {};
+        // Each tap's run of the line, straight from the ring or, across its end, copied out.
+        const float* sources[numEarlyTaps];
+        float wrapped[numEarlyTaps][maxSubBlock];
         for (int k = 0; k < numEarlyTaps; ++k)
         {
-            const float gain = earlyGains[c][(size_t) k];
             const int from = (start - earlyDelays[c][(size_t) k]) & eb.mask;
             if (from + numSamples <= size)
-                addTap (sum, eb.data.data() + from, gain, numSamples);
+                sources[k] = eb.data.data() + from;
             else
+            {
                 for (int i = 0; i < numSamples; ++i)
-                    sum[i] += gain * eb.data[(size_t) ((from + i) & eb.mask)];
+                    wrapped[k][i] = eb.data[(size_t) ((from + i) & eb.mask)];
+                sources[k] = wrapped[k];
+            }
         }
+        float sum[maxSubBlock];
+        sumTaps (sources, earlyGains[c].data(), sum, numSamples);
 
         const auto& cb = clusterBuffers[c];
         const float kk = 20.0f * 0.001f * rf;
@@ -678,24 +760,38 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
     }
 
     // Third pass: the tank, sample by sample.
+    const FourFloats depthLanes = FourFloats {} + modulationDepth, maskLanes = FourFloats {} + (float) tankMask;
+    FourFloats lengthLanes[numLines / 4];
+    for (int l = 0; l < numLines; ++l)
+        lengthLanes[l / 4][l % 4] = (float) activeLengths[(size_t) l];
     for (int i = 0; i < numSamples; ++i)
     {
-        // The eight lines in passes over arrays: the arithmetic runs in vector lanes, only the
-        // reads at each line's own position go one at a time.
-        float delay[numLines];
-        for (int l = 0; l < numLines; ++l)
+        // The eight lines four at a time in vector lanes; only the reads at each line's own
+        // position go one at a time.
+        int whole[numLines];
+        float frac[numLines];
+        for (int group = 0; group < numLines; group += 4)
         {
-            const float c = oscCos[l], s = oscSin[l];
-            oscCos[l] = c * rotCos[l] - s * rotSin[l];
-            oscSin[l] = s * rotCos[l] + c * rotSin[l];
-            delay[l] = limitNaNLow ((oscSin[l] + 1.0f) * modulationDepth + (float) activeLengths[(size_t) l], 0.0f, (float) tankMask);
+            const FourFloats c = loadFour (oscCos.data() + group), s = loadFour (oscSin.data() + group);
+            const FourFloats rc = loadFour (rotCos.data() + group), rs = loadFour (rotSin.data() + group);
+            const FourFloats nc = c * rc - s * rs;
+            const FourFloats ns = s * rc + c * rs;
+            std::memcpy (oscCos.data() + group, &nc, sizeof nc);
+            std::memcpy (oscSin.data() + group, &ns, sizeof ns);
+            // limitNaNLow (x, 0, mask), lane by lane: not a number falls to 0.
+            const FourFloats x = (ns + 1.0f) * depthLanes + lengthLanes[group / 4];
+            const FourFloats delay = selectFour (x > 0.0f, selectFour (x < maskLanes, x, maskLanes), FourFloats {});
+            const FourInts n = __builtin_convertvector (delay, FourInts); // the floor: the delay is not negative
+            const FourFloats f = delay - __builtin_convertvector (n, FourFloats);
+            std::memcpy (whole + group, &n, sizeof n);
+            std::memcpy (frac + group, &f, sizeof f);
         }
 
         // Each line's four neighbouring samples in one load (the few reads that straddle the end
         // of the buffer go one by one), four lines at a time turned so that each lane holds one
         // line, then the cubic in those lanes.
         typedef float Lanes __attribute__ ((vector_size (16)));
-        float frac[numLines], a[numLines], b[numLines], interpolated[numLines];
+        float a[numLines], b[numLines], interpolated[numLines];
         for (int group = 0; group < numLines; group += 4)
         {
             Lanes taps[4]; // oldest first: x3, x2, x1, x0
@@ -704,8 +800,7 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
                 const int l = group + q;
                 const auto li = (size_t) l;
                 const auto& buffer = tank[li];
-                const int n = (int) delay[l]; // the floor: the delay is not negative
-                frac[l] = delay[l] - (float) n;
+                const int n = whole[l];
                 const int at = tankPosition + tankStagger * l;
                 const int oldest = (at - (n + 2)) & buffer.mask;
                 if (oldest <= buffer.mask - 3)
@@ -725,12 +820,13 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
         }
 
         float y[numLines];
-        for (int l = 0; l < numLines; ++l)
+        for (int group = 0; group < numLines; group += 4)
         {
-            const float x = interpolated[l];
-            const float low = lineFilters[1].process (l, lineFilters[0].process (l, x));
-            const float lowMid = lineFilters[2].process (l, x);
-            y[l] = low * bandLow[l] + (lowMid - low) * bandMid[l] + (x - lowMid) * bandHigh[l];
+            const FourFloats x = loadFour (interpolated + group);
+            const FourFloats low = lineFilters[1].processFour (group, lineFilters[0].processFour (group, x));
+            const FourFloats lowMid = lineFilters[2].processFour (group, x);
+            const FourFloats v = low * loadFour (bandLow + group) + (lowMid - low) * loadFour (bandMid + group) + (x - lowMid) * loadFour (bandHigh + group);
+            std::memcpy (y + group, &v, sizeof v);
         }
 
         // The Hadamard rows side by side in vector lanes, each summed over the columns in order.
@@ -743,20 +839,25 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
             sums += signs * y[col];
         }
 
-        const float clusterSigns[numLines][2] { { 1, 0 }, { 0, 1 }, { -1, 0 }, { 0, 1 }, { 1, 0 }, { 0, -1 }, { -1, 0 }, { 0, -1 } };
-        for (int row = 0; row < numLines; ++row)
+        // Each row with its share of the cluster, then reduced-precision storage, which gives the
+        // tank its grain; the flush keeps it out of denormals.
+        float rows[numLines];
+        std::memcpy (rows, &sums, sizeof rows);
+        const FourFloats clusterLeft[2] { { 1, 0, -1, 0 }, { 1, 0, -1, 0 } }, clusterRight[2] { { 0, 1, 0, 1 }, { 0, -1, 0, -1 } };
+        for (int group = 0; group < numLines; group += 4)
         {
-            float h = sums[row];
-            h = h * hadamardScale + clusterSigns[row][0] * cluster[0][i] + clusterSigns[row][1] * cluster[1][i];
-
-            // Reduced-precision storage gives the tank its grain; the flush keeps it out of denormals.
-            std::uint32_t bits;
+            const FourFloats h = loadFour (rows + group) * hadamardScale + clusterLeft[group / 4] * cluster[0][i] + clusterRight[group / 4] * cluster[1][i];
+            FourUints bits;
             std::memcpy (&bits, &h, sizeof bits);
             bits = (bits + quantiseAdd) & quantiseMask;
-            if (((bits >> 23) & 0xffu) < 27u)
-                bits = 0;
-            std::memcpy (&h, &bits, sizeof h);
-            tank[(size_t) row].write (tankPosition + tankStagger * row, h);
+            bits &= ~(FourUints) (((bits >> 23) & 0xffu) < 27u);
+            for (int q = 0; q < 4; ++q)
+            {
+                const int row = group + q;
+                float v;
+                std::memcpy (&v, reinterpret_cast<const char*> (&bits) + 4 * q, sizeof v);
+                tank[(size_t) row].write (tankPosition + tankStagger * row, v);
+            }
         }
         ++tankPosition;
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -164,6 +165,19 @@ private:
             const float y = b0[l] * x + s1[l];
             s1[l] = b1[l] * x - a1[l] * y + s2[l];
             s2[l] = b2[l] * x - a2[l] * y;
+            return y;
+        }
+
+        /** `process` for lines l to l + 3, one in each lane of a vector of four floats. */
+        template <typename Four>
+        Four processFour (int l, Four x) noexcept
+        {
+            const auto at = [] (float* p) { Four v; std::memcpy (&v, p, sizeof v); return v; };
+            const Four y = at (b0 + l) * x + at (s1 + l);
+            const Four n1 = at (b1 + l) * x - at (a1 + l) * y + at (s2 + l);
+            const Four n2 = at (b2 + l) * x - at (a2 + l) * y;
+            std::memcpy (s1 + l, &n1, sizeof n1);
+            std::memcpy (s2 + l, &n2, sizeof n2);
             return y;
         }
 
