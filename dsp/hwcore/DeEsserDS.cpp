@@ -1,5 +1,6 @@
 #include "dsp/hwcore/DeEsserDS.h"
 #include "dsp/DspMath.h"
+#include "dsp/hwcore/FourLanes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -130,13 +131,6 @@ void DeEsserDS::designShelf() noexcept
     shelf.setHighShelf (shelfFreq, butterworthQ, shelfGainDb, sampleRate);
 }
 
-float DeEsserDS::runBand (std::array<State, bandSections>& states, float x) const noexcept
-{
-    for (size_t k = 0; k < bandSections; ++k)
-        x = bandFilters[k].process (x, states[k]);
-    return x;
-}
-
 //==============================================================================
 void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
 {
@@ -157,19 +151,43 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
     const int ahead = std::min (capacity, (int) std::lround (lookahead * 0.001 * sampleRate));
     float* channels[2] { left, right };
 
+    // The detector's band for both channels and the listen band for both run in the four lanes
+    // of one vector: the same sections over the same coefficients, each lane a channel's own.
+    FourFloats bs1[bandSections], bs2[bandSections];
+    for (size_t k = 0; k < bandSections; ++k)
+    {
+        bs1[k] = FourFloats { detectorStates[0][k].s1, detectorStates[1][k].s1, listenStates[0][k].s1, listenStates[1][k].s1 };
+        bs2[k] = FourFloats { detectorStates[0][k].s2, detectorStates[1][k].s2, listenStates[0][k].s2, listenStates[1][k].s2 };
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         for (size_t ch = 0; ch < 2; ++ch)
             inputBuffers[ch][(size_t) writeIndex] = channels[ch][i];
-        const int detectorIndex = (writeIndex + size - (capacity - ahead)) % size;
-        const int outputIndex = (writeIndex + 1) % size;
+        // (writeIndex + size - (capacity - ahead)) % size and (writeIndex + 1) % size, without a division.
+        int detectorIndex = writeIndex + size - (capacity - ahead);
+        if (detectorIndex >= size)
+            detectorIndex -= size;
+        const int outputIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
 
-        const float bL = runBand (detectorStates[0], inputBuffers[0][(size_t) detectorIndex]);
-        const float bR = runBand (detectorStates[1], inputBuffers[1][(size_t) detectorIndex]);
+        FourFloats band { inputBuffers[0][(size_t) detectorIndex], inputBuffers[1][(size_t) detectorIndex], inputBuffers[0][(size_t) outputIndex],
+                          inputBuffers[1][(size_t) outputIndex] };
+        for (size_t k = 0; k < bandSections; ++k)
+        {
+            const auto& q = bandFilters[k];
+            const FourFloats y = q.b0 * band + bs1[k];
+            bs1[k] = q.b1 * band - q.a1 * y + bs2[k];
+            bs2[k] = q.b2 * band - q.a2 * y;
+            band = y;
+        }
+        const float bL = band[0];
+        const float bR = band[1];
         const float p = std::max (std::abs (bL), std::abs (bR));
         envelope = p > envelope ? p : envelope * envelopeDecay;
 
-        const float levelDb = 20.0f * std::log10 (envelope * bandNorm + 1.0e-9f);
+        // Decibels through the natural log and back through exp, float's fast paths (20 / ln 10
+        // and ln 10 / 20), within a few units in the last place of log10f and powf.
+        const float levelDb = 8.68588963806503655f * std::log (envelope * bandNorm + 1.0e-9f);
         const float target = std::min (reductionCurveDb (levelDb - offsetDb) * maxReduction / 6.0f, maxReduction);
         const float c = target > reductionDb ? attackCoeff : releaseCoeff;
         reductionDb = target + c * (reductionDb - target);
@@ -181,7 +199,7 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
         if (std::abs (listenTarget - listenAmount) < 1.0e-6f)
             listenAmount = listenTarget;
 
-        const float g = dbToGain (-reductionDb);
+        const float g = std::exp (-0.115129254649702284f * reductionDb);
 
         if ((i & 7) == 0 && (std::abs (shelfGainDb + reductionDb) >= 0.02f || shelfFreq != shelfTargetFreq))
             designShelf();
@@ -197,11 +215,19 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
                 n = shelf.process (x, shelfStates[ch]);
 
             const float y = n + (g * x - n) * wideAmount;
-            const float l = runBand (listenStates[ch], x) * bandNorm;
+            const float l = band[2 + ch] * bandNorm;
             channels[ch][i] = y + (l - y) * listenAmount;
         }
 
-        writeIndex = (writeIndex + 1) % size;
+        writeIndex = outputIndex;
+    }
+
+    for (size_t k = 0; k < bandSections; ++k)
+    {
+        detectorStates[0][k] = { bs1[k][0], bs2[k][0] };
+        detectorStates[1][k] = { bs1[k][1], bs2[k][1] };
+        listenStates[0][k] = { bs1[k][2], bs2[k][2] };
+        listenStates[1][k] = { bs1[k][3], bs2[k][3] };
     }
 }
 

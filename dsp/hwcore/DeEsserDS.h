@@ -68,7 +68,6 @@ private:
 
     void designBand() noexcept;
     void designShelf() noexcept;
-    float runBand (std::array<State, bandSections>& states, float x) const noexcept;
 
     //==============================================================================
     double sampleRate = 48000.0;
