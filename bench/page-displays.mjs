@@ -15,6 +15,8 @@
 //   the browser's style, layout, paint and commit of the page and its canvases. The frame is
 //   timed from its first animation-frame callback until a message posted by its last one is
 //   delivered, which happens only once the frame's rendering is done.
+// The same pushes are measured again with only the opened unit's display on the page, which is
+// what a user has on screen.
 // The reference is parsing the push alone, in the same run. Goal: under 4 ms.
 
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
@@ -31,7 +33,7 @@ for (let i = 0; i < args.length; ++i) {
   else hostArg = args[i];
 }
 if (!pages.length) pages.push(null);
-const hostPath = resolve(hostArg || process.env.ZURI_TEST_HOST || "build/zuri_test_host");
+const hostPath = resolve(hostArg || process.env.ZURI_TEST_HOST || "build/tests/fixtures/zuri_test_host");
 const types = { ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css" };
 const pushCount = 400;
 const warmUp = 40;
@@ -42,8 +44,9 @@ const host = new LineProgram(hostPath, [], { HOME: home, KIV_RACK_NO_SCAN: "1", 
 let browser;
 
 /** One round of pushes on a fresh page, its scripts and style sheets taken from `folder` when
-    given. The editor's own pushes are stopped for the round and let go again after it. */
-async function measure(url, folder) {
+    given, with every display open (`all`) or only the opened unit's. The editor's own pushes are
+    stopped for the round and let go again after it. */
+async function measure(url, folder, all) {
   const page = await browser.newPage({ viewport: { width: 1536, height: 948 } });
   if (folder) {
     await page.route(`${url}**`, (route) => {
@@ -58,7 +61,7 @@ async function measure(url, folder) {
   // The editor's own pushes stop, so that only the bench's pushes reach the page.
   await host.ask("showing 0", /^showing 0$/);
 
-  const result = await page.evaluate(async ({ pushCount, warmUp }) => {
+  const result = await page.evaluate(async ({ pushCount, warmUp, all }) => {
     const { store, sheet } = window.__kivPage;
     const { createDisplay, displayKinds } = await import("./js/displays/index.js");
 
@@ -71,7 +74,7 @@ async function measure(url, folder) {
     shelf.className = "unit-display unit-display--own";
     shelf.style.cssText = `position:fixed;left:0;top:0;width:${panel.unitView.node.clientWidth + 32}px;display:block;z-index:-1`;
     document.body.append(shelf);
-    const displays = displayKinds.map((kind) => createDisplay(kind, sheet));
+    const displays = all ? displayKinds.map((kind) => createDisplay(kind, sheet)) : [];
     for (const d of displays) shelf.append(d.node);
 
     // Switch every unit on so that no display rests on its bypassed picture.
@@ -145,7 +148,7 @@ async function measure(url, folder) {
       return { mean: list.reduce((a, b) => a + b, 0) / list.length, p95: sorted[Math.floor(sorted.length * 0.95)] };
     };
     return { work: stats(work), parse: stats(parse), merge: stats(merge), frame: stats(frame), displays: views().length, draws, bytes: texts[0].length };
-  }, { pushCount, warmUp });
+  }, { pushCount, warmUp, all });
   await host.ask("showing auto", /^showing auto$/);
   await page.close();
   return result;
@@ -154,17 +157,18 @@ async function measure(url, folder) {
 try {
   const [, url] = await host.line(/^url (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+\/)$/, 60000);
   browser = await launchChromium();
-  const results = pages.map(() => []);
+  const scenes = [{ all: true, name: "every display open" }, { all: false, name: "only the opened unit's display" }];
+  const results = scenes.map(() => pages.map(() => []));
   for (let r = 0; r < rounds; ++r)
-    for (let p = 0; p < pages.length; ++p) results[p].push(await measure(url, pages[p]));
+    for (let p = 0; p < pages.length; ++p)
+      for (let s = 0; s < scenes.length; ++s) results[s][p].push(await measure(url, pages[p], scenes[s].all));
   const ms = (v) => `${v.toFixed(2)} ms`;
   const mean = (list) => list.reduce((a, b) => a + b, 0) / list.length;
-  const first = results[0];
-  const firstWork = mean(first.map((r) => r.work.mean));
-  pages.forEach((folder, p) => {
-    const runs = results[p], of = (pick) => mean(runs.map(pick));
+  scenes.forEach((scene, s) => pages.forEach((folder, p) => {
+    const runs = results[s][p], of = (pick) => mean(runs.map(pick));
     const work = of((r) => r.work.mean), parse = of((r) => r.parse.mean);
-    if (pages.length > 1) console.log(`page: ${folder}`);
+    const firstWork = mean(results[s][0].map((r) => r.work.mean));
+    console.log(`${scene.name}${pages.length > 1 ? `, page: ${folder}` : ""}`);
     console.log(`state pushes: ${pushCount} of ${(runs[0].bytes / 1024).toFixed(0)} KiB x ${runs.length} rounds, ${runs[0].displays} displays open, ${Math.round(of((r) => r.draws))} display draws a round`);
     console.log(`  parse and merge (every panel renders, every display takes its values): mean ${ms(of((r) => r.parse.mean + r.merge.mean))}`);
     console.log(`  next frame (display drawing, style, layout, paint, commit): mean ${ms(of((r) => r.frame.mean))}`);
@@ -172,7 +176,7 @@ try {
     console.log(`reference, parsing the push alone: mean ${ms(parse)} (ratio ${(work / Math.max(parse, 1e-6)).toFixed(1)})`);
     if (p > 0) console.log(`against the first page: ${(work / firstWork).toFixed(2)} of its work per push`);
     console.log(`goal: under ${goalMs} ms per push: ${work < goalMs ? "met" : "NOT met"}`);
-  });
+  }));
 } finally {
   await browser?.close();
   await host.stop(20000).catch(() => {});
