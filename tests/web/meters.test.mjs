@@ -40,7 +40,7 @@ function setLevels(page, list) {
       styles.length = 0;
       meter.setDb(value === "NaN" ? Number.NaN : value === "Infinity" ? Infinity : value);
       await new Promise((resolve) => setTimeout(resolve, 0));
-      const scale = Number(/scaleY\(([^)]*)\)/.exec(meter.bar.style.transform)?.[1] ?? NaN);
+      const scale = Number(/^100% (.*)%$/.exec(meter.bar.style.backgroundSize)?.[1] ?? NaN) / 100;
       out.push({ written: styles.slice().sort(), scale, none: meter.node.classList.contains("meter--none"), length: meter.length });
     }
     return out;
@@ -123,7 +123,7 @@ test("a chain tile out of view keeps its readings aside and shows the latest whe
       last = await rig.page.evaluate((k) => {
       const db = window.__kivPage.store.state.meters[k].inputDb;
       const meter = document.querySelector(`.tile[data-key="${k}"] .meter`);
-      const scale = Number(/scaleY\(([^)]*)\)/.exec(meter.querySelector(".meter__bar").style.transform)?.[1] ?? NaN);
+      const scale = Number(/^100% (.*)%$/.exec(meter.querySelector(".meter__bar").style.backgroundSize)?.[1] ?? NaN) / 100;
       const length = Math.round(meter.getBoundingClientRect().height * devicePixelRatio);
       const wanted = Math.round(Math.min(1, Math.max(0, (db + 60) / 66)) * length) / length;
       return { db, scale, wanted, valuenow: meter.getAttribute("aria-valuenow") };

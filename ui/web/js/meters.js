@@ -1,4 +1,4 @@
-// Level meters drawn with one scaled bar each: cheap enough to move on every state push.
+// Level meters drawn with one sized bar each: cheap enough to move on every state push.
 // Scale: −60 dB at the bottom to +6 dB at the top; a held peak line falls back after a second.
 // A meter touches the page only when what it shows changes: its bar and peak line move in whole
 // device pixels of its length, and a meter that is off screen (a tile scrolled away, a hidden
@@ -94,17 +94,19 @@ export class Meter {
     const vertical = this.orientation === "v";
     toggleClass(this.node, "meter--none", want.none);
     toggleClass(this.node, "meter--hot", want.hot);
+    // The bar is a background sized to the level and the peak line a background moved along
+    // the meter: either repaints the meter alone, with no layout and no layer of its own.
     const bar = this.step(want.fraction);
     if (bar !== shown.bar) {
       shown.bar = bar;
-      this.bar.style.transform = `${vertical ? "scaleY" : "scaleX"}(${bar})`;
+      const size = `${bar * 100}%`;
+      this.bar.style.backgroundSize = vertical ? `100% ${size}` : `${size} 100%`;
     }
-    // The peak line is the edge of a box as large as the meter, moved along it: a transform
-    // needs no layout, where a changed offset would lay the page out again.
     const peak = this.step(want.peak);
-    if (peak !== shown.peak) {
+    if (peak !== shown.peak && this.cssLength > 0) {
       shown.peak = peak;
-      this.peak.style.transform = vertical ? `translateY(calc(${(1 - peak) * 100}% - 1px))` : `translateX(${peak * 100}%)`;
+      const at = vertical ? (1 - peak) * this.cssLength - 1 : peak * this.cssLength;
+      this.peak.style.backgroundPosition = vertical ? `0 ${at}px` : `${at}px 0`;
     }
     const valuenow = want.db !== null ? want.db.toFixed(1) : null;
     if (valuenow !== null && valuenow !== shown.valuenow) {
@@ -117,6 +119,7 @@ export class Meter {
     const length = this.orientation === "v" ? entry.contentRect.height : entry.contentRect.width;
     if (length === this.cssLength) return;
     this.cssLength = length;
+    this.shown.peak = null;
     if (this.visible) this.show();
   }
 
