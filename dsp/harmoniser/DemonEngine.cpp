@@ -202,121 +202,187 @@ void DemonEngine::process (float* left, float* right, int numSamples) noexcept
     const double chorusCentre = 0.012 * rate, chorusDepth = 0.003 * rate;
     const int holdOffLength = (int) (0.04 * rate);
 
-    for (int i = 0; i < numSamples; ++i)
+    // The block goes in runs. Each run first takes in its input (the rings, the tracker, the
+    // onsets and every ramp), then lets both voices render it, then does the rest sample by
+    // sample. A run ends on a sample that analyses the formants, so that the analysis finds
+    // the rings exactly as it would sample by sample.
+    constexpr int maxRun = DemonVoice::maxRun;
+    float mono[maxRun], periods[maxRun], lowerOut[maxRun], upperOut[maxRun];
+    float lowerGains[maxRun], upperGains[maxRun], dryGains[maxRun], subGains[maxRun], widths[maxRun];
+    float trims[maxRun], growls[maxRun], choruses[maxRun], formantMixes[maxRun], tones[maxRun];
+    bool rephase[maxRun], lowerOn[maxRun], upperOn[maxRun], subOn[maxRun], formantPath[maxRun];
+    bool analyse[maxRun];
+
+    for (int runStart = 0; runStart < numSamples;)
     {
-        const float inL = left[i];
-        const float inR = stereo ? right[i] : 0.0f;
-        const float m = stereo ? 0.5f * (inL + inR) : inL;
-
-        const float lowerGain = lowerLevel.next(), upperGain = upperLevel.next(), dryGain = dry.next();
-        const float subGain = subLevel.next(), widthValue = width.next(), trimGain = trim.next();
-        const float growlAmount = growl.next(), chorusAmount = chorus.next(), formantMix = formantOn.next();
-        const float toneValue = tone.next();
-
-        if (toneCounter <= 0)
+        int n = 0;
+        while (n < maxRun && runStart + n < numSamples)
         {
-            toneCounter = 31;
-            if (std::abs (toneValue - lastTone) > 1.0e-4f)
-                updateToneFilters (toneValue);
-        }
-        else
-        {
-            --toneCounter;
-        }
+            const int i = runStart + n;
+            const int j = n++;
+            const float m = stereo ? 0.5f * (left[i] + right[i]) : left[i];
+            mono[j] = m;
 
-        input.push (m);
-        tracker.push (m);
+            lowerGains[j] = lowerLevel.next();
+            upperGains[j] = upperLevel.next();
+            dryGains[j] = dry.next();
+            subGains[j] = subLevel.next();
+            widths[j] = width.next();
+            trims[j] = trim.next();
+            growls[j] = growl.next();
+            choruses[j] = chorus.next();
+            formantMixes[j] = formantOn.next();
+            tones[j] = tone.next();
 
-        const float magnitude = std::abs (m);
-        onsetFast = follow (onsetFast, magnitude, fastAttack, fastRelease);
-        onsetSlow = follow (onsetSlow, magnitude, slowAttack, slowRelease);
-        if (onsetHoldOff > 0)
-        {
-            --onsetHoldOff;
-        }
-        else if (onsetFast > 0.004f && onsetFast > 4.0f * onsetSlow)
-        {
-            lowerVoice.requestRephase();
-            upperVoice.requestRephase();
-            onsetHoldOff = holdOffLength;
-        }
+            input.push (m);
+            tracker.push (m);
 
-        const float period = tracker.periodSamples();
-        const bool lowerActive = lowerLevel.isActive (activeThreshold);
-        const bool upperActive = upperLevel.isActive (activeThreshold);
-        const bool subActive = subLevel.isActive (activeThreshold);
-
-        float lower = lowerActive ? lowerVoice.process (input, period) : 0.0f;
-        float upper = upperActive ? upperVoice.process (input, period) : 0.0f;
-        lowerRing.push (lower);
-        upperRing.push (upper);
-
-        if (formantMix > activeThreshold || settings.mode != 0)
-        {
-            if (analysisCounter <= 1)
+            const float magnitude = std::abs (m);
+            onsetFast = follow (onsetFast, magnitude, fastAttack, fastRelease);
+            onsetSlow = follow (onsetSlow, magnitude, slowAttack, slowRelease);
+            rephase[j] = false;
+            if (onsetHoldOff > 0)
             {
-                analysisCounter = 256;
-                analyseFormants();
+                --onsetHoldOff;
+            }
+            else if (onsetFast > 0.004f && onsetFast > 4.0f * onsetSlow)
+            {
+                rephase[j] = true;
+                onsetHoldOff = holdOffLength;
+            }
+
+            periods[j] = tracker.periodSamples();
+            lowerOn[j] = lowerLevel.isActive (activeThreshold);
+            upperOn[j] = upperLevel.isActive (activeThreshold);
+            subOn[j] = subLevel.isActive (activeThreshold);
+
+            analyse[j] = false;
+            formantPath[j] = formantMixes[j] > activeThreshold || settings.mode != 0;
+            if (formantPath[j])
+            {
+                if (analysisCounter <= 1)
+                {
+                    analysisCounter = 256;
+                    analyse[j] = true;
+                    break;
+                }
+                --analysisCounter;
+            }
+        }
+
+        const std::int64_t firstNewest = input.writeCount - (n - 1);
+        renderVoice (lowerVoice, firstNewest, periods, rephase, lowerOn, lowerOut, n);
+        renderVoice (upperVoice, firstNewest, periods, rephase, upperOn, upperOut, n);
+        for (int j = 0; j < n; ++j)
+        {
+            lowerRing.push (lowerOut[j]);
+            upperRing.push (upperOut[j]);
+        }
+
+        for (int j = 0; j < n; ++j)
+        {
+            const int i = runStart + j;
+            const float inL = left[i];
+            const float inR = stereo ? right[i] : 0.0f;
+            const float m = mono[j];
+            const float lowerGain = lowerGains[j], upperGain = upperGains[j], dryGain = dryGains[j];
+            const float subGain = subGains[j], widthValue = widths[j], trimGain = trims[j];
+            const float growlAmount = growls[j], chorusAmount = choruses[j], formantMix = formantMixes[j];
+
+            if (toneCounter <= 0)
+            {
+                toneCounter = 31;
+                if (std::abs (tones[j] - lastTone) > 1.0e-4f)
+                    updateToneFilters (tones[j]);
             }
             else
             {
-                --analysisCounter;
+                --toneCounter;
             }
-            const float lowerCorrected = lowerActive ? lowerCorrector.process (lower) : 0.0f;
-            const float upperCorrected = upperActive ? upperCorrector.process (upper) : 0.0f;
-            lower += formantMix * (lowerCorrected - lower);
-            upper += formantMix * (upperCorrected - upper);
+
+            float lower = lowerOut[j], upper = upperOut[j];
+            if (formantPath[j])
+            {
+                if (analyse[j])
+                    analyseFormants();
+                const float lowerCorrected = lowerOn[j] ? lowerCorrector.process (lower) : 0.0f;
+                const float upperCorrected = upperOn[j] ? upperCorrector.process (upper) : 0.0f;
+                lower += formantMix * (lowerCorrected - lower);
+                upper += formantMix * (upperCorrected - upper);
+            }
+
+            const float s = subOn[j] ? nextSub (std::abs (m), periods[j]) : 0.0f;
+
+            if (lowerOn[j])
+                lower = colourLower (lower, growlAmount);
+            if (upperOn[j])
+                upper = upperHighShelf.process (upperLowShelf.process (upper));
+
+            const float lo = lower * lowerGain, up = upper * upperGain, sb = s * subGain, dr = m * dryGain;
+            if (widthValue != lastWidth)
+            {
+                lastWidth = widthValue;
+                const float angle = widthValue * (float) (pi / 4.0);
+                widthNear = std::cos (angle) + std::sin (angle);
+                widthFar = std::cos (angle) - std::sin (angle);
+            }
+            float wl = sb + lo * widthNear + up * widthFar;
+            float wr = sb + up * widthNear + lo * widthFar;
+
+            wetLeft.push (wl);
+            wetRight.push (wr);
+            if (chorusAmount > activeThreshold)
+            {
+                chorusPhase += chorusStep;
+                if (chorusPhase > twoPi)
+                    chorusPhase -= twoPi;
+                const float tapL = wetLeft.readDelayed (chorusCentre + chorusDepth * (float) fastSin (chorusPhase));
+                const float tapR = wetRight.readDelayed (chorusCentre + chorusDepth * (float) fastCos (chorusPhase));
+                const float norm = 1.0f + 0.5f * chorusAmount;
+                wl = (wl + chorusAmount * tapL) / norm;
+                wr = (wr + chorusAmount * tapR) / norm;
+            }
+
+            if (stereo)
+            {
+                left[i] = (inL * dryGain + wl) * trimGain;
+                right[i] = (inR * dryGain + wr) * trimGain;
+            }
+            else
+            {
+                left[i] = trimGain * (0.5f * (wl + wr) + dr);
+            }
+
+            peakDry = std::max (peakDry, std::abs (dr));
+            peakLower = std::max (peakLower, std::abs (lo));
+            peakUpper = std::max (peakUpper, std::abs (up));
+            peakSub = std::max (peakSub, std::abs (sb));
         }
-
-        const float s = subActive ? nextSub (magnitude, period) : 0.0f;
-
-        if (lowerActive)
-            lower = colourLower (lower, growlAmount);
-        if (upperActive)
-            upper = upperHighShelf.process (upperLowShelf.process (upper));
-
-        const float lo = lower * lowerGain, up = upper * upperGain, sb = s * subGain, dr = m * dryGain;
-        if (widthValue != lastWidth)
-        {
-            lastWidth = widthValue;
-            const float angle = widthValue * (float) (pi / 4.0);
-            widthNear = std::cos (angle) + std::sin (angle);
-            widthFar = std::cos (angle) - std::sin (angle);
-        }
-        float wl = sb + lo * widthNear + up * widthFar;
-        float wr = sb + up * widthNear + lo * widthFar;
-
-        wetLeft.push (wl);
-        wetRight.push (wr);
-        if (chorusAmount > activeThreshold)
-        {
-            chorusPhase += chorusStep;
-            if (chorusPhase > twoPi)
-                chorusPhase -= twoPi;
-            const float tapL = wetLeft.readDelayed (chorusCentre + chorusDepth * (float) fastSin (chorusPhase));
-            const float tapR = wetRight.readDelayed (chorusCentre + chorusDepth * (float) fastCos (chorusPhase));
-            const float norm = 1.0f + 0.5f * chorusAmount;
-            wl = (wl + chorusAmount * tapL) / norm;
-            wr = (wr + chorusAmount * tapR) / norm;
-        }
-
-        if (stereo)
-        {
-            left[i] = (inL * dryGain + wl) * trimGain;
-            right[i] = (inR * dryGain + wr) * trimGain;
-        }
-        else
-        {
-            left[i] = trimGain * (0.5f * (wl + wr) + dr);
-        }
-
-        peakDry = std::max (peakDry, std::abs (dr));
-        peakLower = std::max (peakLower, std::abs (lo));
-        peakUpper = std::max (peakUpper, std::abs (up));
-        peakSub = std::max (peakSub, std::abs (sb));
+        runStart += n;
     }
 
     flushStates();
+}
+
+void DemonEngine::renderVoice (DemonVoice& voice, std::int64_t firstNewest, const float* periods,
+                               const bool* rephase, const bool* active, float* out, int n) noexcept
+{
+    // A voice runs only while its level is on; an onset it misses meanwhile waits for it.
+    for (int j = 0; j < n;)
+    {
+        if (! active[j])
+        {
+            if (rephase[j])
+                voice.requestRephase();
+            out[j++] = 0.0f;
+            continue;
+        }
+        int end = j + 1;
+        while (end < n && active[end])
+            ++end;
+        voice.processRun (input, firstNewest + j, periods + j, rephase + j, out + j, end - j);
+        j = end;
+    }
 }
 
 } // namespace zarvik::dsp

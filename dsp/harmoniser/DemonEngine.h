@@ -67,6 +67,8 @@ private:
     float nextSub (float inputMagnitude, float period) noexcept;
     float colourLower (float v, float growlAmount) noexcept;
     void flushStates() noexcept;
+    void renderVoice (DemonVoice& voice, std::int64_t firstNewest, const float* periods,
+                      const bool* rephase, const bool* active, float* out, int n) noexcept;
 
     //==============================================================================
     DemonSettings settings;

@@ -97,11 +97,15 @@ struct DemonRing
     float ago (int samplesAgo) const noexcept { return at (writeCount - samplesAgo); }
 
     /** Four-point Catmull-Rom read `delay` samples before the newest, in single precision. */
-    float readDelayed (double delay) const noexcept
+    float readDelayed (double delay) const noexcept { return readDelayedFrom (writeCount, delay); }
+
+    /** The same read `delay` samples before the sample at index `newest`, for readers that run
+        behind the writer. */
+    float readDelayedFrom (std::int64_t newest, double delay) const noexcept
     {
         // Compared so that NaN reads the newest sample instead of an index cast from NaN.
         delay = delay > 0.0 ? std::min (delay, (double) mask - 3.0) : 0.0;
-        const double position = (double) writeCount - delay;
+        const double position = (double) newest - delay;
         const double base = std::floor (position);
         const auto i = (std::int64_t) base;
         const float t = (float) (position - base);

@@ -47,54 +47,99 @@ double DemonVoice::grainLength (float periodSamples) const noexcept
 
 float DemonVoice::process (const DemonRing& input, float periodSamples) noexcept
 {
-    const float r = ratioRamp.next();
-    if (! sameBits (periodSamples, lengthForPeriod))
-    {
-        lengthForPeriod = periodSamples;
-        cachedLength = grainLength (periodSamples);
-    }
-    if (! sameBits (r, semitonesForRatio))
-    {
-        semitonesForRatio = r;
-        cachedSemitones = semitonesOf (r);
-    }
-    const double length = cachedLength;
-    const double semitones = cachedSemitones;
-
-    if (rephasePending)
-    {
-        rephasePending = false;
-        if (semitones >= 0.25)
-        {
-            fading = taps;
-            crossfadeCountdown = crossfadeLength;
-            taps.phase = r < 1.0f ? 0.25 : 0.7;
-            taps.lengthA = taps.lengthB = length;
-        }
-    }
-
-    const double advance = 1.0 - (double) r;
-    float y = readTaps (taps, input, advance, length);
-
-    if (crossfadeCountdown > 0)
-    {
-        const float z = readTaps (fading, input, advance, length);
-        const float share = (float) crossfadeCountdown / (float) crossfadeLength;
-        y += (z - y) * share * share;
-        --crossfadeCountdown;
-    }
-
-    // Within a quarter semitone of unison the input itself, at the shifter's delay, takes over.
-    const float w = std::clamp ((float) (1.0 - 4.0 * semitones), 0.0f, 1.0f);
-    if (w > 0.0f)
-    {
-        const float direct = input.ago (baseDelay);
-        y = w >= 1.0f ? direct : y + (direct - y) * w;
-    }
+    float y = 0.0f;
+    processRun (input, input.writeCount, &periodSamples, nullptr, &y, 1);
     return y;
 }
 
-float DemonVoice::readTaps (TapState& state, const DemonRing& input, double advance, double length) const noexcept
+void DemonVoice::processRun (const DemonRing& input, std::int64_t newest, const float* periods,
+                             const bool* rephase, float* out, int n) noexcept
+{
+    n = std::min (n, maxRun);
+    bool anyFade = false;
+
+    // First the sweeps, sample by sample: the ratio ramp, the grain length, onsets and both
+    // sweeps' phases, which is all that depends on the sample before.
+    for (int j = 0; j < n; ++j)
+    {
+        if (rephase != nullptr && rephase[j])
+            rephasePending = true;
+
+        const float r = ratioRamp.next();
+        if (! sameBits (periods[j], lengthForPeriod))
+        {
+            lengthForPeriod = periods[j];
+            cachedLength = grainLength (periods[j]);
+        }
+        if (! sameBits (r, semitonesForRatio))
+        {
+            semitonesForRatio = r;
+            cachedSemitones = semitonesOf (r);
+        }
+        const double length = cachedLength;
+        const double semitones = cachedSemitones;
+
+        if (rephasePending)
+        {
+            rephasePending = false;
+            if (semitones >= 0.25)
+            {
+                fading = taps;
+                crossfadeCountdown = crossfadeLength;
+                taps.phase = r < 1.0f ? 0.25 : 0.7;
+                taps.lengthA = taps.lengthB = length;
+            }
+        }
+
+        const double advance = 1.0 - (double) r;
+        runTaps[j] = advanceTaps (taps, advance, length);
+
+        runShare[j] = 0.0f;
+        if (crossfadeCountdown > 0)
+        {
+            runFading[j] = advanceTaps (fading, advance, length);
+            runShare[j] = (float) crossfadeCountdown / (float) crossfadeLength;
+            --crossfadeCountdown;
+            anyFade = true;
+        }
+
+        // Within a quarter semitone of unison the input itself, at the shifter's delay, takes over.
+        runDirect[j] = std::clamp ((float) (1.0 - 4.0 * semitones), 0.0f, 1.0f);
+    }
+
+    // Then the crossfade shapes, side by side: sin of pi f for f in 0..1, folded onto a quarter
+    // turn as fastSin folds it, so the same values to the bit.
+    for (int j = 0; j < n; ++j)
+    {
+        const double t1 = pi * runTaps[j].f1, t2 = pi * runTaps[j].f2;
+        runW1[j] = (float) sinSeries (t1 > 0.5 * pi ? pi - t1 : t1);
+        runW2[j] = (float) sinSeries (t2 > 0.5 * pi ? pi - t2 : t2);
+    }
+
+    // And the reads, which no longer wait on one another.
+    for (int j = 0; j < n; ++j)
+    {
+        const std::int64_t at = newest + j;
+        float y = blendTaps (runTaps[j], runW1[j], runW2[j], input, at);
+
+        if (anyFade && runShare[j] > 0.0f)
+        {
+            const float z = blendTaps (runFading[j], input, at);
+            const float share = runShare[j];
+            y += (z - y) * share * share;
+        }
+
+        const float w = runDirect[j];
+        if (w > 0.0f)
+        {
+            const float direct = input.at (at - baseDelay);
+            y = w >= 1.0f ? direct : y + (direct - y) * w;
+        }
+        out[j] = y;
+    }
+}
+
+DemonVoice::TapRead DemonVoice::advanceTaps (TapState& state, double advance, double length) noexcept
 {
     const double q = state.phase + advance / (0.5 * (state.lengthA + state.lengthB));
 
@@ -102,20 +147,28 @@ float DemonVoice::readTaps (TapState& state, const DemonRing& input, double adva
     if (std::floor (state.phase) != std::floor (q))
         state.lengthA = length;
     const double f1 = q - std::floor (q);
-    const float y1 = input.readDelayed (f1 * state.lengthA + baseDelay);
-    const auto w1 = (float) fastSin (pi * f1);
 
     if (std::floor (state.phase + 0.5) != std::floor (q + 0.5))
         state.lengthB = length;
     const double f2 = q + 0.5 - std::floor (q + 0.5);
-    const float y2 = input.readDelayed (f2 * state.lengthB + baseDelay);
-    const auto w2 = (float) fastSin (pi * f2);
 
     state.phase = f1;
+    return { f1, f2, f1 * state.lengthA + baseDelay, f2 * state.lengthB + baseDelay };
+}
+
+float DemonVoice::blendTaps (const TapRead& read, const DemonRing& input, std::int64_t newest) noexcept
+{
+    return blendTaps (read, (float) fastSin (pi * read.f1), (float) fastSin (pi * read.f2), input, newest);
+}
+
+float DemonVoice::blendTaps (const TapRead& read, float w1, float w2, const DemonRing& input, std::int64_t newest) noexcept
+{
+    const float y1 = input.readDelayedFrom (newest, read.delay1);
+    const float y2 = input.readDelayedFrom (newest, read.delay2);
     const float sum = w1 * w1 + w2 * w2;
     if (sum > 0.001f)
         return (w2 * w2 * y2 + w1 * w1 * y1) / sum;
-    return input.ago (baseDelay);
+    return input.at (newest - baseDelay);
 }
 
 } // namespace zarvik::dsp

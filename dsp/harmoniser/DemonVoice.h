@@ -2,6 +2,8 @@
 
 #include "dsp/harmoniser/DemonShared.h"
 
+#include <cstdint>
+
 namespace zarvik::dsp
 {
 
@@ -35,6 +37,16 @@ public:
     /** Produces the next output sample from `input`, whose newest sample is the current one. */
     float process (const DemonRing& input, float periodSamples) noexcept;
 
+    /** The longest run `processRun` takes. */
+    static constexpr int maxRun = 64;
+
+    /** Produces `n` (at most `maxRun`) output samples as `n` calls of `process` would, for a
+        ring that already holds them all: sample j reads `input` as if its newest sample were the
+        one at index `newest + j`, with the tracker's period `periods[j]`, and restarts its grains
+        first when `rephase` is given and `rephase[j]` is set. */
+    void processRun (const DemonRing& input, std::int64_t newest, const float* periods,
+                     const bool* rephase, float* out, int n) noexcept;
+
     /** Grain length for a period (0 = none): an even number of periods of at least 6 ms each
         half, bounded to 8..45 ms. */
     double grainLength (float periodSamples) const noexcept;
@@ -45,7 +57,20 @@ public:
     int getCrossfadeCountdown() const noexcept { return crossfadeCountdown; }
 
 private:
-    float readTaps (TapState& state, const DemonRing& input, double advance, double length) const noexcept;
+    /** Where one sweep reads: its two phases and their delays in samples. */
+    struct TapRead
+    {
+        double f1, f2, delay1, delay2;
+    };
+
+    static TapRead advanceTaps (TapState& state, double advance, double length) noexcept;
+    static float blendTaps (const TapRead& read, const DemonRing& input, std::int64_t newest) noexcept;
+    static float blendTaps (const TapRead& read, float w1, float w2, const DemonRing& input, std::int64_t newest) noexcept;
+
+    // A run's sweep positions, worked out sample by sample before the reads, which no longer
+    // wait on each other.
+    TapRead runTaps[maxRun], runFading[maxRun];
+    float runShare[maxRun], runDirect[maxRun], runW1[maxRun], runW2[maxRun];
 
     double rate = 48000.0;
     LinearRamp ratioRamp;
