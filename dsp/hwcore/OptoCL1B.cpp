@@ -146,105 +146,190 @@ void OptoCL1B::process (float* left, float* right, int numSamples) noexcept
     const float eFast = (float) (-1.0 / (0.070 * sampleRate));
     const float eSpan = (float) (-1.0 / (0.700 * sampleRate)) - eFast;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        smoothThreshold += (thresholdGoal - smoothThreshold) * c15;
-        smoothRatioMinusOne += (ratioGoal - smoothRatioMinusOne) * c15;
-        smoothGain += (gainGoal - smoothGain) * c15;
-        smoothMix += (mixGoal - smoothMix) * c15;
+    // The block goes in runs. The colour stage, the side-chain filters and the detector's
+    // peak and mean square do not depend on the gain, so they are worked out for the whole
+    // run first; only the loop from the detector through the cell back to its own gain goes
+    // sample by sample.
+    constexpr int maxRun = 64;
+    const int channels = stereo ? 2 : 1;
+    float coloured[2][maxRun], sides[2][maxRun], levels[maxRun];
+    float thresholds[maxRun], ratiosMinusOne[maxRun], gains[maxRun], mixes[maxRun];
 
-        const float x[2] { left[i], stereo ? right[i] : left[i] };
-        float v[2] {}, side[2] {};
-        for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
+    for (int runStart = 0; runStart < numSamples; runStart += maxRun)
+    {
+        const int n = std::min (maxRun, numSamples - runStart);
+
+        for (int j = 0; j < n; ++j)
+        {
+            smoothThreshold += (thresholdGoal - smoothThreshold) * c15;
+            smoothRatioMinusOne += (ratioGoal - smoothRatioMinusOne) * c15;
+            smoothGain += (gainGoal - smoothGain) * c15;
+            smoothMix += (mixGoal - smoothMix) * c15;
+            thresholds[j] = smoothThreshold;
+            ratiosMinusOne[j] = smoothRatioMinusOne;
+            gains[j] = smoothGain;
+            mixes[j] = smoothMix;
+        }
+
+        // Each state lives in a local for the run; as members, every store to the audio could
+        // alias them and would hold them in memory.
+        for (int ch = 0; ch < channels; ++ch)
         {
             const auto c = (size_t) ch;
-            const float u = 0.25f * x[ch];
-            const float y = fastTanh (1.2f * (u - 0.1f * u * u + 0.03f * u * u * u)) / (1.2f * 0.25f);
-            dcLow[c] += (y - dcLow[c]) * c5;
-            const float h = y - dcLow[c];
-            envelope[c] += (std::abs (x[ch]) - envelope[c]) * c30;
-            colourLow[c] += (h - colourLow[c]) * cLP;
-            v[ch] = h + (colourLow[c] - h) * std::min (0.05f + 0.25f * envelope[c], 0.4f);
+            const float* x = (ch == 0 ? left : right) + runStart;
 
-            const float s80 = hp80[c].process (v[ch]);
-            const float s220 = hp220[c].process (v[ch]);
-            side[ch] = lowcut == 1 ? s80 : lowcut == 2 ? s220 : v[ch];
+            // The saturation first, side by side; the series covers every argument below 0.5.
+            float shaped[maxRun];
+            bool allSmall = true;
+            for (int j = 0; j < n; ++j)
+            {
+                const float u = 0.25f * x[j];
+                shaped[j] = 1.2f * (u - 0.1f * u * u + 0.03f * u * u * u);
+                allSmall = allSmall && std::abs (shaped[j]) < 0.5f;
+            }
+            if (allSmall)
+            {
+                for (int j = 0; j < n; ++j)
+                    shaped[j] = tanhSeries (shaped[j]) / (1.2f * 0.25f);
+            }
+            else
+            {
+                for (int j = 0; j < n; ++j)
+                    shaped[j] = fastTanh (shaped[j]) / (1.2f * 0.25f);
+            }
+
+            float dc = dcLow[c], env = envelope[c], low = colourLow[c];
+            HwBiquad::State s80 { hp80[c].s1, hp80[c].s2 }, s220 { hp220[c].s1, hp220[c].s2 };
+            const auto& f80 = hp80[c];
+            const auto& f220 = hp220[c];
+            for (int j = 0; j < n; ++j)
+            {
+                const float y = shaped[j];
+                dc += (y - dc) * c5;
+                const float h = y - dc;
+                env += (std::abs (x[j]) - env) * c30;
+                low += (h - low) * cLP;
+                const float v = h + (low - h) * std::min (0.05f + 0.25f * env, 0.4f);
+                const float high80 = f80.process (v, s80);
+                const float high220 = f220.process (v, s220);
+                coloured[c][j] = v;
+                sides[c][j] = lowcut == 1 ? high80 : lowcut == 2 ? high220 : v;
+            }
+            dcLow[c] = dc;
+            envelope[c] = env;
+            colourLow[c] = low;
+            hp80[c].s1 = s80.s1;
+            hp80[c].s2 = s80.s2;
+            hp220[c].s1 = s220.s1;
+            hp220[c].s2 = s220.s2;
         }
-        if (! stereo)
+        const float* colouredRight = coloured[stereo ? 1 : 0];
+        const float* sideRight = sides[stereo ? 1 : 0];
+
+        float pk = peak, ms = meanSquare;
+        for (int j = 0; j < n; ++j)
         {
-            v[1] = v[0];
-            side[1] = side[0];
+            const float sl = sides[0][j], sr = sideRight[j];
+            const float p = std::max (std::abs (sl), std::abs (sr));
+            pk = p > pk ? p : pk * d2;
+            ms += (std::max (sl * sl, sr * sr) - ms) * c2;
+            levels[j] = 0.5f * (1.4142135f * std::sqrt (ms) + pk);
+        }
+        peak = pk;
+        meanSquare = ms;
+
+        float slow = slowCell, fast = fastCell, memory = memoryDb, reduction = gainReductionDb;
+        float dGain = detectorGain, gain = cachedGain, gainFor = gainForReductionDb;
+        float release = cachedRelease, releaseFor = releaseForMemoryDb;
+        // The release's other inputs are the block's constants, the same for every sample.
+        if (! (sameBits (eSpan, releaseForSpan) && sameBits (eFast, releaseForFast)))
+            releaseFor = -1.0f;
+
+        for (int j = 0; j < n; ++j)
+        {
+            const float det = levels[j] * dGain;
+
+            float o = 0.0f;
+            if (det > 1.0e-7f)
+            {
+                const float over = 20.0f * std::log10 (det) - thresholds[j];
+                if (over >= 0.5f * k)
+                    o = over;
+                else if (over > -0.5f * k)
+                    o = (over + 0.5f * k) * (over + 0.5f * k) / (2.0f * k);
+                o *= ratiosMinusOne[j];
+            }
+
+            // Drive: the reduction the cell is pushed towards, expressed as a cell state.
+            float drive;
+            if (o <= 0.0f)
+                drive = 0.0f;
+            else if (o > 26.0f)
+                drive = 1.0f + (o - 26.0f) * 0.1f / 3.0f;
+            else if (o == 26.0f)
+                drive = 1.0f;
+            else
+            {
+                int seg = 0;
+                for (int b = 1; b <= 9; ++b)
+                    if (o > cellCurve[b])
+                        seg = b;
+                drive = ((float) seg + (o - cellCurve[seg]) / (cellCurve[seg + 1] - cellCurve[seg])) * 0.1f;
+            }
+
+            if (select != 2 && ! sameBits (memory, releaseFor))
+            {
+                releaseFor = memory;
+                release = std::exp (std::min (memory / std::max (memoryDepthDb, 0.5f), 1.0f) * eSpan + eFast);
+            }
+            const float releaseCoefficient = select == 2 ? rMan : release;
+            const float xt = std::min (drive, 1.0f);
+            slow = (slow - xt) * (slow < xt ? a : releaseCoefficient) + xt;
+
+            const float f = std::min (std::max (drive - slow, 0.0f) * w, 1.0f);
+            fast = (fast - f) * (f > fast ? cFa : cFr) + f;
+            if (fast < 1.0e-7f)
+                fast = 0.0f;
+            if (slow < 1.0e-7f)
+                slow = 0.0f;
+
+            reduction = cellReductionDb (fast + slow);
+            memory = (memory - reduction) * (reduction <= memory ? mFall : mRise) + reduction;
+            if (memory < 1.0e-6f)
+                memory = 0.0f;
+
+            if (! sameBits (reduction, gainFor))
+            {
+                gainFor = reduction;
+                gain = dbToGain (-reduction);
+            }
+            const float g = gain;
+            dGain += (g - dGain) * c035;
+
+            const int i = runStart + j;
+            const float x0 = left[i];
+            left[i] = ((coloured[0][j] * g - x0) * mixes[j] + x0) * trim * gains[j];
+            if (stereo)
+            {
+                const float x1 = right[i];
+                right[i] = ((colouredRight[j] * g - x1) * mixes[j] + x1) * trim * gains[j];
+            }
         }
 
-        const float p = std::max (std::abs (side[0]), std::abs (side[1]));
-        peak = p > peak ? p : peak * d2;
-        meanSquare += (std::max (side[0] * side[0], side[1] * side[1]) - meanSquare) * c2;
-        const float det = 0.5f * (1.4142135f * std::sqrt (meanSquare) + peak) * detectorGain;
-
-        float o = 0.0f;
-        if (det > 1.0e-7f)
+        slowCell = slow;
+        fastCell = fast;
+        memoryDb = memory;
+        gainReductionDb = reduction;
+        detectorGain = dGain;
+        cachedGain = gain;
+        gainForReductionDb = gainFor;
+        if (select != 2)
         {
-            const float over = 20.0f * std::log10 (det) - smoothThreshold;
-            if (over >= 0.5f * k)
-                o = over;
-            else if (over > -0.5f * k)
-                o = (over + 0.5f * k) * (over + 0.5f * k) / (2.0f * k);
-            o *= smoothRatioMinusOne;
-        }
-
-        // Drive: the reduction the cell is pushed towards, expressed as a cell state.
-        float drive;
-        if (o <= 0.0f)
-            drive = 0.0f;
-        else if (o > 26.0f)
-            drive = 1.0f + (o - 26.0f) * 0.1f / 3.0f;
-        else if (o == 26.0f)
-            drive = 1.0f;
-        else
-        {
-            int seg = 0;
-            for (int b = 1; b <= 9; ++b)
-                if (o > cellCurve[b])
-                    seg = b;
-            drive = ((float) seg + (o - cellCurve[seg]) / (cellCurve[seg + 1] - cellCurve[seg])) * 0.1f;
-        }
-
-        if (select != 2
-            && ! (sameBits (memoryDb, releaseForMemoryDb) && sameBits (eSpan, releaseForSpan) && sameBits (eFast, releaseForFast)))
-        {
-            releaseForMemoryDb = memoryDb;
+            cachedRelease = release;
+            releaseForMemoryDb = releaseFor;
             releaseForSpan = eSpan;
             releaseForFast = eFast;
-            cachedRelease = std::exp (std::min (memoryDb / std::max (memoryDepthDb, 0.5f), 1.0f) * eSpan + eFast);
         }
-        const float releaseCoefficient = select == 2 ? rMan : cachedRelease;
-        const float xt = std::min (drive, 1.0f);
-        slowCell = (slowCell - xt) * (slowCell < xt ? a : releaseCoefficient) + xt;
-
-        const float f = std::min (std::max (drive - slowCell, 0.0f) * w, 1.0f);
-        fastCell = (fastCell - f) * (f > fastCell ? cFa : cFr) + f;
-        if (fastCell < 1.0e-7f)
-            fastCell = 0.0f;
-        if (slowCell < 1.0e-7f)
-            slowCell = 0.0f;
-
-        gainReductionDb = cellReductionDb (fastCell + slowCell);
-        const float r = gainReductionDb;
-        memoryDb = (memoryDb - r) * (r <= memoryDb ? mFall : mRise) + r;
-        if (memoryDb < 1.0e-6f)
-            memoryDb = 0.0f;
-
-        if (! sameBits (gainReductionDb, gainForReductionDb))
-        {
-            gainForReductionDb = gainReductionDb;
-            cachedGain = dbToGain (-gainReductionDb);
-        }
-        const float g = cachedGain;
-        detectorGain += (g - detectorGain) * c035;
-
-        left[i] = ((v[0] * g - x[0]) * smoothMix + x[0]) * trim * smoothGain;
-        if (stereo)
-            right[i] = ((v[1] * g - x[1]) * smoothMix + x[1]) * trim * smoothGain;
     }
     flushStates();
 }
