@@ -42,6 +42,8 @@ private:
     };
 
     Targets targets() const noexcept;
+    /** Samples start..end - 1 of both channels, side by side. */
+    void processPairs (const Targets& t, float* left, float* right, int start, int end) noexcept;
     void designLow() noexcept;
     void designHighBell() noexcept;
     void designHighAtten() noexcept;
