@@ -58,9 +58,69 @@ void AirEnhancer::updateFilters() noexcept
     outputGain = (float) dbToGain (smoothTrim);
 }
 
+namespace
+{
+// The two paths of both channels run in vector lanes: the high path's first two sections and the
+// mid path's two side by side (lanes: high left, high right, mid left, mid right), then the high
+// path's last two in a pair of lanes. Every lane does exactly the arithmetic of one section.
+using AirFour = float __attribute__ ((vector_size (16)));
+using AirTwo = float __attribute__ ((vector_size (8)));
+
+template <typename Lanes>
+struct AirSection
+{
+    Lanes b0, b1, b2, a1, a2, s1, s2;
+
+    Lanes process (Lanes x) noexcept
+    {
+        const Lanes y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+/** Coefficients of `high` for the first two lanes and of `mid` for the last two. */
+void setFour (AirSection<AirFour>& s, const HwBiquad& high, const HwBiquad& mid) noexcept
+{
+    s.b0 = AirFour { high.b0, high.b0, mid.b0, mid.b0 };
+    s.b1 = AirFour { high.b1, high.b1, mid.b1, mid.b1 };
+    s.b2 = AirFour { high.b2, high.b2, mid.b2, mid.b2 };
+    s.a1 = AirFour { high.a1, high.a1, mid.a1, mid.a1 };
+    s.a2 = AirFour { high.a2, high.a2, mid.a2, mid.a2 };
+}
+
+void setTwo (AirSection<AirTwo>& s, const HwBiquad& q) noexcept
+{
+    s.b0 = AirTwo { q.b0, q.b0 };
+    s.b1 = AirTwo { q.b1, q.b1 };
+    s.b2 = AirTwo { q.b2, q.b2 };
+    s.a1 = AirTwo { q.a1, q.a1 };
+    s.a2 = AirTwo { q.a2, q.a2 };
+}
+} // namespace
+
 void AirEnhancer::process (float* left, float* right, int numSamples) noexcept
 {
-    float* channels[2] { left, right };
+    AirSection<AirFour> first, second;
+    AirSection<AirTwo> third, fourth;
+    const auto setCoefficients = [&]
+    {
+        setFour (first, coeffs[2], coeffs[0]);
+        setFour (second, coeffs[3], coeffs[1]);
+        setTwo (third, coeffs[4]);
+        setTwo (fourth, coeffs[5]);
+    };
+    setCoefficients();
+    first.s1 = AirFour { state[0][2].s1, state[1][2].s1, state[0][0].s1, state[1][0].s1 };
+    first.s2 = AirFour { state[0][2].s2, state[1][2].s2, state[0][0].s2, state[1][0].s2 };
+    second.s1 = AirFour { state[0][3].s1, state[1][3].s1, state[0][1].s1, state[1][1].s1 };
+    second.s2 = AirFour { state[0][3].s2, state[1][3].s2, state[0][1].s2, state[1][1].s2 };
+    third.s1 = AirTwo { state[0][4].s1, state[1][4].s1 };
+    third.s2 = AirTwo { state[0][4].s2, state[1][4].s2 };
+    fourth.s1 = AirTwo { state[0][5].s1, state[1][5].s1 };
+    fourth.s2 = AirTwo { state[0][5].s2, state[1][5].s2 };
+
     for (int i = 0; i < numSamples; ++i)
     {
         if (counter++ % 16 == 0
@@ -76,16 +136,24 @@ void AirEnhancer::process (float* left, float* right, int numSamples) noexcept
             step (smoothHigh, high, 1.0e-4);
             step (smoothTrim, trim, 0.001);
             updateFilters();
+            setCoefficients();
         }
 
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float x = channels[ch][i];
-            auto* s = state[ch];
-            const float p = coeffs[1].process (coeffs[0].process (x, s[0]), s[1]);
-            const float q = coeffs[5].process (coeffs[4].process (coeffs[3].process (coeffs[2].process (x, s[2]), s[3]), s[4]), s[5]);
-            channels[ch][i] = (p + q - x) * outputGain;
-        }
+        const float xl = left[i], xr = right[i];
+        const AirFour ab = second.process (first.process (AirFour { xl, xr, xl, xr }));
+        const AirTwo q = fourth.process (third.process (AirTwo { ab[0], ab[1] }));
+        left[i] = (ab[2] + q[0] - xl) * outputGain;
+        right[i] = (ab[3] + q[1] - xr) * outputGain;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        state[ch][2] = { first.s1[ch], first.s2[ch] };
+        state[ch][0] = { first.s1[ch + 2], first.s2[ch + 2] };
+        state[ch][3] = { second.s1[ch], second.s2[ch] };
+        state[ch][1] = { second.s1[ch + 2], second.s2[ch + 2] };
+        state[ch][4] = { third.s1[ch], third.s2[ch] };
+        state[ch][5] = { fourth.s1[ch], fourth.s2[ch] };
     }
     flushState();
 }
