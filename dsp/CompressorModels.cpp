@@ -62,14 +62,7 @@ void tanhOfQuotients (const float* x, float divisor, float* out, int n) noexcept
         Lanes q;
         std::memcpy (&q, x + i, sizeof q);
         q = q / divisor;
-        const Lanes s = q * q;
-        Lanes p = s * 0.00145583439f - 0.00359212804f;
-        p = p * s + 0.00886323553f;
-        p = p * s - 0.0218694885f;
-        p = p * s + 0.053968254f;
-        p = p * s - 0.133333333f;
-        p = p * s + 0.333333333f;
-        const Lanes t = q - q * s * p;
+        const Lanes t = tanhSeries (q);
         std::memcpy (out + i, &t, sizeof t);
         for (int k = 0; k < 4; ++k)
             if (! (std::abs (q[k]) < 0.5f))
