@@ -611,8 +611,15 @@ void ChainEngine::mixSends (juce::AudioBuffer<float>& buffer, const std::array<i
 
     const float m = largestMeanSquare (buffer, n);
     const float key = m > 1.0e-12f ? 10.0f * std::log10 (m) : -120.0f;
-    const double t = n / sampleRate;
-    const float fall = (float) (1.0 - std::exp (-t / 0.3));
+    // The followers' steps depend only on the block's length and the rate: worked out again
+    // only when one of them changes.
+    if (n != busSteps.length || sampleRate != busSteps.rate)
+    {
+        const double t = n / sampleRate;
+        busSteps = { n, sampleRate, (float) (1.0 - std::exp (-t / 0.3)), (float) (1.0 - std::exp (-t / 0.005)),
+                     (float) (1.0 - std::exp (-t / 0.35)) };
+    }
+    const float fall = busSteps.meterFall;
 
     for (int b = 0; b < numBuses; ++b)
     {
@@ -620,8 +627,7 @@ void ChainEngine::mixSends (juce::AudioBuffer<float>& buffer, const std::array<i
         sendGain[bi].setTargetValue (sendLevelToGain (sendLevelDb[bi]));
 
         float d = duckEnvelopeDb[bi];
-        const double tau = key > d ? 0.005 : 0.35;
-        d += (float) (1.0 - std::exp (-t / tau)) * (key - d);
+        d += (key > d ? busSteps.duckRise : busSteps.duckFall) * (key - d);
         duckEnvelopeDb[bi] = d;
 
         const float x = juce::jlimit (0.0f, 1.0f, (d + 55.0f) / 20.0f);

@@ -206,6 +206,13 @@ private:
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBuses> sendGain;
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBuses> busGain;
     std::array<float, numBuses> duckEnvelopeDb {};
+    // Audio thread: the bus meter's fall and the ducking follower's steps for one block length.
+    struct
+    {
+        int length = 0;
+        double rate = 0.0;
+        float meterFall = 0.0f, duckRise = 0.0f, duckFall = 0.0f;
+    } busSteps;
     double sampleRate = 48000.0;
     juce::dsp::ProcessSpec preparedSpec { 48000.0, 0, 0 };
     juce::AudioBuffer<float> busBuffer;

@@ -272,9 +272,17 @@ void ZarvikProcessor::measureInputPeak (const juce::AudioBuffer<float>& buffer) 
     const int n = buffer.getNumSamples();
     const float peak = peakMagnitude (buffer, n);
     const float level = peak <= 1.0e-9f ? 0.0f : juce::jlimit (0.0f, 1.0f, (juce::jmax (20.0f * std::log10 (peak), -60.0f) + 60.0f) / 60.0f);
-    const double t = juce::jmax (1, n) * 1000.0 / usableRate (preparedSampleRate);
-    const double tau = level > inputLevelState ? 8.0 : 140.0;
-    float current = inputLevelState + (level - inputLevelState) * (float) (1.0 - std::exp (-t / tau));
+    // The follower's steps depend only on the block's length and the rate, which hardly ever
+    // change: they are worked out again only when one of them does.
+    const int length = juce::jmax (1, n);
+    const double rate = usableRate (preparedSampleRate);
+    if (length != inputLevelSteps.length || rate != inputLevelSteps.rate)
+    {
+        const double t = length * 1000.0 / rate;
+        inputLevelSteps = { length, rate, (float) (1.0 - std::exp (-t / 8.0)), (float) (1.0 - std::exp (-t / 140.0)) };
+    }
+    const float step = level > inputLevelState ? inputLevelSteps.rise : inputLevelSteps.fall;
+    float current = inputLevelState + (level - inputLevelState) * step;
     if (current < 0.000001f)
         current = 0.0f;
     inputLevelState = current;

@@ -332,6 +332,13 @@ private:
     InputMeter inputMeter;
     std::atomic<float> inputLevel { 0.0f };
     float inputLevelState = 0.0f;
+    // Audio thread: the input level follower's rising and falling steps for one block length.
+    struct
+    {
+        int length = 0;
+        double rate = 0.0;
+        float rise = 0.0f, fall = 0.0f;
+    } inputLevelSteps;
     MuteGuard speakingGuard;
     speech::SpeechEngine speechEngine { false };
     juce::AudioBuffer<float> bypassDelayBuffer;
