@@ -30,15 +30,18 @@ constexpr bool allFinite (T... values) noexcept
 }
 
 /** True when every sample of a block is a finite number. x * 0 is 0 for a finite x and not a
-    number otherwise, and eight running sums keep the loop in vector registers, so a clean block
+    number otherwise, and sixteen running sums keep the loop in vector registers with enough
+    independent additions in flight that it is not held up by their latency, so a clean block
     costs a fraction of a test and branch per sample. */
 inline bool blockFinite (const float* x, int n) noexcept
 {
-    float sums[8] {};
+    float sums[16] {};
     int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int k = 0; k < 8; ++k)
+    for (; i + 16 <= n; i += 16)
+        for (int k = 0; k < 16; ++k)
             sums[k] += x[i + k] * 0.0f;
+    for (int k = 0; k < 8; ++k)
+        sums[k] += sums[k + 8];
     float total = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
     for (; i < n; ++i)
         total += x[i] * 0.0f;
