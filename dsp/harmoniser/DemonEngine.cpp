@@ -19,6 +19,26 @@ float follow (float envelope, float target, float attack, float release) noexcep
 {
     return envelope + (target - envelope) * (target > envelope ? attack : release);
 }
+
+/** The ramp's next `n` values into `out`, as `n` calls of `next` give them, leaving the ramp
+    where it was; `advanceRamp` then moves it on by the samples actually taken. */
+void rampValues (const LinearRamp& ramp, float* out, int n) noexcept
+{
+    LinearRamp r = ramp;
+    int j = 0;
+    for (; j < n && r.countdown > 0; ++j)
+        out[j] = r.next();
+    std::fill (out + j, out + n, r.current);
+}
+
+void advanceRamp (LinearRamp& ramp, const float* values, int taken) noexcept
+{
+    if (taken > 0 && ramp.countdown > 0)
+    {
+        ramp.current = values[taken - 1];
+        ramp.countdown = std::max (0, ramp.countdown - taken);
+    }
+}
 } // namespace
 
 float DemonEngine::ratioOf (float semitones) noexcept
@@ -213,26 +233,24 @@ void DemonEngine::process (float* left, float* right, int numSamples) noexcept
     bool rephase[maxRun], lowerOn[maxRun], upperOn[maxRun], subOn[maxRun], formantPath[maxRun];
     bool analyse[maxRun];
 
+    LinearRamp* const ramps[] { &lowerLevel, &upperLevel, &dry, &subLevel, &width, &trim, &growl, &chorus, &formantOn, &tone };
+    float* const rampOut[] { lowerGains, upperGains, dryGains, subGains, widths, trims, growls, choruses, formantMixes, tones };
+    const bool lowerTargetOn = lowerLevel.target > activeThreshold, upperTargetOn = upperLevel.target > activeThreshold;
+    const bool subTargetOn = subLevel.target > activeThreshold;
+
     for (int runStart = 0; runStart < numSamples;)
     {
+        const int most = std::min (maxRun, numSamples - runStart);
+        for (size_t r = 0; r < std::size (ramps); ++r)
+            rampValues (*ramps[r], rampOut[r], most);
+
         int n = 0;
-        while (n < maxRun && runStart + n < numSamples)
+        while (n < most)
         {
             const int i = runStart + n;
             const int j = n++;
             const float m = stereo ? 0.5f * (left[i] + right[i]) : left[i];
             mono[j] = m;
-
-            lowerGains[j] = lowerLevel.next();
-            upperGains[j] = upperLevel.next();
-            dryGains[j] = dry.next();
-            subGains[j] = subLevel.next();
-            widths[j] = width.next();
-            trims[j] = trim.next();
-            growls[j] = growl.next();
-            choruses[j] = chorus.next();
-            formantMixes[j] = formantOn.next();
-            tones[j] = tone.next();
 
             input.push (m);
             tracker.push (m);
@@ -252,9 +270,10 @@ void DemonEngine::process (float* left, float* right, int numSamples) noexcept
             }
 
             periods[j] = tracker.periodSamples();
-            lowerOn[j] = lowerLevel.isActive (activeThreshold);
-            upperOn[j] = upperLevel.isActive (activeThreshold);
-            subOn[j] = subLevel.isActive (activeThreshold);
+            // A ramp is active while its value or its target is above the threshold.
+            lowerOn[j] = lowerGains[j] > activeThreshold || lowerTargetOn;
+            upperOn[j] = upperGains[j] > activeThreshold || upperTargetOn;
+            subOn[j] = subGains[j] > activeThreshold || subTargetOn;
 
             analyse[j] = false;
             formantPath[j] = formantMixes[j] > activeThreshold || settings.mode != 0;
@@ -269,6 +288,9 @@ void DemonEngine::process (float* left, float* right, int numSamples) noexcept
                 --analysisCounter;
             }
         }
+
+        for (size_t r = 0; r < std::size (ramps); ++r)
+            advanceRamp (*ramps[r], rampOut[r], n);
 
         const std::int64_t firstNewest = input.writeCount - (n - 1);
         renderVoice (lowerVoice, firstNewest, periods, rephase, lowerOn, lowerOut, n);

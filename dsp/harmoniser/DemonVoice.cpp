@@ -14,6 +14,15 @@ double semitonesOf (float ratio) noexcept
 {
     return std::abs (12.0 * std::log2 (std::max ((double) ratio, 1.0e-6)));
 }
+
+/** floor (x), by two comparisons over the sweeps' own range of -1 to 2, where it is exact: the
+    sweep moves by far less than a turn a sample, and the floor sits in each sample's chain. */
+inline double sweepFloor (double x) noexcept
+{
+    if (x >= -1.0 && x < 2.0)
+        return x >= 1.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
+    return std::floor (x);
+}
 } // namespace
 
 void DemonVoice::prepare (double sampleRate, float ratio)
@@ -56,80 +65,96 @@ void DemonVoice::processRun (const DemonRing& input, std::int64_t newest, const 
                              const bool* rephase, float* out, int n) noexcept
 {
     n = std::min (n, maxRun);
+    TapRead reads[maxRun], fadingReads[maxRun];
+    float shares[maxRun], directs[maxRun], w1s[maxRun], w2s[maxRun];
     bool anyFade = false;
 
     // First the sweeps, sample by sample: the ratio ramp, the grain length, onsets and both
-    // sweeps' phases, which is all that depends on the sample before.
+    // sweeps' phases, which is all that depends on the sample before. The state lives in locals
+    // meanwhile, where no store to the scratch can alias it.
+    LinearRamp ramp = ratioRamp;
+    TapState now = taps, old = fading;
+    int countdown = crossfadeCountdown;
+    bool pending = rephasePending;
+    float periodFor = lengthForPeriod, ratioFor = semitonesForRatio;
+    double length = cachedLength, semitones = cachedSemitones;
     for (int j = 0; j < n; ++j)
     {
         if (rephase != nullptr && rephase[j])
-            rephasePending = true;
+            pending = true;
 
-        const float r = ratioRamp.next();
-        if (! sameBits (periods[j], lengthForPeriod))
+        const float r = ramp.next();
+        if (! sameBits (periods[j], periodFor))
         {
-            lengthForPeriod = periods[j];
-            cachedLength = grainLength (periods[j]);
+            periodFor = periods[j];
+            length = grainLength (periods[j]);
         }
-        if (! sameBits (r, semitonesForRatio))
+        if (! sameBits (r, ratioFor))
         {
-            semitonesForRatio = r;
-            cachedSemitones = semitonesOf (r);
+            ratioFor = r;
+            semitones = semitonesOf (r);
         }
-        const double length = cachedLength;
-        const double semitones = cachedSemitones;
 
-        if (rephasePending)
+        if (pending)
         {
-            rephasePending = false;
+            pending = false;
             if (semitones >= 0.25)
             {
-                fading = taps;
-                crossfadeCountdown = crossfadeLength;
-                taps.phase = r < 1.0f ? 0.25 : 0.7;
-                taps.lengthA = taps.lengthB = length;
+                old = now;
+                countdown = crossfadeLength;
+                now.phase = r < 1.0f ? 0.25 : 0.7;
+                now.lengthA = now.lengthB = length;
             }
         }
 
         const double advance = 1.0 - (double) r;
-        runTaps[j] = advanceTaps (taps, advance, length);
+        reads[j] = advanceTaps (now, advance, length);
 
-        runShare[j] = 0.0f;
-        if (crossfadeCountdown > 0)
+        shares[j] = 0.0f;
+        if (countdown > 0)
         {
-            runFading[j] = advanceTaps (fading, advance, length);
-            runShare[j] = (float) crossfadeCountdown / (float) crossfadeLength;
-            --crossfadeCountdown;
+            fadingReads[j] = advanceTaps (old, advance, length);
+            shares[j] = (float) countdown / (float) crossfadeLength;
+            --countdown;
             anyFade = true;
         }
 
         // Within a quarter semitone of unison the input itself, at the shifter's delay, takes over.
-        runDirect[j] = std::clamp ((float) (1.0 - 4.0 * semitones), 0.0f, 1.0f);
+        directs[j] = std::clamp ((float) (1.0 - 4.0 * semitones), 0.0f, 1.0f);
     }
+    ratioRamp = ramp;
+    taps = now;
+    fading = old;
+    crossfadeCountdown = countdown;
+    rephasePending = pending;
+    lengthForPeriod = periodFor;
+    semitonesForRatio = ratioFor;
+    cachedLength = length;
+    cachedSemitones = semitones;
 
     // Then the crossfade shapes, side by side: sin of pi f for f in 0..1, folded onto a quarter
     // turn as fastSin folds it, so the same values to the bit.
     for (int j = 0; j < n; ++j)
     {
-        const double t1 = pi * runTaps[j].f1, t2 = pi * runTaps[j].f2;
-        runW1[j] = (float) sinSeries (t1 > 0.5 * pi ? pi - t1 : t1);
-        runW2[j] = (float) sinSeries (t2 > 0.5 * pi ? pi - t2 : t2);
+        const double t1 = pi * reads[j].f1, t2 = pi * reads[j].f2;
+        w1s[j] = (float) sinSeries (t1 > 0.5 * pi ? pi - t1 : t1);
+        w2s[j] = (float) sinSeries (t2 > 0.5 * pi ? pi - t2 : t2);
     }
 
     // And the reads, which no longer wait on one another.
     for (int j = 0; j < n; ++j)
     {
         const std::int64_t at = newest + j;
-        float y = blendTaps (runTaps[j], runW1[j], runW2[j], input, at);
+        float y = blendTaps (reads[j], w1s[j], w2s[j], input, at);
 
-        if (anyFade && runShare[j] > 0.0f)
+        if (anyFade && shares[j] > 0.0f)
         {
-            const float z = blendTaps (runFading[j], input, at);
-            const float share = runShare[j];
+            const float z = blendTaps (fadingReads[j], input, at);
+            const float share = shares[j];
             y += (z - y) * share * share;
         }
 
-        const float w = runDirect[j];
+        const float w = directs[j];
         if (w > 0.0f)
         {
             const float direct = input.at (at - baseDelay);
@@ -144,13 +169,14 @@ DemonVoice::TapRead DemonVoice::advanceTaps (TapState& state, double advance, do
     const double q = state.phase + advance / (0.5 * (state.lengthA + state.lengthB));
 
     // A tap takes up a new grain length only when its sweep wraps.
-    if (std::floor (state.phase) != std::floor (q))
+    const double whole = sweepFloor (q), wholeHalf = sweepFloor (q + 0.5);
+    if (sweepFloor (state.phase) != whole)
         state.lengthA = length;
-    const double f1 = q - std::floor (q);
+    const double f1 = q - whole;
 
-    if (std::floor (state.phase + 0.5) != std::floor (q + 0.5))
+    if (sweepFloor (state.phase + 0.5) != wholeHalf)
         state.lengthB = length;
-    const double f2 = q + 0.5 - std::floor (q + 0.5);
+    const double f2 = q + 0.5 - wholeHalf;
 
     state.phase = f1;
     return { f1, f2, f1 * state.lengthA + baseDelay, f2 * state.lengthB + baseDelay };

@@ -67,11 +67,6 @@ private:
     static float blendTaps (const TapRead& read, const DemonRing& input, std::int64_t newest) noexcept;
     static float blendTaps (const TapRead& read, float w1, float w2, const DemonRing& input, std::int64_t newest) noexcept;
 
-    // A run's sweep positions, worked out sample by sample before the reads, which no longer
-    // wait on each other.
-    TapRead runTaps[maxRun], runFading[maxRun];
-    float runShare[maxRun], runDirect[maxRun], runW1[maxRun], runW2[maxRun];
-
     double rate = 48000.0;
     LinearRamp ratioRamp;
     TapState taps, fading;
