@@ -21,15 +21,16 @@ void RealFft::prepare (int numPoints)
         jassert (numPoints == 0);
         size = 0;
         half.reset();
-        std::vector<Complex>().swap (twiddle);
-        std::vector<Complex>().swap (work);
+        quarter.reset();
+        for (auto* v : { &twiddle, &halfTwiddle, &work, &gather })
+            std::vector<Complex>().swap (*v);
         return;
     }
     jassert (juce::isPowerOfTwo (numPoints));
 
     size = numPoints;
     const int m = size / 2;
-    half = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 (m)));
+    const int order = juce::roundToInt (std::log2 (m));
     twiddle.resize ((size_t) (m / 2 + 1));
     for (int k = 0; k <= m / 2; ++k)
     {
@@ -37,6 +38,117 @@ void RealFft::prepare (int numPoints)
         twiddle[(size_t) k] = { (float) std::cos (angle), (float) std::sin (angle) };
     }
     work.assign ((size_t) m, {});
+
+    if (order % 2 == 1 && order >= 3)
+    {
+        half.reset();
+        quarter = std::make_unique<juce::dsp::FFT> (order - 1);
+        halfTwiddle.resize ((size_t) (m / 2));
+        for (int k = 0; k < m / 2; ++k)
+        {
+            const double angle = -2.0 * juce::MathConstants<double>::pi * (double) k / (double) m;
+            halfTwiddle[(size_t) k] = { (float) std::cos (angle), (float) std::sin (angle) };
+        }
+        gather.assign ((size_t) m, {});
+    }
+    else
+    {
+        quarter.reset();
+        half = std::make_unique<juce::dsp::FFT> (order);
+        std::vector<Complex>().swap (halfTwiddle);
+        std::vector<Complex>().swap (gather);
+    }
+}
+
+//==============================================================================
+// The complex transform of the M = N / 2 packed points z into `work`. Split, Z[k] = A[k] + w^k B[k]
+// and Z[k + M/2] = A[k] - w^k B[k], with A and B the transforms of the even and odd points and
+// w = e^(-2 pi i / M).
+void RealFft::halfForward (const Complex* z) noexcept
+{
+    const int m = size / 2;
+    if (half != nullptr)
+    {
+        half->perform (z, work.data(), false);
+        return;
+    }
+    const int q = m / 2;
+    // Moved as floats: a complex value loaded whole right after it was stored as two floats
+    // would wait for the stores to retire.
+    Complex* even = gather.data();
+    Complex* odd = even + q;
+    const float* zf = reinterpret_cast<const float*> (z);
+    float* ef = reinterpret_cast<float*> (even);
+    float* of = reinterpret_cast<float*> (odd);
+    for (int n = 0; n < q; ++n)
+    {
+        ef[2 * n] = zf[4 * n];
+        ef[2 * n + 1] = zf[4 * n + 1];
+        of[2 * n] = zf[4 * n + 2];
+        of[2 * n + 1] = zf[4 * n + 3];
+    }
+    Complex* a = work.data();
+    Complex* b = a + q;
+    quarter->perform (even, a, false);
+    quarter->perform (odd, b, false);
+    float* af = reinterpret_cast<float*> (a);
+    float* bf = reinterpret_cast<float*> (b);
+    const float* wf = reinterpret_cast<const float*> (halfTwiddle.data());
+    for (int k = 0; k < q; ++k)
+    {
+        const float wr = wf[2 * k], wi = wf[2 * k + 1];
+        const float br = bf[2 * k], bi = bf[2 * k + 1];
+        const float ar = af[2 * k], ai = af[2 * k + 1];
+        const float tr = wr * br - wi * bi;
+        const float ti = wr * bi + wi * br;
+        af[2 * k] = ar + tr;
+        af[2 * k + 1] = ai + ti;
+        bf[2 * k] = ar - tr;
+        bf[2 * k + 1] = ai - ti;
+    }
+}
+
+// The inverse complex transform of `work`, scaled by 1 / M, into the packed points z. Split, the
+// even points are the inverse of (Z[k] + Z[k + M/2]) / 2 and the odd points that of
+// (Z[k] - Z[k + M/2]) conj (w^k) / 2, both over M/2 points (which JUCE scales by 2 / M).
+void RealFft::halfInverse (Complex* z) noexcept
+{
+    const int m = size / 2;
+    if (half != nullptr)
+    {
+        half->perform (work.data(), z, true);
+        return;
+    }
+    const int q = m / 2;
+    const float* lo = reinterpret_cast<const float*> (work.data());
+    const float* hi = lo + m;
+    float* sum = reinterpret_cast<float*> (gather.data());
+    float* difference = sum + m;
+    const float* wf = reinterpret_cast<const float*> (halfTwiddle.data());
+    for (int k = 0; k < q; ++k)
+    {
+        const float wr = wf[2 * k], wi = wf[2 * k + 1];
+        const float lr = lo[2 * k], li = lo[2 * k + 1], hr = hi[2 * k], hiI = hi[2 * k + 1];
+        const float dr = 0.5f * (lr - hr), di = 0.5f * (li - hiI);
+        sum[2 * k] = 0.5f * (lr + hr);
+        sum[2 * k + 1] = 0.5f * (li + hiI);
+        difference[2 * k] = dr * wr + di * wi;
+        difference[2 * k + 1] = di * wr - dr * wi;
+    }
+    Complex* even = work.data();
+    Complex* odd = even + q;
+    quarter->perform (gather.data(), even, true);
+    quarter->perform (gather.data() + q, odd, true);
+    const float* ef = reinterpret_cast<const float*> (even);
+    const float* of = reinterpret_cast<const float*> (odd);
+    float* zf = reinterpret_cast<float*> (z);
+    for (int n = 0; n < q; ++n)
+    {
+        zf[4 * n] = ef[2 * n];
+        zf[4 * n + 1] = ef[2 * n + 1];
+        zf[4 * n + 2] = of[2 * n];
+        zf[4 * n + 3] = of[2 * n + 1];
+    }
 }
 
 //==============================================================================
@@ -88,7 +200,7 @@ void RealFft::join (Load&& load, float* output) noexcept
         if (k != m - k)
             z[m - k] = { er + oi, orr - ei };
     }
-    half->perform (z, reinterpret_cast<Complex*> (output), true);
+    halfInverse (reinterpret_cast<Complex*> (output));
 }
 
 //==============================================================================
@@ -96,7 +208,7 @@ void RealFft::forward (const float* input, Complex* bins) noexcept
 {
     if (size == 0)
         return;
-    half->perform (reinterpret_cast<const Complex*> (input), work.data(), false);
+    halfForward (reinterpret_cast<const Complex*> (input));
     split ([bins] (int k, float re, float im) noexcept { bins[k] = { re, im }; });
 }
 
@@ -104,7 +216,7 @@ void RealFft::forward (const float* input, float* re, float* im) noexcept
 {
     if (size == 0)
         return;
-    half->perform (reinterpret_cast<const Complex*> (input), work.data(), false);
+    halfForward (reinterpret_cast<const Complex*> (input));
     split ([re, im] (int k, float r, float i) noexcept
            {
                re[k] = r;

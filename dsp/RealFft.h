@@ -11,6 +11,9 @@ namespace zarvik::dsp
 /** The transform of N real samples (N a power of two, 4 or more), run as JUCE's complex
     transform of N / 2 points: the even samples ride as real parts and the odd ones as imaginary
     parts, and one pass with precomputed twiddles separates and joins the two half spectra.
+    Where N / 2 is twice a power of four, JUCE's transform would end in a radix-2 level of
+    single-point leaves, its slowest shape; there the N / 2 points run as two transforms of N / 4
+    (pure radix 4) joined by one radix-2 pass.
 
     The spectrum is bins 0..N/2 (N/2 + 1 values), forward unscaled with e^(-i), either as complex
     values or as separate real and imaginary arrays. The inverse takes the same bins (the
@@ -47,11 +50,16 @@ private:
     void split (Store&& store) noexcept;
     template <typename Load>
     void join (Load&& load, float* output) noexcept;
+    void halfForward (const Complex* input) noexcept;
+    void halfInverse (Complex* output) noexcept;
 
     int size = 0;
-    std::unique_ptr<juce::dsp::FFT> half; // complex, N / 2 points
-    std::vector<Complex> twiddle;         // e^(-2 pi i k / N), k = 0..N/4
-    std::vector<Complex> work;            // N / 2 points
+    std::unique_ptr<juce::dsp::FFT> half;    // complex, N / 2 points, when not split
+    std::unique_ptr<juce::dsp::FFT> quarter; // complex, N / 4 points, when split
+    std::vector<Complex> twiddle;            // e^(-2 pi i k / N), k = 0..N/4
+    std::vector<Complex> halfTwiddle;        // when split: e^(-2 pi i k / (N/2)), k < N/4
+    std::vector<Complex> work;               // N / 2 points
+    std::vector<Complex> gather;             // when split: N / 2 points, the two quarter halves
 };
 
 } // namespace zarvik::dsp

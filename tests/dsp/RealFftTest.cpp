@@ -72,7 +72,7 @@ double largest (const std::vector<std::complex<double>>& v)
     return m;
 }
 
-constexpr int sizes[] = { 4, 8, 16, 32, 128, 512, 1024, 4096 };
+constexpr int sizes[] = { 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096 };
 } // namespace
 
 TEST (RealFft, ForwardMatchesTheDirectDftInBothLayouts)
