@@ -74,7 +74,7 @@ void RealFft::halfForward (const Complex* z) noexcept
     }
     const int q = m / 2;
     // Moved as floats: a complex value loaded whole right after it was stored as two floats
-    // would wait for the stores to retire.
+    // waits for the stores to retire (GCC also copies a std::complex that way through the stack).
     Complex* even = gather.data();
     Complex* odd = even + q;
     const float* zf = reinterpret_cast<const float*> (z);
@@ -160,6 +160,7 @@ void RealFft::split (Store&& store) noexcept
 {
     const int m = size / 2;
     const Complex* z = work.data();
+    const float* tw = reinterpret_cast<const float*> (twiddle.data()); // read as floats, see halfForward
     store (0, z[0].real() + z[0].imag(), 0.0f);
     store (m, z[0].real() - z[0].imag(), 0.0f);
     for (int k = 1; k <= m / 2; ++k)
@@ -167,9 +168,9 @@ void RealFft::split (Store&& store) noexcept
         const Complex a = z[k], b = z[m - k];
         const float er = 0.5f * (a.real() + b.real()), ei = 0.5f * (a.imag() - b.imag());
         const float orr = 0.5f * (a.imag() + b.imag()), oi = 0.5f * (b.real() - a.real());
-        const Complex w = twiddle[(size_t) k];
-        const float tr = w.real() * orr - w.imag() * oi;
-        const float ti = w.real() * oi + w.imag() * orr;
+        const float wr = tw[2 * k], wi = tw[2 * k + 1];
+        const float tr = wr * orr - wi * oi;
+        const float ti = wr * oi + wi * orr;
         store (k, er + tr, ei + ti);
         if (k != m - k)
             store (m - k, er - tr, ti - ei);
@@ -184,6 +185,7 @@ void RealFft::join (Load&& load, float* output) noexcept
 {
     const int m = size / 2;
     Complex* z = work.data();
+    const float* tw = reinterpret_cast<const float*> (twiddle.data()); // read as floats, see halfForward
     {
         const float first = load (0).real(), last = load (m).real();
         z[0] = { 0.5f * (first + last), 0.5f * (first - last) };
@@ -193,9 +195,9 @@ void RealFft::join (Load&& load, float* output) noexcept
         const Complex a = load (k), b = load (m - k);
         const float er = 0.5f * (a.real() + b.real()), ei = 0.5f * (a.imag() - b.imag());
         const float dr = 0.5f * (a.real() - b.real()), di = 0.5f * (a.imag() + b.imag());
-        const Complex w = twiddle[(size_t) k];
-        const float orr = dr * w.real() + di * w.imag();
-        const float oi = di * w.real() - dr * w.imag();
+        const float wr = tw[2 * k], wi = tw[2 * k + 1];
+        const float orr = dr * wr + di * wi;
+        const float oi = di * wr - dr * wi;
         z[k] = { er - oi, ei + orr };
         if (k != m - k)
             z[m - k] = { er + oi, orr - ei };
