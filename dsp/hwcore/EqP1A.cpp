@@ -94,62 +94,26 @@ void EqP1A::designHighAtten() noexcept
     highAttenShelf.c = matchAnalogFirstOrder (p / z, z, p, sampleRate);
 }
 
-//==============================================================================
-namespace
-{
-// Both channels side by side in the two lanes of one vector: every lane does exactly the
-// arithmetic of the one-channel path, so the output is the same to the bit.
-using ChannelPair = double __attribute__ ((vector_size (16)));
-
-/** A section's coefficients and both channels' states, held in registers over a run. */
-struct PairedSection
-{
-    double b0, b1, b2, a1, a2;
-    ChannelPair s1, s2;
-
-    explicit PairedSection (const BiquadSection& s) noexcept
-        : b0 (s.c.b0), b1 (s.c.b1), b2 (s.c.b2), a1 (s.c.a1), a2 (s.c.a2), s1 { s.s1[0], s.s1[1] }, s2 { s.s2[0], s.s2[1] }
-    {
-    }
-
-    ChannelPair process (ChannelPair x) noexcept
-    {
-        const ChannelPair y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
-
-    void storeTo (BiquadSection& s) const noexcept
-    {
-        s.s1[0] = s1[0];
-        s.s1[1] = s1[1];
-        s.s2[0] = s2[0];
-        s.s2[1] = s2[1];
-    }
-};
-} // namespace
-
 void EqP1A::processPairs (const Targets& t, float* left, float* right, int start, int end) noexcept
 {
     const double sc = smoothCoeff;
-    PairedSection in (inHighPass), lowBoost (lowBoostShelf), lowAtten (lowAttenShelf), bell (highBell), atten (highAttenShelf);
-    PairedSection outLow (outLowPass), outHigh (outHighPass);
+    BiquadSectionLanes in (inHighPass), lowBoost (lowBoostShelf), lowAtten (lowAttenShelf), bell (highBell), atten (highAttenShelf);
+    BiquadSectionLanes outLow (outLowPass), outHigh (outHighPass);
     for (int i = start; i < end; ++i)
     {
         eqAmount += (t.eqAmount - eqAmount) * sc;
         outGain += (t.outGain - outGain) * sc;
 
-        const ChannelPair a = in.process (ChannelPair { (double) left[i], (double) right[i] });
-        ChannelPair e = lowBoost.process (a);
+        const ChannelLanes a = in.process (ChannelLanes { (double) left[i], (double) right[i] });
+        ChannelLanes e = lowBoost.process (a);
         e = lowAtten.process (e);
         e = bell.process (e);
         e = atten.process (e);
-        const ChannelPair q = a + (e - a) * eqAmount;
+        const ChannelLanes q = a + (e - a) * eqAmount;
 
-        const ChannelPair c { std::clamp (q[0], -4.0, 4.0), std::clamp (q[1], -4.0, 4.0) };
-        const ChannelPair y = q - 0.002 * c * c - 0.0008 * c * c * c;
-        const ChannelPair out = outHigh.process (outLow.process (y)) * outGain;
+        const ChannelLanes c { std::clamp (q[0], -4.0, 4.0), std::clamp (q[1], -4.0, 4.0) };
+        const ChannelLanes y = q - 0.002 * c * c - 0.0008 * c * c * c;
+        const ChannelLanes out = outHigh.process (outLow.process (y)) * outGain;
         left[i] = (float) out[0];
         right[i] = (float) out[1];
     }

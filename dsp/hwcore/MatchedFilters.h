@@ -82,4 +82,36 @@ struct BiquadSection
     }
 };
 
+/** Both channels of a pair side by side in the two lanes of one vector. */
+using ChannelLanes = double __attribute__ ((vector_size (16)));
+
+/** A section's coefficients and both channels' states, held in registers over a run of samples.
+    Each lane does exactly the arithmetic of `BiquadSection::process`, so the bits are the same. */
+struct BiquadSectionLanes
+{
+    double b0, b1, b2, a1, a2;
+    ChannelLanes s1, s2;
+
+    explicit BiquadSectionLanes (const BiquadSection& s) noexcept
+        : b0 (s.c.b0), b1 (s.c.b1), b2 (s.c.b2), a1 (s.c.a1), a2 (s.c.a2), s1 { s.s1[0], s.s1[1] }, s2 { s.s2[0], s.s2[1] }
+    {
+    }
+
+    ChannelLanes process (ChannelLanes x) noexcept
+    {
+        const ChannelLanes y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void storeTo (BiquadSection& s) const noexcept
+    {
+        s.s1[0] = s1[0];
+        s.s1[1] = s1[1];
+        s.s2[0] = s2[0];
+        s.s2[1] = s2[1];
+    }
+};
+
 } // namespace zarvik::dsp::hwcore

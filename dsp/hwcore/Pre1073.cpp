@@ -6,7 +6,6 @@
 #include <array>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #if defined(__SSE2__)
@@ -56,19 +55,7 @@ void flushChain (Chain& s) noexcept
 //==============================================================================
 // The stereo path runs both channels side by side in the two lanes of one vector: every lane
 // does exactly the arithmetic of the one-channel path, so the output is the same to the bit.
-using Lanes = double __attribute__ ((vector_size (16)));
-
-Lanes loadLanes (const double (&pair)[2]) noexcept
-{
-    Lanes v;
-    std::memcpy (&v, pair, sizeof (v));
-    return v;
-}
-
-void storeLanes (double (&pair)[2], Lanes v) noexcept
-{
-    std::memcpy (pair, &v, sizeof (v));
-}
+using Lanes = ChannelLanes;
 
 Lanes sqrtLanes (Lanes v) noexcept
 {
@@ -78,32 +65,6 @@ Lanes sqrtLanes (Lanes v) noexcept
     return Lanes { std::sqrt (v[0]), std::sqrt (v[1]) };
 #endif
 }
-
-/** A section's coefficients and both channels' states, held in registers over a run of samples. */
-struct SectionLanes
-{
-    double b0, b1, b2, a1, a2;
-    Lanes s1, s2;
-
-    explicit SectionLanes (const BiquadSection& s) noexcept
-        : b0 (s.c.b0), b1 (s.c.b1), b2 (s.c.b2), a1 (s.c.a1), a2 (s.c.a2), s1 (loadLanes (s.s1)), s2 (loadLanes (s.s2))
-    {
-    }
-
-    Lanes process (Lanes x) noexcept
-    {
-        const Lanes y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
-
-    void storeTo (BiquadSection& s) const noexcept
-    {
-        storeLanes (s.s1, s1);
-        storeLanes (s.s2, s2);
-    }
-};
 
 template <typename Chain>
 struct ChainLanes
@@ -377,8 +338,8 @@ void Pre1073::processStereo (const Targets& t, float* left, float* right, int nu
         glideStep (t);
         const int end = std::min (numSamples, start + 16);
 
-        SectionLanes mic (micShelf), in (inShelf), pres (presence), dc (dcBlock), h1 (hp1), h2 (hp2);
-        SectionLanes low (lowShelf), mid (midBell), high (highShelf), out (outLowPass);
+        BiquadSectionLanes mic (micShelf), in (inShelf), pres (presence), dc (dcBlock), h1 (hp1), h2 (hp2);
+        BiquadSectionLanes low (lowShelf), mid (midBell), high (highShelf), out (outLowPass);
         ChainLanes<AllpassChain> ua (upA), ub (upB), da (downA), db (downB);
         Lanes b { bias[0], bias[1] };
 
