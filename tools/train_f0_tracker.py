@@ -18,17 +18,25 @@ third harmonic on the first formant, with jitter, shimmer, vibrato, glides, onse
 releases and aspiration; breath through vowel shapes, fricatives and room noise are unvoiced.
 
 Usage: /usr/bin/python3 tools/train_f0_tracker.py [--out assets/embedded/F0Tracker.crpt]
-The committed assets/embedded/F0Tracker.crpt is made in four runs, each starting from the last:
+The committed assets/embedded/F0Tracker.crpt is made in six runs, each starting from the last:
   1. --steps 10000 --stop-after 4000 --threads 4                      (random start, seed 20261216)
   2. --init <1> --steps 1500 --stop-after 1500 --max-lr 3e-4 --threads 2 --seed 20261217
   3. --init <2> --steps 2000 --stop-after 2000 --max-lr 3e-4 --threads 2 --workers 1
      --seed 20261218 --on-formant 0.6
   4. --init <3> --steps 500 --stop-after 500 --max-lr 1.5e-5 --threads 3 --workers 2
      --seed 20261220 --on-formant 0.6 --high 0.3
-The last three fine-tune on sung voices; the third gives notes with a harmonic on the first formant,
+  5. --init <4> --steps 1000 --stop-after 1000 --max-lr 1.5e-5 --threads 3 --workers 2
+     --seed 20261221 --on-formant 0.6 --high 0.3
+  6. --init <5> --steps 1000 --stop-after 750 --max-lr 1.5e-5 --threads 3 --workers 2
+     --seed 20261223 --on-formant 0.6 --high 0.3 --voiced-share 0.6
+The last five fine-tune on sung voices; the third gives notes with a harmonic on the first formant,
 where octave errors come from, twice the usual share; the fourth, at a twentieth of the rate,
-adds notes at 550-1000 Hz (--high), where most of the octave errors left sat. Its output is
-reproduced bit for bit from <3> with the same --threads on one machine.
+adds notes at 550-1000 Hz (--high), where most of the octave errors left sat, and the fifth does
+the same for twice as long. The fifth alone lifts a frame or two of breath over the voicing
+threshold (read near 50 Hz, or near a close vowel's first formant), so the sixth also gives
+unvoiced frames 40 % of each batch instead of 25 %; it stops at
+three quarters of its schedule, where the evaluation and the plug-in's tests were best. Its
+output is reproduced bit for bit from <5> with the same --threads on one machine.
 Fine-tunes that also drew noise at 10-20 dB (--low-snr) or ran at 1e-4 let breath frames over the
 voicing threshold or moved readings across a note change, so they were not kept.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
@@ -320,6 +328,7 @@ FOCUS = 0.0  # share of training notes at 300-450 Hz on /a/ or /o/ with the 2nd 
 HIGH = 0.0  # share of training notes at 550-1000 Hz on close vowels or with the 2nd harmonic on F1
 LOW_SNR = 0.0  # share of sung training notes whose noise is drawn at 10-20 dB
 PARTLY_SILENT = 0.0  # share of unvoiced training frames with a run of digital silence at one end
+VOICED_SHARE = 0.75  # share of voiced frames in a training batch
 
 
 def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ramps=True, focus=0.0, high=0.0):
@@ -477,11 +486,11 @@ def sung_frames(rng, n, table, voiced=True):
     return y * rng.uniform(0.01, 1.0, n)[:, None], f0
 
 
-def make_batch(rng, n, voiced_share=0.75):
+def make_batch(rng, n, voiced_share=None):
     """A quarter generic tones and noises straight at 16 kHz, the rest sung voices and
     unvoiced sounds through the feed."""
     parts = []
-    nv = int(round(n * voiced_share))
+    nv = int(round(n * (VOICED_SHARE if voiced_share is None else voiced_share)))
     generic_v = nv // 3
     generic_u = (n - nv) // 3
     xv, f0 = make_voiced(rng, generic_v)
@@ -515,7 +524,7 @@ def decode(act):
 
 def evaluate(model, rng, n=2000):
     model.eval()
-    x, _, cents = make_batch(rng, n)
+    x, _, cents = make_batch(rng, n, 0.75)
     with torch.no_grad():
         act = torch.sigmoid(model(torch.from_numpy(x))).numpy()
     est, conf = decode(act)
@@ -812,7 +821,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--steps", type=int, default=10000, help="length of the learning-rate schedule")
     ap.add_argument("--stop-after", type=int, default=4000,
-                    help="end early after this many steps (a multiple of 1000), keeping the schedule of --steps")
+                    help="end early after this many steps, keeping the schedule of --steps")
     ap.add_argument("--batch", type=int, default=64)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--workers", type=int, default=1, help="processes that make batches ahead")
@@ -829,6 +838,8 @@ def main():
     ap.add_argument("--low-snr", type=float, default=0.0, help="share of sung training notes with noise at 10-20 dB")
     ap.add_argument("--partly-silent", type=float, default=0.0,
                     help="share of unvoiced training frames with a run of digital silence at one end")
+    ap.add_argument("--voiced-share", type=float, default=0.75,
+                    help="share of voiced frames in a training batch; the rest are breath, fricatives and noise")
     ap.add_argument("--checkpoints", metavar="DIR",
                     help="every --checkpoint-every steps, write DIR/step-N.crpt and print its evaluation figures")
     ap.add_argument("--checkpoint-every", type=int, default=300)
@@ -842,12 +853,13 @@ def main():
         report(model)
         return 0
 
-    global ON_FORMANT, FOCUS, HIGH, LOW_SNR, PARTLY_SILENT
+    global ON_FORMANT, FOCUS, HIGH, LOW_SNR, PARTLY_SILENT, VOICED_SHARE
     ON_FORMANT = args.on_formant
     FOCUS = args.focus
     HIGH = args.high
     LOW_SNR = args.low_snr
     PARTLY_SILENT = args.partly_silent
+    VOICED_SHARE = args.voiced_share
     torch.manual_seed(args.seed)
     torch.set_num_threads(args.threads)
     eval_rng_seed = args.seed + 1

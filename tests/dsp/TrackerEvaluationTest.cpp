@@ -22,17 +22,17 @@ namespace
 
 constexpr float kVoicingThreshold = 0.55f; // confidence the corrector needs to call a voice voiced
 // What the committed network with the tracker's harmonic check reaches on this sample: at 44.1 kHz
-// 100 % within 50 cents, no octave errors and 97.9 % of unvoiced frames below the threshold; at
+// 100 % within 50 cents, no octave errors and 98.6 % of unvoiced frames below the threshold; at
 // 48 kHz 95.8 % within 50 cents, 4.2 % of frames an octave wrong, from one note read an octave
-// high throughout, and 99.3 % of unvoiced frames below the threshold. On the whole evaluation set
-// (tools/train_f0_tracker.py --evaluate) it is 99.07 % and 0.45 % at 44.1 kHz and 99.09 % and 0.42 %
+// high throughout, and every unvoiced frame below the threshold. On the whole evaluation set
+// (tools/train_f0_tracker.py --evaluate) it is 99.18 % and 0.37 % at 44.1 kHz and 99.14 % and 0.38 %
 // at 48 kHz, no note mostly an octave wrong: within 50 cents the aim of 99 % is met, octave errors
 // are still above the aim of 0.3 %. These floors keep a retrained network or a looser check from
 // falling back.
 constexpr double kWithin50Percent = 95.8;
 constexpr double kOctavePercent = 4.2;
 constexpr int kNotesMostlyAnOctaveWrong = 1;
-constexpr double kUnvoicedBelowPercent = 97.9;
+constexpr double kUnvoicedBelowPercent = 98.6;
 constexpr int kVoicedNotes = 24, kUnvoicedNotes = 8;
 constexpr double kNoteSeconds = 0.25;
 
