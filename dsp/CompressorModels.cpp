@@ -72,19 +72,13 @@ void tanhOfQuotients (const float* x, float divisor, float* out, int n) noexcept
         out[i] = fastTanh (x[i] / divisor);
 }
 
-/** fastTanh's series below 0.5 evaluated in pairs (Estrin) rather than one term after another,
-    which shortens the per-sample feedback path; above 0.5 it is fastTanh. Within a unit or two
-    in the last place of fastTanh. */
+/** fastTanh with its series taken in pairs below 0.5, which shortens the per-sample feedback
+    path; within a unit or two in the last place of fastTanh. */
 float saturatorTanh (float x) noexcept
 {
     if (! (std::abs (x) < 0.5f))
         return fastTanh (x);
-    const float s = x * x;
-    const float s2 = s * s;
-    const float s4 = s2 * s2;
-    const float low = (0.333333333f - 0.133333333f * s) + (0.053968254f - 0.0218694885f * s) * s2;
-    const float high = (0.00886323553f - 0.00359212804f * s) + 0.00145583439f * s2;
-    return x - (x * s) * (low + high * s4);
+    return tanhSeriesInPairs (x);
 }
 } // namespace
 
