@@ -18,10 +18,19 @@ typedef float F8 __attribute__ ((vector_size (32)));
 #define ZURI_LOAD8(v, p) std::memcpy (&(v), (p), sizeof (F8))
 #define ZURI_STORE8(p, v) std::memcpy ((p), &(v), sizeof (F8))
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Keeps a loaded vector in a register: otherwise GCC folds each use into a multiply-add that
+// reads memory, so every input is loaded twice, once per kernel.
+#define ZURI_KEEP_IN_REGISTERS(...) __asm__ ("" : __VA_ARGS__)
+#else
+#define ZURI_KEEP_IN_REGISTERS(...)
+#endif
+
 /** Two FIR filters over one input: y0[m] = sum over u of k0[u] x[m + u], and y1 with k1, for
     m < n. Thirty-two outputs share every tap, so each pair of taps is read once per sixty-four
     products and eight sums are in flight, enough to keep the multiply-add units busy; every
     output still sums its taps in order. */
+template <bool wideRegisters>
 inline __attribute__ ((always_inline)) void firPairBody (const float* x, const float* k0, const float* k1, int taps, int n,
                                                          float* y0, float* y1) noexcept
 {
@@ -37,6 +46,8 @@ inline __attribute__ ((always_inline)) void firPairBody (const float* x, const f
             ZURI_LOAD8 (v1, xm + u + 8);
             ZURI_LOAD8 (v2, xm + u + 16);
             ZURI_LOAD8 (v3, xm + u + 24);
+            if constexpr (wideRegisters)
+                ZURI_KEEP_IN_REGISTERS ("+x"(v0), "+x"(v1), "+x"(v2), "+x"(v3));
             const float c0 = k0[u], c1 = k1[u];
             a0 += c0 * v0;
             a1 += c0 * v1;
@@ -65,6 +76,8 @@ inline __attribute__ ((always_inline)) void firPairBody (const float* x, const f
             F8 lo, hi;
             ZURI_LOAD8 (lo, xm + u);
             ZURI_LOAD8 (hi, xm + u + 8);
+            if constexpr (wideRegisters)
+                ZURI_KEEP_IN_REGISTERS ("+x"(lo), "+x"(hi));
             const float c0 = k0[u], c1 = k1[u];
             a0 += c0 * lo;
             a1 += c0 * hi;
@@ -103,14 +116,14 @@ inline __attribute__ ((always_inline)) void firPairBody (const float* x, const f
 
 void firPairPortable (const float* x, const float* k0, const float* k1, int taps, int n, float* y0, float* y1) noexcept
 {
-    firPairBody (x, k0, k1, taps, n, y0, y1);
+    firPairBody<false> (x, k0, k1, taps, n, y0, y1);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 __attribute__ ((target ("avx2,fma"))) void firPairAvx2 (const float* x, const float* k0, const float* k1, int taps, int n,
                                                        float* y0, float* y1) noexcept
 {
-    firPairBody (x, k0, k1, taps, n, y0, y1);
+    firPairBody<true> (x, k0, k1, taps, n, y0, y1);
 }
 
 const bool useAvx2 = cpuHasAvx2 (true);
