@@ -18,9 +18,10 @@ typedef float F8 __attribute__ ((vector_size (32)));
 #define ZURI_LOAD8(v, p) std::memcpy (&(v), (p), sizeof (F8))
 #define ZURI_STORE8(p, v) std::memcpy ((p), &(v), sizeof (F8))
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
 // Keeps a loaded vector in a register: otherwise GCC folds each use into a multiply-add that
-// reads memory, so every input is loaded twice, once per kernel.
+// reads memory, so every input is loaded twice, once per kernel. (Clang checks the operand
+// sizes even in the portable body, where these operands do not fit a register.)
 #define ZURI_KEEP_IN_REGISTERS(...) __asm__ ("" : __VA_ARGS__)
 #else
 #define ZURI_KEEP_IN_REGISTERS(...)
@@ -224,7 +225,15 @@ void SpectralDenoiser::prepare (double newSampleRate, int numChannels)
     inverseWindowPower = (float) (1.0 / power);
 
     fft.prepare (N);
+    halfFft.prepare (half);
     realWork.assign ((size_t) N, 0.0f);
+    cosineTable.assign ((size_t) half + 1, 0.0f);
+    sineTable.assign ((size_t) half + 1, 0.0f);
+    for (int j = 0; j <= half; ++j)
+    {
+        cosineTable[(size_t) j] = (float) std::cos (juce::MathConstants<double>::pi * j / half);
+        sineTable[(size_t) j] = (float) std::sin (juce::MathConstants<double>::pi * j / half);
+    }
 
     // The tail of the kernel fades out so that cutting the minimum-phase response to half a frame
     // does not leave a step.
@@ -267,11 +276,12 @@ void SpectralDenoiser::prepare (double newSampleRate, int numChannels)
 
 void SpectralDenoiser::releaseBuffers()
 {
-    for (auto* v : { &window, &kernelTaper, &realWork, &spectrum, &framePower, &smoothedPower, &levelDb, &noiseFloor,
+    for (auto* v : { &window, &kernelTaper, &realWork, &cosineTable, &sineTable, &spectrum, &framePower, &smoothedPower, &levelDb, &noiseFloor,
                      &gainDb, &linearGain, &smoothedGain, &kernelX, &kernelY, &frame[0], &frame[1],
                      &history[0], &history[1], &filteredCurrent, &filteredNext })
         std::vector<float>().swap (*v);
     fft.prepare (0);
+    halfFft.prepare (0);
     currentKernel = nextKernel = nullptr;
     frameSize = hop = bins = half = 0;
 }
@@ -546,33 +556,82 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
 
 void SpectralDenoiser::buildKernel() noexcept
 {
-    // Minimum phase from the real cepstrum: fold the cepstrum of the log magnitude onto
-    // positive quefrencies, then exponentiate back. Channel 2's spectrum is free by now. Every
-    // signal here is real, so each transform is a real one over the half spectrum.
+    // Minimum phase from the real cepstrum. The log magnitude g is real and even, so its
+    // cepstrum is the cosine transform C[n] = g[0] + (-1)^n g[M] + 2 sum g[k] cos(pi k n / M),
+    // M = half, divided by N; folded onto positive quefrencies and transformed back, its real part
+    // is g again and its imaginary part the phase -(2 / N) sum over n = 1..M-1 of C[n] sin(pi k n / M).
+    // Both sums are taken by real transforms of M points instead of N (the cosine and sine
+    // transforms of the first kind, each from one transform and a running sum). Channel 2's
+    // spectrum is free by now and serves as work space.
     const int N = frameSize;
+    const int M = half;
     float* re = spectrum.data() + 2 * N;
     float* im = re + N;
-    float* cepstrum = realWork.data();
-
+    float* work = realWork.data();          // M points in
+    float* workRe = work + M;               // their half spectrum, M / 2 + 1 values
+    float* workIm = im + M + 1;
+    float* cosine = re + M;                 // F[n] = C[n] / 2, n = 1..M-1
     const float* gain = smoothedGain.data();
-    for (int k = 0; k <= half; ++k)
+    const float* sinOf = sineTable.data();  // sin (pi j / M), j = 0..M
+    const float* cosOf = cosineTable.data(); // cos (pi j / M), j = 0..M
+
+    float* logGain = im; // g[k], k = 0..M, until the phase takes its place
+    for (int k = 0; k <= M; ++k)
+        logGain[k] = (float) lnOfFloat (largerOfNonNegative (1.0e-4f, gain[k]));
+
+    // Cosine transform: y[j] = (g[j] + g[M-j]) / 2 - sin (pi j / M) (g[j] - g[M-j]); the even
+    // outputs F[2k] are the real parts of y's transform, the odd ones a running sum of its
+    // imaginary parts from F[1] = (g[0] - g[M]) / 2 + sum g[j] cos (pi j / M).
+    double first = 0.5 * ((double) logGain[0] - (double) logGain[M]);
+    work[0] = 0.5f * (logGain[0] + logGain[M]);
+    for (int j = 1; j < M; ++j)
     {
-        re[k] = (float) lnOfFloat (largerOfNonNegative (1.0e-4f, gain[k]));
-        im[k] = 0.0f;
+        const float sum = 0.5f * (logGain[j] + logGain[M - j]);
+        const float difference = logGain[j] - logGain[M - j];
+        work[j] = sum - sinOf[j] * difference;
     }
-    fft.inverse (re, im, cepstrum);
-
-    for (int k = 1; k < half; ++k)
-        cepstrum[k] *= 2.0f;
-    std::fill (cepstrum + half + 1, cepstrum + N, 0.0f);
-    fft.forward (cepstrum, re, im);
-
-    for (int k = 0; k <= half; ++k)
-        re[k] = (float) expOfDouble ((double) re[k]);
-    for (int k = 0; k <= half; ++k)
+    for (int j = 1; j < M / 2; ++j)
+        first += (double) cosOf[j] * ((double) logGain[j] - (double) logGain[M - j]);
+    halfFft.forward (work, workRe, workIm);
     {
-        const float mag = re[k];
-        const float ph = im[k];
+        double odd = first;
+        cosine[1] = (float) odd;
+        for (int k = 1; k < M / 2; ++k)
+        {
+            cosine[2 * k] = workRe[k];
+            odd -= (double) workIm[k];
+            cosine[2 * k + 1] = (float) odd;
+        }
+    }
+
+    // Sine transform of F[1..M-1]: y[j] = sin (pi j / M) (F[j] + F[M-j]) + (F[j] - F[M-j]) / 2;
+    // S[2k] = -Im Y[k], S[2k + 1] = S[2k - 1] + Re Y[k] from S[1] = Re Y[0] / 2.
+    work[0] = 0.0f;
+    for (int j = 1; j < M; ++j)
+        work[j] = sinOf[j] * (cosine[j] + cosine[M - j]) + 0.5f * (cosine[j] - cosine[M - j]);
+    halfFft.forward (work, workRe, workIm);
+
+    // The phase is -(2 / N) sum C[n] sin = -(4 / N) S.
+    const float toPhase = -4.0f / (float) N;
+    float* phase = im;
+    {
+        double odd = 0.5 * (double) workRe[0];
+        phase[0] = 0.0f;
+        phase[1] = toPhase * (float) odd;
+        for (int k = 1; k < M / 2; ++k)
+        {
+            phase[2 * k] = -toPhase * workIm[k];
+            odd += (double) workRe[k];
+            phase[2 * k + 1] = toPhase * (float) odd;
+        }
+        phase[M] = 0.0f;
+    }
+
+    // e^(g + i phase), with e^g the limited gain itself.
+    for (int k = 0; k <= M; ++k)
+    {
+        const float mag = largerOfNonNegative (1.0e-4f, gain[k]);
+        const float ph = phase[k];
         re[k] = mag * std::cos (ph);
         im[k] = mag * std::sin (ph);
     }

@@ -65,7 +65,9 @@ private:
     int half = 0;
 
     RealFft fft;
+    RealFft halfFft; // half points, for the kernel's cosine and sine transforms
     std::vector<float> window, kernelTaper, realWork;
+    std::vector<float> cosineTable, sineTable; // cos and sin of pi j / half, j = 0..half
     std::vector<float> spectrum; // re, im of channel 1, then re, im of channel 2 (also the kernel's work space)
     std::vector<float> framePower, smoothedPower, levelDb, noiseFloor, gainDb, linearGain, smoothedGain;
     std::vector<float> kernelX, kernelY;
