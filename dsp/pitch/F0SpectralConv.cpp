@@ -49,24 +49,31 @@ inline __attribute__ ((always_inline)) void lanesBody (float* re, float* im, con
             }
 }
 
-/** Sum over sequences of spectrum x weight for one output channel, over all bins. */
-inline __attribute__ ((always_inline)) void accumulateBody (int sequences, int bins, const float* __restrict sRe,
+/** Sum over sequences of spectrum x weight for one output channel, over all blocks and bins. Each
+    sequence's weights are read from memory once and used for every block while they are in cache. */
+inline __attribute__ ((always_inline)) void accumulateBody (int sequences, int blocks, int bins, const float* __restrict sRe,
                                                             const float* __restrict sIm, const float* __restrict wRe,
                                                             const float* __restrict wIm, float* __restrict yRe,
                                                             float* __restrict yIm) noexcept
 {
-    std::fill (yRe, yRe + bins, 0.0f);
-    std::fill (yIm, yIm + bins, 0.0f);
+    const long stretch = (long) blocks * bins;
+    std::fill (yRe, yRe + stretch, 0.0f);
+    std::fill (yIm, yIm + stretch, 0.0f);
     for (int q = 0; q < sequences; ++q)
     {
-        const float* a = sRe + (long) q * bins;
-        const float* b = sIm + (long) q * bins;
         const float* c = wRe + (long) q * bins;
         const float* d = wIm + (long) q * bins;
-        for (int f = 0; f < bins; ++f)
+        for (int k = 0; k < blocks; ++k)
         {
-            yRe[f] += a[f] * c[f] - b[f] * d[f];
-            yIm[f] += a[f] * d[f] + b[f] * c[f];
+            const float* a = sRe + ((long) q * blocks + k) * bins;
+            const float* b = sIm + ((long) q * blocks + k) * bins;
+            float* __restrict r = yRe + (long) k * bins;
+            float* __restrict i = yIm + (long) k * bins;
+            for (int f = 0; f < bins; ++f)
+            {
+                r[f] += a[f] * c[f] - b[f] * d[f];
+                i[f] += a[f] * d[f] + b[f] * c[f];
+            }
         }
     }
 }
@@ -76,10 +83,10 @@ void lanesPortable (float* re, float* im, const float* c, const float* s, int n,
     lanesBody (re, im, c, s, n, sign);
 }
 
-void accumulatePortable (int sequences, int bins, const float* sRe, const float* sIm, const float* wRe, const float* wIm,
-                         float* yRe, float* yIm) noexcept
+void accumulatePortable (int sequences, int blocks, int bins, const float* sRe, const float* sIm, const float* wRe,
+                         const float* wIm, float* yRe, float* yIm) noexcept
 {
-    accumulateBody (sequences, bins, sRe, sIm, wRe, wIm, yRe, yIm);
+    accumulateBody (sequences, blocks, bins, sRe, sIm, wRe, wIm, yRe, yIm);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -88,42 +95,59 @@ __attribute__ ((target ("avx2,fma"))) void lanesAvx2 (float* re, float* im, cons
     lanesBody (re, im, c, s, n, sign);
 }
 
-__attribute__ ((target ("avx2,fma"))) void accumulateAvx2 (int sequences, int bins, const float* sRe, const float* sIm,
-                                                          const float* wRe, const float* wIm, float* yRe, float* yIm) noexcept
+__attribute__ ((target ("avx2,fma"))) void accumulateAvx2 (int sequences, int blocks, int bins, const float* sRe,
+                                                          const float* sIm, const float* wRe, const float* wIm, float* yRe,
+                                                          float* yIm) noexcept
 {
-    accumulateBody (sequences, bins, sRe, sIm, wRe, wIm, yRe, yIm);
+    accumulateBody (sequences, blocks, bins, sRe, sIm, wRe, wIm, yRe, yIm);
 }
 
 const bool useAvx2 = cpuHasAvx2 (true);
 #endif
 
-void accumulate (int sequences, int bins, const float* sRe, const float* sIm, const float* wRe, const float* wIm, float* yRe,
-                 float* yIm) noexcept
+void accumulate (int sequences, int blocks, int bins, const float* sRe, const float* sIm, const float* wRe, const float* wIm,
+                 float* yRe, float* yIm) noexcept
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     if (useAvx2)
-        return accumulateAvx2 (sequences, bins, sRe, sIm, wRe, wIm, yRe, yIm);
+        return accumulateAvx2 (sequences, blocks, bins, sRe, sIm, wRe, wIm, yRe, yIm);
 #endif
-    accumulatePortable (sequences, bins, sRe, sIm, wRe, wIm, yRe, yIm);
+    accumulatePortable (sequences, blocks, bins, sRe, sIm, wRe, wIm, yRe, yIm);
 }
 
 } // namespace
+
+void F0SpectralConv::plan (const F0ConvLayer& layer, int& size, int& blockCount) noexcept
+{
+    // A transform of at least twice the taps gives at least as many outputs per block as the
+    // kernel has taps; one over the whole sequence when that is shorter.
+    const int kernel = (int) layer.kernel;
+    const int tapCount = (kernel + layer.stride - 1) / layer.stride;
+    const int span = layer.outputLength + tapCount - 1;
+    int whole = 4, halfOfIt = 4;
+    while (whole < span)
+        whole <<= 1;
+    while (halfOfIt < 2 * tapCount - 1)
+        halfOfIt <<= 1;
+    size = std::min (whole, halfOfIt);
+    const int perBlock = size - tapCount + 1;
+    blockCount = (layer.outputLength + perBlock - 1) / perBlock;
+}
 
 bool F0SpectralConv::worthwhile (const F0ConvLayer& layer) noexcept
 {
     if (layer.stride < 1 || layer.stride > 16 || layer.kernel == 0 || layer.outputLength < 64 || layer.outChannels <= 0)
         return false;
+    int size = 0, blockCount = 0;
+    plan (layer, size, blockCount);
     const double stride = layer.stride, kernel = layer.kernel, cin = layer.inChannels, cout = layer.outChannels;
-    const double taps = std::ceil (kernel / stride);
-    double n = 1.0;
-    while (n < layer.outputLength + taps - 1.0)
-        n *= 2.0;
+    const double n = size, b = blockCount;
     const double sequences = cin * stride, bins = n / 2.0 + 1.0;
 
     // The direct product's multiply-adds against the spectral sums plus the transforms; and the
     // transformed weights may take at most five times the room of the weights themselves.
     const double direct = kernel * cin * cout * layer.outputLength;
-    const double spectral = 4.0 * sequences * cout * bins + 2.5 * n * std::log2 (n) * (sequences + cout) / 2.0;
+    const double spectral = 4.0 * sequences * cout * bins * b + 2.5 * n * std::log2 (n) * (sequences + cout) * b / 2.0;
     const double room = 2.0 * sequences * cout * bins;
     return direct >= 8.0e6 && direct >= 4.0 * spectral && room <= 5.0 * kernel * cin * cout;
 }
@@ -140,9 +164,8 @@ void F0SpectralConv::prepare (const F0ConvLayer& layer)
     taps = (kernel + stride - 1) / stride;
     sequences = inChannels * stride;
 
-    fftSize = 1;
-    while (fftSize < outputLength + taps - 1)
-        fftSize <<= 1;
+    plan (layer, fftSize, blocks);
+    blockOutputs = fftSize - taps + 1;
     bins = fftSize / 2 + 1;
     const int n = fftSize;
 
@@ -191,10 +214,10 @@ void F0SpectralConv::prepare (const F0ConvLayer& layer)
                 }
             }
 
-    spectrumRe.assign ((size_t) sequences * (size_t) bins, 0.0f);
-    spectrumIm.assign ((size_t) sequences * (size_t) bins, 0.0f);
-    outputRe.assign ((size_t) outChannels * (size_t) bins, 0.0f);
-    outputIm.assign ((size_t) outChannels * (size_t) bins, 0.0f);
+    spectrumRe.assign ((size_t) sequences * (size_t) blocks * (size_t) bins, 0.0f);
+    spectrumIm.assign ((size_t) sequences * (size_t) blocks * (size_t) bins, 0.0f);
+    outputRe.assign ((size_t) outChannels * (size_t) blocks * (size_t) bins, 0.0f);
+    outputIm.assign ((size_t) outChannels * (size_t) blocks * (size_t) bins, 0.0f);
     batchRe.assign ((size_t) n * kLanes, 0.0f);
     batchIm.assign ((size_t) n * kLanes, 0.0f);
 }
@@ -217,22 +240,26 @@ void F0SpectralConv::process (const float* in, float* out) noexcept
     float* bRe = batchRe.data();
     float* bIm = batchIm.data();
 
-    // Sequence q = c x stride + r: its sample m is input channel c at stride x m + r - padding
-    // (zero outside the input); written straight into bit-reversed order.
-    const auto scatter = [&] (int q, float* lanes) noexcept
+    // Block u = q x blocks + k of sequence q = c x stride + r: its sample j is the sequence's
+    // sample m = k x blockOutputs + j, which is input channel c at stride x m + r - padding (zero
+    // outside the input and past the samples any output reads); written straight into
+    // bit-reversed order.
+    const int units = sequences * blocks;
+    const auto scatter = [&] (int u, float* lanes) noexcept
     {
-        if (q >= sequences)
+        if (u >= units)
             return;
+        const int q = u / blocks, begin = (u % blocks) * blockOutputs;
         const float* channel = in + (long) (q / stride) * inputLength;
         const int offset = q % stride - padding;
         // Only samples m with 0 <= stride x m + offset < inputLength meet the input.
-        const int m0 = std::max (0, (-offset + stride - 1) / stride);
-        const int m1 = std::min (span, (inputLength - offset + stride - 1) / stride);
+        const int m0 = std::max (begin, (-offset + stride - 1) / stride);
+        const int m1 = std::min ({ begin + n, span, (inputLength - offset + stride - 1) / stride });
         for (int m = m0; m < m1; ++m)
-            lanes[(long) bitReversed[(size_t) m] * kLanes] = channel[stride * m + offset];
+            lanes[(long) bitReversed[(size_t) (m - begin)] * kLanes] = channel[stride * m + offset];
     };
 
-    const int pairs = (sequences + 1) / 2;
+    const int pairs = (units + 1) / 2;
     for (int first = 0; first < pairs; first += kLanes)
     {
         const int lanes = std::min (kLanes, pairs - first);
@@ -245,14 +272,14 @@ void F0SpectralConv::process (const float* in, float* out) noexcept
         }
         transform (bRe, bIm, -1.0f);
 
-        // Two real sequences from one complex spectrum Z: A = Z(f) + conj Z(n - f) and
+        // Two real blocks from one complex spectrum Z: A = Z(f) + conj Z(n - f) and
         // B = -i (Z(f) - conj Z(n - f)), each twice the true spectrum (the weights hold the 1/2).
         for (int l = 0; l < lanes; ++l)
         {
-            const int q = 2 * (first + l);
-            float* aRe = spectrumRe.data() + (long) q * bins;
-            float* aIm = spectrumIm.data() + (long) q * bins;
-            const bool second = q + 1 < sequences;
+            const int u = 2 * (first + l);
+            float* aRe = spectrumRe.data() + (long) u * bins;
+            float* aIm = spectrumIm.data() + (long) u * bins;
+            const bool second = u + 1 < units;
             for (int f = 0; f < bins; ++f)
             {
                 const long at = (long) f * kLanes + l, mirror = (long) ((n - f) & (n - 1)) * kLanes + l;
@@ -268,14 +295,26 @@ void F0SpectralConv::process (const float* in, float* out) noexcept
         }
     }
 
+    const long perOutput = (long) blocks * bins;
     for (int o = 0; o < outChannels; ++o)
-        accumulate (sequences, bins, spectrumRe.data(), spectrumIm.data(), weightRe.data() + (long) o * sequences * bins,
-                    weightIm.data() + (long) o * sequences * bins, outputRe.data() + (long) o * bins,
-                    outputIm.data() + (long) o * bins);
+        accumulate (sequences, blocks, bins, spectrumRe.data(), spectrumIm.data(), weightRe.data() + (long) o * sequences * bins,
+                    weightIm.data() + (long) o * sequences * bins, outputRe.data() + (long) o * perOutput,
+                    outputIm.data() + (long) o * perOutput);
 
-    // Output channels back in pairs: Z = Y_a + i Y_b over the whole circle (Y(n - f) is the
-    // conjugate of Y(f)), whose inverse has y_a as its real and y_b as its imaginary part.
-    const int outPairs = (outChannels + 1) / 2;
+    // Output blocks back in pairs: Z = Y_a + i Y_b over the whole circle (Y(n - f) is the
+    // conjugate of Y(f)), whose inverse has y_a as its real and y_b as its imaginary part. Block
+    // v = o x blocks + k holds outputs k x blockOutputs onwards of output channel o.
+    const int outUnits = outChannels * blocks;
+    const auto gather = [&] (int v, const float* lanes) noexcept
+    {
+        const int begin = (v % blocks) * blockOutputs;
+        const int count = std::min (blockOutputs, outputLength - begin);
+        float* y = out + (long) (v / blocks) * outputLength + begin;
+        for (int p = 0; p < count; ++p)
+            y[p] = lanes[(long) p * kLanes];
+    };
+
+    const int outPairs = (outUnits + 1) / 2;
     for (int first = 0; first < outPairs; first += kLanes)
     {
         const int lanes = std::min (kLanes, outPairs - first);
@@ -287,11 +326,11 @@ void F0SpectralConv::process (const float* in, float* out) noexcept
         }
         for (int l = 0; l < lanes; ++l)
         {
-            const int o = 2 * (first + l);
-            const float* aRe = outputRe.data() + (long) o * bins;
-            const float* aIm = outputIm.data() + (long) o * bins;
+            const int v = 2 * (first + l);
+            const float* aRe = outputRe.data() + (long) v * bins;
+            const float* aIm = outputIm.data() + (long) v * bins;
             const int* order = bitReversed.data();
-            if (o + 1 < outChannels)
+            if (v + 1 < outUnits)
             {
                 const float* bRe2 = aRe + bins;
                 const float* bIm2 = aIm + bins;
@@ -329,16 +368,10 @@ void F0SpectralConv::process (const float* in, float* out) noexcept
         transform (bRe, bIm, 1.0f);
         for (int l = 0; l < lanes; ++l)
         {
-            const int o = 2 * (first + l);
-            float* ya = out + (long) o * outputLength;
-            for (int p = 0; p < outputLength; ++p)
-                ya[p] = bRe[(long) p * kLanes + l];
-            if (o + 1 < outChannels)
-            {
-                float* yb = ya + outputLength;
-                for (int p = 0; p < outputLength; ++p)
-                    yb[p] = bIm[(long) p * kLanes + l];
-            }
+            const int v = 2 * (first + l);
+            gather (v, bRe + l);
+            if (v + 1 < outUnits)
+                gather (v + 1, bIm + l);
         }
     }
 }

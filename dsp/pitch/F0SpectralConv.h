@@ -15,7 +15,12 @@ struct F0ConvLayer;
     transformed in pairs (one as the real, one as the imaginary part) and eight pairs at a time
     (one per vector lane); each output channel's spectrum is the sum over sequences of the
     sequence spectrum times its kernel's conjugate spectrum, and output channels come back in
-    pairs and eights the same way. */
+    pairs and eights the same way.
+
+    The transforms are short (about twice the kernel's taps) and each sequence is cut into
+    overlapping blocks, each giving the outputs its transform holds without wrapping round. The
+    kernel spectra, which every pass streams from memory, take half the room that one transform
+    over the whole sequence would need, and each is read once for all the blocks it meets. */
 class F0SpectralConv
 {
 public:
@@ -34,13 +39,17 @@ public:
 private:
     void transform (float* re, float* im, float sign) const noexcept;
 
+    /** The transform size and the number of blocks for a layer. */
+    static void plan (const F0ConvLayer& layer, int& size, int& blockCount) noexcept;
+
     int fftSize = 0, bins = 0, stride = 1, taps = 0, sequences = 0;
+    int blocks = 1, blockOutputs = 0; // blocks per sequence and the outputs each one gives
     int inChannels = 0, outChannels = 0, inputLength = 0, outputLength = 0, padding = 0;
     std::vector<int> bitReversed;
     std::vector<float> stageCos, stageSin;
     std::vector<float> weightRe, weightIm;   // [out][sequence][bin], conjugated and scaled
-    std::vector<float> spectrumRe, spectrumIm; // [sequence][bin]
-    std::vector<float> outputRe, outputIm;     // [out][bin]
+    std::vector<float> spectrumRe, spectrumIm; // [sequence][block][bin]
+    std::vector<float> outputRe, outputIm;     // [out][block][bin]
     std::vector<float> batchRe, batchIm;       // [fftSize][8 lanes]
 };
 
