@@ -21,6 +21,29 @@ typedef float Lanes __attribute__ ((vector_size (32)));
 #define ZURI_GET(v, p) std::memcpy (&(v), (p), sizeof (Lanes))
 #define ZURI_PUT(p, v) std::memcpy ((p), &(v), sizeof (Lanes))
 
+/** Eight rows of eight become eight columns: column j holds element j of every row. */
+inline __attribute__ ((always_inline)) void transposeEight (const Lanes* rows, Lanes* columns) noexcept
+{
+    Lanes t[8], u[8];
+    for (int i = 0; i < 8; i += 2)
+    {
+        t[i] = __builtin_shufflevector (rows[i], rows[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector (rows[i], rows[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int i = 0; i < 8; i += 4)
+    {
+        u[i] = __builtin_shufflevector (t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 1] = __builtin_shufflevector (t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[i + 2] = __builtin_shufflevector (t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 3] = __builtin_shufflevector (t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        columns[j] = __builtin_shufflevector (u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        columns[j + 4] = __builtin_shufflevector (u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
 /** Radix-2 butterflies over eight interleaved transforms whose input is in bit-reversed order. */
 inline __attribute__ ((always_inline)) void lanesBody (float* re, float* im, const float* cosines, const float* sines, int n,
                                                        float sign) noexcept
@@ -78,42 +101,9 @@ inline __attribute__ ((always_inline)) void accumulateBody (int sequences, int b
     }
 }
 
-void lanesPortable (float* re, float* im, const float* c, const float* s, int n, float sign) noexcept
-{
-    lanesBody (re, im, c, s, n, sign);
-}
-
-void accumulatePortable (int sequences, int blocks, int bins, const float* sRe, const float* sIm, const float* wRe,
-                         const float* wIm, float* yRe, float* yIm) noexcept
-{
-    accumulateBody (sequences, blocks, bins, sRe, sIm, wRe, wIm, yRe, yIm);
-}
-
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__ ((target ("avx2,fma"))) void lanesAvx2 (float* re, float* im, const float* c, const float* s, int n, float sign) noexcept
-{
-    lanesBody (re, im, c, s, n, sign);
-}
-
-__attribute__ ((target ("avx2,fma"))) void accumulateAvx2 (int sequences, int blocks, int bins, const float* sRe,
-                                                          const float* sIm, const float* wRe, const float* wIm, float* yRe,
-                                                          float* yIm) noexcept
-{
-    accumulateBody (sequences, blocks, bins, sRe, sIm, wRe, wIm, yRe, yIm);
-}
-
 const bool useAvx2 = cpuHasAvx2 (true);
 #endif
-
-void accumulate (int sequences, int blocks, int bins, const float* sRe, const float* sIm, const float* wRe, const float* wIm,
-                 float* yRe, float* yIm) noexcept
-{
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (useAvx2)
-        return accumulateAvx2 (sequences, blocks, bins, sRe, sIm, wRe, wIm, yRe, yIm);
-#endif
-    accumulatePortable (sequences, blocks, bins, sRe, sIm, wRe, wIm, yRe, yIm);
-}
 
 } // namespace
 
@@ -124,7 +114,7 @@ void F0SpectralConv::plan (const F0ConvLayer& layer, int& size, int& blockCount)
     const int kernel = (int) layer.kernel;
     const int tapCount = (kernel + layer.stride - 1) / layer.stride;
     const int span = layer.outputLength + tapCount - 1;
-    int whole = 4, halfOfIt = 4;
+    int whole = 8, halfOfIt = 8; // at least one row of eight lanes
     while (whole < span)
         whole <<= 1;
     while (halfOfIt < 2 * tapCount - 1)
@@ -220,160 +210,320 @@ void F0SpectralConv::prepare (const F0ConvLayer& layer)
     outputIm.assign ((size_t) outChannels * (size_t) blocks * (size_t) bins, 0.0f);
     batchRe.assign ((size_t) n * kLanes, 0.0f);
     batchIm.assign ((size_t) n * kLanes, 0.0f);
+    staging.assign ((size_t) std::max (2 * n, 4 * bins) * kLanes, 0.0f);
 }
 
-void F0SpectralConv::transform (float* re, float* im, float sign) const noexcept
+/** One pass of a layer, written once and compiled for each instruction set. The batches of eight
+    transforms are filled, unpacked and emptied through 8 x 8 transposes, eight values a store. */
+struct F0SpectralPass
 {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (useAvx2)
-        return lanesAvx2 (re, im, stageCos.data(), stageSin.data(), fftSize, sign);
-#endif
-    lanesPortable (re, im, stageCos.data(), stageSin.data(), fftSize, sign);
+    static inline __attribute__ ((always_inline)) void run (F0SpectralConv& c, const float* in, float* out) noexcept
+    {
+        const int n = c.fftSize, bins = c.bins, blocks = c.blocks, blockOutputs = c.blockOutputs;
+        const int span = c.outputLength + c.taps - 1; // sequence samples that any output reads
+        float* bRe = c.batchRe.data();
+        float* bIm = c.batchIm.data();
+        float* staging = c.staging.data();
+        const int* order = c.bitReversed.data();
+        const Lanes zero {};
+
+        // Block u = q x blocks + k of sequence q = channel x stride + r: its sample j is the
+        // sequence's sample m = k x blockOutputs + j, which is the input channel at
+        // stride x m + r - padding (zero outside the input and past the samples any output reads).
+        const int units = c.sequences * blocks;
+        const auto stage = [&] (int u, float* row) noexcept
+        {
+            std::fill (row, row + n, 0.0f);
+            if (u >= units)
+                return;
+            const int q = u / blocks, begin = (u % blocks) * blockOutputs, stride = c.stride;
+            const float* channel = in + (long) (q / stride) * c.inputLength;
+            const int offset = q % stride - c.padding;
+            // Only samples m with 0 <= stride x m + offset < inputLength meet the input.
+            const int m0 = std::max (begin, (-offset + stride - 1) / stride);
+            const int m1 = std::min ({ begin + n, span, (c.inputLength - offset + stride - 1) / stride });
+            for (int m = m0; m < m1; ++m)
+                row[m - begin] = channel[stride * m + offset];
+        };
+
+        // Eight rows of n samples into one lane each, in bit-reversed order.
+        const auto interleave = [&] (const float* rows, float* batch) noexcept
+        {
+            Lanes r[8], t[8];
+            for (int j = 0; j < n; j += kLanes)
+            {
+                for (int l = 0; l < kLanes; ++l)
+                    ZURI_GET (r[l], rows + (long) l * n + j);
+                transposeEight (r, t);
+                for (int i = 0; i < kLanes; ++i)
+                    ZURI_PUT (batch + (long) order[j + i] * kLanes, t[i]);
+            }
+        };
+
+        // Lane l's values at rows first..first + 7 of a [row][lane] array to destinations[l].
+        const auto scatterRows = [&] (const float* batch, int first, float* const* destinations, int lanes) noexcept
+        {
+            Lanes r[8], t[8];
+            for (int i = 0; i < kLanes; ++i)
+                ZURI_GET (r[i], batch + (long) (first + i) * kLanes);
+            transposeEight (r, t);
+            for (int l = 0; l < lanes; ++l)
+                if (destinations[l] != nullptr)
+                    ZURI_PUT (destinations[l] + first, t[l]);
+        };
+
+        const int pairs = (units + 1) / 2;
+        for (int first = 0; first < pairs; first += kLanes)
+        {
+            const int lanes = std::min (kLanes, pairs - first);
+            float* rowsRe = staging;
+            float* rowsIm = staging + (long) kLanes * n;
+            for (int l = 0; l < kLanes; ++l)
+            {
+                stage (l < lanes ? 2 * (first + l) : units, rowsRe + (long) l * n);
+                stage (l < lanes ? 2 * (first + l) + 1 : units, rowsIm + (long) l * n);
+            }
+            interleave (rowsRe, bRe);
+            interleave (rowsIm, bIm);
+            lanesBody (bRe, bIm, c.stageCos.data(), c.stageSin.data(), n, -1.0f);
+
+            // Two real blocks from one complex spectrum Z: A = Z(f) + conj Z(n - f) and
+            // B = -i (Z(f) - conj Z(n - f)), each twice the true spectrum (the weights hold the
+            // 1/2); worked out for all lanes at once, then turned into one row per block.
+            float* aRe = staging;
+            float* aIm = aRe + (long) bins * kLanes;
+            float* sRe = aIm + (long) bins * kLanes;
+            float* sIm = sRe + (long) bins * kLanes;
+            for (int f = 0; f < bins; ++f)
+            {
+                const long at = (long) f * kLanes, mirror = (long) ((n - f) & (n - 1)) * kLanes;
+                Lanes zr, zi, cr, ci;
+                ZURI_GET (zr, bRe + at);
+                ZURI_GET (zi, bIm + at);
+                ZURI_GET (cr, bRe + mirror);
+                ZURI_GET (ci, bIm + mirror);
+                ci = -ci;
+                const Lanes ar = zr + cr, ai = zi + ci, br = zi - ci, bi = cr - zr;
+                ZURI_PUT (aRe + at, ar);
+                ZURI_PUT (aIm + at, ai);
+                ZURI_PUT (sRe + at, br);
+                ZURI_PUT (sIm + at, bi);
+            }
+            float* toARe[kLanes] {};
+            float* toAIm[kLanes] {};
+            float* toBRe[kLanes] {};
+            float* toBIm[kLanes] {};
+            for (int l = 0; l < lanes; ++l)
+            {
+                const long u = 2 * (first + l);
+                toARe[l] = c.spectrumRe.data() + u * bins;
+                toAIm[l] = c.spectrumIm.data() + u * bins;
+                if (u + 1 < units)
+                {
+                    toBRe[l] = toARe[l] + bins;
+                    toBIm[l] = toAIm[l] + bins;
+                }
+            }
+            int f = 0;
+            for (; f + kLanes <= bins; f += kLanes)
+            {
+                scatterRows (aRe, f, toARe, lanes);
+                scatterRows (aIm, f, toAIm, lanes);
+                scatterRows (sRe, f, toBRe, lanes);
+                scatterRows (sIm, f, toBIm, lanes);
+            }
+            for (; f < bins; ++f)
+                for (int l = 0; l < lanes; ++l)
+                {
+                    const long at = (long) f * kLanes + l;
+                    toARe[l][f] = aRe[at];
+                    toAIm[l][f] = aIm[at];
+                    if (toBRe[l] != nullptr)
+                    {
+                        toBRe[l][f] = sRe[at];
+                        toBIm[l][f] = sIm[at];
+                    }
+                }
+        }
+
+        const long perOutput = (long) blocks * bins;
+        const int sequences = c.sequences;
+        for (int o = 0; o < c.outChannels; ++o)
+            accumulateBody (sequences, blocks, bins, c.spectrumRe.data(), c.spectrumIm.data(),
+                            c.weightRe.data() + (long) o * sequences * bins, c.weightIm.data() + (long) o * sequences * bins,
+                            c.outputRe.data() + (long) o * perOutput, c.outputIm.data() + (long) o * perOutput);
+
+        // Output blocks back in pairs: Z = Y_a + i Y_b over the whole circle (Y(n - f) is the
+        // conjugate of Y(f)), whose inverse has y_a as its real and y_b as its imaginary part.
+        // Block v = o x blocks + k holds outputs k x blockOutputs onwards of output channel o.
+        const int outUnits = c.outChannels * blocks;
+        const int outPairs = (outUnits + 1) / 2;
+        for (int first = 0; first < outPairs; first += kLanes)
+        {
+            const int lanes = std::min (kLanes, outPairs - first);
+            const bool lone = 2 * (first + lanes) > outUnits; // the last block has no partner
+            if (lanes < kLanes || lone)
+            {
+                std::fill (bRe, bRe + (long) n * kLanes, 0.0f);
+                std::fill (bIm, bIm + (long) n * kLanes, 0.0f);
+            }
+
+            // Lane l's Y_a and Y_b, eight bins at a time, turned into one bin of every lane.
+            const float* yaRe[kLanes] {};
+            const float* yaIm[kLanes] {};
+            for (int l = 0; l < lanes; ++l)
+            {
+                yaRe[l] = c.outputRe.data() + (long) 2 * (first + l) * bins;
+                yaIm[l] = c.outputIm.data() + (long) 2 * (first + l) * bins;
+            }
+            const auto gatherBins = [&] (const float* const* sources, long shift, int f, Lanes* columns) noexcept
+            {
+                Lanes r[8];
+                for (int l = 0; l < kLanes; ++l)
+                    if (l < lanes)
+                        ZURI_GET (r[l], sources[l] + shift + f);
+                    else
+                        r[l] = zero;
+                transposeEight (r, columns);
+            };
+
+            int f = 0;
+            for (; f + kLanes <= bins && ! lone; f += kLanes)
+            {
+                Lanes ar[8], ai[8], br[8], bi[8];
+                gatherBins (yaRe, 0, f, ar);
+                gatherBins (yaIm, 0, f, ai);
+                gatherBins (yaRe, bins, f, br);
+                gatherBins (yaIm, bins, f, bi);
+                for (int i = 0; i < kLanes; ++i)
+                {
+                    const int g = f + i;
+                    const Lanes re = ar[i] - bi[i], im = ai[i] + br[i];
+                    ZURI_PUT (bRe + (long) order[g] * kLanes, re);
+                    ZURI_PUT (bIm + (long) order[g] * kLanes, im);
+                    if (g > 0 && g < n - bins + 1)
+                    {
+                        const Lanes mr = ar[i] - -bi[i], mi = -ai[i] + br[i];
+                        ZURI_PUT (bRe + (long) order[n - g] * kLanes, mr);
+                        ZURI_PUT (bIm + (long) order[n - g] * kLanes, mi);
+                    }
+                }
+            }
+            // The bins left over (and every bin of a batch with a lone block), a lane at a time.
+            for (int l = 0; l < lanes; ++l)
+            {
+                const int v = 2 * (first + l);
+                const float* aRe = yaRe[l];
+                const float* aIm = yaIm[l];
+                if (v + 1 < outUnits)
+                {
+                    const float* bRe2 = aRe + bins;
+                    const float* bIm2 = aIm + bins;
+                    for (int g = f; g < bins; ++g)
+                    {
+                        const long at = (long) order[g] * kLanes + l;
+                        bRe[at] = aRe[g] - bIm2[g];
+                        bIm[at] = aIm[g] + bRe2[g];
+                        if (g > 0 && g < n - bins + 1)
+                        {
+                            const long mirror = (long) order[n - g] * kLanes + l;
+                            bRe[mirror] = aRe[g] - -bIm2[g];
+                            bIm[mirror] = -aIm[g] + bRe2[g];
+                        }
+                    }
+                }
+                else
+                {
+                    for (int g = f; g < bins; ++g)
+                    {
+                        const long at = (long) order[g] * kLanes + l;
+                        bRe[at] = aRe[g] - 0.0f;
+                        bIm[at] = aIm[g] + 0.0f;
+                        if (g > 0 && g < n - bins + 1)
+                        {
+                            const long mirror = (long) order[n - g] * kLanes + l;
+                            bRe[mirror] = aRe[g] - 0.0f;
+                            bIm[mirror] = -aIm[g] + 0.0f;
+                        }
+                    }
+                }
+            }
+            lanesBody (bRe, bIm, c.stageCos.data(), c.stageSin.data(), n, 1.0f);
+
+            // Each lane's outputs, eight at a time through the transpose, the last few one by one.
+            float* toRe[kLanes] {};
+            float* toIm[kLanes] {};
+            int count[2][kLanes] {};
+            int most = 0;
+            for (int l = 0; l < lanes; ++l)
+            {
+                const int v = 2 * (first + l);
+                const int begin = (v % blocks) * blockOutputs;
+                toRe[l] = out + (long) (v / blocks) * c.outputLength + begin;
+                count[0][l] = std::min (blockOutputs, c.outputLength - begin);
+                if (v + 1 < outUnits)
+                {
+                    const int next = ((v + 1) % blocks) * blockOutputs;
+                    toIm[l] = out + (long) ((v + 1) / blocks) * c.outputLength + next;
+                    count[1][l] = std::min (blockOutputs, c.outputLength - next);
+                }
+                most = std::max ({ most, count[0][l], count[1][l] });
+            }
+            const auto drain = [&] (const float* batch, float* const* to, const int* counts) noexcept
+            {
+                Lanes r[8], t[8];
+                int p = 0;
+                for (; p + kLanes <= most && p + kLanes <= n; p += kLanes)
+                {
+                    for (int i = 0; i < kLanes; ++i)
+                        ZURI_GET (r[i], batch + (long) (p + i) * kLanes);
+                    transposeEight (r, t);
+                    for (int l = 0; l < lanes; ++l)
+                    {
+                        if (to[l] == nullptr)
+                            continue;
+                        if (p + kLanes <= counts[l])
+                            ZURI_PUT (to[l] + p, t[l]);
+                        else
+                            for (int i = p; i < counts[l]; ++i)
+                                to[l][i] = batch[(long) i * kLanes + l];
+                    }
+                }
+                for (int l = 0; l < lanes; ++l)
+                    if (to[l] != nullptr)
+                        for (int i = p; i < counts[l]; ++i)
+                            to[l][i] = batch[(long) i * kLanes + l];
+            };
+            drain (bRe, toRe, count[0]);
+            drain (bIm, toIm, count[1]);
+        }
+    }
+};
+
+namespace
+{
+void passPortable (F0SpectralConv& c, const float* in, float* out) noexcept
+{
+    F0SpectralPass::run (c, in, out);
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__ ((target ("avx2,fma"))) void passAvx2 (F0SpectralConv& c, const float* in, float* out) noexcept
+{
+    F0SpectralPass::run (c, in, out);
+}
+#endif
+} // namespace
 
 void F0SpectralConv::process (const float* in, float* out) noexcept
 {
     if (fftSize == 0)
         return;
-    const int n = fftSize;
-    const int span = outputLength + taps - 1; // sequence samples that any output reads
-    float* bRe = batchRe.data();
-    float* bIm = batchIm.data();
-
-    // Block u = q x blocks + k of sequence q = c x stride + r: its sample j is the sequence's
-    // sample m = k x blockOutputs + j, which is input channel c at stride x m + r - padding (zero
-    // outside the input and past the samples any output reads); written straight into
-    // bit-reversed order.
-    const int units = sequences * blocks;
-    const auto scatter = [&] (int u, float* lanes) noexcept
-    {
-        if (u >= units)
-            return;
-        const int q = u / blocks, begin = (u % blocks) * blockOutputs;
-        const float* channel = in + (long) (q / stride) * inputLength;
-        const int offset = q % stride - padding;
-        // Only samples m with 0 <= stride x m + offset < inputLength meet the input.
-        const int m0 = std::max (begin, (-offset + stride - 1) / stride);
-        const int m1 = std::min ({ begin + n, span, (inputLength - offset + stride - 1) / stride });
-        for (int m = m0; m < m1; ++m)
-            lanes[(long) bitReversed[(size_t) (m - begin)] * kLanes] = channel[stride * m + offset];
-    };
-
-    const int pairs = (units + 1) / 2;
-    for (int first = 0; first < pairs; first += kLanes)
-    {
-        const int lanes = std::min (kLanes, pairs - first);
-        std::fill (bRe, bRe + (long) n * kLanes, 0.0f);
-        std::fill (bIm, bIm + (long) n * kLanes, 0.0f);
-        for (int l = 0; l < lanes; ++l)
-        {
-            scatter (2 * (first + l), bRe + l);
-            scatter (2 * (first + l) + 1, bIm + l);
-        }
-        transform (bRe, bIm, -1.0f);
-
-        // Two real blocks from one complex spectrum Z: A = Z(f) + conj Z(n - f) and
-        // B = -i (Z(f) - conj Z(n - f)), each twice the true spectrum (the weights hold the 1/2).
-        for (int l = 0; l < lanes; ++l)
-        {
-            const int u = 2 * (first + l);
-            float* aRe = spectrumRe.data() + (long) u * bins;
-            float* aIm = spectrumIm.data() + (long) u * bins;
-            const bool second = u + 1 < units;
-            for (int f = 0; f < bins; ++f)
-            {
-                const long at = (long) f * kLanes + l, mirror = (long) ((n - f) & (n - 1)) * kLanes + l;
-                const float zr = bRe[at], zi = bIm[at], cr = bRe[mirror], ci = -bIm[mirror];
-                aRe[f] = zr + cr;
-                aIm[f] = zi + ci;
-                if (second)
-                {
-                    aRe[f + bins] = zi - ci;
-                    aIm[f + bins] = cr - zr;
-                }
-            }
-        }
-    }
-
-    const long perOutput = (long) blocks * bins;
-    for (int o = 0; o < outChannels; ++o)
-        accumulate (sequences, blocks, bins, spectrumRe.data(), spectrumIm.data(), weightRe.data() + (long) o * sequences * bins,
-                    weightIm.data() + (long) o * sequences * bins, outputRe.data() + (long) o * perOutput,
-                    outputIm.data() + (long) o * perOutput);
-
-    // Output blocks back in pairs: Z = Y_a + i Y_b over the whole circle (Y(n - f) is the
-    // conjugate of Y(f)), whose inverse has y_a as its real and y_b as its imaginary part. Block
-    // v = o x blocks + k holds outputs k x blockOutputs onwards of output channel o.
-    const int outUnits = outChannels * blocks;
-    const auto gather = [&] (int v, const float* lanes) noexcept
-    {
-        const int begin = (v % blocks) * blockOutputs;
-        const int count = std::min (blockOutputs, outputLength - begin);
-        float* y = out + (long) (v / blocks) * outputLength + begin;
-        for (int p = 0; p < count; ++p)
-            y[p] = lanes[(long) p * kLanes];
-    };
-
-    const int outPairs = (outUnits + 1) / 2;
-    for (int first = 0; first < outPairs; first += kLanes)
-    {
-        const int lanes = std::min (kLanes, outPairs - first);
-        // Every lane in use is written at every point below; only unused lanes need clearing.
-        if (lanes < kLanes)
-        {
-            std::fill (bRe, bRe + (long) n * kLanes, 0.0f);
-            std::fill (bIm, bIm + (long) n * kLanes, 0.0f);
-        }
-        for (int l = 0; l < lanes; ++l)
-        {
-            const int v = 2 * (first + l);
-            const float* aRe = outputRe.data() + (long) v * bins;
-            const float* aIm = outputIm.data() + (long) v * bins;
-            const int* order = bitReversed.data();
-            if (v + 1 < outUnits)
-            {
-                const float* bRe2 = aRe + bins;
-                const float* bIm2 = aIm + bins;
-                for (int f = 0; f < bins; ++f)
-                {
-                    const long at = (long) order[f] * kLanes + l;
-                    bRe[at] = aRe[f] - bIm2[f];
-                    bIm[at] = aIm[f] + bRe2[f];
-                }
-                for (int f = bins; f < n; ++f)
-                {
-                    const int g = n - f;
-                    const long at = (long) order[f] * kLanes + l;
-                    bRe[at] = aRe[g] - -bIm2[g];
-                    bIm[at] = -aIm[g] + bRe2[g];
-                }
-            }
-            else
-            {
-                for (int f = 0; f < bins; ++f)
-                {
-                    const long at = (long) order[f] * kLanes + l;
-                    bRe[at] = aRe[f] - 0.0f;
-                    bIm[at] = aIm[f] + 0.0f;
-                }
-                for (int f = bins; f < n; ++f)
-                {
-                    const int g = n - f;
-                    const long at = (long) order[f] * kLanes + l;
-                    bRe[at] = aRe[g] - 0.0f;
-                    bIm[at] = -aIm[g] + 0.0f;
-                }
-            }
-        }
-        transform (bRe, bIm, 1.0f);
-        for (int l = 0; l < lanes; ++l)
-        {
-            const int v = 2 * (first + l);
-            gather (v, bRe + l);
-            if (v + 1 < outUnits)
-                gather (v + 1, bIm + l);
-        }
-    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (useAvx2)
+        return passAvx2 (*this, in, out);
+#endif
+    passPortable (*this, in, out);
 }
 
 } // namespace zarvik::dsp

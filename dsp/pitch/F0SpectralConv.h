@@ -37,7 +37,7 @@ public:
     void process (const float* in, float* out) noexcept;
 
 private:
-    void transform (float* re, float* im, float sign) const noexcept;
+    friend struct F0SpectralPass;
 
     /** The transform size and the number of blocks for a layer. */
     static void plan (const F0ConvLayer& layer, int& size, int& blockCount) noexcept;
@@ -51,6 +51,7 @@ private:
     std::vector<float> spectrumRe, spectrumIm; // [sequence][block][bin]
     std::vector<float> outputRe, outputIm;     // [out][block][bin]
     std::vector<float> batchRe, batchIm;       // [fftSize][8 lanes]
+    std::vector<float> staging;                // lane rows on their way into and out of a batch
 };
 
 } // namespace zarvik::dsp

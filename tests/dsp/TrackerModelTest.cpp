@@ -384,3 +384,54 @@ TEST (TrackerModel, TapsThatOnlyMeetPaddingAreLeftOutWithoutChangingAnActivation
             ASSERT_EQ (a[j], b[j]) << "frame " << i << ", bin " << j;
     }
 }
+
+TEST (TrackerModel, FrequencyDomainLayerMatchesDirectSumsForEveryBlockAndLaneShape)
+{
+    // kernel, stride, input channels, output channels, input length: the network's two wide
+    // layers, then shapes that cut the sequences into three or more blocks, leave the last
+    // output block without a partner, fill only some lanes of a batch, or stride by three.
+    const int shapes[][5] = { { 512, 4, 1, 128, 1024 }, { 64, 1, 128, 16, 128 }, { 63, 3, 2, 7, 300 },
+                              { 9, 1, 3, 5, 200 },      { 64, 1, 16, 16, 64 },   { 40, 2, 5, 3, 517 } };
+    std::mt19937 rng (9090);
+    std::normal_distribution<float> normal (0.0f, 1.0f);
+    for (const auto& s : shapes)
+    {
+        F0ConvLayer L;
+        L.kernel = (std::uint32_t) s[0];
+        L.stride = s[1];
+        L.inChannels = (std::uint32_t) s[2];
+        L.outChannels = s[3];
+        L.inputLength = s[4];
+        L.outputLength = (s[4] + s[1] - 1) / s[1];
+        L.paddingBefore = std::max (0, s[0] + s[1] * (L.outputLength - 1) - s[4]) / 2;
+        L.weights.resize ((size_t) s[0] * (size_t) s[2] * (size_t) s[3]);
+        for (auto& w : L.weights)
+            w = normal (rng);
+        std::vector<float> in ((size_t) s[2] * (size_t) s[4]), out ((size_t) s[3] * (size_t) L.outputLength, -1.0e30f);
+        for (auto& x : in)
+            x = normal (rng);
+
+        F0SpectralConv conv;
+        conv.prepare (L);
+        conv.process (in.data(), out.data());
+
+        for (int o = 0; o < s[3]; ++o)
+            for (int p = 0; p < L.outputLength; ++p)
+            {
+                double sum = 0.0, size = 0.0;
+                for (int c = 0; c < s[2]; ++c)
+                    for (int t = 0; t < s[0]; ++t)
+                    {
+                        const int x = t - L.paddingBefore + s[1] * p;
+                        if (x < 0 || x >= s[4])
+                            continue;
+                        const double term = (double) L.weights[((size_t) o * (size_t) s[2] + (size_t) c) * (size_t) s[0] + (size_t) t]
+                                          * in[(size_t) c * (size_t) s[4] + (size_t) x];
+                        sum += term;
+                        size += std::abs (term);
+                    }
+                ASSERT_NEAR (out[(size_t) o * (size_t) L.outputLength + (size_t) p], sum, 2.0e-6 * size + 1.0e-6)
+                    << "kernel " << s[0] << ", stride " << s[1] << ", output " << o << ", position " << p;
+            }
+    }
+}
