@@ -6,7 +6,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { until } from "../support/browser.mjs";
-import { rig, useRackPage, openRackPage, designSize } from "./rackpage.mjs";
+import { rig, useRackPage, openRackPage, openUnit, designSize } from "./rackpage.mjs";
 
 useRackPage("meters");
 
@@ -136,6 +136,130 @@ test("a chain tile out of view keeps its readings aside and shows the latest whe
   } finally {
     await rig.host.ask("showing auto", /^showing auto$/);
     await rig.page.evaluate(() => { document.querySelector(".chain__tiles").style.cssText = ""; });
+  }
+  assert.deepEqual(rig.pageErrors, []);
+});
+
+/** Watches the page's changing numbers and one level meter's bar while the vocal plays for
+    `ms`: when each number was written (and what), and how many pushes and bar moves there were. */
+function watchNumbers(ms) {
+  return rig.page.evaluate(async (ms) => {
+    const watched = {
+      input: document.querySelectorAll(".levels__value")[0],
+      output: document.querySelectorAll(".levels__value")[2],
+      unitIn: document.querySelector("#module .module__meter-text"),
+      aria: document.querySelector(".levels__row .meter"),
+    };
+    const writes = Object.fromEntries(Object.keys(watched).map((k) => [k, []]));
+    const texts = [];
+    const observers = Object.entries(watched).map(([name, node]) => {
+      const observer = new MutationObserver((list) => {
+        const now = performance.now();
+        if (list.some((m) => m.type === "characterData" || m.type === "childList" || m.attributeName === "aria-valuenow")) writes[name].push(now);
+        texts.push(`${name} ${Math.round(now)}: ${node.getAttribute?.("aria-valuenow") ?? node.textContent}`);
+      });
+      observer.observe(node, { subtree: true, characterData: true, childList: true, attributes: true, attributeFilter: ["aria-valuenow"] });
+      return observer;
+    });
+    let bars = 0;
+    const barObserver = new MutationObserver((list) => { bars += list.length; });
+    barObserver.observe(document.querySelector(".levels__row .meter__bar"), { attributes: true, attributeFilter: ["style"] });
+    const store = window.__kivPage.store, pushesBefore = store.pushes;
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    for (const o of observers) o.disconnect();
+    barObserver.disconnect();
+    return { writes, bars, pushes: store.pushes - pushesBefore, texts: texts.join(", ") };
+  }, ms);
+}
+
+test("numbers change at most ten times a second while the meters move with every push", async () => {
+  await openRackPage();
+  await openUnit("comp");
+  for (const calm of [false, true]) {
+    // With reduced motion (or in low-CPU mode) the numbers change at most five times a second.
+    await rig.page.evaluate(async (calm) => {
+      const { displaySettings } = await import("./js/displays/canvas.js");
+      displaySettings.reduceMotion = calm;
+    }, calm);
+    const shortest = calm ? 200 : 100;
+    const seen = await watchNumbers(3000);
+    assert.ok(seen.pushes >= 40, `${seen.pushes} pushes`);
+    for (const [name, times] of Object.entries(seen.writes)) {
+      assert.ok(times.length >= 3, `${name} written ${times.length} times`);
+      assert.ok(times.length <= 3000 / shortest + 1, `${name} written ${times.length} times`);
+      const gaps = times.slice(1).map((t, i) => t - times[i]);
+      // A few ms of slack: the observer notes a write at the end of the task that made it.
+      assert.ok(Math.min(...gaps) >= shortest - 5, `${name}: ${gaps.map(Math.round).join(" ")} ${seen.texts}`);
+    }
+    assert.ok(seen.bars > seen.writes.input.length * 1.5, `${seen.bars} bar moves, ${seen.writes.input.length} input numbers`);
+  }
+  await rig.page.evaluate(async () => {
+    (await import("./js/displays/canvas.js")).displaySettings.reduceMotion = false;
+  });
+  assert.deepEqual(rig.pageErrors, []);
+});
+
+test("a number that comes or goes shows at once; a held one shows when the pushes stop", async () => {
+  await openRackPage();
+  await openUnit("comp");
+  await rig.host.ask("showing 0", /^showing 0$/);
+  try {
+    const result = await rig.page.evaluate(async () => {
+      const { store } = window.__kivPage;
+      const panel = window.__kivPage.panels.find((p) => "unitView" in p);
+      const texts = () => ({
+        input: document.querySelectorAll(".levels__value")[0].textContent,
+        tile: document.querySelector('.tile[data-key="comp"] .tile__reading-text').textContent,
+        unit: document.querySelector("#module .module__meter-text").textContent,
+        display: panel.unitView.numbers.get("reduction"),
+      });
+      // voiceLevel v reads −60 + 60 v dB; the compressor's reduction reads as a cut.
+      const sw = window.__kivPage.sheet.onSwitch("comp");
+      const push = (level, db) => store.merge({
+        voiceLevel: level, selectedEffect: "comp", params: { [sw.id]: sw.inverted ? 0 : 1 },
+        meters: { ...store.state.meters, comp: { inputDb: db, outputDb: db, reductionDb: db === null ? null : db / 10 } },
+      });
+      const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+      for (let attempt = 0; attempt < 5; ++attempt) {
+        // Numbers move until a round shows them, so that the next push falls within the round.
+        let roundAt = 0;
+        for (let i = 0; i < 200 && !roundAt; ++i) {
+          push(0.5 + i / 1000, -20 - i / 10);
+          if (texts().input === `−${(30 - 60 * i / 1000).toFixed(1)} dB`) roundAt = performance.now();
+          else await tick();
+        }
+        await tick();
+        push(0.25, -40);
+        const held = texts();
+        push(null, null);
+        const gone = texts();
+        push(0.75, -12);
+        const back = texts();
+        await tick();
+        push(0.8, -9);
+        const heldAgain = texts();
+        // A loaded machine can take longer between two tasks than a round lasts: try again.
+        if (performance.now() - roundAt >= 90) continue;
+        const stopped = performance.now();
+        while (texts().input !== "−12.0 dB" && performance.now() - stopped < 2000) await tick();
+        return { held, gone, back, heldAgain, last: texts(), lateBy: performance.now() - stopped };
+      }
+      return null;
+    });
+    assert.ok(result, "a round within a round's length");
+    // A moving number waits for its round.
+    assert.notEqual(result.held.input, "−45.0 dB");
+    assert.notEqual(result.held.unit, "−40.0 dB");
+    assert.notEqual(result.held.tile, "−4.0 dB");
+    // A reading that turns into none, and back, shows at once.
+    assert.deepEqual(result.gone, { input: "no reading", tile: "no reading", unit: "no reading", display: null });
+    assert.deepEqual(result.back, { input: "−15.0 dB", tile: "−1.2 dB", unit: "−12.0 dB", display: -1.2 });
+    assert.deepEqual(result.heldAgain, result.back);
+    // With no push to start the next round, a timer shows the last numbers.
+    assert.deepEqual(result.last, { input: "−12.0 dB", tile: "−0.9 dB", unit: "−9.0 dB", display: -0.9 });
+    assert.ok(result.lateBy < 400, `${result.lateBy} ms`);
+  } finally {
+    await rig.host.ask("showing auto", /^showing auto$/);
   }
   assert.deepEqual(rig.pageErrors, []);
 });

@@ -6,6 +6,7 @@ import { sendAction } from "../kit/bridge.js";
 import { el, setAttr, setText, toggleClass } from "./dom.js";
 import { Meter } from "./meters.js";
 import { mainReading } from "./readings.js";
+import { HeldText } from "./pace.js";
 import { rack } from "./rack.js";
 
 const dragThreshold = 6;
@@ -36,7 +37,9 @@ export class ChainPanel {
         const found = this.tileOf.get(entry.target);
         if (!found) continue;
         found.tile.seen = entry.isIntersecting;
+        // Back in view, the latest reading shows at once.
         if (found.tile.seen) this.updateReading(found.tile, found.key, this.store.state);
+        else found.tile.reading.forget();
       }
     }) : null;
     store.subscribe((state, changed) => this.render(state, changed));
@@ -115,6 +118,7 @@ export class ChainPanel {
     tile.outMeter = new Meter(`${names.label} output`, "v", "tile__meter");
     tile.readingLabel = el("span.tile__reading-label");
     tile.readingText = el("span.tile__reading-text");
+    tile.reading = new HeldText(tile.readingText);
     tile.position = el("span.tile__position");
     tile.send = el("select.tile__send", {
       "aria-label": `${names.longName} send`, "data-hint": "Which send the unit feeds: the main chain or one of the four sends",
@@ -157,7 +161,7 @@ export class ChainPanel {
     const meters = all[key];
     const reading = mainReading(key, meters, state);
     setText(tile.readingLabel, reading.label);
-    setText(tile.readingText, reading.text);
+    tile.reading.set(reading.text, reading.kind);
   }
 
   renderSendPickers() {

@@ -5,6 +5,7 @@ import { el, setText } from "./dom.js";
 import { Meter, ReductionMeter } from "./meters.js";
 import { formatDb, formatMs, isReading, noReading } from "./format.js";
 import { reductionDb } from "./readings.js";
+import { HeldText } from "./pace.js";
 
 function linearToDb(value) {
   if (!isReading(value)) return null;
@@ -19,6 +20,7 @@ export class LevelsPanel {
     this.inputText = el("span.levels__value");
     this.noiseText = el("span.levels__value");
     this.outputText = el("span.levels__value");
+    this.held = { input: new HeldText(this.inputText), noise: new HeldText(this.noiseText), output: new HeldText(this.outputText) };
     this.latencyTotal = el("span.latency__total");
     this.latencyParts = el("ul.latency__parts", { "aria-label": "Latency by source" });
     const row = (label, meter, text, hint) => el("div.levels__row", { "data-hint": hint },
@@ -37,14 +39,15 @@ export class LevelsPanel {
     // The input meter's reading is −60..0 dBFS mapped onto 0..1.
     const inputDb = isReading(state.voiceLevel) ? -60 + 60 * Math.min(1, Math.max(0, state.voiceLevel)) : null;
     this.input.setDb(inputDb);
-    setText(this.inputText, formatDb(inputDb));
+    const kind = (value) => (isReading(value) ? "" : null);
+    this.held.input.set(formatDb(inputDb), kind(inputDb));
     const meters = state.meters || {};
     const noise = reductionDb(meters.noiseReductionDb);
     this.noise.setDb(noise);
-    setText(this.noiseText, formatDb(noise));
+    this.held.noise.set(formatDb(noise), kind(noise));
     const peakDb = linearToDb(state.peak);
     this.output.setDb(peakDb);
-    setText(this.outputText, formatDb(peakDb));
+    this.held.output.set(formatDb(peakDb), kind(peakDb));
 
     setText(this.latencyTotal, isReading(state.latencyMs) ? formatMs(state.latencyMs) : noReading);
     const parts = [{ name: "Built-in units", ms: state.latencyBuiltInMs }]

@@ -6,6 +6,7 @@
 
 import { el, toggleClass } from "./dom.js";
 import { isReading } from "./format.js";
+import { HeldReading } from "./pace.js";
 
 const floorDb = -60;
 const ceilingDb = 6;
@@ -45,7 +46,9 @@ export class Meter {
     this.peakAt = 0;
     // What is to be shown, and what the page shows (null: nothing written yet).
     this.want = { fraction: 0, peak: 0, db: null, hot: false, none: false };
-    this.shown = { bar: null, peak: null, valuenow: null };
+    this.shown = { bar: null, peak: null };
+    // The value read out to assistive technology changes at the pace of the page's numbers.
+    this.valuenow = new HeldReading((text) => this.node.setAttribute("aria-valuenow", text));
     // The meter's length in CSS pixels of the page's design (0 until it is known).
     this.cssLength = 0;
     this.visible = true;
@@ -108,11 +111,7 @@ export class Meter {
       const at = vertical ? (1 - peak) * this.cssLength - 1 : peak * this.cssLength;
       this.peak.style.backgroundPosition = vertical ? `0 ${at}px` : `${at}px 0`;
     }
-    const valuenow = want.db !== null ? want.db.toFixed(1) : null;
-    if (valuenow !== null && valuenow !== shown.valuenow) {
-      shown.valuenow = valuenow;
-      this.node.setAttribute("aria-valuenow", valuenow);
-    }
+    if (want.db !== null) this.valuenow.take(want.db.toFixed(1));
   }
 
   resized(entry) {
@@ -132,6 +131,7 @@ export class Meter {
   seen(visible) {
     this.visible = visible;
     if (visible) this.show();
+    else this.valuenow.forget();
   }
 }
 

@@ -7,7 +7,8 @@ import { el, setAttr, setHidden, setText, toggleClass } from "./dom.js";
 import { ControlGroup } from "./controls.js";
 import { Meter, ReductionMeter } from "./meters.js";
 import { mainReading, reductionDb } from "./readings.js";
-import { formatDb } from "./format.js";
+import { formatDb, isReading } from "./format.js";
+import { HeldText } from "./pace.js";
 import { fromProportion } from "./sheet.js";
 import { createDisplay, followDisplaySettings } from "./displays/index.js";
 
@@ -60,6 +61,10 @@ export class ModulePanel {
     this.grRow = el("div.module__meter-row", {}, el("span.module__meter-label", { text: "GR" }), this.grMeter.node, this.grText);
     this.readingLabel = el("span.module__reading-label");
     this.readingText = el("span.module__reading-text");
+    this.held = {
+      in: new HeldText(this.inText), out: new HeldText(this.outText), gr: new HeldText(this.grText),
+      reading: new HeldText(this.readingText),
+    };
     // Unit displays draw into this element.
     this.display = el("div.unit-display", { id: "unit-display" },
       el("div.module__levels", {},
@@ -91,19 +96,22 @@ export class ModulePanel {
     const meters = unitMeters && typeof unitMeters === "object" && !Array.isArray(unitMeters) ? unitMeters : null;
     this.inMeter.setDb(meters ? meters.inputDb : null);
     this.outMeter.setDb(meters ? meters.outputDb : null);
-    setText(this.inText, formatDb(meters ? meters.inputDb : null));
-    setText(this.outText, formatDb(meters ? meters.outputDb : null));
+    // A number of another unit never stays: the kind names the unit.
+    const kind = (value) => (isReading(value) ? this.key : null);
+    this.held.in.set(formatDb(meters ? meters.inputDb : null), kind(meters ? meters.inputDb : null));
+    this.held.out.set(formatDb(meters ? meters.outputDb : null), kind(meters ? meters.outputDb : null));
     const hasGr = !!meters && "reductionDb" in meters;
     // A unit with a display of its own shows its reduction there.
     setHidden(this.grRow, !hasGr || !!this.unitView);
     if (hasGr) {
       this.grMeter.setDb(reductionDb(meters.reductionDb));
-      setText(this.grText, formatDb(reductionDb(meters.reductionDb)));
+      const gr = reductionDb(meters.reductionDb);
+      this.held.gr.set(formatDb(gr), kind(gr));
     }
     if (this.unitView) this.unitView.push(state, meters);
     const reading = mainReading(this.key, meters, state);
     setText(this.readingLabel, reading.label);
-    setText(this.readingText, reading.text);
+    this.held.reading.set(reading.text, reading.kind);
   }
 
   open(key, state) {

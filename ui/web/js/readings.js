@@ -14,6 +14,13 @@ function kindOf(key) {
 
 /** { label, text } of a unit's main reading; text is "no reading" when the meters hold none. */
 export function mainReading(key, meters, state) {
+  const reading = readingOf(key, meters, state);
+  // What the text stands for, for a held number: null while there is none.
+  reading.kind = reading.text === noReading || reading.text === "—" ? null : `${key}|${reading.label}`;
+  return reading;
+}
+
+function readingOf(key, meters, state) {
   const m = meters && typeof meters === "object" ? meters : null;
   const kind = kindOf(key);
   if (kind === "pitch") {

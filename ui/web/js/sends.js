@@ -1,10 +1,11 @@
 // The four built-in sends, in the order the user gave them: name, the units that feed each,
 // level and mute, and the return and ducking meters.
 
-import { el, setAttr, setText, toggleClass } from "./dom.js";
+import { el, setAttr, toggleClass } from "./dom.js";
 import { ControlGroup } from "./controls.js";
 import { Meter, ReductionMeter } from "./meters.js";
-import { formatDb } from "./format.js";
+import { formatDb, isReading } from "./format.js";
+import { HeldText } from "./pace.js";
 import { rack } from "./rack.js";
 import { sendAction } from "../kit/bridge.js";
 
@@ -39,6 +40,7 @@ export class SendsPanel {
     card.returnMeter = new Meter(`Send ${bus} return`, "v", "send__meter");
     card.duckMeter = new ReductionMeter(`Send ${bus} ducking`, "v", "send__meter send__meter--duck");
     card.returnText = el("span.send__meter-text");
+    card.returnHeld = new HeldText(card.returnText);
     const level = this.sheet.spec(`send${bus}_level`);
     card.muteId = this.sheet.spec(`send${bus}_mute`) ? `send${bus}_mute` : null;
     card.mute = el("button.send__mute", {
@@ -98,7 +100,8 @@ export class SendsPanel {
       const meters = sends[bus - 1] || null;
       card.returnMeter.setDb(meters ? meters.returnDb : null);
       card.duckMeter.setDb(meters ? meters.duckDb : null);
-      setText(card.returnText, `Return ${formatDb(meters ? meters.returnDb : null)}`);
+      const db = meters ? meters.returnDb : null;
+      card.returnHeld.set(`Return ${formatDb(db)}`, isReading(db) ? "" : null);
     }
   }
 

@@ -3,6 +3,7 @@
 // reduce-motion setting, and the small numeric helpers that keep bad readings off the canvas.
 
 import { el } from "../dom.js";
+import { HeldNumbers } from "../pace.js";
 
 // A state push arrives 20 times a second; low-CPU mode draws moving meters and spectra at most
 // about five times a second.
@@ -211,6 +212,9 @@ export class Display {
     this.bypassed = false;
     this.values = null;
     this.gone = false;
+    // The numbers a display writes change at the page's readable pace; its picture moves with
+    // every push.
+    this.numbers = new HeldNumbers(() => this.invalidate());
   }
 
   surface(className, label) {

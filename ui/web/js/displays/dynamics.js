@@ -48,6 +48,7 @@ export class DynamicsDisplay extends Display {
     if (bypassed) this.trace.reset();
     this.values = v;
     this.bypassed = bypassed;
+    for (const name of ["reduction", "truePeak", "gate", "vu"]) this.numbers.take(name, v[name]);
     return changed;
   }
 
@@ -107,10 +108,11 @@ export class DynamicsDisplay extends Display {
 
     // The numbers, under their titles in the backdrop.
     const number = (text, y, colour) => label(ctx, text, nx, y + 17, { size: 16, colour: colour || c.text, weight: 650 });
-    number(formatDb(v.reduction), top + 12, v.bypassed ? c.quiet : c.gr);
-    if (v.hasTruePeak) number(formatDb(v.truePeak), top + 52, isNum(v.truePeak) && v.truePeak > -0.1 ? c.hot : c.text);
-    else if (v.hasGate) number(formatDb(v.gate), top + 52, v.bypassed ? c.quiet : c.send);
-    else number(formatDb(v.vu), top + 52);
+    const n = (name) => this.numbers.get(name);
+    number(formatDb(n("reduction")), top + 12, v.bypassed ? c.quiet : c.gr);
+    if (v.hasTruePeak) number(formatDb(n("truePeak")), top + 52, isNum(n("truePeak")) && n("truePeak") > -0.1 ? c.hot : c.text);
+    else if (v.hasGate) number(formatDb(n("gate")), top + 52, v.bypassed ? c.quiet : c.send);
+    else number(formatDb(n("vu")), top + 52);
     if (v.bypassed) bypassNotice(ctx, w, h);
     return false;
   }

@@ -6,7 +6,7 @@
 import { paramActions } from "../controls.js";
 import { snapToStep, toProportion, fromProportion } from "../sheet.js";
 import { formatParam } from "../format.js";
-import { setText } from "../dom.js";
+import { HeldText } from "../pace.js";
 import {
   Display, barMeter, bypassNotice, clamp, colours, dbFraction, isNum, label, levelGradient, readings, same,
 } from "./canvas.js";
@@ -166,6 +166,7 @@ export class EqDisplay extends Display {
     this.readout = document.createElement("div");
     this.readout.className = "unit-view__readout";
     this.readout.setAttribute("aria-live", "polite");
+    this.readoutText = new HeldText(this.readout);
     this.node.append(this.plot.canvas, this.readout);
     this.node.classList.add("unit-view--wide");
     this.ids = Array.from({ length: bandCount }, (_, i) => {
@@ -481,7 +482,8 @@ export class EqDisplay extends Display {
       const peak = Math.max(...this.values.peaks);
       text = `Out peak ${peak <= -89.95 ? "−∞" : peak.toFixed(1).replace("-", "−")} dB`;
     }
-    setText(this.readout, text);
+    // A band's figures follow the hand at once; the output peak changes at the readable pace.
+    this.readoutText.set(text, band ? `band ${band.index}|${text}` : text ? "peak" : null);
   }
 
   // ---- editing ----

@@ -24,6 +24,7 @@ export class VoiceLevelsDisplay extends Display {
     const changed = !p || p.bypassed !== bypassed || !same(p.levels, levels);
     this.values = { bypassed, levels };
     this.bypassed = bypassed;
+    levels.forEach((level, i) => this.numbers.take(i, level));
     return changed;
   }
 
@@ -58,7 +59,7 @@ export class VoiceLevelsDisplay extends Display {
         ctx.fillStyle = this.gradient;
         ctx.fillRect(left, y, dbFraction(level) * barW, 10);
       }
-      label(ctx, v.bypassed ? "" : formatDb(level), right, y + 9, { size: 11, colour: c.text, align: "right" });
+      label(ctx, v.bypassed ? "" : formatDb(this.numbers.get(i)), right, y + 9, { size: 11, colour: c.text, align: "right" });
     }
     if (v.bypassed) bypassNotice(ctx, w, h);
     return false;
@@ -93,6 +94,7 @@ export class CorrelationDisplay extends Display {
     const changed = !p || p.bypassed !== bypassed || p.correlation !== correlation || p.out !== out;
     this.values = { bypassed, correlation, out };
     this.bypassed = bypassed;
+    this.numbers.take("correlation", correlation);
     return changed;
   }
 
@@ -124,7 +126,8 @@ export class CorrelationDisplay extends Display {
       ctx.globalAlpha = 1;
       ctx.fillRect(x - 1.5, y - 3, 3, bh + 6);
     }
-    label(ctx, isNum(v.correlation) ? `Correlation ${v.correlation.toFixed(2).replace("-", "−")}` : "", w / 2, y - 8, { size: 11, colour: c.text, align: "center", weight: 650 });
+    const shown = this.numbers.get("correlation");
+    label(ctx, isNum(shown) ? `Correlation ${shown.toFixed(2).replace("-", "−")}` : "", w / 2, y - 8, { size: 11, colour: c.text, align: "center", weight: 650 });
     if (v.bypassed) bypassNotice(ctx, w, h);
     return false;
   }

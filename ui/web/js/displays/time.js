@@ -49,6 +49,8 @@ export class DelayDisplay extends Display {
     const changed = !p || Object.keys(v).some((k) => p[k] !== v[k]);
     this.values = v;
     this.bypassed = bypassed;
+    this.numbers.take("timeMs", v.timeMs);
+    this.numbers.take("bpm", v.bpm);
     return changed;
   }
 
@@ -60,10 +62,11 @@ export class DelayDisplay extends Display {
     s.clear();
 
     label(ctx, "Delay", 12, 18, { size: 10 });
-    label(ctx, isNum(v.timeMs) ? formatMs(v.timeMs) : "no reading", 12, 44, { size: 26, colour: c.text, weight: 700 });
-    const synced = v.sync === syncFree ? "Free time" : `${v.division || "?"} at ${bpmText(v.bpm)}${v.sync === syncHost ? " (host)" : ""}`;
+    const timeMs = this.numbers.get("timeMs"), bpm = this.numbers.get("bpm");
+    label(ctx, isNum(timeMs) ? formatMs(timeMs) : "no reading", 12, 44, { size: 26, colour: c.text, weight: 700 });
+    const synced = v.sync === syncFree ? "Free time" : `${v.division || "?"} at ${bpmText(bpm)}${v.sync === syncHost ? " (host)" : ""}`;
     label(ctx, synced, 12, 64, { size: 12, colour: v.sync === syncFree || v.bypassed ? c.soft : c.accent });
-    if (v.sync === syncFree) label(ctx, `Tempo ${bpmText(v.bpm)}`, 12, 80, { size: 10 });
+    if (v.sync === syncFree) label(ctx, `Tempo ${bpmText(bpm)}`, 12, 80, { size: 10 });
 
     // The repeats on a four-second line, each quieter by the feedback.
     const left = 210, right = w - 14, base = h - 22, top = 14;
@@ -127,6 +130,9 @@ export class GhostDisplay extends Display {
     if (bypassed) this.history.reset();
     this.values = v;
     this.bypassed = bypassed;
+    this.numbers.take("riseMs", v.riseMs);
+    // A tempo that turns into the fallback (or back) says so at once.
+    this.numbers.take("tempo", v.tempo, v.fallback ? "fallback" : "host");
     return changed;
   }
 
@@ -162,9 +168,9 @@ export class GhostDisplay extends Display {
       }
     }
     const nx = right + 16;
-    label(ctx, formatMs(v.riseMs), nx, top + 30, { size: 16, colour: c.text, weight: 650 });
+    label(ctx, formatMs(this.numbers.get("riseMs")), nx, top + 30, { size: 16, colour: c.text, weight: 650 });
     label(ctx, v.fallback ? "Tempo (fallback)" : "Tempo", nx, top + 52, { size: 9, colour: v.fallback && !v.bypassed ? c.accent : c.quiet });
-    label(ctx, bpmText(v.tempo), nx, top + 70, { size: 16, colour: v.fallback ? c.soft : c.text, weight: 650 });
+    label(ctx, bpmText(this.numbers.get("tempo")), nx, top + 70, { size: 16, colour: v.fallback ? c.soft : c.text, weight: 650 });
     if (v.fallback) label(ctx, "No host tempo", nx, top + 86, { size: 9, colour: c.quiet });
     if (v.bypassed) bypassNotice(ctx, w, h);
     return false;

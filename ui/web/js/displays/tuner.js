@@ -41,9 +41,11 @@ export class TunerDisplay extends Display {
       || p.cents !== v.cents || p.targetHz !== v.targetHz;
     this.values = v;
     this.bypassed = bypassed;
-    if (this.node.dataset.note !== (v.note || "")) this.node.dataset.note = v.note || "";
-    const cents = v.tracking ? String(Math.round(v.cents)) : "";
-    if (this.node.dataset.cents !== cents) this.node.dataset.cents = cents;
+    // The figures: what it hears, the note it takes it to and by how much.
+    this.numbers.take("hz", v.hz);
+    this.numbers.take("targetHz", v.targetHz);
+    this.numbers.take("note", v.note);
+    this.numbers.take("cents", v.tracking ? Math.round(v.cents) : null);
     return changed;
   }
 
@@ -99,12 +101,17 @@ export class TunerDisplay extends Display {
     }
 
     // The note and its readings.
-    label(ctx, v.note || "—", cx, cy - r * 0.38, { size: 30, colour: v.tracking ? c.text : c.quiet, align: "center", weight: 700 });
-    const centsText = v.tracking ? `${v.cents >= 0 ? "+" : "−"}${Math.abs(v.cents).toFixed(0)} ¢` : "";
+    const note = this.numbers.get("note"), cents = this.numbers.get("cents");
+    const hz = this.numbers.get("hz"), targetHz = this.numbers.get("targetHz");
+    label(ctx, note || "—", cx, cy - r * 0.38, { size: 30, colour: v.tracking ? c.text : c.quiet, align: "center", weight: 700 });
+    const centsText = isNum(cents) ? `${cents >= 0 ? "+" : "−"}${Math.abs(cents).toFixed(0)} ¢` : "";
     label(ctx, centsText, cx, cy - r * 0.38 + 18, { size: 11, colour: c.soft, align: "center" });
     // What it hears and where it takes it.
-    label(ctx, v.hz !== null ? `${v.hz.toFixed(1)} Hz` : "no pitch", 14, 42, { size: 17, colour: v.hz !== null ? c.text : c.quiet, weight: 650 });
-    label(ctx, v.targetHz !== null ? `${v.targetHz.toFixed(1)} Hz` : "—", 14, 86, { size: 17, colour: v.targetHz !== null ? c.soft : c.quiet, weight: 650 });
+    label(ctx, isNum(hz) ? `${hz.toFixed(1)} Hz` : "no pitch", 14, 42, { size: 17, colour: isNum(hz) ? c.text : c.quiet, weight: 650 });
+    label(ctx, isNum(targetHz) ? `${targetHz.toFixed(1)} Hz` : "—", 14, 86, { size: 17, colour: isNum(targetHz) ? c.soft : c.quiet, weight: 650 });
+    if (this.node.dataset.note !== (note || "")) this.node.dataset.note = note || "";
+    const centsData = isNum(cents) ? String(cents) : "";
+    if (this.node.dataset.cents !== centsData) this.node.dataset.cents = centsData;
 
     // The tracking light.
     const lx = w - 70, ly = h - 10;
