@@ -15,8 +15,16 @@
 //   the browser's style, layout, paint and commit of the page and its canvases. The frame is
 //   timed from its first animation-frame callback until a message posted by its last one is
 //   delivered, which happens only once the frame's rendering is done.
+// The pushes come 50 ms apart, as the editor sends them, so that what the page does at its own
+// pace (numbers change at most ten times a second) falls on the pushes as it does in use.
 // The same pushes are measured again with only the opened unit's display on the page, which is
 // what a user has on screen.
+// Beside the wall time, a trace of the measured pushes gives the main thread's own time per push
+// (CPU time of the renderer's main thread, whatever ran there), split into the page's script
+// (parsing, merging, the panels and displays, observers, timers) and the browser's rendering
+// (style, layout, paint, layers, the commit with the canvases' pictures), with the largest
+// rendering steps by name. The raster and compositor threads are not in it: they share the cores
+// and show in the wall time.
 // The reference is parsing the push alone, in the same run. Goal: under 4 ms.
 
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
@@ -37,6 +45,7 @@ const hostPath = resolve(hostArg || process.env.ZURI_TEST_HOST || "build/tests/f
 const types = { ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css" };
 const pushCount = 400;
 const warmUp = 40;
+const pushEveryMs = 50;
 const goalMs = 4;
 
 const home = mkdtempSync(join(tmpdir(), "zuri-bench-displays-"));
@@ -61,7 +70,8 @@ async function measure(url, folder, all) {
   // The editor's own pushes stop, so that only the bench's pushes reach the page.
   await host.ask("showing 0", /^showing 0$/);
 
-  const result = await page.evaluate(async ({ pushCount, warmUp, all }) => {
+  await browser.startTracing(page, { categories: traceCategories });
+  const result = await page.evaluate(async ({ pushCount, warmUp, all, pushEveryMs }) => {
     const { store, sheet } = window.__kivPage;
     const { createDisplay, displayKinds } = await import("./js/displays/index.js");
 
@@ -123,7 +133,12 @@ async function measure(url, folder, all) {
     }));
     const work = [], parse = [], merge = [], frame = [];
     let draws = 0;
+    const started = performance.now() + pushEveryMs;
     for (let i = 0; i < texts.length; ++i) {
+      const wait = started + i * pushEveryMs - performance.now();
+      if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+      // The trace's measured window: from the first measured push to the end of the last one.
+      if (i === warmUp) console.timeStamp("bench-measured-start");
       // Queued before the push, so that it runs first in the frame the push causes.
       let frameStart = 0;
       requestAnimationFrame(() => { frameStart = performance.now(); });
@@ -142,16 +157,56 @@ async function measure(url, folder, all) {
         work.push(t2 - t0 + frameEnd - frameStart);
       }
     }
+    console.timeStamp("bench-measured-end");
     draws += drawsBefore();
     const stats = (list) => {
       const sorted = list.slice().sort((a, b) => a - b);
       return { mean: list.reduce((a, b) => a + b, 0) / list.length, p95: sorted[Math.floor(sorted.length * 0.95)] };
     };
     return { work: stats(work), parse: stats(parse), merge: stats(merge), frame: stats(frame), displays: views().length, draws, bytes: texts[0].length };
-  }, { pushCount, warmUp, all });
+  }, { pushCount, warmUp, all, pushEveryMs });
+  result.main = mainThreadTime(JSON.parse((await browser.stopTracing()).toString()), pushCount);
   await host.ask("showing auto", /^showing auto$/);
   await page.close();
   return result;
+}
+
+// Trace events of the renderer's main thread, split into the page's script and the browser's
+// rendering.
+const traceCategories = ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute"];
+const scriptEvents = new Set(["FunctionCall", "FireAnimationFrame", "TimerFire", "EventDispatch", "EvaluateScript",
+  "v8.callFunction", "V8.Execute", "RunMicrotasks", "v8.run", "FireIdleCallback", "ResizeObserverController::DeliverObservations",
+  "IntersectionObserverController::computeIntersections", "v8.evaluateModule", "GCEvent", "MajorGC", "MinorGC", "V8.GCScavenger", "V8.GCFinalizeMC"]);
+const renderingSteps = ["UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit", "UpdateLayer", "IntersectionObserverController::computeIntersections"];
+
+/** Main-thread CPU time per push in the window the page marked: all of it, the page's script
+    (outermost script events, less the rendering they forced) and the browser's rendering (the
+    rest), and the rendering steps by name. Times are thread times where the trace has them. */
+function mainThreadTime(trace, pushes) {
+  const events = Array.isArray(trace) ? trace : trace.traceEvents;
+  const marks = events.filter((e) => e.name === "TimeStamp" && /bench-measured-(start|end)/.test(e.args?.data?.message ?? ""));
+  const start = marks.find((e) => e.args.data.message.endsWith("start")), end = marks.find((e) => e.args.data.message.endsWith("end"));
+  if (!start || !end) return null;
+  const onMain = events.filter((e) => e.pid === start.pid && e.tid === start.tid && e.ph === "X" && e.ts >= start.ts && e.ts <= end.ts);
+  const time = (e) => (typeof e.tdur === "number" ? e.tdur : e.dur || 0) / 1000;
+  const outermost = (list) => {
+    const sorted = list.slice().sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+    const out = [];
+    let reach = -Infinity;
+    for (const e of sorted) if (e.ts >= reach) { out.push(e); reach = e.ts + (e.dur || 0); }
+    return out;
+  };
+  const total = outermost(onMain.filter((e) => e.name === "RunTask" || e.name === "ThreadControllerImpl::RunTask")).reduce((sum, e) => sum + time(e), 0);
+  const scripts = outermost(onMain.filter((e) => scriptEvents.has(e.name)));
+  const inside = (e, outer) => e.ts >= outer.ts && e.ts + (e.dur || 0) <= outer.ts + (outer.dur || 0);
+  let script = 0;
+  for (const s of scripts) {
+    const forced = outermost(onMain.filter((e) => renderingSteps.includes(e.name) && inside(e, s)));
+    script += time(s) - forced.reduce((sum, e) => sum + time(e), 0);
+  }
+  const steps = {};
+  for (const name of renderingSteps) steps[name] = outermost(onMain.filter((e) => e.name === name)).reduce((sum, e) => sum + time(e), 0) / pushes;
+  return { total: total / pushes, script: script / pushes, rendering: (total - script) / pushes, steps };
 }
 
 try {
@@ -173,6 +228,16 @@ try {
     console.log(`  parse and merge (every panel renders, every display takes its values): mean ${ms(of((r) => r.parse.mean + r.merge.mean))}`);
     console.log(`  next frame (display drawing, style, layout, paint, commit): mean ${ms(of((r) => r.frame.mean))}`);
     console.log(`page work per push: mean ${ms(work)}, p95 ${ms(of((r) => r.work.p95))}`);
+    if (runs.every((r) => r.main)) {
+      const main = of((r) => r.main.total), script = of((r) => r.main.script), rendering = of((r) => r.main.rendering);
+      const steps = Object.keys(runs[0].main.steps).map((name) => `${name} ${of((r) => r.main.steps[name]).toFixed(2)}`).join(", ");
+      console.log(`  main thread per push: ${ms(main)} = page script ${ms(script)} + browser rendering ${ms(rendering)}`);
+      console.log(`    rendering steps (ms): ${steps}`);
+      if (p > 0) {
+        const first = (pick) => mean(results[s][0].map(pick));
+        console.log(`    against the first page: main thread ${(main / first((r) => r.main.total)).toFixed(2)}, script ${(script / first((r) => r.main.script)).toFixed(2)}, rendering ${(rendering / first((r) => r.main.rendering)).toFixed(2)}`);
+      }
+    }
     console.log(`reference, parsing the push alone: mean ${ms(parse)} (ratio ${(work / Math.max(parse, 1e-6)).toFixed(1)})`);
     if (p > 0) console.log(`against the first page: ${(work / firstWork).toFixed(2)} of its work per push`);
     console.log(`goal: under ${goalMs} ms per push: ${work < goalMs ? "met" : "NOT met"}`);
