@@ -126,7 +126,7 @@ void F0SpectralConv::plan (const F0ConvLayer& layer, int& size, int& blockCount)
 
 bool F0SpectralConv::worthwhile (const F0ConvLayer& layer) noexcept
 {
-    if (layer.stride < 1 || layer.stride > 16 || layer.kernel == 0 || layer.outputLength < 64 || layer.outChannels <= 0)
+    if (layer.stride < 1 || layer.stride > 16 || layer.kernel == 0 || layer.outputLength < 32 || layer.outChannels <= 0)
         return false;
     int size = 0, blockCount = 0;
     plan (layer, size, blockCount);
@@ -139,7 +139,7 @@ bool F0SpectralConv::worthwhile (const F0ConvLayer& layer) noexcept
     const double direct = kernel * cin * cout * layer.outputLength;
     const double spectral = 4.0 * sequences * cout * bins * b + 2.5 * n * std::log2 (n) * (sequences + cout) * b / 2.0;
     const double room = 2.0 * sequences * cout * bins;
-    return direct >= 8.0e6 && direct >= 4.0 * spectral && room <= 5.0 * kernel * cin * cout;
+    return direct >= 5.0e5 && direct >= 4.0 * spectral && room <= 5.0 * kernel * cin * cout;
 }
 
 void F0SpectralConv::prepare (const F0ConvLayer& layer)
