@@ -2,14 +2,19 @@
 
 #include "dsp/hwcore/ImpulseDelay.h"
 #include "dsp/DspMath.h"
+#include "dsp/CpuFeatures.h"
 
 #include <array>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 namespace zarvik::dsp::hwcore
@@ -64,6 +69,62 @@ Lanes sqrtLanes (Lanes v) noexcept
 #else
     return Lanes { std::sqrt (v[0]), std::sqrt (v[1]) };
 #endif
+}
+
+bool anyAbove (Lanes v, double limit) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_movemask_pd (_mm_cmpgt_pd ((__m128d) v, _mm_set1_pd (limit))) != 0;
+#else
+    return v[0] > limit || v[1] > limit;
+#endif
+}
+
+/** The saturator's curve for levels already less their bias. */
+Lanes saturatorCurve (Lanes u) noexcept
+{
+    const Lanes u2 = u * u;
+    Lanes y = u / sqrtLanes (sqrtLanes (1.0 + u2 * u2));
+    y -= asymmetry * y * y;
+    return y * driveScale;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+/** The same curve four levels at a time. There is no fused multiply-add here, so each lane
+    gives the bits of the two-lane form. */
+__attribute__ ((target ("avx2"))) void saturateQuads (Lanes* v, int pairs) noexcept
+{
+    using Quad = double __attribute__ ((vector_size (32)));
+    int i = 0;
+    for (; i + 2 <= pairs; i += 2)
+    {
+        Quad u;
+        std::memcpy (&u, v + i, sizeof (u));
+        const Quad u2 = u * u;
+        Quad y = u / (Quad) _mm256_sqrt_pd (_mm256_sqrt_pd ((__m256d) (1.0 + u2 * u2)));
+        y -= asymmetry * y * y;
+        y *= driveScale;
+        std::memcpy (v + i, &y, sizeof (y));
+    }
+    for (; i < pairs; ++i)
+        v[i] = saturatorCurve (v[i]);
+}
+
+const bool saturatorHasAvx2 = cpuHasAvx2 (false);
+#endif
+
+/** The saturator's curve over `pairs` two-lane levels in place. */
+void saturateRun (Lanes* v, int pairs) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (saturatorHasAvx2)
+    {
+        saturateQuads (v, pairs);
+        return;
+    }
+#endif
+    for (int i = 0; i < pairs; ++i)
+        v[i] = saturatorCurve (v[i]);
 }
 
 template <typename Chain>
@@ -266,18 +327,6 @@ void Pre1073::glideStep (const Targets& t) noexcept
         designMicShelf();
 }
 
-template <typename Lanes>
-Lanes Pre1073::saturateLanes (Lanes sample, Lanes& b) const noexcept
-{
-    const Lanes u = sample - b;
-    b = u > 1.0 ? b + (u - 1.0) * biasAttack : b;
-    b *= 1.0 - biasLeak;
-    const Lanes u2 = u * u;
-    Lanes y = u / sqrtLanes (sqrtLanes (1.0 + u2 * u2));
-    y -= asymmetry * y * y;
-    return y * driveScale;
-}
-
 double Pre1073::saturate (double sample, double& b) const noexcept
 {
     const double u = sample - b;
@@ -333,52 +382,104 @@ void Pre1073::process (float* left, float* right, int numSamples) noexcept
 
 void Pre1073::processStereo (const Targets& t, float* left, float* right, int numSamples) noexcept
 {
-    for (int start = 0; start < numSamples; start += 16)
+    // Each run of up to 16 samples goes through the path a stage at a time rather than a sample
+    // at a time: one sample's trip through the whole path is a long chain of dependent steps,
+    // while each stage only waits on its own previous sample, so the processor can overlap the
+    // samples of a run within a stage. Every value is worked out exactly as before.
+    constexpr int run = 16;
+    const double keep = 1.0 - biasLeak;
+
+    for (int start = 0; start < numSamples; start += run)
     {
         glideStep (t);
-        const int end = std::min (numSamples, start + 16);
+        const int count = std::min (numSamples - start, run);
+        float* const l = left + start;
+        float* const r = right + start;
 
-        BiquadSectionLanes mic (micShelf), in (inShelf), pres (presence), dc (dcBlock), h1 (hp1), h2 (hp2);
-        BiquadSectionLanes low (lowShelf), mid (midBell), high (highShelf), out (outLowPass);
-        ChainLanes<AllpassChain> ua (upA), ub (upB), da (downA), db (downB);
-        Lanes b { bias[0], bias[1] };
-
-        for (int i = start; i < end; ++i)
+        double outGains[run], inGains[run], eqAmounts[run];
+        for (int i = 0; i < count; ++i)
         {
-            const double m = smoothGains (t);
-
-            Lanes x { (double) left[i], (double) right[i] };
-            x = pres.process (in.process (mic.process (x)));
-            x = x * inGain / driveScale;
-
-            const Lanes first = saturateLanes (ua.process (chainA, x), b);
-            const Lanes second = saturateLanes (ub.process (chainB, x), b);
-            x = 0.5 * (da.process (chainA, second) + db.process (chainB, first));
-
-            const Lanes p = h2.process (h1.process (dc.process (x)));
-            const Lanes q = high.process (mid.process (low.process (p)));
-            const Lanes e = p + (q - p) * eqAmount;
-            const Lanes y = out.process (e) * m;
-            left[i] = (float) y[0];
-            right[i] = (float) y[1];
+            outGains[i] = smoothGains (t);
+            inGains[i] = inGain;
+            eqAmounts[i] = eqAmount;
         }
 
-        mic.storeTo (micShelf);
-        in.storeTo (inShelf);
-        pres.storeTo (presence);
-        dc.storeTo (dcBlock);
-        h1.storeTo (hp1);
-        h2.storeTo (hp2);
-        low.storeTo (lowShelf);
-        mid.storeTo (midBell);
-        high.storeTo (highShelf);
-        out.storeTo (outLowPass);
-        ua.storeTo (upA);
-        ub.storeTo (upB);
-        da.storeTo (downA);
-        db.storeTo (downB);
-        bias[0] = b[0];
-        bias[1] = b[1];
+        // The input colouring, scaled into the saturator.
+        Lanes x[run];
+        {
+            BiquadSectionLanes mic (micShelf), in (inShelf), pres (presence);
+            for (int i = 0; i < count; ++i)
+            {
+                const Lanes v = pres.process (in.process (mic.process (Lanes { (double) l[i], (double) r[i] })));
+                x[i] = v * inGains[i] / driveScale;
+            }
+            mic.storeTo (micShelf);
+            in.storeTo (inShelf);
+            pres.storeTo (presence);
+        }
+
+        // Up to twice the rate: the two polyphase branches, then the peak-following bias of
+        // the saturator, which the second branch sees after the first has moved it.
+        Lanes ups[run][2];
+        {
+            ChainLanes<AllpassChain> ua (upA), ub (upB);
+            for (int i = 0; i < count; ++i)
+            {
+                ups[i][0] = ua.process (chainA, x[i]);
+                ups[i][1] = ub.process (chainB, x[i]);
+            }
+            ua.storeTo (upA);
+            ub.storeTo (upB);
+        }
+        {
+            Lanes b { bias[0], bias[1] };
+            for (int i = 0; i < count; ++i)
+                for (auto& u : ups[i])
+                {
+                    u -= b;
+                    // The bias only climbs while the drive is over the top, which most samples
+                    // are not: the test lets the usual case skip the climb.
+                    if (anyAbove (u, 1.0))
+                        b = u > 1.0 ? b + (u - 1.0) * biasAttack : b;
+                    b *= keep;
+                }
+            bias[0] = b[0];
+            bias[1] = b[1];
+        }
+        saturateRun (&ups[0][0], 2 * count);
+
+        // Back down, then the high-pass, the equaliser and the output stage.
+        {
+            ChainLanes<AllpassChain> da (downA), db (downB);
+            for (int i = 0; i < count; ++i)
+                x[i] = 0.5 * (da.process (chainA, ups[i][1]) + db.process (chainB, ups[i][0]));
+            da.storeTo (downA);
+            db.storeTo (downB);
+        }
+        {
+            BiquadSectionLanes dc (dcBlock), h1 (hp1), h2 (hp2);
+            for (int i = 0; i < count; ++i)
+                x[i] = h2.process (h1.process (dc.process (x[i])));
+            dc.storeTo (dcBlock);
+            h1.storeTo (hp1);
+            h2.storeTo (hp2);
+        }
+        {
+            BiquadSectionLanes low (lowShelf), mid (midBell), high (highShelf), out (outLowPass);
+            for (int i = 0; i < count; ++i)
+            {
+                const Lanes p = x[i];
+                const Lanes q = high.process (mid.process (low.process (p)));
+                const Lanes e = p + (q - p) * eqAmounts[i];
+                const Lanes y = out.process (e) * outGains[i];
+                l[i] = (float) y[0];
+                r[i] = (float) y[1];
+            }
+            low.storeTo (lowShelf);
+            mid.storeTo (midBell);
+            high.storeTo (highShelf);
+            out.storeTo (outLowPass);
+        }
     }
 
     flushState();

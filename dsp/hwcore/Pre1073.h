@@ -88,8 +88,6 @@ private:
     void designHighShelf() noexcept;
     void designMicShelf() noexcept;
     double saturate (double sample, double& bias) const noexcept;
-    template <typename Lanes>
-    Lanes saturateLanes (Lanes sample, Lanes& bias) const noexcept;
     void processStereo (const Targets& t, float* left, float* right, int numSamples) noexcept;
     void flushState() noexcept;
 
