@@ -96,32 +96,53 @@ void EqP1A::designHighAtten() noexcept
 
 void EqP1A::processPairs (const Targets& t, float* left, float* right, int start, int end) noexcept
 {
+    // The run goes through the path a stage at a time, so that the processor can overlap its
+    // samples within each stage rather than wait on one sample's whole chain of sections.
+    constexpr int maxRun = 16;
+    const int count = std::min (end - start, maxRun);
+    float* const l = left + start;
+    float* const r = right + start;
+
     const double sc = smoothCoeff;
-    BiquadSectionLanes in (inHighPass), lowBoost (lowBoostShelf), lowAtten (lowAttenShelf), bell (highBell), atten (highAttenShelf);
-    BiquadSectionLanes outLow (outLowPass), outHigh (outHighPass);
-    for (int i = start; i < end; ++i)
+    double amounts[maxRun], gains[maxRun];
+    for (int i = 0; i < count; ++i)
     {
         eqAmount += (t.eqAmount - eqAmount) * sc;
         outGain += (t.outGain - outGain) * sc;
-
-        const ChannelLanes a = in.process (ChannelLanes { (double) left[i], (double) right[i] });
-        ChannelLanes e = lowBoost.process (a);
-        e = lowAtten.process (e);
-        e = bell.process (e);
-        e = atten.process (e);
-        const ChannelLanes q = a + (e - a) * eqAmount;
-
-        const ChannelLanes c { std::clamp (q[0], -4.0, 4.0), std::clamp (q[1], -4.0, 4.0) };
-        const ChannelLanes y = q - 0.002 * c * c - 0.0008 * c * c * c;
-        const ChannelLanes out = outHigh.process (outLow.process (y)) * outGain;
-        left[i] = (float) out[0];
-        right[i] = (float) out[1];
+        amounts[i] = eqAmount;
+        gains[i] = outGain;
     }
-    in.storeTo (inHighPass);
-    lowBoost.storeTo (lowBoostShelf);
-    lowAtten.storeTo (lowAttenShelf);
-    bell.storeTo (highBell);
-    atten.storeTo (highAttenShelf);
+
+    ChannelLanes q[maxRun];
+    {
+        BiquadSectionLanes in (inHighPass), lowBoost (lowBoostShelf), lowAtten (lowAttenShelf), bell (highBell), atten (highAttenShelf);
+        for (int i = 0; i < count; ++i)
+        {
+            const ChannelLanes a = in.process (ChannelLanes { (double) l[i], (double) r[i] });
+            ChannelLanes e = lowBoost.process (a);
+            e = lowAtten.process (e);
+            e = bell.process (e);
+            e = atten.process (e);
+            q[i] = a + (e - a) * amounts[i];
+        }
+        in.storeTo (inHighPass);
+        lowBoost.storeTo (lowBoostShelf);
+        lowAtten.storeTo (lowAttenShelf);
+        bell.storeTo (highBell);
+        atten.storeTo (highAttenShelf);
+    }
+
+    BiquadSectionLanes outLow (outLowPass), outHigh (outHighPass);
+    const ChannelLanes low { -4.0, -4.0 }, high { 4.0, 4.0 };
+    for (int i = 0; i < count; ++i)
+    {
+        // std::clamp lane by lane (a lane that is not a number stays so).
+        const ChannelLanes c = q[i] < low ? low : (high < q[i] ? high : q[i]);
+        const ChannelLanes y = q[i] - 0.002 * c * c - 0.0008 * c * c * c;
+        const ChannelLanes out = outHigh.process (outLow.process (y)) * gains[i];
+        l[i] = (float) out[0];
+        r[i] = (float) out[1];
+    }
     outLow.storeTo (outLowPass);
     outHigh.storeTo (outHighPass);
 }
