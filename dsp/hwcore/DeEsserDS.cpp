@@ -160,66 +160,95 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
         bs2[k] = FourFloats { detectorStates[0][k].s2, detectorStates[1][k].s2, listenStates[0][k].s2, listenStates[1][k].s2 };
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    // Runs of samples go a stage at a time (the look-ahead buffer, the detector's band, its level
+    // and reduction, then the output), so that the processor overlaps the samples within a stage
+    // instead of waiting on one sample's whole chain. Every value is worked out as before.
+    constexpr int run = 32;
+    for (int start = 0; start < numSamples; start += run)
     {
-        for (size_t ch = 0; ch < 2; ++ch)
-            inputBuffers[ch][(size_t) writeIndex] = channels[ch][i];
-        // (writeIndex + size - (capacity - ahead)) % size and (writeIndex + 1) % size, without a division.
-        int detectorIndex = writeIndex + size - (capacity - ahead);
-        if (detectorIndex >= size)
-            detectorIndex -= size;
-        const int outputIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
-
-        FourFloats band { inputBuffers[0][(size_t) detectorIndex], inputBuffers[1][(size_t) detectorIndex], inputBuffers[0][(size_t) outputIndex],
-                          inputBuffers[1][(size_t) outputIndex] };
-        for (size_t k = 0; k < bandSections; ++k)
+        const int end = std::min (numSamples, start + run);
+        FourFloats bands[run];
+        float dry[2][run];
+        for (int i = start; i < end; ++i)
         {
-            const auto& q = bandFilters[k];
-            const FourFloats y = q.b0 * band + bs1[k];
-            bs1[k] = q.b1 * band - q.a1 * y + bs2[k];
-            bs2[k] = q.b2 * band - q.a2 * y;
-            band = y;
-        }
-        const float bL = band[0];
-        const float bR = band[1];
-        const float p = std::max (std::abs (bL), std::abs (bR));
-        envelope = p > envelope ? p : envelope * envelopeDecay;
-
-        // Decibels through the natural log and back through exp, float's fast paths (20 / ln 10
-        // and ln 10 / 20), within a few units in the last place of log10f and powf.
-        const float levelDb = 8.68588963806503655f * std::log (envelope * bandNorm + 1.0e-9f);
-        const float target = std::min (reductionCurveDb (levelDb - offsetDb) * maxReduction / 6.0f, maxReduction);
-        const float c = target > reductionDb ? attackCoeff : releaseCoeff;
-        reductionDb = target + c * (reductionDb - target);
-
-        wideAmount += switchSmoothing * (wideTarget - wideAmount);
-        listenAmount += switchSmoothing * (listenTarget - listenAmount);
-        if (std::abs (wideTarget - wideAmount) < 1.0e-6f)
-            wideAmount = wideTarget;
-        if (std::abs (listenTarget - listenAmount) < 1.0e-6f)
-            listenAmount = listenTarget;
-
-        const float g = std::exp (-0.115129254649702284f * reductionDb);
-
-        if ((i & 7) == 0 && (std::abs (shelfGainDb + reductionDb) >= 0.02f || shelfFreq != shelfTargetFreq))
-            designShelf();
-
-        const bool shelfIdle = reductionDb < 0.01f;
-        for (size_t ch = 0; ch < 2; ++ch)
-        {
-            const float x = inputBuffers[ch][(size_t) outputIndex];
-            float n = x;
-            if (shelfIdle)
-                shelfStates[ch].clear();
-            else
-                n = shelf.process (x, shelfStates[ch]);
-
-            const float y = n + (g * x - n) * wideAmount;
-            const float l = band[2 + ch] * bandNorm;
-            channels[ch][i] = y + (l - y) * listenAmount;
+            for (size_t ch = 0; ch < 2; ++ch)
+                inputBuffers[ch][(size_t) writeIndex] = channels[ch][i];
+            // (writeIndex + size - (capacity - ahead)) % size and (writeIndex + 1) % size, without a division.
+            int detectorIndex = writeIndex + size - (capacity - ahead);
+            if (detectorIndex >= size)
+                detectorIndex -= size;
+            const int outputIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
+            bands[i - start] = FourFloats { inputBuffers[0][(size_t) detectorIndex], inputBuffers[1][(size_t) detectorIndex],
+                                            inputBuffers[0][(size_t) outputIndex], inputBuffers[1][(size_t) outputIndex] };
+            dry[0][i - start] = inputBuffers[0][(size_t) outputIndex];
+            dry[1][i - start] = inputBuffers[1][(size_t) outputIndex];
+            writeIndex = outputIndex;
         }
 
-        writeIndex = outputIndex;
+        for (int j = 0; j < end - start; ++j)
+        {
+            FourFloats band = bands[j];
+            for (size_t k = 0; k < bandSections; ++k)
+            {
+                const auto& q = bandFilters[k];
+                const FourFloats y = q.b0 * band + bs1[k];
+                bs1[k] = q.b1 * band - q.a1 * y + bs2[k];
+                bs2[k] = q.b2 * band - q.a2 * y;
+                band = y;
+            }
+            bands[j] = band;
+        }
+
+        float levels[run];
+        for (int j = 0; j < end - start; ++j)
+        {
+            const float p = std::max (std::abs (bands[j][0]), std::abs (bands[j][1]));
+            envelope = p > envelope ? p : envelope * envelopeDecay;
+            // Decibels through the natural log and back through exp, float's fast paths (20 / ln 10
+            // and ln 10 / 20), within a few units in the last place of log10f and powf.
+            levels[j] = 8.68588963806503655f * std::log (envelope * bandNorm + 1.0e-9f);
+        }
+        float reductions[run], gains[run];
+        for (int j = 0; j < end - start; ++j)
+        {
+            const float target = std::min (reductionCurveDb (levels[j] - offsetDb) * maxReduction / 6.0f, maxReduction);
+            const float c = target > reductionDb ? attackCoeff : releaseCoeff;
+            reductionDb = target + c * (reductionDb - target);
+            reductions[j] = reductionDb;
+        }
+        for (int j = 0; j < end - start; ++j)
+            gains[j] = std::exp (-0.115129254649702284f * reductions[j]);
+
+        for (int i = start; i < end; ++i)
+        {
+            const int j = i - start;
+            wideAmount += switchSmoothing * (wideTarget - wideAmount);
+            listenAmount += switchSmoothing * (listenTarget - listenAmount);
+            if (std::abs (wideTarget - wideAmount) < 1.0e-6f)
+                wideAmount = wideTarget;
+            if (std::abs (listenTarget - listenAmount) < 1.0e-6f)
+                listenAmount = listenTarget;
+
+            // The shelf follows the reduction of its own sample.
+            reductionDb = reductions[j];
+            if ((i & 7) == 0 && (std::abs (shelfGainDb + reductionDb) >= 0.02f || shelfFreq != shelfTargetFreq))
+                designShelf();
+
+            const bool shelfIdle = reductionDb < 0.01f;
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                const float x = dry[ch][j];
+                float n = x;
+                if (shelfIdle)
+                    shelfStates[ch].clear();
+                else
+                    n = shelf.process (x, shelfStates[ch]);
+
+                const float y = n + (gains[j] * x - n) * wideAmount;
+                const float l = bands[j][2 + ch] * bandNorm;
+                channels[ch][i] = y + (l - y) * listenAmount;
+            }
+        }
     }
 
     for (size_t k = 0; k < bandSections; ++k)
