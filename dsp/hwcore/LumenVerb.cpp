@@ -48,33 +48,47 @@ double curve (const double (&points)[5], float knob) noexcept
     return std::exp (std::log (points[i]) + (std::log (points[i + 1]) - std::log (points[i])) * t);
 }
 
-/** sin (2 pi x) for x in 0..1 turns, within 1e-11 of std::sin: folded onto a quarter turn and
-    evaluated by the shared series, with selects instead of branches. */
-inline double sineOfTurns (double x) noexcept
-{
-    double t = x > 0.5 ? x - 1.0 : x;           // -0.5 .. 0.5
-    t = t > 0.25 ? 0.5 - t : t;                 // -0.5 .. 0.25
-    t = t < -0.25 ? -0.5 - t : t;               // -0.25 .. 0.25
-    return sinOfQuarterTurn (twoPi * t);
-}
-
 using Lanes = float __attribute__ ((vector_size (16)));
 using Pair = double __attribute__ ((vector_size (16)));
 using PairMask = long long __attribute__ ((vector_size (16)));
 using IndexPair = int __attribute__ ((vector_size (8)));
+using FloatPair = float __attribute__ ((vector_size (8)));
 
 inline Pair select (PairMask m, Pair a, Pair b) noexcept
 {
     return (Pair) (((PairMask) a & m) | ((PairMask) b & ~m));
 }
 
+/** sin (2 pi x) for x in 0..1 turns in each lane, within 1e-11 of std::sin: folded onto a
+    quarter turn and evaluated by the shared series, with selects instead of branches. */
+inline Pair sineOfTurns (Pair x) noexcept
+{
+    const Pair one { 1.0, 1.0 }, half { 0.5, 0.5 }, quarter { 0.25, 0.25 };
+    Pair t = select (x > half, x - one, x);            // -0.5 .. 0.5
+    t = select (t > quarter, half - t, t);              // -0.5 .. 0.25
+    t = select (t < -quarter, -half - t, t);            // -0.25 .. 0.25
+    return sinSeries (twoPi * t);
+}
+
+/** Copies a short run in vector moves, without a call. */
+inline void copySamples (float* __restrict to, const float* __restrict from, int count) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        Lanes v;
+        std::memcpy (&v, from + i, sizeof (Lanes));
+        std::memcpy (to + i, &v, sizeof (Lanes));
+    }
+    for (; i < count; ++i)
+        to[i] = from[i];
+}
+
 /** The sixteen-point Hadamard butterflies in four lanes: the first two stages within each group
     of four, the last two across the groups. Each output is the same sum as the stage-by-stage
     loop's, in the same order (a - b taken as a + (-b), which is the same number). */
-void hadamard16 (float* y) noexcept
+[[gnu::always_inline]] inline void hadamard16 (Lanes (&g)[4]) noexcept
 {
-    Lanes g[4];
-    std::memcpy (g, y, sizeof (g));
     const Lanes alternate { 1.0f, -1.0f, 1.0f, -1.0f }, pairs { 1.0f, 1.0f, -1.0f, -1.0f };
     for (auto& v : g)
     {
@@ -93,7 +107,6 @@ void hadamard16 (float* y) noexcept
         g[a] = p + q;
         g[a + 2] = p - q;
     }
-    std::memcpy (y, g, sizeof (g));
 }
 } // namespace
 
@@ -124,13 +137,17 @@ void LumenVerb::Buffer::clear() noexcept
     std::fill (data.begin(), data.end(), 0.0f);
 }
 
-void LumenVerb::Allpass::processRun (float* x, int count, float g) noexcept
+namespace
 {
-    float* d = buffer.data.data();
-    const int size = buffer.mask + 1;
+/** An all-pass over a run of samples in place, on a delay of `length` in a ring of `mask + 1`
+    written at `pos`: in pieces no longer than the delay, so that each piece reads only what
+    earlier pieces wrote and runs in vector lanes. Returns the new write position. */
+int allpassInPieces (float* d, int mask, int pos, int length, float* x, int count, float g) noexcept
+{
+    const int size = mask + 1;
     for (int done = 0; done < count;)
     {
-        const int readPos = (pos - length) & buffer.mask;
+        const int readPos = (pos - length) & mask;
         const int piece = std::min ({ count - done, length, size - pos, size - readPos });
         // The piece writes [pos, pos + piece) and reads [readPos, readPos + piece): never the same
         // samples, because the piece is no longer than the delay.
@@ -144,9 +161,16 @@ void LumenVerb::Allpass::processRun (float* x, int count, float g) noexcept
             out[j] = v;
             io[j] = delayed - g * v;
         }
-        pos = (pos + piece) & buffer.mask;
+        pos = (pos + piece) & mask;
         done += piece;
     }
+    return pos;
+}
+} // namespace
+
+void LumenVerb::Allpass::processRun (float* x, int count, float g) noexcept
+{
+    pos = allpassInPieces (buffer.data.data(), buffer.mask, pos, length, x, count, g);
 }
 
 //==============================================================================
@@ -164,18 +188,16 @@ void LumenVerb::prepare (double newSampleRate)
             a.length = allpassLength (diffuserMs[ch][s], r);
             a.buffer.allocate (a.length + 2);
         }
-    int longestLineAllpass = 0;
     for (int k = 0; k < numLines; ++k)
     {
         lines[k].allocate ((int) (0.23797 * r) + 16);
-        lineAllpassLength[k] = allpassLength (lineAllpassMs[k], r);
-        longestLineAllpass = std::max (longestLineAllpass, lineAllpassLength[k]);
+        lines[k].data.resize (lines[k].data.size() + lineGuard);
+        auto& a = lineAllpasses[k];
+        a.length = allpassLength (lineAllpassMs[k], r);
+        a.buffer.allocate (a.length + 2);
         offsetSin[k] = std::sin (twoPi * k / 16.0);
         offsetCos[k] = std::cos (twoPi * k / 16.0);
     }
-    const int allpassSize = juce::nextPowerOfTwo (longestLineAllpass + 2);
-    lineAllpassData.assign ((size_t) (allpassSize * numLines), 0.0f);
-    lineAllpassMask = allpassSize - 1;
     oscPhase = 0.0;
     lineMask = lines[0].mask;
     for (auto& a : attackBuffer)
@@ -244,8 +266,8 @@ void LumenVerb::updateCoefficients() noexcept
 
     const double Te = 0.4 * T;
     int longestLineAllpass = 0;
-    for (const int length : lineAllpassLength)
-        longestLineAllpass = std::max (longestLineAllpass, length);
+    for (const auto& a : lineAllpasses)
+        longestLineAllpass = std::max (longestLineAllpass, a.length);
     ge = std::min (ge, std::pow (10.0, -0.0447 / Te));
     ga = std::min (ga, std::pow (10.0, -3.0 * std::max (attackLength[0], attackLength[1]) / r / Te));
     gl = std::min (gl, std::pow (10.0, -3.0 * longestLineAllpass / r / Te));
@@ -257,7 +279,7 @@ void LumenVerb::updateCoefficients() noexcept
     const double bassTime = std::max (m.bass * bassMult * T * 1.2, 0.05);
     for (int k = 0; k < numLines; ++k)
     {
-        const double L = lineLength[(size_t) k] + lineAllpassLength[k];
+        const double L = lineLength[(size_t) k] + lineAllpasses[k].length;
         bandLow[k] = (float) std::pow (10.0, -3.0 * L / r / bassTime);
         bandMid[k] = (float) std::pow (10.0, -3.0 * L / r / T);
         bandHigh[k] = (float) std::pow (10.0, -3.0 * L / r / treble);
@@ -301,8 +323,11 @@ void LumenVerb::reset() noexcept
         lowState[k] = midState[k] = 0.0f;
     }
     lineWritePos = 0;
-    std::fill (lineAllpassData.begin(), lineAllpassData.end(), 0.0f);
-    lineAllpassPos = 0;
+    for (auto& a : lineAllpasses)
+    {
+        a.buffer.clear();
+        a.pos = 0;
+    }
     for (auto& a : attackBuffer)
         a.clear();
     attackPos = 0;
@@ -333,118 +358,251 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
     const Pair lowest { 2.0, 2.0 }, highest { (double) lineMask - 4.0, (double) lineMask - 4.0 };
     const Pair zero {}, size { (double) lineSize, (double) lineSize };
 
+    // The late network goes in chunks whose reads all land on samples written before the chunk,
+    // so that each stage runs over the whole chunk before the next: a read's newest tap sits two
+    // samples after its position, which is at least the shortest line less the deepest swing
+    // behind the write position. A chunk of one sample is the plain order.
+    int shortest = lineLength[0];
+    for (const int length : lineLength)
+        shortest = std::min (shortest, length);
+    const double reach = (double) shortest - std::abs (modSamples) - 4.0;
+    const int chunkLimit = reach >= 1.0 ? (int) std::min (reach, (double) inputRun) : 1;
+    const int longest = *std::max_element (lineLength.begin(), lineLength.end());
+    const bool withinLimits = (double) shortest - std::abs (modSamples) - 1.0 > 2.0
+                              && (double) longest + std::abs (modSamples) + 1.0 < (double) lineMask - 4.0;
+
+    // Every state the chunk carries from sample to sample is a local, so that the stores to the
+    // lines and the audio cannot alias it and hold it in memory.
+    double phase = oscPhase;
+    int writePos = lineWritePos;
+    Lanes low[4], middle[4], gainLow[4], gainMid[4], gainHigh[4];
+    std::memcpy (low, lowState, sizeof (low));
+    std::memcpy (middle, midState, sizeof (middle));
+    std::memcpy (gainLow, bandLow, sizeof (gainLow));
+    std::memcpy (gainMid, bandMid, sizeof (gainMid));
+    std::memcpy (gainHigh, bandHigh, sizeof (gainHigh));
+    Pair cosines[numLines / 2], sines[numLines / 2], lengths[numLines / 2];
+    for (int k = 0; k < numLines; k += 2)
+    {
+        cosines[k / 2] = Pair { offsetCos[k], offsetCos[k + 1] };
+        sines[k / 2] = Pair { offsetSin[k], offsetSin[k + 1] };
+        lengths[k / 2] = Pair { (double) lineLength[(size_t) k], (double) lineLength[(size_t) k + 1] };
+    }
+    float* lineData[numLines];
+    for (int k = 0; k < numLines; ++k)
+        lineData[k] = lines[k].data.data();
+    const float late = lateCoeff, gain = outputGain, earlyGain = earlyLevel, targetMix = mix;
+    const Lanes lowSplit { split1, split1, split1, split1 }, highSplit { split2, split2, split2, split2 };
+    float smooth = smoothMix;
+    // Both channels share the output filters' coefficients, so they run side by side in lanes.
+    const Lanes hb0 { highCut.b0, highCut.b0, 0.0f, 0.0f }, hb1 { highCut.b1, highCut.b1, 0.0f, 0.0f },
+                hb2 { highCut.b2, highCut.b2, 0.0f, 0.0f }, ha1 { highCut.a1, highCut.a1, 0.0f, 0.0f },
+                ha2 { highCut.a2, highCut.a2, 0.0f, 0.0f };
+    const Lanes lb0 { lowCut.b0, lowCut.b0, 0.0f, 0.0f }, lb1 { lowCut.b1, lowCut.b1, 0.0f, 0.0f },
+                lb2 { lowCut.b2, lowCut.b2, 0.0f, 0.0f }, la1 { lowCut.a1, lowCut.a1, 0.0f, 0.0f },
+                la2 { lowCut.a2, lowCut.a2, 0.0f, 0.0f };
+    Lanes hs1 { highCutState[0].s1, highCutState[1].s1, 0.0f, 0.0f }, hs2 { highCutState[0].s2, highCutState[1].s2, 0.0f, 0.0f };
+    Lanes ls1 { lowCutState[0].s1, lowCutState[1].s1, 0.0f, 0.0f }, ls2 { lowCutState[0].s2, lowCutState[1].s2, 0.0f, 0.0f };
+
+    // Within a chunk each line's values lie one sample after another (line k's sample j at
+    // [k][j]), so that the interpolation, the output sums and the all-passes run four samples to
+    // a vector; a chunk is padded to whole vectors, whose spare lanes nothing reads.
+    constexpr int chunkSpace = inputRun + 4;
     float early[2][inputRun], diffused[2][inputRun];
+    alignas (16) float y[numLines][chunkSpace];
+    alignas (16) float frac[chunkSpace][numLines];
+    alignas (16) int at[chunkSpace][numLines];
+    alignas (16) float wetL[chunkSpace], wetR[chunkSpace];
     for (int runStart = 0; runStart < numSamples; runStart += inputRun)
     {
         const int run = std::min (inputRun, numSamples - runStart);
         processInput (left + runStart, right != nullptr ? right + runStart : left + runStart, run, early, diffused);
 
+        for (int chunkStart = 0; chunkStart < run; chunkStart += chunkLimit)
+        {
+            const int count = std::min (run - chunkStart, chunkLimit);
+            const int padded = (count + 3) & ~3;
+
+            // Each sample's read positions, the sixteen lines of a sample side by side.
+            const auto findPositions = [&] (auto mayClamp)
+            {
+                for (int j = 0; j < count; ++j)
+                {
+                    // One oscillator and the lines' fixed offsets give every line's sine:
+                    // sin (a + b) = sin a cos b + cos a sin b.
+                    phase += oscStep;
+                    phase = phase >= 1.0 ? phase - 1.0 : phase;
+                    const Pair sc = sineOfTurns (Pair { phase, phase >= 0.75 ? phase - 0.75 : phase + 0.25 });
+                    const Pair s { sc[0], sc[0] }, c { sc[1], sc[1] };
+                    const double writeIndex = (double) ((writePos + j) & lineMask);
+                    const Pair writeAt { writeIndex, writeIndex };
+                    for (int k = 0; k < numLines; k += 2)
+                    {
+                        // Two lines a step in the lanes of a pair, with masks for the limits.
+                        const Pair w = s * cosines[k / 2] + c * sines[k / 2];
+                        Pair delay = w * modSamples + lengths[k / 2];
+                        if constexpr (decltype (mayClamp)::value)
+                            delay = select (delay > lowest, select (delay < highest, delay, highest), lowest);
+                        Pair position = writeAt - delay;
+                        position = select (position < zero, position + size, position); // the delay is shorter than the line
+                        const IndexPair whole = __builtin_convertvector (position, IndexPair);
+                        const Pair rest = position - __builtin_convertvector (whole, Pair);
+                        std::memcpy (&at[j][k], &whole, sizeof (whole));
+                        const FloatPair restFloat = __builtin_convertvector (rest, FloatPair);
+                        std::memcpy (&frac[j][k], &restFloat, sizeof (restFloat));
+                    }
+                }
+            };
+            // The deepest modulation can outswing the shortest plate lines; a read ahead of the
+            // write position would wrap round to audio a whole buffer old. Where no line can
+            // reach either limit, the limits cannot change a delay and are left out.
+            if (withinLimits)
+                findPositions (std::false_type {});
+            else
+                findPositions (std::true_type {});
+            for (int j = count; j < padded; ++j)
+                for (int k = 0; k < numLines; ++k)
+                {
+                    at[j][k] = 1;
+                    frac[j][k] = 0.0f;
+                }
+
+            // Each read's four neighbouring taps in one load (a line's first samples are copied
+            // after its end for the reads that straddle it), four samples of a line at a time
+            // turned so that each lane holds one sample, then the cubic in those lanes.
+            for (int j = 0; j < padded; j += 4)
+            {
+                // The fractions of four samples of four lines, turned to a line's four samples.
+                Lanes fractions[numLines];
+                for (int g = 0; g < numLines; g += 4)
+                {
+                    Lanes rows[4];
+                    for (int q = 0; q < 4; ++q)
+                        std::memcpy (&rows[q], &frac[j + q][g], sizeof (Lanes));
+                    Lanes columns[4];
+                    transposeFour (rows, columns);
+                    for (int q = 0; q < 4; ++q)
+                        fractions[g + q] = columns[q];
+                }
+                for (int k = 0; k < numLines; ++k)
+                {
+                    const float* d = lineData[k];
+                    Lanes taps[4];
+                    for (int q = 0; q < 4; ++q)
+                    {
+                        std::memcpy (&taps[q], d + ((at[j + q][k] - 1) & lineMask), sizeof (Lanes));
+                    }
+                    Lanes h[4];
+                    transposeFour (taps, h);
+                    const Lanes hm1 = h[0], h0 = h[1], h1 = h[2], h2 = h[3];
+                    const Lanes f = fractions[k];
+                    const Lanes out = h0 + 0.5f * f * (h1 - hm1 + f * (2.0f * hm1 - 5.0f * h0 + 4.0f * h1 - h2 + f * (3.0f * (h0 - h1) + h2 - hm1)));
+                    std::memcpy (&y[k][j], &out, sizeof (Lanes));
+                }
+            }
+
+            // The outputs take the lines' reads in order, four samples at a time.
+            for (int j = 0; j < padded; j += 4)
+            {
+                Lanes sumL {}, sumR {};
+                for (int k = 0; k < numLines; ++k)
+                {
+                    Lanes v;
+                    std::memcpy (&v, &y[k][j], sizeof (Lanes));
+                    sumL += v * weightL[k];
+                    sumR += v * weightR[k];
+                }
+                std::memcpy (&wetL[chunkStart + j], &sumL, sizeof (Lanes));
+                std::memcpy (&wetR[chunkStart + j], &sumR, sizeof (Lanes));
+            }
+
+            for (int k = 0; k < numLines; ++k)
+                lineAllpasses[k].processRun (y[k], count, late);
+
+            // The damping bands and the feedback matrix, one sample after another, with the
+            // sixteen lines in the lanes of four vectors; each line's new samples go back to its
+            // row and then to the line in one copy.
+            const Lanes halves { 0.5f, 0.5f, -0.5f, -0.5f };
+            for (int j = 0; j < count; j += 4)
+            {
+                Lanes u[4][4]; // [sample][group of four lines]
+                for (int g = 0; g < 4; ++g)
+                {
+                    Lanes rows[4], columns[4];
+                    for (int r = 0; r < 4; ++r)
+                        std::memcpy (&rows[r], &y[4 * g + r][j], sizeof (Lanes));
+                    transposeFour (rows, columns);
+                    for (int q = 0; q < 4; ++q)
+                        u[q][g] = columns[q];
+                }
+                Lanes written[4][4] {}; // [group of four lines][sample]
+                for (int q = 0; q < 4 && j + q < count; ++q)
+                {
+                    Lanes x[4];
+                    for (int g = 0; g < 4; ++g)
+                    {
+                        low[g] += (u[q][g] - low[g]) * lowSplit;
+                        middle[g] += (u[q][g] - middle[g]) * highSplit;
+                        x[g] = low[g] * gainLow[g] + (middle[g] - low[g]) * gainMid[g] + (u[q][g] - middle[g]) * gainHigh[g];
+                    }
+                    hadamard16 (x);
+                    const int sample = chunkStart + j + q;
+                    const Lanes feed { diffused[0][sample], diffused[1][sample], diffused[0][sample], diffused[1][sample] };
+                    const Lanes fed = halves * feed;
+                    for (int g = 0; g < 4; ++g)
+                        written[g][q] = x[g] * 0.25f + fed;
+                }
+                for (int g = 0; g < 4; ++g)
+                {
+                    Lanes columns[4];
+                    transposeFour (written[g], columns);
+                    for (int r = 0; r < 4; ++r)
+                        std::memcpy (&y[4 * g + r][j], &columns[r], sizeof (Lanes));
+                }
+            }
+            const int first = std::min (count, lineSize - writePos);
+            for (int k = 0; k < numLines; ++k)
+            {
+                float* d = lineData[k];
+                copySamples (d + writePos, y[k], first);
+                copySamples (d, y[k] + first, count - first);
+                if (writePos < lineGuard || first < count)
+                    for (int i = 0; i < lineGuard; ++i)
+                        d[lineSize + i] = d[i];
+            }
+            writePos = (writePos + count) & lineMask;
+        }
+
         for (int j = 0; j < run; ++j)
         {
             const int i = runStart + j;
-            const float dry[2] { left[i], right != nullptr ? right[i] : left[i] };
+            const float dryL = left[i], dryR = right != nullptr ? right[i] : dryL;
+            const Lanes x { wetL[j] * gain + early[0][j] * earlyGain, wetR[j] * gain + early[1][j] * earlyGain, 0.0f, 0.0f };
+            const Lanes high = hb0 * x + hs1;
+            hs1 = hb1 * x - ha1 * high + hs2;
+            hs2 = hb2 * x - ha2 * high;
+            const Lanes wet = lb0 * high + ls1;
+            ls1 = lb1 * high - la1 * wet + ls2;
+            ls2 = lb2 * high - la2 * wet;
 
-            // One oscillator and the lines' fixed offsets: sin (a + b) = sin a cos b + cos a sin b.
-            double phase = oscPhase + oscStep;
-            phase = phase >= 1.0 ? phase - 1.0 : phase;
-            oscPhase = phase;
-            const double s = sineOfTurns (phase);
-            const double c = sineOfTurns (phase >= 0.75 ? phase - 0.75 : phase + 0.25);
-            const Pair writeAt { (double) lineWritePos, (double) lineWritePos };
-            double wobble[numLines];
-            for (int k = 0; k < numLines; ++k)
-                wobble[k] = s * offsetCos[k] + c * offsetSin[k];
-
-            // The sixteen lines in passes over arrays: the arithmetic of each pass runs in vector
-            // lanes, only the reads and writes at each line's own position go one at a time.
-            int at[numLines];
-            float frac[numLines];
-            for (int k = 0; k < numLines; k += 2)
-            {
-                // Two lines a step in the lanes of a pair, with masks for the limits.
-                const Pair w { wobble[k], wobble[k + 1] };
-                const Pair length { (double) lineLength[(size_t) k], (double) lineLength[(size_t) k + 1] };
-                // The deepest modulation can outswing the shortest plate lines; a read ahead of the
-                // write position would wrap round to audio a whole buffer old.
-                Pair delay = w * modSamples + length;
-                delay = select (delay > lowest, select (delay < highest, delay, highest), lowest);
-                Pair position = writeAt - delay;
-                position = select (position < zero, position + size, position); // the delay is shorter than the line
-                const IndexPair whole = __builtin_convertvector (position, IndexPair);
-                const Pair rest = position - __builtin_convertvector (whole, Pair);
-                at[k] = whole[0];
-                at[k + 1] = whole[1];
-                frac[k] = (float) rest[0];
-                frac[k + 1] = (float) rest[1];
-            }
-
-            // Each line's four neighbouring taps in one load (three in a thousand reads straddle
-            // the end of the buffer and go one by one), four lines at a time turned so that each
-            // lane holds one line, then the cubic in those lanes.
-            float y[numLines];
-            for (int k = 0; k < numLines; k += 4)
-            {
-                Lanes taps[4];
-                for (int q = 0; q < 4; ++q)
-                {
-                    const float* d = lines[k + q].data.data();
-                    const int first = (at[k + q] - 1) & lineMask;
-                    if (first <= lineMask - 3)
-                        std::memcpy (&taps[q], d + first, sizeof (Lanes));
-                    else
-                        taps[q] = Lanes { d[first], d[(first + 1) & lineMask], d[(first + 2) & lineMask], d[(first + 3) & lineMask] };
-                }
-                Lanes h[4];
-                transposeFour (taps, h);
-                const Lanes hm1 = h[0], h0 = h[1], h1 = h[2], h2 = h[3];
-                Lanes f;
-                std::memcpy (&f, frac + k, sizeof (Lanes));
-                const Lanes out = h0 + 0.5f * f * (h1 - hm1 + f * (2.0f * hm1 - 5.0f * h0 + 4.0f * h1 - h2 + f * (3.0f * (h0 - h1) + h2 - hm1)));
-                std::memcpy (y + k, &out, sizeof (Lanes));
-            }
-
-            float wetL = 0.0f, wetR = 0.0f;
-            for (int k = 0; k < numLines; ++k)
-            {
-                wetL += y[k] * weightL[k];
-                wetR += y[k] * weightR[k];
-            }
-
-            float delayed[numLines];
-            for (int k = 0; k < numLines; ++k)
-                delayed[k] = lineAllpassData[(size_t) (((lineAllpassPos - lineAllpassLength[k]) & lineAllpassMask) * numLines + k)];
-            float u[numLines], stored[numLines];
-            for (int k = 0; k < numLines; ++k)
-            {
-                const float v = y[k] + lateCoeff * delayed[k];
-                stored[k] = v;
-                u[k] = delayed[k] - lateCoeff * v;
-            }
-            std::memcpy (lineAllpassData.data() + lineAllpassPos * numLines, stored, sizeof (stored));
-            lineAllpassPos = (lineAllpassPos + 1) & lineAllpassMask;
-            for (int k = 0; k < numLines; ++k)
-            {
-                lowState[k] += (u[k] - lowState[k]) * split1;
-                midState[k] += (u[k] - midState[k]) * split2;
-                y[k] = lowState[k] * bandLow[k] + (midState[k] - lowState[k]) * bandMid[k] + (u[k] - midState[k]) * bandHigh[k];
-            }
-
-            hadamard16 (y);
-            for (int k = 0; k < numLines; ++k)
-            {
-                const float sign = (k & 2) == 0 ? 1.0f : -1.0f;
-                lines[k].data[(size_t) lineWritePos] = y[k] * 0.25f + sign * 0.5f * diffused[k & 1][j];
-            }
-            lineWritePos = (lineWritePos + 1) & lineMask;
-
-            const float wet[2] { lowCut.process (highCut.process (wetL * outputGain + early[0][j] * earlyLevel, highCutState[0]), lowCutState[0]),
-                                 lowCut.process (highCut.process (wetR * outputGain + early[1][j] * earlyLevel, highCutState[1]), lowCutState[1]) };
-
-            smoothMix += (mix - smoothMix) * mixCoeff;
-            left[i] = dry[0] + (wet[0] - dry[0]) * smoothMix;
+            smooth += (targetMix - smooth) * mixCoeff;
+            left[i] = dryL + (wet[0] - dryL) * smooth;
             if (right != nullptr)
-                right[i] = dry[1] + (wet[1] - dry[1]) * smoothMix;
+                right[i] = dryR + (wet[1] - dryR) * smooth;
         }
+    }
+
+    oscPhase = phase;
+    lineWritePos = writePos;
+    std::memcpy (lowState, low, sizeof (low));
+    std::memcpy (midState, middle, sizeof (middle));
+    smoothMix = smooth;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        highCutState[ch].s1 = hs1[ch];
+        highCutState[ch].s2 = hs2[ch];
+        lowCutState[ch].s1 = ls1[ch];
+        lowCutState[ch].s2 = ls2[ch];
     }
 }
 
@@ -456,44 +614,59 @@ void LumenVerb::processInput (const float* left, const float* right, int count, 
     const float driveGain = colourDrive + 1.0f;
     const int preMask = preDelay[0].mask;
     const int attackMask = attackBuffer[0].mask;
-    const float* inputs[2] { left, right };
+
+    // Both channels' colour filters side by side in lanes.
+    {
+        const Lanes coeff { colourCoeff, colourCoeff, 0.0f, 0.0f };
+        Lanes state { colourState[0], colourState[1], 0.0f, 0.0f };
+        for (int j = 0; j < count; ++j)
+        {
+            state += (Lanes { left[j], right[j], 0.0f, 0.0f } - state) * coeff;
+            early[0][j] = state[0];
+            early[1][j] = state[1];
+        }
+        colourState[0] = state[0];
+        colourState[1] = state[1];
+    }
+
     for (int ch = 0; ch < 2; ++ch)
     {
         float* x = early[ch];
-        float state = colourState[ch];
-        for (int j = 0; j < count; ++j)
-        {
-            state += (inputs[ch][j] - state) * colourCoeff;
-            x[j] = state;
-        }
-        colourState[ch] = state;
         if (colourDrive > 0.0f)
             for (int j = 0; j < count; ++j)
                 x[j] = fastTanh (x[j] * driveGain) / driveGain;
 
-        // The pre-delay may be shorter than the run, so each sample is written before it is read.
-        auto& pre = preDelay[ch].data;
-        int p = preDelayPos;
-        for (int j = 0; j < count; ++j)
+        float* pre = preDelay[ch].data.data();
+        if (preDelayLength >= count && preDelayLength + count <= preMask + 1)
         {
-            pre[(size_t) p] = x[j];
-            x[j] = pre[(size_t) ((p - preDelayLength) & preMask)];
-            p = (p + 1) & preMask;
+            // The run reads only samples written before it: read them all, then write.
+            float delayed[inputRun];
+            const int from = (preDelayPos - preDelayLength) & preMask;
+            const int firstRead = std::min (count, preMask + 1 - from);
+            copySamples (delayed, pre + from, firstRead);
+            copySamples (delayed + firstRead, pre, count - firstRead);
+            const int firstWrite = std::min (count, preMask + 1 - preDelayPos);
+            copySamples (pre + preDelayPos, x, firstWrite);
+            copySamples (pre, x + firstWrite, count - firstWrite);
+            copySamples (x, delayed, count);
+        }
+        else
+        {
+            // A pre-delay shorter than the run: each sample is written before it is read.
+            int p = preDelayPos;
+            for (int j = 0; j < count; ++j)
+            {
+                pre[p] = x[j];
+                x[j] = pre[(p - preDelayLength) & preMask];
+                p = (p + 1) & preMask;
+            }
         }
 
         for (auto& a : inputDiffusers[ch])
             a.processRun (x, count, earlyCoeff);
 
-        auto& att = attackBuffer[ch].data;
-        int q = attackPos;
-        for (int j = 0; j < count; ++j)
-        {
-            const float delayed = att[(size_t) ((q - attackLength[ch]) & attackMask)];
-            const float v = x[j] + attackCoeff * delayed;
-            att[(size_t) q] = v;
-            diffused[ch][j] = delayed - attackCoeff * v;
-            q = (q + 1) & attackMask;
-        }
+        copySamples (diffused[ch], x, count);
+        allpassInPieces (attackBuffer[ch].data.data(), attackMask, attackPos, attackLength[ch], diffused[ch], count, attackCoeff);
     }
     preDelayPos = (preDelayPos + count) & preMask;
     attackPos = (attackPos + count) & attackMask;

@@ -103,13 +103,12 @@ private:
     Buffer preDelay[2];
     int preDelayPos = 0, preDelayLength = 1;
     Allpass inputDiffusers[2][6];
+    // Each line's buffer ends with a copy of its first samples, so that a read of four
+    // neighbouring samples never straddles the end.
+    static constexpr int lineGuard = 3;
     Buffer lines[numLines];
     int lineMask = 0, lineWritePos = 0;
-    // The line all-passes share one position, their delays interleaved: sample i of line k at
-    // i * numLines + k, so that each sample's sixteen writes are one run.
-    int lineAllpassLength[numLines] {};
-    std::vector<float> lineAllpassData;
-    int lineAllpassMask = 0, lineAllpassPos = 0;
+    Allpass lineAllpasses[numLines];
     Buffer attackBuffer[2];
     int attackPos = 0, attackLength[2] { 3, 3 };
 
