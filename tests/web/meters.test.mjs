@@ -101,17 +101,24 @@ test("a chain tile out of view keeps its readings aside and shows the latest whe
         .observe(node, { subtree: true, attributes: true, characterData: true, childList: true });
       return seen;
     };
+    const chain = window.__kivPage.panels.find((p) => "meterCanvas" in p);
+    const painted = chain.tiles.get(k).inMeter;
     window.__watch = {
       hidden: watch(document.querySelector(`.tile[data-key="${k}"]`)),
       shown: watch(document.querySelector(".levels__row .meter")),
       inputs: new Set(),
+      painted, paintsBefore: painted.paints,
     };
     window.__kivPage.store.subscribe((state) => window.__watch.inputs.add(state.meters?.[k]?.inputDb));
   }, key);
   // The vocal plays on: the unit's input reading moves while its tile stays untouched.
   await until("the unit's input to move", () => rig.page.evaluate(() => window.__watch.inputs.size >= 4), 15000);
-  const moved = await rig.page.evaluate(() => ({ hidden: window.__watch.hidden.writes, shown: window.__watch.shown.writes }));
+  const moved = await rig.page.evaluate(() => {
+    const w = window.__watch;
+    return { hidden: w.hidden.writes, shown: w.shown.writes, paints: w.painted.paints - w.paintsBefore };
+  });
   assert.equal(moved.hidden, 0, "nothing written to the tile out of view");
+  assert.equal(moved.paints, 0, "its meter not painted");
   assert.ok(moved.shown > 0, "the meter in view moves");
 
   // With the pushes held, the tile scrolled into view shows the last reading.
@@ -121,18 +128,25 @@ test("a chain tile out of view keeps its readings aside and shows the latest whe
     let last = null;
     const shown = await until("the tile to show the latest input", async () => {
       last = await rig.page.evaluate((k) => {
-      const db = window.__kivPage.store.state.meters[k].inputDb;
-      const meter = document.querySelector(`.tile[data-key="${k}"] .meter`);
-      const scale = Number(/^100% (.*)%$/.exec(meter.querySelector(".meter__bar").style.backgroundSize)?.[1] ?? NaN) / 100;
-      const length = Math.round(meter.getBoundingClientRect().height * devicePixelRatio);
-      const wanted = Math.round(Math.min(1, Math.max(0, (db + 60) / 66)) * length) / length;
-      return { db, scale, wanted, valuenow: meter.getAttribute("aria-valuenow") };
+        const db = window.__kivPage.store.state.meters[k].inputDb;
+        const meter = document.querySelector(`.tile[data-key="${k}"] .meter`);
+        const length = Math.round(meter.getBoundingClientRect().height * devicePixelRatio);
+        const wanted = Math.round(Math.min(1, Math.max(0, (db + 60) / 66)) * length);
+        // The bar's height on the chain's canvas: its coloured rows at the meter's place.
+        const canvas = document.querySelector(".chain__meters"), at = canvas.getBoundingClientRect(), box = meter.getBoundingClientRect();
+        const x = Math.floor((box.left - at.left + box.width / 2) * devicePixelRatio), top = Math.round((box.top - at.top) * devicePixelRatio);
+        const column = canvas.getContext("2d").getImageData(x, top, 1, length).data;
+        let bar = 0;
+        // The bar is opaque; the peak line over it is not, unless it is hot.
+        for (let row = length - 1; row >= 0 && column[row * 4 + 3] === 255; --row) ++bar;
+        return { db, bar, wanted, hot: db > -1, valuenow: meter.getAttribute("aria-valuenow") };
       }, key);
-      return last.valuenow === last.db.toFixed(1) && Math.abs(last.scale - last.wanted) < 1e-5 ? last : null;
+      const bar = last.hot && last.bar === last.wanted + 1 ? last.wanted : last.bar;
+      return last.valuenow === last.db.toFixed(1) && bar === last.wanted ? last : null;
     }).catch((error) => {
       throw new Error(`${error.message}: ${JSON.stringify(last)}`);
     });
-    assert.ok(shown.scale >= 0 && shown.scale <= 1);
+    assert.ok(shown.bar >= 0);
   } finally {
     await rig.host.ask("showing auto", /^showing auto$/);
     await rig.page.evaluate(() => { document.querySelector(".chain__tiles").style.cssText = ""; });
@@ -188,8 +202,9 @@ test("numbers change at most ten times a second while the meters move with every
       assert.ok(times.length >= 3, `${name} written ${times.length} times`);
       assert.ok(times.length <= 3000 / shortest + 1, `${name} written ${times.length} times`);
       const gaps = times.slice(1).map((t, i) => t - times[i]);
-      // A few ms of slack: the observer notes a write at the end of the task that made it.
-      assert.ok(Math.min(...gaps) >= shortest - 5, `${name}: ${gaps.map(Math.round).join(" ")} ${seen.texts}`);
+      // Some slack: the observer notes a write at the end of the task that made it, which may
+      // have rendered a push for a while (the pushes come every 50 ms).
+      assert.ok(Math.min(...gaps) >= shortest - 20, `${name}: ${gaps.map(Math.round).join(" ")} ${seen.texts}`);
     }
     assert.ok(seen.bars > seen.writes.input.length * 1.5, `${seen.bars} bar moves, ${seen.writes.input.length} input numbers`);
   }
@@ -263,3 +278,88 @@ test("a number that comes or goes shows at once; a held one shows when the pushe
   }
   assert.deepEqual(rig.pageErrors, []);
 });
+
+/** Pixels of `shot` (a PNG of `box`) inside each rectangle, decoded in the page. */
+function pixelsOf(page, shot, box, rects) {
+  return page.evaluate(async ({ data, box, rects }) => {
+    const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const ctx = canvas.getContext("2d");
+    ctx.drawImage(image, 0, 0);
+    const ratio = image.width / box.width;
+    return rects.map((r) => {
+      const x = Math.round((r.left - box.left) * ratio), y = Math.round((r.top - box.top) * ratio);
+      return Array.from(ctx.getImageData(x, y, Math.round(r.width * ratio), Math.round(r.height * ratio)).data);
+    });
+  }, { data: shot.toString("base64"), box, rects });
+}
+
+for (const scale of [1, 2]) {
+  test(`the chain's meters on its canvas look as meter boxes do (${scale}x)`, async () => {
+    const page = await rig.browser.newPage({ viewport: designSize, deviceScaleFactor: scale });
+    try {
+      await page.goto(rig.pageUrl);
+      await until("the chain", () => page.evaluate(() => !!window.__kivPage && document.querySelectorAll(".tile").length > 0));
+      // The editor's pushes stop, so that only the levels given here move the meters.
+      await rig.host.ask("showing 0", /^showing 0$/);
+      // Two meter boxes beside the first tile's painted meters, given the same levels.
+      await page.evaluate(async () => {
+        const { Meter } = await import("./js/meters.js");
+        const chain = window.__kivPage.panels.find((p) => "meterCanvas" in p);
+        const [key, tile] = chain.tiles.entries().next().value;
+        const boxes = [new Meter("Box in", "v", "tile__meter"), new Meter("Box out", "v", "tile__meter")];
+        tile.node.querySelector(".tile__meters").append(...boxes.map((m) => m.node));
+        window.__look = { chain, key, painted: [tile.inMeter, tile.outMeter], boxes };
+      });
+      // Levels as shares of the meters' length (null: no reading). The boxes move in whole CSS
+      // pixels (two device pixels at 2x), the canvas in device pixels: the levels are taken at
+      // whole CSS pixels, where both show the same.
+      const cases = [
+        { name: "a level", levels: [[0.5], [0.8]] },
+        { name: "the hot colour", levels: [[0.95], [1]] },
+        { name: "a held peak over a lower bar", levels: [[0.85, 0.3], [0.6, 0.1]] },
+        { name: "no reading", levels: [[null], [null]] },
+        { name: "the floor", levels: [[0], [-1]] },
+      ];
+      for (const { name, levels } of cases) {
+        const rects = await page.evaluate(async (levels) => {
+          const { painted, boxes } = window.__look;
+          // Each case starts with no peak held (nor one from the editor's pushes).
+          for (const m of [...painted, ...boxes]) { m.peakFraction = 0; m.peakAt = -Infinity; }
+          for (const [i, list] of levels.entries()) {
+            for (const share of list) {
+              const length = painted[i].length, css = length / devicePixelRatio;
+              const db = share === null ? null : -60 + 66 * (Math.round(share * css) * devicePixelRatio + 0.25) / length;
+              painted[i].setDb(db);
+              boxes[i].setDb(db);
+            }
+          }
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+          const r = (m) => { const b = m.node.getBoundingClientRect(); return { left: b.left, top: b.top, width: b.width, height: b.height }; };
+          const row = painted[0].node.parentElement.getBoundingClientRect();
+          return { row: { left: row.left, top: row.top, width: row.width, height: row.height }, meters: [...painted, ...boxes].map(r) };
+        }, levels);
+        const shot = await page.locator(".tile__meters").first().screenshot();
+        const [paintedIn, paintedOut, boxIn, boxOut] = await pixelsOf(page, shot, rects.row, rects.meters);
+        for (const [painted, box, which] of [[paintedIn, boxIn, "input"], [paintedOut, boxOut, "output"]]) {
+          assert.equal(painted.length, box.length);
+          let worst = 0, at = 0;
+          for (let i = 0; i < box.length; ++i) if (Math.abs(painted[i] - box[i]) > worst) { worst = Math.abs(painted[i] - box[i]); at = i; }
+          // Only the rounded corners' smoothing may differ a little.
+          const row = (list) => list.slice(at - (at % (16 * scale * scale)) , at - (at % (16 * scale * scale)) + 20 * scale * scale).join(",");
+          assert.ok(worst <= 24, `${name}, ${which}: a channel differs by ${worst} at ${at} of ${box.length}: ${row(painted)} | ${row(box)}`);
+          const differing = box.filter((v, i) => Math.abs(painted[i] - v) > 2).length;
+          assert.ok(differing <= 8 * scale * scale, `${name}, ${which}: ${differing} channels differ`);
+        }
+        // Each case shows what it is about.
+        const red = boxIn.filter((_, i) => i % 4 === 0 && boxIn[i] > 200 && boxIn[i + 1] < 120).length;
+        const bright = boxIn.filter((_, i) => i % 4 === 0 && Math.min(boxIn[i], boxIn[i + 1], boxIn[i + 2]) > 150).length;
+        if (name === "the hot colour") assert.ok(red >= scale * 5, `${red} hot pixels`);
+        if (name === "a held peak over a lower bar") assert.ok(bright >= 5 * scale * scale, `${bright} peak pixels`);
+      }
+    } finally {
+      await rig.host.ask("showing auto", /^showing auto$/);
+      await page.close();
+    }
+  });
+}

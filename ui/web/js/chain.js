@@ -4,7 +4,7 @@
 
 import { sendAction } from "../kit/bridge.js";
 import { el, setAttr, setText, toggleClass } from "./dom.js";
-import { Meter } from "./meters.js";
+import { MeterCanvas, PaintedMeter } from "./chainMeters.js";
 import { mainReading } from "./readings.js";
 import { HeldText } from "./pace.js";
 import { rack } from "./rack.js";
@@ -28,6 +28,7 @@ export class ChainPanel {
         el("h2.panel__title", { text: "Chain" }), this.count,
         el("span.panel__hint", { text: "Drag to reorder · click to open", "data-hint": "Drag a tile to move the unit in the chain; Alt+←/→ moves the focused tile." })),
       this.list, this.removed);
+    this.meterCanvas = new MeterCanvas(this.list);
     this.visibleKeys = [];
     // A tile scrolled out of the list keeps its reading aside until it is seen again (its
     // meters do the same by themselves).
@@ -114,8 +115,8 @@ export class ChainPanel {
       type: "button", role: "switch", "aria-label": `${names.longName} on`, "data-hint": "Switch the unit on or off",
       onclick: (e) => { e.stopPropagation(); this.toggleUnit(key); },
     });
-    tile.inMeter = new Meter(`${names.label} input`, "v", "tile__meter");
-    tile.outMeter = new Meter(`${names.label} output`, "v", "tile__meter");
+    tile.inMeter = new PaintedMeter(`${names.label} input`, this.meterCanvas);
+    tile.outMeter = new PaintedMeter(`${names.label} output`, this.meterCanvas);
     tile.readingLabel = el("span.tile__reading-label");
     tile.readingText = el("span.tile__reading-text");
     tile.reading = new HeldText(tile.readingText);
@@ -162,6 +163,12 @@ export class ChainPanel {
     const reading = mainReading(key, meters, state);
     setText(tile.readingLabel, reading.label);
     tile.reading.set(reading.text, reading.kind);
+  }
+
+  /** A dragged tile is drawn faded; its meters, painted on the chain's canvas, with it. */
+  dimMeters(tile, dim) {
+    tile.inMeter.alpha = tile.outMeter.alpha = dim ? 0.45 : 1;
+    this.meterCanvas.moved();
   }
 
   renderSendPickers() {
@@ -266,6 +273,7 @@ export class ChainPanel {
         dragging = true;
         node.setPointerCapture(e.pointerId);
         toggleClass(node, "tile--dragging", true);
+        this.dimMeters(tile, true);
         ghost = el("div.tile__drop");
       }
       const found = pick(ev.clientX, ev.clientY);
@@ -282,6 +290,7 @@ export class ChainPanel {
       if (!dragging) return;
       ghost?.remove();
       toggleClass(node, "tile--dragging", false);
+      this.dimMeters(tile, false);
       // The click that follows a drag must not open the unit.
       node.addEventListener("click", (c) => c.stopImmediatePropagation(), { capture: true, once: true });
       if (target === undefined) return;
