@@ -91,9 +91,63 @@ inline __attribute__ ((always_inline)) double dotBody (const double* a, const do
     return c;
 }
 
+/** dotBody of (a, b) and of (a, b + 1) side by side: each sum keeps its own four lanes and order,
+    so both are the same to the bit as two calls, and the two chains of additions overlap. */
+inline __attribute__ ((always_inline)) void dotPairBody (const double* a, const double* b, int n, double* sums) noexcept
+{
+    D4 c0 {}, c1 {}, c2 {}, c3 {}, e0 {}, e1 {}, e2 {}, e3 {};
+    D4 x0, x1, x2, x3, y0, y1, y2, y3;
+    int m = 0;
+    for (; m + 16 <= n; m += 16)
+    {
+        ZURI_LOADD (x0, a + m);
+        ZURI_LOADD (x1, a + m + 4);
+        ZURI_LOADD (x2, a + m + 8);
+        ZURI_LOADD (x3, a + m + 12);
+        ZURI_LOADD (y0, b + m);
+        ZURI_LOADD (y1, b + m + 4);
+        ZURI_LOADD (y2, b + m + 8);
+        ZURI_LOADD (y3, b + m + 12);
+        c0 += x0 * y0;
+        c1 += x1 * y1;
+        c2 += x2 * y2;
+        c3 += x3 * y3;
+        ZURI_LOADD (y0, b + m + 1);
+        ZURI_LOADD (y1, b + m + 5);
+        ZURI_LOADD (y2, b + m + 9);
+        ZURI_LOADD (y3, b + m + 13);
+        e0 += x0 * y0;
+        e1 += x1 * y1;
+        e2 += x2 * y2;
+        e3 += x3 * y3;
+    }
+    for (; m + 4 <= n; m += 4)
+    {
+        ZURI_LOADD (x0, a + m);
+        ZURI_LOADD (y0, b + m);
+        c0 += x0 * y0;
+        ZURI_LOADD (y0, b + m + 1);
+        e0 += x0 * y0;
+    }
+    double c = ZURI_TOTAL ((c0 + c1) + (c2 + c3));
+    double e = ZURI_TOTAL ((e0 + e1) + (e2 + e3));
+    for (; m < n; ++m)
+    {
+        c += a[m] * b[m];
+        e += a[m] * b[m + 1];
+    }
+    sums[0] = c;
+    sums[1] = e;
+}
+
 double dotPortable (const double* a, const double* b, int n) noexcept
 {
     return dotBody (a, b, n);
+}
+
+void dotPairPortable (const double* a, const double* b, int n, double* sums) noexcept
+{
+    dotPairBody (a, b, n, sums);
 }
 
 void correlationPortable (const float* a, const float* b, int n, double& ab, double& aa, double& bb) noexcept
@@ -113,6 +167,11 @@ __attribute__ ((target ("avx2,fma"))) double dotAvx2 (const double* a, const dou
     return dotBody (a, b, n);
 }
 
+__attribute__ ((target ("avx2,fma"))) void dotPairAvx2 (const double* a, const double* b, int n, double* sums) noexcept
+{
+    dotPairBody (a, b, n, sums);
+}
+
 const bool useAvx2 = cpuHasAvx2 (true);
 #endif
 
@@ -123,6 +182,15 @@ double dot (const double* a, const double* b, int n) noexcept
         return dotAvx2 (a, b, n);
 #endif
     return dotPortable (a, b, n);
+}
+
+void dotPair (const double* a, const double* b, int n, double* sums) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (useAvx2)
+        return dotPairAvx2 (a, b, n, sums);
+#endif
+    dotPairPortable (a, b, n, sums);
 }
 
 void widen (const float* x, int n, double* to) noexcept
@@ -147,8 +215,17 @@ void normalisedDifferences (const float* a, const float* x, int n, int lags, dou
 
     const double runSquares = dot (run, run, n);
     double lineSquares = 0.0;
+    double products[2] {};
     for (int j = 0; j < lags; ++j)
     {
+        // The run against two neighbouring lags at a time.
+        if ((j & 1) == 0)
+        {
+            if (j + 1 < lags)
+                dotPair (run, line + j, n, products);
+            else
+                products[0] = dot (run, line + j, n);
+        }
         // The window's sum of squares slides along; worked out afresh now and then, so that a
         // loud stretch leaving the window leaves no rounding behind in a quiet one.
         if (j % 16 == 0)
@@ -156,7 +233,7 @@ void normalisedDifferences (const float* a, const float* x, int n, int lags, dou
         else
             lineSquares = std::max (0.0, lineSquares + line[j + n - 1] * line[j + n - 1] - line[j - 1] * line[j - 1]);
         const double both = runSquares + lineSquares;
-        const double difference = std::max (0.0, both - 2.0 * dot (run, line + j, n));
+        const double difference = std::max (0.0, both - 2.0 * products[j & 1]);
         d[j] = both <= 1.0e-12 ? 1.0 : difference / both;
     }
 }
