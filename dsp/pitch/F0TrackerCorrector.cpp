@@ -479,8 +479,22 @@ bool F0Tracker::gatherByParity (std::int64_t first, int length, float*& even, fl
         return false;
     even = lagScratch.data();
     odd = even + half;
-    for (int j = 0; j < length; ++j)
-        ((j & 1) == 0 ? even : odd)[j >> 1] = hostSample (first + j);
+    // Samples j0..j1 are in the ring (as hostSample would find them); the rest read as zero.
+    const auto count = (std::int64_t) hostCount;
+    const auto oldest = std::max<std::int64_t> (0, count - (std::int64_t) hostMask);
+    const int j0 = (int) std::clamp<std::int64_t> (oldest - first, 0, length);
+    const int j1 = (int) std::clamp<std::int64_t> (count - first, j0, length);
+    for (int j = 0; j < j0; ++j)
+        ((j & 1) == 0 ? even : odd)[j >> 1] = 0.0f;
+    for (int j = j1; j < length; ++j)
+        ((j & 1) == 0 ? even : odd)[j >> 1] = 0.0f;
+    const float* ring = hostRing.data();
+    for (int parity = 0; parity < 2; ++parity)
+    {
+        float* to = parity == 0 ? even : odd;
+        for (int j = j0 + ((j0 & 1) != parity ? 1 : 0); j < j1; j += 2)
+            to[j >> 1] = ring[(std::uint64_t) (first + j) & hostMask];
+    }
     return true;
 }
 
