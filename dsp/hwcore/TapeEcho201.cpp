@@ -218,33 +218,65 @@ inline SinePair sineOfPhases (SinePair x) noexcept
 
 void TapeEcho201::RandomModulators::advance (float (*values)[count], int n) noexcept
 {
+    // The six shapes in the lanes of three pairs, every state in a local while the run goes on.
+    constexpr int pairs = count / 2;
+    SinePair cos[pairs], sin[pairs], stepC[pairs], stepS[pairs], at[pairs], step[pairs];
+    float from[count], to[count];
+    for (int p = 0; p < pairs; ++p)
+    {
+        cos[p] = SinePair { cosine[2 * p], cosine[2 * p + 1] };
+        sin[p] = SinePair { sine[2 * p], sine[2 * p + 1] };
+        stepC[p] = SinePair { stepCos[2 * p], stepCos[2 * p + 1] };
+        stepS[p] = SinePair { stepSin[2 * p], stepSin[2 * p + 1] };
+        at[p] = SinePair { phase[2 * p], phase[2 * p + 1] };
+        step[p] = SinePair { increment[2 * p], increment[2 * p + 1] };
+    }
+    std::copy (previous, previous + count, from);
+    std::copy (next, next + count, to);
+
+    const SinePair one { 1.0, 1.0 };
     for (int i = 0; i < n; ++i)
     {
         // Between two end points each shape's angle turns by a fixed step, so a rotation carries
         // it on; a new end point starts the rotation again from the exact angle.
-        double c[count], s[count];
-        for (int m = 0; m < count; ++m)
+        SinePairMask ended {};
+        for (int p = 0; p < pairs; ++p)
         {
-            c[m] = cosine[m] * stepCos[m] - sine[m] * stepSin[m];
-            s[m] = sine[m] * stepCos[m] + cosine[m] * stepSin[m];
+            const SinePair c = cos[p] * stepC[p] - sin[p] * stepS[p];
+            const SinePair s = sin[p] * stepC[p] + cos[p] * stepS[p];
+            cos[p] = c;
+            sin[p] = s;
+            at[p] += step[p];
+            ended |= at[p] >= one;
         }
-        for (int m = 0; m < count; ++m)
-        {
-            phase[m] += increment[m];
-            if (phase[m] >= 1.0)
+        if (ended[0] != 0 || ended[1] != 0)
+            for (int m = 0; m < count; ++m)
             {
-                previous[m] = next[m];
-                state[m] = state[m] * 1664525u + 1013904223u;
-                next[m] = (float) ((double) (state[m] >> 8) / 8388607.5 - 1.0);
-                phase[m] -= 1.0;
-                c[m] = fastCos (pi * phase[m]);
-                s[m] = fastSin (pi * phase[m]);
+                const double ph = at[m / 2][m % 2];
+                if (ph >= 1.0)
+                {
+                    from[m] = to[m];
+                    state[m] = state[m] * 1664525u + 1013904223u;
+                    to[m] = (float) ((double) (state[m] >> 8) / 8388607.5 - 1.0);
+                    const double restarted = ph - 1.0;
+                    at[m / 2][m % 2] = restarted;
+                    cos[m / 2][m % 2] = fastCos (pi * restarted);
+                    sin[m / 2][m % 2] = fastSin (pi * restarted);
+                }
             }
-            cosine[m] = c[m];
-            sine[m] = s[m];
-            values[i][m] = previous[m] + (next[m] - previous[m]) * (float) (0.5 - 0.5 * c[m]);
-        }
+        for (int m = 0; m < count; ++m)
+            values[i][m] = from[m] + (to[m] - from[m]) * (float) (0.5 - 0.5 * cos[m / 2][m % 2]);
     }
+
+    for (int p = 0; p < pairs; ++p)
+        for (int q = 0; q < 2; ++q)
+        {
+            cosine[2 * p + q] = cos[p][q];
+            sine[2 * p + q] = sin[p][q];
+            phase[2 * p + q] = at[p][q];
+        }
+    std::copy (from, from + count, previous);
+    std::copy (to, to + count, next);
 }
 
 //==============================================================================
@@ -416,6 +448,27 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
     for (int h = 0; h < 3; ++h)
         settled = settled && smoothHead[h] == t.headGain[h];
 
+    // Both channels' shelves side by side in the lanes of a vector, their states in locals.
+    using Lanes = float __attribute__ ((vector_size (16)));
+    Lanes lowB0, lowB1, lowB2, lowA1, lowA2, highB0, highB1, highB2, highA1, highA2;
+    const auto loadShelves = [&]
+    {
+        const auto pairOf = [] (float a, float b) { return Lanes { a, b, 0.0f, 0.0f }; };
+        lowB0 = pairOf (lowShelf[0].b0, lowShelf[1].b0);
+        lowB1 = pairOf (lowShelf[0].b1, lowShelf[1].b1);
+        lowB2 = pairOf (lowShelf[0].b2, lowShelf[1].b2);
+        lowA1 = pairOf (lowShelf[0].a1, lowShelf[1].a1);
+        lowA2 = pairOf (lowShelf[0].a2, lowShelf[1].a2);
+        highB0 = pairOf (highShelf[0].b0, highShelf[1].b0);
+        highB1 = pairOf (highShelf[0].b1, highShelf[1].b1);
+        highB2 = pairOf (highShelf[0].b2, highShelf[1].b2);
+        highA1 = pairOf (highShelf[0].a1, highShelf[1].a1);
+        highA2 = pairOf (highShelf[0].a2, highShelf[1].a2);
+    };
+    loadShelves();
+    Lanes lowS1 { lowShelf[0].s1, lowShelf[1].s1, 0.0f, 0.0f }, lowS2 { lowShelf[0].s2, lowShelf[1].s2, 0.0f, 0.0f };
+    Lanes highS1 { highShelf[0].s1, highShelf[1].s1, 0.0f, 0.0f }, highS2 { highShelf[0].s2, highShelf[1].s2, 0.0f, 0.0f };
+
     float randomRun[RandomModulators::maxRun][RandomModulators::count];
     double wowAt[3][RandomModulators::maxRun] {}, flutterAt[3][RandomModulators::maxRun] {}, swing[RandomModulators::maxRun][3];
     for (int i = 0; i < numSamples; ++i)
@@ -488,7 +541,10 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             appliedBass += (bass - appliedBass) * toneCoeff;
             appliedTreble += (treble - appliedTreble) * toneCoeff;
             if (std::abs (appliedBass - designedBass) > 0.01f || std::abs (appliedTreble - designedTreble) > 0.01f)
+            {
                 designShelves();
+                loadShelves();
+            }
         }
         toneCounter = (toneCounter + 1) & 31;
 
@@ -564,8 +620,14 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             printScale = 1.0f / std::sqrt (std::max (smoothInput, 1.0f));
             printInput = smoothInput;
         }
-        const float echoL = highShelf[0].process (lowShelf[0].process (sumL + 1.0e-20f)) * smoothEcho * printScale;
-        const float echoR = highShelf[1].process (lowShelf[1].process (sumR + 1.0e-20f)) * smoothEcho * printScale;
+        const Lanes heads { sumL + 1.0e-20f, sumR + 1.0e-20f, 0.0f, 0.0f };
+        const Lanes low = lowB0 * heads + lowS1;
+        lowS1 = lowB1 * heads - lowA1 * low + lowS2;
+        lowS2 = lowB2 * heads - lowA2 * low;
+        const Lanes high = highB0 * low + highS1;
+        highS1 = highB1 * low - highA1 * high + highS2;
+        highS2 = highB2 * low - highA2 * high;
+        const Lanes echo = high * smoothEcho * printScale;
 
         const float springIn = in + v[springSend] * sum * printScale + 1.0e-20f;
         // The springs rest while their level is and stays at zero, where nothing of them is
@@ -587,14 +649,31 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             springsResting = true;
         }
 
-        float wetL = echoL + rL * v[springGain] * smoothReverb;
-        float wetR = echoR + rR * v[springGain] * smoothReverb;
-        wetL = outC * fastTanh (wetL / outC);
-        wetR = outC * fastTanh (wetR / outC);
+        const Lanes wet = (echo + Lanes { rL, rR, 0.0f, 0.0f } * v[springGain] * smoothReverb) / outC;
+        float wetL, wetR;
+        if (std::abs (wet[0]) < 0.5f && std::abs (wet[1]) < 0.5f)
+        {
+            const Lanes shaped = outC * tanhSeries (wet);
+            wetL = shaped[0];
+            wetR = shaped[1];
+        }
+        else
+        {
+            wetL = outC * fastTanh (wet[0]);
+            wetR = outC * fastTanh (wet[1]);
+        }
 
         left[i] = xL + (smoothDry * xL + wetL - xL) * smoothMix;
         if (right != nullptr)
             right[i] = xR + (smoothDry * xR + wetR - xR) * smoothMix;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        lowShelf[ch].s1 = lowS1[ch];
+        lowShelf[ch].s2 = lowS2[ch];
+        highShelf[ch].s1 = highS1[ch];
+        highShelf[ch].s2 = highS2[ch];
     }
 }
 
