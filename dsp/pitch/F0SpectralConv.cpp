@@ -44,11 +44,57 @@ inline __attribute__ ((always_inline)) void transposeEight (const Lanes* rows, L
     }
 }
 
-/** Radix-2 butterflies over eight interleaved transforms whose input is in bit-reversed order. */
+/** One radix-2 butterfly over eight lanes: q' = p - w q, p' = p + w q. */
+#define ZURI_BUTTERFLY(pr, pi, qr, qi, wr, wi)                                                                         \
+    {                                                                                                                  \
+        const Lanes tr = qr * (wr) - qi * (wi);                                                                        \
+        const Lanes ti = qr * (wi) + qi * (wr);                                                                        \
+        qr = pr - tr;                                                                                                  \
+        qi = pi - ti;                                                                                                  \
+        pr = pr + tr;                                                                                                  \
+        pi = pi + ti;                                                                                                  \
+    }
+
+/** Radix-2 butterflies over eight interleaved transforms whose input is in bit-reversed order.
+    Stages go two at a time, each group of four points loaded once for both; every butterfly is
+    the same arithmetic on the same values as one stage at a time. */
 inline __attribute__ ((always_inline)) void lanesBody (float* re, float* im, const float* cosines, const float* sines, int n,
                                                        float sign) noexcept
 {
-    for (int h = 1; h < n; h <<= 1)
+    int h = 1;
+    for (; 2 * h < n; h <<= 2)
+        for (int start = 0; start < n; start += 4 * h)
+            for (int k = 0; k < h; ++k)
+            {
+                float* r0 = re + (long) (start + k) * kLanes;
+                float* i0 = im + (long) (start + k) * kLanes;
+                const long step = (long) h * kLanes;
+                Lanes ar, ai, br, bi, cr, ci, dr, di;
+                ZURI_GET (ar, r0);
+                ZURI_GET (ai, i0);
+                ZURI_GET (br, r0 + step);
+                ZURI_GET (bi, i0 + step);
+                ZURI_GET (cr, r0 + 2 * step);
+                ZURI_GET (ci, i0 + 2 * step);
+                ZURI_GET (dr, r0 + 3 * step);
+                ZURI_GET (di, i0 + 3 * step);
+                const float w1r = cosines[h - 1 + k], w1i = sign * sines[h - 1 + k];
+                ZURI_BUTTERFLY (ar, ai, br, bi, w1r, w1i)
+                ZURI_BUTTERFLY (cr, ci, dr, di, w1r, w1i)
+                const float w2r = cosines[2 * h - 1 + k], w2i = sign * sines[2 * h - 1 + k];
+                const float w3r = cosines[3 * h - 1 + k], w3i = sign * sines[3 * h - 1 + k];
+                ZURI_BUTTERFLY (ar, ai, cr, ci, w2r, w2i)
+                ZURI_BUTTERFLY (br, bi, dr, di, w3r, w3i)
+                ZURI_PUT (r0, ar);
+                ZURI_PUT (i0, ai);
+                ZURI_PUT (r0 + step, br);
+                ZURI_PUT (i0 + step, bi);
+                ZURI_PUT (r0 + 2 * step, cr);
+                ZURI_PUT (i0 + 2 * step, ci);
+                ZURI_PUT (r0 + 3 * step, dr);
+                ZURI_PUT (i0 + 3 * step, di);
+            }
+    for (; h < n; h <<= 1)
         for (int start = 0; start < n; start += 2 * h)
             for (int k = 0; k < h; ++k)
             {
@@ -62,15 +108,14 @@ inline __attribute__ ((always_inline)) void lanesBody (float* re, float* im, con
                 ZURI_GET (b, pi);
                 ZURI_GET (c, qr);
                 ZURI_GET (d, qi);
-                const Lanes tr = c * wr - d * wi;
-                const Lanes ti = c * wi + d * wr;
-                const Lanes newQr = a - tr, newQi = b - ti, newPr = a + tr, newPi = b + ti;
-                ZURI_PUT (qr, newQr);
-                ZURI_PUT (qi, newQi);
-                ZURI_PUT (pr, newPr);
-                ZURI_PUT (pi, newPi);
+                ZURI_BUTTERFLY (a, b, c, d, wr, wi)
+                ZURI_PUT (qr, c);
+                ZURI_PUT (qi, d);
+                ZURI_PUT (pr, a);
+                ZURI_PUT (pi, b);
             }
 }
+#undef ZURI_BUTTERFLY
 
 /** Sum over sequences of spectrum x weight for one output channel, over all blocks and bins. Each
     sequence's weights are read from memory once and used for every block while they are in cache. */
