@@ -38,7 +38,13 @@ unvoiced frames 40 % of each batch instead of 25 %; it stops at
 three quarters of its schedule, where the evaluation and the plug-in's tests were best. Its
 output is reproduced bit for bit from <5> with the same --threads on one machine.
 Fine-tunes that also drew noise at 10-20 dB (--low-snr) or ran at 1e-4 let breath frames over the
-voicing threshold or moved readings across a note change, so they were not kept.
+voicing threshold or moved readings across a note change, so they were not kept. Nor was one
+like the sixth with a quarter of the sung notes at 650-1000 Hz and the 2nd or 3rd harmonic on
+F2 (--upper 0.25): after 500 and 750 steps the evaluation's octave errors were 0.29 % at
+44.1 kHz and 0.32-0.33 % at 48 kHz, but breath went over the threshold a little more often,
+one held set lost accuracy, a held /a/ at 447 Hz came out of the corrector at 30 dB purity
+instead of 53 (500 steps) and a note change overshot a negative retune (750 steps). Adding
+notes at 300-450 Hz with a harmonic on F1 to it (--focus 0.15) undid the gain.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
 with other formant sets and another seed, at 44.1 and 48 kHz, for the network alone and with the
 tracker's harmonic check. tests/dsp/TrackerEvaluationTest.cpp checks a fixed-seed sample made by
@@ -326,12 +332,13 @@ def noise_of(rng, n, length, fs, kind, formants=None, bw=None):
 ON_FORMANT = 0.3  # share of training notes with the second or third harmonic on the first formant
 FOCUS = 0.0  # share of training notes at 300-450 Hz on /a/ or /o/ with the 2nd or 3rd harmonic on F1
 HIGH = 0.0  # share of training notes at 550-1000 Hz on close vowels or with the 2nd harmonic on F1
+UPPER = 0.0  # share of training notes at 650-1000 Hz with the 2nd or 3rd harmonic on F2
 LOW_SNR = 0.0  # share of sung training notes whose noise is drawn at 10-20 dB
 PARTLY_SILENT = 0.0  # share of unvoiced training frames with a run of digital silence at one end
 VOICED_SHARE = 0.75  # share of voiced frames in a training batch
 
 
-def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ramps=True, focus=0.0, high=0.0):
+def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ramps=True, focus=0.0, high=0.0, upper=0.0):
     """n sung notes at rate fs: glottal pulses through vowel formants with jitter, shimmer,
     vibrato, glides, onsets and releases, and aspiration; returns the signals and the
     instantaneous f0 of every sample."""
@@ -369,6 +376,17 @@ def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ra
     if high > 0.0:
         h_on[sel] = 2
     formants[tune, 0] = np.clip(f0[tune] * h_on[tune] * rng.uniform(0.97, 1.03, tune.sum()), 200, 1300)
+    if upper > 0.0:
+        # Notes sung at 650-1000 Hz with the 2nd or 3rd harmonic on the second formant, F1 where
+        # the vowel puts it: the notes the network still read an octave low, or high, for a few frames.
+        sel = np.flatnonzero(rng.random(n) < upper)
+        f0[sel] = np.exp(rng.uniform(math.log(650.0), math.log(1000.0), sel.size))
+        on = f0[sel] * rng.integers(2, 4, sel.size) * rng.uniform(0.97, 1.03, sel.size)
+        formants[sel, 1] = on
+        formants[sel, 0] = np.minimum(formants[sel, 0], on - 250.0)
+        formants[sel, 2] = np.maximum(formants[sel, 2], on + 400.0)
+        formants[sel, 3] = np.maximum(formants[sel, 3], formants[sel, 2] + 700.0)
+        formants[sel, 4] = np.maximum(formants[sel, 4], formants[sel, 3] + 600.0)
 
     t = np.arange(length)[None, :] / fs
     vib_rate = rng.uniform(4.0, 7.0, n)[:, None]
@@ -464,7 +482,7 @@ def sung_frames(rng, n, table, voiced=True):
     lead = 48  # feed samples before the frame, past the filters' start-up
     seconds = (FRAME + lead + 8) / SR
     if voiced:
-        x, inst = sing(rng, n, fs, seconds, table, focus=FOCUS, high=HIGH)
+        x, inst = sing(rng, n, fs, seconds, table, focus=FOCUS, high=HIGH, upper=UPPER)
         x = add_noise(rng, x, fs, 8.0, 50.0, table, LOW_SNR)
     else:
         x = unvoiced(rng, n, fs, seconds, table)
@@ -835,6 +853,8 @@ def main():
                     help="share of sung training notes at 300-450 Hz on /a/ or /o/ with the 2nd or 3rd harmonic on F1")
     ap.add_argument("--high", type=float, default=0.0,
                     help="share of sung training notes at 550-1000 Hz, half on /i/ or /u/ with F1 under the pitch, half with the 2nd harmonic on F1")
+    ap.add_argument("--upper", type=float, default=0.0,
+                    help="share of sung training notes at 650-1000 Hz with the 2nd or 3rd harmonic on the second formant")
     ap.add_argument("--low-snr", type=float, default=0.0, help="share of sung training notes with noise at 10-20 dB")
     ap.add_argument("--partly-silent", type=float, default=0.0,
                     help="share of unvoiced training frames with a run of digital silence at one end")
@@ -853,10 +873,11 @@ def main():
         report(model)
         return 0
 
-    global ON_FORMANT, FOCUS, HIGH, LOW_SNR, PARTLY_SILENT, VOICED_SHARE
+    global ON_FORMANT, FOCUS, HIGH, UPPER, LOW_SNR, PARTLY_SILENT, VOICED_SHARE
     ON_FORMANT = args.on_formant
     FOCUS = args.focus
     HIGH = args.high
+    UPPER = args.upper
     LOW_SNR = args.low_snr
     PARTLY_SILENT = args.partly_silent
     VOICED_SHARE = args.voiced_share
