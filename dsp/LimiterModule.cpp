@@ -1,7 +1,9 @@
 #include "dsp/LimiterModule.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/SameBits.h"
 
 #include <cmath>
+#include <limits>
 
 namespace zarvik::dsp
 {
@@ -135,82 +137,147 @@ void LimiterModule::process (juce::AudioBuffer<float>& buffer)
     for (int ch = 0; ch < nch; ++ch)
         channels[ch] = buffer.getWritePointer (ch);
 
+    // Runs of samples go a stage at a time: the detector, the sliding maximum, its level, the
+    // envelopes, the gain, then the delayed output. The logarithm and power of one sample then
+    // no longer wait on those of the one before, and a level or reduction that holds from one
+    // sample to the next is not worked out again. Every value is the same as sample by sample.
+    constexpr int run = 64;
     float blockPeak = 0.0f, blockReduction = 0.0f;
-    for (int i = 0; i < n; ++i)
+    float lastDrive = std::numeric_limits<float>::quiet_NaN(), lastDriveGain = 1.0f;
+    float lastLevel = std::numeric_limits<float>::quiet_NaN(), lastLevelDb = -120.0f;
+    float lastReduction = std::numeric_limits<float>::quiet_NaN(), lastGain = 1.0f;
+    for (int start = 0; start < n; start += run)
     {
-        float d = targetDrive;
-        if (rampRemaining > 0)
-        {
-            if (--rampRemaining == 0)
-                currentDrive = targetDrive;
-            else
-                currentDrive += driveStep;
-            d = currentDrive;
-        }
-        const float g = juce::Decibels::decibelsToGain (d);
-        if (g != 1.0f)
-            for (int ch = 0; ch < nch; ++ch)
-                channels[ch][i] *= g;
+        const int count = std::min (run, n - start);
+        float peaks[run], reductions[run], gains[run];
 
-        float h = 0.0f;
-        for (int ch = 0; ch < nch; ++ch)
-            h = std::max (h, std::abs (channels[ch][i]));
-        if (truePeak)
+        for (int j = 0; j < count; ++j)
         {
+            const int i = start + j;
+            float d = targetDrive;
+            if (rampRemaining > 0)
+            {
+                if (--rampRemaining == 0)
+                    currentDrive = targetDrive;
+                else
+                    currentDrive += driveStep;
+                d = currentDrive;
+            }
+            if (! sameBits (d, lastDrive))
+            {
+                lastDrive = d;
+                lastDriveGain = juce::Decibels::decibelsToGain (d);
+            }
+            const float g = lastDriveGain;
+            if (g != 1.0f)
+                for (int ch = 0; ch < nch; ++ch)
+                    channels[ch][i] *= g;
+
+            float h = 0.0f;
             for (int ch = 0; ch < nch; ++ch)
-                history[(size_t) ch][(size_t) historyIndex] = channels[ch][i];
-            historyIndex = (historyIndex + 1) % truePeakTaps;
-            for (int ch = 0; ch < nch; ++ch)
-                for (const auto& set : taps)
+                h = std::max (h, std::abs (channels[ch][i]));
+            if (truePeak)
+            {
+                // Each value is kept twice, a ring's length apart, so that the taps read the
+                // last twelve values oldest first in one straight run.
+                for (int ch = 0; ch < nch; ++ch)
                 {
-                    float acc = 0.0f;
-                    for (int t = 0; t < truePeakTaps; ++t)
-                        acc += set[(size_t) t] * history[(size_t) ch][(size_t) ((historyIndex + t) % truePeakTaps)];
-                    h = std::max (h, std::abs (acc));
+                    history[(size_t) ch][(size_t) historyIndex] = channels[ch][i];
+                    history[(size_t) ch][(size_t) (historyIndex + truePeakTaps)] = channels[ch][i];
                 }
+                historyIndex = historyIndex + 1 == truePeakTaps ? 0 : historyIndex + 1;
+                for (int ch = 0; ch < nch; ++ch)
+                {
+                    const float* recent = history[(size_t) ch].data() + historyIndex;
+                    for (const auto& set : taps)
+                    {
+                        float acc = 0.0f;
+                        for (int t = 0; t < truePeakTaps; ++t)
+                            acc += set[(size_t) t] * recent[t];
+                        h = std::max (h, std::abs (acc));
+                    }
+                }
+            }
+            peaks[j] = h;
         }
 
         // Sliding maximum over the last L + 1 detector values.
-        while (tail != head && queue[(size_t) ((tail - 1) & queueMask)].level <= h)
-            --tail;
-        queue[(size_t) (tail & queueMask)] = { sampleNumber, h };
-        ++tail;
-        while (tail != head && queue[(size_t) (head & queueMask)].sampleNumber <= sampleNumber - delay - 1)
-            ++head;
-        const float m = queue[(size_t) (head & queueMask)].level;
+        for (int j = 0; j < count; ++j)
+        {
+            const float h = peaks[j];
+            while (tail != head && queue[(size_t) ((tail - 1) & queueMask)].level <= h)
+                --tail;
+            queue[(size_t) (tail & queueMask)] = { sampleNumber + j, h };
+            ++tail;
+            while (tail != head && queue[(size_t) (head & queueMask)].sampleNumber <= sampleNumber + j - delay - 1)
+                ++head;
+            reductions[j] = queue[(size_t) (head & queueMask)].level;
+        }
 
-        const float over = levelDb (m) - ceiling;
-        const float target = targetReductionDb (over, mode);
+        for (int j = 0; j < count; ++j)
+        {
+            const float m = reductions[j];
+            if (! sameBits (m, lastLevel))
+            {
+                lastLevel = m;
+                lastLevelDb = levelDb (m);
+            }
+            reductions[j] = targetReductionDb (lastLevelDb - ceiling, mode);
+        }
 
-        float u;
         if (autoRelease)
         {
-            const float fc = fastEnvelope < target ? fastAttack : fastRelease;
-            fastEnvelope = fc * fastEnvelope + (1.0f - fc) * target;
-            const float sc = slowEnvelope < target ? slowAttack : slowRelease;
-            slowEnvelope = sc * slowEnvelope + (1.0f - sc) * target;
-            u = std::max (fastEnvelope, slowEnvelope);
+            for (int j = 0; j < count; ++j)
+            {
+                const float target = reductions[j];
+                const float fc = fastEnvelope < target ? fastAttack : fastRelease;
+                fastEnvelope = fc * fastEnvelope + (1.0f - fc) * target;
+                const float sc = slowEnvelope < target ? slowAttack : slowRelease;
+                slowEnvelope = sc * slowEnvelope + (1.0f - sc) * target;
+                reductions[j] = std::max (fastEnvelope, slowEnvelope);
+            }
+            for (int j = 0; j < count; ++j)
+            {
+                const float u = reductions[j];
+                if (! sameBits (u, lastReduction))
+                {
+                    lastReduction = u;
+                    lastGain = u < 100.0f ? std::pow (10.0f, -u / 20.0f) : 0.0f;
+                }
+                gains[j] = lastGain;
+            }
+            appliedGain = gains[count - 1];
         }
         else
         {
-            const float previous = -levelDb (appliedGain);
-            const float c = target > previous ? attack : manualRelease;
-            u = previous * c + target * (1.0f - c);
+            // The manual release follows the gain it applied, so each sample waits on the last.
+            for (int j = 0; j < count; ++j)
+            {
+                const float target = reductions[j];
+                const float previous = -levelDb (appliedGain);
+                const float c = target > previous ? attack : manualRelease;
+                const float u = previous * c + target * (1.0f - c);
+                appliedGain = u < 100.0f ? std::pow (10.0f, -u / 20.0f) : 0.0f;
+                reductions[j] = u;
+                gains[j] = appliedGain;
+            }
         }
-        appliedGain = u < 100.0f ? std::pow (10.0f, -u / 20.0f) : 0.0f;
 
-        for (int ch = 0; ch < nch; ++ch)
+        for (int j = 0; j < count; ++j)
         {
-            auto& line = delayLines[(size_t) ch];
-            line[(size_t) writeIndex] = channels[ch][i];
-            const float delayed = line[(size_t) ((writeIndex - delay) & delayMask)];
-            channels[ch][i] = juce::jlimit (-ceilingGain, ceilingGain, delayed * appliedGain);
+            const int i = start + j;
+            for (int ch = 0; ch < nch; ++ch)
+            {
+                auto& line = delayLines[(size_t) ch];
+                line[(size_t) writeIndex] = channels[ch][i];
+                const float delayed = line[(size_t) ((writeIndex - delay) & delayMask)];
+                channels[ch][i] = juce::jlimit (-ceilingGain, ceilingGain, delayed * gains[j]);
+            }
+            blockPeak = std::max (blockPeak, peaks[j]);
+            blockReduction = std::max (blockReduction, reductions[j]);
+            writeIndex = (writeIndex + 1) & delayMask;
         }
-
-        blockPeak = std::max (blockPeak, h);
-        blockReduction = std::max (blockReduction, u);
-        writeIndex = (writeIndex + 1) & delayMask;
-        ++sampleNumber;
+        sampleNumber += count;
     }
 
     reductionDb = blockReduction;

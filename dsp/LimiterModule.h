@@ -68,7 +68,7 @@ private:
     int rampRemaining = 0, rampLength = 0;
 
     std::array<std::array<float, truePeakTaps>, 3> taps {};
-    std::array<std::array<float, truePeakTaps>, maxChannels> history {};
+    std::array<std::array<float, 2 * truePeakTaps>, maxChannels> history {};
     int historyIndex = 0;
 };
 
