@@ -84,6 +84,17 @@ void VoicesDoubler::reset() noexcept
 }
 
 //==============================================================================
+namespace
+{
+/** std::floor for values well inside the range of an int, without a call: the truncation, one
+    less where it rounded a negative value up. The same number as std::floor there. */
+inline double floorOf (double x) noexcept
+{
+    const double truncated = (double) (long long) x;
+    return truncated > x ? truncated - 1.0 : truncated;
+}
+} // namespace
+
 float VoicesDoubler::readDelayed (double d) const noexcept
 {
     d = limitNaNLow (d, 0.0, (double) mask - 4.0);
@@ -96,7 +107,7 @@ float VoicesDoubler::readDelayed (double d) const noexcept
     }
 
     const double position = (double) writePos - d;
-    const double whole = std::floor (position);
+    const double whole = floorOf (position);
     const int n = (int) whole;
     const float f = (float) (position - whole);
     const float xm1 = line[(size_t) ((n - 1) & mask)];
@@ -241,7 +252,7 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
             if (depthSamples > 0.0)
             {
                 double p = modPhase + 0.25 * v;
-                p -= std::floor (p);
+                p -= floorOf (p);
                 double value;
                 if (modShape == 0)
                     value = fastSin (twoPi * p);
