@@ -135,6 +135,9 @@ public:
     /** Asked when a page failed to load; false shows no error page. */
     virtual bool pageLoadHadNetworkError (const juce::String&) { return true; }
 
+    /** Told when a page and everything it loads have arrived. */
+    virtual void pageFinishedLoading (const juce::String&) {}
+
     void resized() override;
 
     //==============================================================================
@@ -167,6 +170,19 @@ public:
         return supported;
     }
 
+    /** Raised by a program whose own `main` hands "--juce-gtkwebkitfork-child" to
+        `runWebViewChildIfAsked` before anything else. On Linux each WebKit view then runs in a
+        fresh start of this program rather than in a bare fork of the running one: a fork copies
+        every lock as it stands, WebKit's allocator takes one of its own, and a child forked while
+        another thread held it waits for ever, and the editor with it, for the window the child
+        never sends. JUCE's own applications start the child this way already; a plug-in inside
+        someone else's program cannot, and keeps the fork. */
+    static std::atomic<bool>& childStartsFromThisProgram()
+    {
+        static std::atomic<bool> fromThisProgram { false };
+        return fromThisProgram;
+    }
+
 private:
     class NativeView;
 
@@ -183,6 +199,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)
 };
+
+/** For a program's own `main`, before anything else: when this process was started as a web
+    view's WebKit child, runs the child and answers its exit code; otherwise raises
+    `WebBrowserComponent::childStartsFromThisProgram` and answers nothing. */
+std::optional<int> runWebViewChildIfAsked (int argc, char** argv);
 
 } // namespace zarvik::compat
 #else

@@ -4,6 +4,15 @@
 
 #if JUCE_LINUX
  #include <dlfcn.h>
+ #include <pthread.h>
+#endif
+
+#if JUCE_MAJOR_VERSION < 8 && JUCE_WEB_BROWSER && JUCE_LINUX
+namespace juce
+{
+// JUCE's WebKit child, which JUCE's own applications run from their `main`.
+int juce_gtkWebkitMain (int argc, const char* argv[]);
+} // namespace juce
 #endif
 
 #include <stdexcept>
@@ -36,7 +45,117 @@ bool webViewLibrariesPresent()
     return false;
    #endif
 }
+
+/** While it lives, JUCE's Linux web view starts its WebKit child by starting this program afresh
+    (JUCE does that for what it takes to be an application of its own) instead of running WebKit
+    in a bare fork, when the program said it can run the child. */
+class ChildFromAFreshStart
+{
+public:
+    ChildFromAFreshStart()
+    {
+       #if JUCE_LINUX
+        if (WebBrowserComponent::childStartsFromThisProgram().load()
+            && juce::JUCEApplicationBase::createInstance == nullptr)
+        {
+            juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+            raised = true;
+        }
+       #endif
+    }
+
+    ~ChildFromAFreshStart()
+    {
+        if (raised)
+            juce::JUCEApplicationBase::createInstance = nullptr;
+    }
+
+private:
+    bool raised = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ChildFromAFreshStart)
+};
+
+/** While it lives, WebKit's memory scavenger is parked, for a web view whose WebKit child JUCE
+    runs in a bare fork of this process (a plug-in in someone else's program). Loading WebKit
+    starts that scavenger thread in this process, and it takes the allocator's lock now and then;
+    a fork taken while it holds it leaves the child waiting on the lock for ever, and the editor
+    waiting on the child. Parked, it has ended its thread, so the fork copies a free lock; the
+    child and this process each start theirs again. The calls are looked up by name and the
+    scavenger is left alone where this WebKit has none. */
+class ScavengerParkedForFork
+{
+public:
+    explicit ScavengerParkedForFork (bool bareFork)
+    {
+       #if JUCE_WEB_BROWSER && JUCE_LINUX
+        const auto& scavenger = calls();
+        if (bareFork && scavenger.suspend != nullptr && scavenger.resume != nullptr)
+        {
+            scavenger.suspend();
+            parked().store (true);
+        }
+       #else
+        juce::ignoreUnused (bareFork);
+       #endif
+    }
+
+    ~ScavengerParkedForFork()
+    {
+       #if JUCE_WEB_BROWSER && JUCE_LINUX
+        if (parked().exchange (false))
+            calls().resume();
+       #endif
+    }
+
+private:
+   #if JUCE_WEB_BROWSER && JUCE_LINUX
+    struct Calls
+    {
+        void (*suspend)() = nullptr;
+        void (*resume)() = nullptr;
+    };
+
+    static std::atomic<bool>& parked()
+    {
+        static std::atomic<bool> isParked { false };
+        return isParked;
+    }
+
+    static const Calls& calls()
+    {
+        static const Calls found = []
+        {
+            Calls c;
+            if (auto* library = ::dlopen ("libjavascriptcoregtk-4.0.so.18", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD))
+            {
+                c.suspend = reinterpret_cast<void (*)()> (::dlsym (library, "pas_scavenger_suspend"));
+                c.resume = reinterpret_cast<void (*)()> (::dlsym (library, "pas_scavenger_resume"));
+                // Kept loaded: WebKit stays in this process anyway.
+            }
+            if (c.suspend != nullptr && c.resume != nullptr)
+                ::pthread_atfork (nullptr, nullptr, [] { if (parked().exchange (false)) calls().resume(); });
+            return c;
+        }();
+        return found;
+    }
+   #endif
+
+    JUCE_DECLARE_NON_COPYABLE (ScavengerParkedForFork)
+};
 } // namespace
+
+std::optional<int> runWebViewChildIfAsked (int argc, char** argv)
+{
+   #if JUCE_WEB_BROWSER && JUCE_LINUX
+    if (argc >= 2 && juce::String (argv[1]) == "--juce-gtkwebkitfork-child")
+        return juce::juce_gtkWebkitMain (argc, const_cast<const char**> (argv));
+   #else
+    juce::ignoreUnused (argc, argv);
+   #endif
+    WebBrowserComponent::childStartsFromThisProgram() = true;
+    return std::nullopt;
+}
 
 //==============================================================================
 #if JUCE_WEB_BROWSER
@@ -59,6 +178,11 @@ public:
     bool pageLoadHadNetworkError (const juce::String& errorInfo) override
     {
         return owner.pageLoadHadNetworkError (errorInfo);
+    }
+
+    void pageFinishedLoading (const juce::String& url) override
+    {
+        owner.pageFinishedLoading (owner.fromBridgeUrl (url));
     }
 
 private:
@@ -114,6 +238,8 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsIn) : options (o
 
     if (! optionsSupported().load() && webViewLibrariesPresent())
     {
+        const ChildFromAFreshStart freshChild;
+        const ScavengerParkedForFork parkedScavenger (juce::JUCEApplicationBase::createInstance == nullptr);
         nativeView = std::make_unique<NativeView> (*this);
         addAndMakeVisible (*nativeView);
     }

@@ -1,5 +1,6 @@
 #include "ui/KivWebBrowser.h"
 
+#include "host/HostEventLog.h"
 #include "ui/LinkAllowList.h"
 
 bool KivWebBrowser::pageAboutToLoad (const juce::String& newURL)
@@ -27,6 +28,11 @@ bool KivWebBrowser::pageAboutToLoad (const juce::String& newURL)
 bool KivWebBrowser::pageLoadHadNetworkError (const juce::String& errorInfo)
 {
     return ! (errorInfo.contains ("Error code: 9") || errorInfo.contains ("unsupported url"));
+}
+
+void KivWebBrowser::pageFinishedLoading (const juce::String&)
+{
+    zarvik::host::logHostEvent ("editor: page loaded");
 }
 
 std::function<bool (const juce::URL&)>& KivWebBrowser::systemLauncher()

@@ -15,6 +15,7 @@ public:
 
     bool pageAboutToLoad (const juce::String& newURL) override;
     bool pageLoadHadNetworkError (const juce::String& errorInfo) override;
+    void pageFinishedLoading (const juce::String& url) override;
 
     /** How a mail link is handed to the system; replaceable so that tests start no mail client. */
     static std::function<bool (const juce::URL&)>& systemLauncher();

@@ -2,7 +2,11 @@
 // JUCE host window and the Standalone each load the page from their bridge and its `ready` action
 // arrives; closing the editor or quitting leaves no WebKit process and no bridge behind. The
 // editor reports both in the host event log, which these tests switch on in a throw-away home.
+// A web view made by this program itself starts WebKit as a fresh run of the program. Editors
+// close only once their page has loaded: JUCE 7's Linux web view deadlocks when it is destroyed
+// while its WebKit child is still reporting the load.
 
+#include "compat/Juce8Compat.h"
 #include "host/HostEventLog.h"
 #include "support/MessageLoop.h"
 #include "support/TempHome.h"
@@ -101,6 +105,46 @@ struct WebViewWindowTest : ::testing::Test
     }
 };
 
+#if JUCE_MAJOR_VERSION < 8
+TEST_F (WebViewWindowTest, AWebViewOfThisProgramRunsWebKitInAFreshStartOfIt)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "runs on the test run's virtual X server";
+    ASSERT_TRUE (compat::WebBrowserComponent::childStartsFromThisProgram().load()) << "the test's main says it runs the child";
+    compat::WebBrowserComponent::optionsSupported() = false;
+
+    const auto arguments = [] (int pid)
+    {
+        juce::MemoryBlock raw;
+        juce::File ("/proc/" + juce::String (pid) + "/cmdline").loadFileAsData (raw);
+        juce::StringArray found;
+        const auto* bytes = static_cast<const char*> (raw.getData());
+        for (size_t start = 0, i = 0; i < raw.getSize(); ++i)
+            if (bytes[i] == '\0')
+            {
+                found.add (juce::String::fromUTF8 (bytes + start, (int) (i - start)));
+                start = i + 1;
+            }
+        return found;
+    };
+    const auto ownArguments = arguments ((int) ::getpid());
+
+    {
+        compat::WebBrowserComponent view ({});
+        ASSERT_TRUE (view.hasNativeView());
+        const auto children = webViewChildProcesses();
+        ASSERT_EQ (children.size(), 1u);
+        const auto child = arguments (children.front());
+        // A bare fork would carry this program's own command line; a fresh start carries the child's.
+        EXPECT_NE (child, ownArguments);
+        EXPECT_EQ (child[1], "--juce-gtkwebkitfork-child") << child.joinIntoString (" ");
+        EXPECT_EQ (juce::File ("/proc/" + juce::String (children.front()) + "/exe").getLinkedTarget(),
+                   juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+        EXPECT_EQ (juce::JUCEApplicationBase::createInstance, nullptr) << "this program is no JUCE application afterwards";
+    }
+    EXPECT_TRUE (runMessageLoopUntil ([] { return webViewChildProcesses().empty(); }, 15000));
+}
+#endif
+
 TEST_F (WebViewWindowTest, Vst3EditorsInAHostWindowShowThePageAndLeaveNothingBehind)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "runs on the test run's virtual X server";
@@ -118,6 +162,7 @@ TEST_F (WebViewWindowTest, Vst3EditorsInAHostWindowShowThePageAndLeaveNothingBeh
     for (int round = 0; round < 2; ++round)
     {
         const auto readyBefore = countLines ("editor: page ready");
+        const auto loadedBefore = countLines ("editor: page loaded");
         {
             juce::DocumentWindow window ("KIV Zuri host", juce::Colours::black, juce::DocumentWindow::closeButton);
             window.setUsingNativeTitleBar (false);
@@ -126,7 +171,8 @@ TEST_F (WebViewWindowTest, Vst3EditorsInAHostWindowShowThePageAndLeaveNothingBeh
             window.setContentNonOwned (editor, true);
             window.setVisible (true);
 
-            EXPECT_TRUE (runMessageLoopUntil ([&] { return countLines ("editor: page ready") > readyBefore; }, 60000))
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return countLines ("editor: page ready") > readyBefore
+                                                           && countLines ("editor: page loaded") > loadedBefore; }, 60000))
                 << logLines().joinIntoString ("\n");
             ports.push_back (lastBridgePort());
             EXPECT_GT (ports.back(), 0);
@@ -153,7 +199,8 @@ TEST_F (WebViewWindowTest, StandaloneShowsThePageAndQuitsWithoutLeavingAnythingB
     juce::ChildProcess app;
     ASSERT_TRUE (app.start (juce::StringArray { ZURI_STANDALONE_PATH }, 0));
 
-    const bool ready = runMessageLoopUntil ([] { return countLines ("editor: page ready") > 0; }, 60000);
+    const bool ready = runMessageLoopUntil ([] { return countLines ("editor: page ready") > 0
+                                                        && countLines ("editor: page loaded") > 0; }, 60000);
     EXPECT_TRUE (ready) << logLines().joinIntoString ("\n");
     const auto port = lastBridgePort();
     EXPECT_TRUE (port > 0 && webViewPortListens (port));
