@@ -30,9 +30,11 @@ bool KivWebBrowser::pageLoadHadNetworkError (const juce::String& errorInfo)
     return ! (errorInfo.contains ("Error code: 9") || errorInfo.contains ("unsupported url"));
 }
 
-void KivWebBrowser::pageFinishedLoading (const juce::String&)
+void KivWebBrowser::pageFinishedLoading (const juce::String& url)
 {
-    zarvik::host::logHostEvent ("editor: page loaded");
+    // The blank page every web view starts on finishes loading too; only the editor's own counts.
+    if (url.startsWithIgnoreCase (getResourceProviderRoot()))
+        zarvik::host::logHostEvent ("editor: page loaded");
 }
 
 std::function<bool (const juce::URL&)>& KivWebBrowser::systemLauncher()
