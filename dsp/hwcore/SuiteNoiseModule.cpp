@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zarvik::dsp
 {
 namespace
@@ -494,7 +498,7 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
     float* gains = gainDb.data();
     const float fall = noiseFall, rise = noiseRise, riseLimit = noiseRiseLimit;
     const float opening = gainOpening, closing = gainClosing, deepest = -30.0f * a;
-    for (int k = 0; k < bins; ++k)
+    const auto rules = [&] (int k) noexcept
     {
         const float L = level[k];
         float F = floorDb[k];
@@ -512,7 +516,53 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
 
         const float G = gains[k];
         gains[k] = g + (G - g) * (g <= G ? closing : opening);
+    };
+    int k = 0;
+#if defined(__SSE2__)
+    // The same rules four bins at a time: the comparisons as masks, `x < y ? x : y` as minps and
+    // `y < x ? x : y` as maxps, which is what they compute, NaN included; x / 8 as x * 0.125.
+    {
+        const auto select = [] (__m128 mask, __m128 yes, __m128 no) noexcept
+        { return _mm_or_ps (_mm_and_ps (mask, yes), _mm_andnot_ps (mask, no)); };
+        const __m128 vFall = _mm_set1_ps (fall), vRise = _mm_set1_ps (rise), vLimit = _mm_set1_ps (riseLimit);
+        const __m128 vThreshold = _mm_set1_ps (threshold), vSlope = _mm_set1_ps (slope), vNegSlope = _mm_set1_ps (-slope);
+        const __m128 two = _mm_set1_ps (2.0f), minusTwo = _mm_set1_ps (-2.0f), eighth = _mm_set1_ps (0.125f);
+        const __m128 vDeepest = _mm_set1_ps (deepest), vOpening = _mm_set1_ps (opening), vClosing = _mm_set1_ps (closing);
+        const bool reducing = a > 0.0f;
+        for (; k + 4 <= bins; k += 4)
+        {
+            const __m128 L = _mm_loadu_ps (level + k);
+            __m128 F = _mm_loadu_ps (floorDb + k);
+            if (estimated)
+            {
+                const __m128 rising = _mm_sub_ps (L, F);
+                const __m128 dipped = _mm_add_ps (F, _mm_mul_ps (rising, vFall));
+                const __m128 climbed = _mm_add_ps (F, _mm_min_ps (_mm_mul_ps (rising, vRise), vLimit));
+                F = select (_mm_cmplt_ps (L, F), dipped, climbed);
+            }
+            else
+            {
+                F = L;
+            }
+            _mm_storeu_ps (floorDb + k, F);
+
+            __m128 g = _mm_setzero_ps();
+            if (reducing)
+            {
+                const __m128 m = _mm_sub_ps (_mm_sub_ps (L, F), vThreshold);
+                const __m128 t = _mm_sub_ps (m, two);
+                const __m128 knee = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (vNegSlope, t), t), eighth);
+                const __m128 o = select (_mm_cmple_ps (m, minusTwo), _mm_mul_ps (vSlope, m), _mm_and_ps (_mm_cmplt_ps (m, two), knee));
+                g = _mm_max_ps (o, vDeepest);
+            }
+            const __m128 G = _mm_loadu_ps (gains + k);
+            const __m128 c = select (_mm_cmple_ps (g, G), vClosing, vOpening);
+            _mm_storeu_ps (gains + k, _mm_add_ps (g, _mm_mul_ps (_mm_sub_ps (G, g), c)));
+        }
     }
+#endif
+    for (; k < bins; ++k)
+        rules (k);
 
     float* linear = linearGain.data();
     for (int k = 0; k < bins; ++k)
