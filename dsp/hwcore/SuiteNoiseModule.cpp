@@ -205,6 +205,78 @@ inline double expOfDouble (double y) noexcept
     return p * scale;
 }
 
+//==============================================================================
+// The per-bin passes that work in double. With AVX2 a vector holds four doubles instead of two;
+// the arithmetic is the same (no fused multiply-add), so the results are the same bits.
+
+/** level[k] = 10 log10 power[k] for finite powers; infinity and NaN pass through. */
+inline __attribute__ ((always_inline)) void levelsInDbBody (const float* power, float* level, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        level[k] = unlessNonFinite (power[k], 10.0f * (float) (lnOfFloat (power[k]) * 0.43429448190325176));
+}
+
+/** linear[k] = 10^(gainDb[k] / 20). */
+inline __attribute__ ((always_inline)) void linearGainsBody (const float* gainDb, float* linear, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        linear[k] = (float) expOfDouble ((double) (gainDb[k] / 20.0f) * 2.302585092994046);
+}
+
+/** out[k] = ln max (lowest, gain[k]) for non-negative gains. */
+inline __attribute__ ((always_inline)) void logsOfGainsBody (const float* gain, float lowest, float* out, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        out[k] = (float) lnOfFloat (largerOfNonNegative (lowest, gain[k]));
+}
+
+void levelsInDbPortable (const float* power, float* level, int n) noexcept { levelsInDbBody (power, level, n); }
+void linearGainsPortable (const float* gainDb, float* linear, int n) noexcept { linearGainsBody (gainDb, linear, n); }
+void logsOfGainsPortable (const float* gain, float lowest, float* out, int n) noexcept { logsOfGainsBody (gain, lowest, out, n); }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__ ((target ("avx2"))) void levelsInDbAvx2 (const float* power, float* level, int n) noexcept
+{
+    levelsInDbBody (power, level, n);
+}
+__attribute__ ((target ("avx2"))) void linearGainsAvx2 (const float* gainDb, float* linear, int n) noexcept
+{
+    linearGainsBody (gainDb, linear, n);
+}
+__attribute__ ((target ("avx2"))) void logsOfGainsAvx2 (const float* gain, float lowest, float* out, int n) noexcept
+{
+    logsOfGainsBody (gain, lowest, out, n);
+}
+const bool hasAvx2 = cpuHasAvx2 (false);
+#endif
+
+void levelsInDb (const float* power, float* level, int n) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (hasAvx2)
+        return levelsInDbAvx2 (power, level, n);
+#endif
+    levelsInDbPortable (power, level, n);
+}
+
+void linearGains (const float* gainDb, float* linear, int n) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (hasAvx2)
+        return linearGainsAvx2 (gainDb, linear, n);
+#endif
+    linearGainsPortable (gainDb, linear, n);
+}
+
+void logsOfGains (const float* gain, float lowest, float* out, int n) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (hasAvx2)
+        return logsOfGainsAvx2 (gain, lowest, out, n);
+#endif
+    logsOfGainsPortable (gain, lowest, out, n);
+}
+
 } // namespace
 
 //==============================================================================
@@ -491,8 +563,7 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
         smoothed[k] = estimated ? u * smoothed[k] + (1.0f - u) * p : p;
     }
 
-    for (int k = 0; k < bins; ++k)
-        level[k] = unlessNonFinite (smoothed[k], 10.0f * (float) (lnOfFloat (smoothed[k]) * 0.43429448190325176));
+    levelsInDb (smoothed, level, bins);
 
     float* floorDb = noiseFloor.data();
     float* gains = gainDb.data();
@@ -565,8 +636,7 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
         rules (k);
 
     float* linear = linearGain.data();
-    for (int k = 0; k < bins; ++k)
-        linear[k] = (float) expOfDouble ((double) (gains[k] / 20.0f) * 2.302585092994046);
+    linearGains (gains, linear, bins);
     noiseInitialised = true;
 
     // Across frequency, the ends clamped to the first and last bin.
@@ -626,8 +696,7 @@ void SpectralDenoiser::buildKernel() noexcept
     const float* cosOf = cosineTable.data(); // cos (pi j / M), j = 0..M
 
     float* logGain = im; // g[k], k = 0..M, until the phase takes its place
-    for (int k = 0; k <= M; ++k)
-        logGain[k] = (float) lnOfFloat (largerOfNonNegative (1.0e-4f, gain[k]));
+    logsOfGains (gain, 1.0e-4f, logGain, M + 1);
 
     // Cosine transform: y[j] = (g[j] + g[M-j]) / 2 - sin (pi j / M) (g[j] - g[M-j]); the even
     // outputs F[2k] are the real parts of y's transform, the odd ones a running sum of its
