@@ -180,6 +180,13 @@ inline float unlessNonFinite (float x, float value) noexcept
     return std::bit_cast<float> ((std::bit_cast<std::uint32_t> (value) & ~keep) | (xb & keep));
 }
 
+/** x when it is finite, else 0. */
+inline float zeroUnlessFinite (float x) noexcept
+{
+    const auto xb = std::bit_cast<std::uint32_t> (x);
+    return std::bit_cast<float> ((xb & 0x7f800000u) == 0x7f800000u ? 0u : xb);
+}
+
 /** e^y for |y| below about 700 (the bins' arguments stay within a few hundred). */
 inline double expOfDouble (double y) noexcept
 {
@@ -442,7 +449,28 @@ void SpectralDenoiser::process (float* const* io, int numChannels, int numSample
             if (! passThrough)
                 firPair (h, currentKernel, nextKernel, half, length, ja, jb);
 
-            // Per sample as before: the crossfade, the listen mix and its smoothing.
+            // Listen settled off leaves the mix at exactly 0, so the output is the crossfade
+            // alone, which runs in vector registers.
+            if (listenMix == 0.0f && listenTarget == 0.0f)
+            {
+                float* out = io[ch] + start;
+                if (passThrough)
+                {
+                    std::copy (h + past, h + past + length, out);
+                }
+                else
+                {
+                    const float hopLength = (float) hop;
+                    for (int i = 0; i < length; ++i)
+                    {
+                        const float fade = (float) (sampleInHop + i + 1) / hopLength;
+                        out[i] = zeroUnlessFinite (ja[i] + fade * (jb[i] - ja[i]));
+                    }
+                }
+                continue;
+            }
+
+            // Per sample: the crossfade, the listen mix and its smoothing.
             float mixState = listenMix;
             for (int i = 0; i < length; ++i)
             {
