@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zarvik::dsp
 {
 
@@ -158,12 +162,19 @@ void RealFft::halfInverse (Complex* z) noexcept
 template <typename Store>
 void RealFft::split (Store&& store) noexcept
 {
+    splitFrom (1, store);
+}
+
+// split for k = first..M/2, with bins 0 and M; the k below `first` are left to the caller.
+template <typename Store>
+void RealFft::splitFrom (int first, Store&& store) noexcept
+{
     const int m = size / 2;
     const Complex* z = work.data();
     const float* tw = reinterpret_cast<const float*> (twiddle.data()); // read as floats, see halfForward
     store (0, z[0].real() + z[0].imag(), 0.0f);
     store (m, z[0].real() - z[0].imag(), 0.0f);
-    for (int k = 1; k <= m / 2; ++k)
+    for (int k = first; k <= m / 2; ++k)
     {
         const Complex a = z[k], b = z[m - k];
         const float er = 0.5f * (a.real() + b.real()), ei = 0.5f * (a.imag() - b.imag());
@@ -219,11 +230,48 @@ void RealFft::forward (const float* input, float* re, float* im) noexcept
     if (size == 0)
         return;
     halfForward (reinterpret_cast<const Complex*> (input));
-    split ([re, im] (int k, float r, float i) noexcept
-           {
-               re[k] = r;
-               im[k] = i;
-           });
+    splitIntoArrays (re, im);
+}
+
+// split, storing into separate arrays, with four k at a time in SSE2 registers where k and M - k
+// are distinct: the same operations in the same order as split, so the same bits.
+void RealFft::splitIntoArrays (float* re, float* im) noexcept
+{
+    const int m = size / 2;
+    int k = 1;
+#if defined(__SSE2__)
+    const float* zf = reinterpret_cast<const float*> (work.data());
+    const float* tw = reinterpret_cast<const float*> (twiddle.data());
+    const __m128 half = _mm_set1_ps (0.5f);
+    const auto reversed = [] (__m128 v) noexcept { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); };
+    for (; k + 3 < m / 2; k += 4)
+    {
+        const __m128 a0 = _mm_loadu_ps (zf + 2 * k), a1 = _mm_loadu_ps (zf + 2 * k + 4);
+        const __m128 ar = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 ai = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (3, 1, 3, 1));
+        // z[m - k - 3] .. z[m - k], turned round so that lane j holds z[m - k - j].
+        const __m128 b0 = _mm_loadu_ps (zf + 2 * (m - k - 3)), b1 = _mm_loadu_ps (zf + 2 * (m - k - 1));
+        const __m128 br = reversed (_mm_shuffle_ps (b0, b1, _MM_SHUFFLE (2, 0, 2, 0)));
+        const __m128 bi = reversed (_mm_shuffle_ps (b0, b1, _MM_SHUFFLE (3, 1, 3, 1)));
+        const __m128 w0 = _mm_loadu_ps (tw + 2 * k), w1 = _mm_loadu_ps (tw + 2 * k + 4);
+        const __m128 wr = _mm_shuffle_ps (w0, w1, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 wi = _mm_shuffle_ps (w0, w1, _MM_SHUFFLE (3, 1, 3, 1));
+
+        const __m128 er = _mm_mul_ps (half, _mm_add_ps (ar, br)), ei = _mm_mul_ps (half, _mm_sub_ps (ai, bi));
+        const __m128 orr = _mm_mul_ps (half, _mm_add_ps (ai, bi)), oi = _mm_mul_ps (half, _mm_sub_ps (br, ar));
+        const __m128 tr = _mm_sub_ps (_mm_mul_ps (wr, orr), _mm_mul_ps (wi, oi));
+        const __m128 ti = _mm_add_ps (_mm_mul_ps (wr, oi), _mm_mul_ps (wi, orr));
+        _mm_storeu_ps (re + k, _mm_add_ps (er, tr));
+        _mm_storeu_ps (im + k, _mm_add_ps (ei, ti));
+        _mm_storeu_ps (re + m - k - 3, reversed (_mm_sub_ps (er, tr)));
+        _mm_storeu_ps (im + m - k - 3, reversed (_mm_sub_ps (ti, ei)));
+    }
+#endif
+    splitFrom (k, [re, im] (int bin, float r, float i) noexcept
+               {
+                   re[bin] = r;
+                   im[bin] = i;
+               });
 }
 
 void RealFft::inverse (const Complex* bins, float* output) noexcept

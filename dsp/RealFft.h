@@ -48,6 +48,9 @@ public:
 private:
     template <typename Store>
     void split (Store&& store) noexcept;
+    template <typename Store>
+    void splitFrom (int first, Store&& store) noexcept;
+    void splitIntoArrays (float* re, float* im) noexcept;
     template <typename Load>
     void join (Load&& load, float* output) noexcept;
     void halfForward (const Complex* input) noexcept;
