@@ -194,6 +194,14 @@ void RealFft::splitFrom (int first, Store&& store) noexcept
 template <typename Load>
 void RealFft::join (Load&& load, float* output) noexcept
 {
+    joinFrom (1, load);
+    halfInverse (reinterpret_cast<Complex*> (output));
+}
+
+// join's first pass for bin 0 and k = first..M/2 into `work`; the k below `first` are left to the caller.
+template <typename Load>
+void RealFft::joinFrom (int firstK, Load&& load) noexcept
+{
     const int m = size / 2;
     Complex* z = work.data();
     const float* tw = reinterpret_cast<const float*> (twiddle.data()); // read as floats, see halfForward
@@ -201,7 +209,7 @@ void RealFft::join (Load&& load, float* output) noexcept
         const float first = load (0).real(), last = load (m).real();
         z[0] = { 0.5f * (first + last), 0.5f * (first - last) };
     }
-    for (int k = 1; k <= m / 2; ++k)
+    for (int k = firstK; k <= m / 2; ++k)
     {
         const Complex a = load (k), b = load (m - k);
         const float er = 0.5f * (a.real() + b.real()), ei = 0.5f * (a.imag() - b.imag());
@@ -213,7 +221,6 @@ void RealFft::join (Load&& load, float* output) noexcept
         if (k != m - k)
             z[m - k] = { er + oi, orr - ei };
     }
-    halfInverse (reinterpret_cast<Complex*> (output));
 }
 
 //==============================================================================
@@ -285,7 +292,38 @@ void RealFft::inverse (const float* re, const float* im, float* output) noexcept
 {
     if (size == 0)
         return;
-    join ([re, im] (int k) noexcept { return Complex { re[k], im[k] }; }, output);
+    const int m = size / 2;
+    int k = 1;
+#if defined(__SSE2__)
+    // join's first pass from separate arrays, four k at a time where k and M - k are distinct:
+    // the same operations in the same order, so the same bits.
+    float* zf = reinterpret_cast<float*> (work.data());
+    const float* tw = reinterpret_cast<const float*> (twiddle.data());
+    const __m128 half = _mm_set1_ps (0.5f);
+    const auto reversed = [] (__m128 v) noexcept { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); };
+    for (; k + 3 < m / 2; k += 4)
+    {
+        const __m128 ar = _mm_loadu_ps (re + k), ai = _mm_loadu_ps (im + k);
+        const __m128 br = reversed (_mm_loadu_ps (re + m - k - 3)), bi = reversed (_mm_loadu_ps (im + m - k - 3));
+        const __m128 w0 = _mm_loadu_ps (tw + 2 * k), w1 = _mm_loadu_ps (tw + 2 * k + 4);
+        const __m128 wr = _mm_shuffle_ps (w0, w1, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 wi = _mm_shuffle_ps (w0, w1, _MM_SHUFFLE (3, 1, 3, 1));
+
+        const __m128 er = _mm_mul_ps (half, _mm_add_ps (ar, br)), ei = _mm_mul_ps (half, _mm_sub_ps (ai, bi));
+        const __m128 dr = _mm_mul_ps (half, _mm_sub_ps (ar, br)), di = _mm_mul_ps (half, _mm_add_ps (ai, bi));
+        const __m128 orr = _mm_add_ps (_mm_mul_ps (dr, wr), _mm_mul_ps (di, wi));
+        const __m128 oi = _mm_sub_ps (_mm_mul_ps (di, wr), _mm_mul_ps (dr, wi));
+
+        const __m128 lowR = _mm_sub_ps (er, oi), lowI = _mm_add_ps (ei, orr);
+        _mm_storeu_ps (zf + 2 * k, _mm_unpacklo_ps (lowR, lowI));
+        _mm_storeu_ps (zf + 2 * k + 4, _mm_unpackhi_ps (lowR, lowI));
+        const __m128 highR = reversed (_mm_add_ps (er, oi)), highI = reversed (_mm_sub_ps (orr, ei));
+        _mm_storeu_ps (zf + 2 * (m - k - 3), _mm_unpacklo_ps (highR, highI));
+        _mm_storeu_ps (zf + 2 * (m - k - 1), _mm_unpackhi_ps (highR, highI));
+    }
+#endif
+    joinFrom (k, [re, im] (int bin) noexcept { return Complex { re[bin], im[bin] }; });
+    halfInverse (reinterpret_cast<Complex*> (output));
 }
 
 } // namespace zarvik::dsp

@@ -53,6 +53,8 @@ private:
     void splitIntoArrays (float* re, float* im) noexcept;
     template <typename Load>
     void join (Load&& load, float* output) noexcept;
+    template <typename Load>
+    void joinFrom (int firstK, Load&& load) noexcept;
     void halfForward (const Complex* input) noexcept;
     void halfInverse (Complex* output) noexcept;
 
