@@ -421,6 +421,11 @@ void ChainEngine::setSlotWetProportion (int slot, float proportion) noexcept
 //==============================================================================
 bool ChainEngine::readEffectOrder (std::array<int, numEffects>& out) const noexcept
 {
+    return readEffectOrder (out, nullptr);
+}
+
+bool ChainEngine::readEffectOrder (std::array<int, numEffects>& out, int* sequenceRead) const noexcept
+{
     for (int attempt = 0; attempt < 8; ++attempt)
     {
         const int before = orderSequence.load (std::memory_order_acquire);
@@ -444,7 +449,11 @@ bool ChainEngine::readEffectOrder (std::array<int, numEffects>& out) const noexc
             seen[(size_t) e] = true;
         }
         if (valid)
+        {
+            if (sequenceRead != nullptr)
+                *sequenceRead = before;
             return true;
+        }
     }
     return false;
 }
@@ -475,15 +484,17 @@ int ChainEngine::latencySamples() const noexcept
 
 double ChainEngine::exactLatencySamples() const noexcept
 {
-    std::array<bool, numSlots> onSend {};
-    for (int e = 1; e < numEffects; ++e)
-        if (const int slot = slotForEffect (e); slot >= 0 && sendRoutes[(size_t) e].load (std::memory_order_relaxed) != 0)
-            onSend[(size_t) slot] = true;
-
+    // Slot by slot in order: an enabled slot counts unless its effect feeds a send bus (the
+    // pitch corrector's never does). Most slots are off, so their routes are not even read.
     double total = 0.0;
     for (int slot = 0; slot < numSlots; ++slot)
-        if (! onSend[(size_t) slot] && slotEnabled (slot))
-            total += at (slot).getExactLatencySamples();
+    {
+        if (! slotEnabled (slot))
+            continue;
+        if (const int e = effectForSlot (slot); e > pitchEffect && sendRoutes[(size_t) e].load (std::memory_order_relaxed) != 0)
+            continue;
+        total += at (slot).getExactLatencySamples();
+    }
     return total;
 }
 
@@ -504,8 +515,10 @@ void ChainEngine::process (juce::AudioBuffer<float>& buffer) noexcept
     if (! noiseModule->bypassed)
         noiseModule->processModule (buffer);
 
-    if (readEffectOrder (readOrder))
-        workingOrder = readOrder;
+    // The order is read again only when a new one has been published since the last one taken.
+    if (const int sequence = orderSequence.load (std::memory_order_acquire); sequence != takenOrderSequence)
+        if (readEffectOrder (readOrder, &takenOrderSequence))
+            workingOrder = readOrder;
 
     // Asked once a block: with nothing hosted at any position, no position asks again.
     auto* const hook = insertHook != nullptr && insertHook->hostsAnyInsert() ? insertHook : nullptr;
@@ -545,7 +558,9 @@ void ChainEngine::process (juce::AudioBuffer<float>& buffer) noexcept
             continue;
         }
 
-        processEffect (buffer, e);
+        // A slot that is off is passed over here, without a call that would only find it so.
+        if (const int slot = slotForEffect (e); slot < 0 || slotEnabled (slot))
+            processEffect (buffer, e);
         if (hook != nullptr)
             hook->processAt (buffer, e, false);
     }

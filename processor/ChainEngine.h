@@ -187,6 +187,8 @@ private:
         ChainEngine& chain;
     };
 
+    /** The same, also giving the sequence number the order was read at. */
+    bool readEffectOrder (std::array<int, numEffects>& out, int* sequenceRead) const noexcept;
     void processType (juce::AudioBuffer<float>& buffer, int slot, bool withSecondCompressor) noexcept;
     void processEffect (juce::AudioBuffer<float>& buffer, int effectIndex) noexcept;
     void mixSends (juce::AudioBuffer<float>& buffer, const std::array<int, numEffects>& order) noexcept;
@@ -221,6 +223,7 @@ private:
     std::atomic<int> orderSequence { 0 };
     std::array<int, numEffects> workingOrder {};
     std::array<int, numEffects> readOrder {};
+    int takenOrderSequence = -1; // audio thread: the sequence number the working order was read at
 
     std::array<std::unique_ptr<DelayedDryMixer>, numSlots> mixers;
     std::array<double, numSlots> mixerLatency {}, mixerCapacity {}; // dry delay in use, and the most it can take
