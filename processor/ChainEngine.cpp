@@ -234,6 +234,7 @@ void ChainEngine::fillSlots() noexcept
     for (int i = 0; i < numSlots; ++i)
         slots[(size_t) i].store (slotModules[(size_t) i].get(), std::memory_order_release);
     ghost = dynamic_cast<plimghost::GhostConvEngine*> (&at (convolutionSlot));
+    configuration.fetch_add (1, std::memory_order_acq_rel);
 }
 
 //==============================================================================
@@ -339,6 +340,7 @@ void ChainEngine::prepare (const juce::dsp::ProcessSpec& hostSpec)
             stage->setRampDurationSeconds (0.02);
         }
     }
+    configuration.fetch_add (1, std::memory_order_acq_rel);
 }
 
 void ChainEngine::stageModule (ModuleSwap& swap, int slot, std::unique_ptr<dsp::DspModule> module) const
@@ -380,6 +382,7 @@ bool ChainEngine::takeOfferedModules() noexcept
         std::swap (mixerCapacity[(size_t) i], swap->mixerCapacity[(size_t) i]);
         slots[(size_t) i].store (slotModules[(size_t) i].get(), std::memory_order_release);
     }
+    configuration.fetch_add (1, std::memory_order_acq_rel);
     replacedSwap.store (swap, std::memory_order_release);
     return true;
 }
@@ -411,6 +414,16 @@ void ChainEngine::reset()
         busGain[(size_t) b].setCurrentAndTargetValue (busMute[(size_t) b] ? 0.0f : 1.0f);
         duckEnvelopeDb[(size_t) b] = -90.0f;
     }
+    configuration.fetch_add (1, std::memory_order_acq_rel);
+}
+
+std::uint32_t ChainEngine::moduleSettingsEpochs() const noexcept
+{
+    // Epochs only ever count up, one at a time, so any move changes the (wrapping) sum.
+    std::uint32_t sum = comp2Module->settingsEpoch + gateModule->settingsEpoch + noiseModule->settingsEpoch;
+    for (int i = 0; i < numSlots; ++i)
+        sum += at (i).settingsEpoch;
+    return sum;
 }
 
 void ChainEngine::setSlotWetProportion (int slot, float proportion) noexcept

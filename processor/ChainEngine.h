@@ -139,6 +139,14 @@ public:
     /** Message thread: wakes the helper threads of modules that the audio thread asked for work. */
     void serviceBackgroundWork();
 
+    /** Moves whenever the chain is prepared or reset or its modules are replaced, swapped or
+        taken from an offer: the parameter pull writes every setting again then. Any thread. */
+    std::uint32_t configurationEpoch() const noexcept { return configuration.load (std::memory_order_acquire); }
+
+    /** The sum of every module's settings epoch, slots, second compressor, gate and noise
+        suppressor: it moves whenever one of them is prepared or reset on its own. Audio thread. */
+    std::uint32_t moduleSettingsEpochs() const noexcept;
+
     /** The process settings of the last prepare, as the modules were given them. */
     const juce::dsp::ProcessSpec& getPreparedSpec() const noexcept { return preparedSpec; }
 
@@ -223,6 +231,7 @@ private:
     std::atomic<int> orderSequence { 0 };
     std::array<int, numEffects> workingOrder {};
     std::array<int, numEffects> readOrder {};
+    std::atomic<std::uint32_t> configuration { 0 };
     int takenOrderSequence = -1; // audio thread: the sequence number the working order was read at
 
     std::array<std::unique_ptr<DelayedDryMixer>, numSlots> mixers;

@@ -199,23 +199,53 @@ dsp::PitchCorrectorParameters ZarvikProcessor::pitchParameters() const noexcept
 }
 
 //==============================================================================
+void ZarvikProcessor::publishTunerReading() noexcept
+{
+    if (tunerSource == nullptr)
+        return;
+    const auto tuner = tunerSource->getTunerReading();
+    tunerHz.store (tuner.inputHz, std::memory_order_relaxed);
+    tunerMidi.store (tuner.targetMidi, std::memory_order_relaxed);
+    tunerCents.store (tuner.cents, std::memory_order_relaxed);
+    tunerTracking.store (tuner.tracking, std::memory_order_relaxed);
+}
+
 void ZarvikProcessor::pullParameters() noexcept
 {
     const double tempo = hostTempo();
+
+    // Everything the pull reads apart from the modules it writes to. The change count is read
+    // before any value: a change stored while the pull runs moves it again for the next block.
+    const auto parameterCount = parameterChanges.current();
+    const auto chainConfiguration = chain.configurationEpoch();
+    const auto moduleEpochs = chain.moduleSettingsEpochs();
+    bool unchanged = lastPull.valid && parameterCount == lastPull.parameterCount && chainConfiguration == lastPull.chainConfiguration
+                     && moduleEpochs == lastPull.moduleEpochs && tempo == lastPull.tempo;
+    for (int e = 0; e < numEffects; ++e)
+    {
+        const int route = chain.sendRoutes[(size_t) e].load (std::memory_order_relaxed);
+        unchanged = unchanged && route == lastPull.routes[(size_t) e];
+        lastPull.routes[(size_t) e] = route;
+    }
+    lastPull.valid = true;
+    lastPull.parameterCount = parameterCount;
+    lastPull.chainConfiguration = chainConfiguration;
+    lastPull.moduleEpochs = moduleEpochs;
+    lastPull.tempo = tempo;
+    if (unchanged)
+    {
+        publishTunerReading();
+        return;
+    }
 
     if (auto* input = as<dsp::GainModule> (chain.slotModule (ChainEngine::inputGainSlot)))
         input->gainDb = ranged (pp_in_gain_db, 0.0f);
 
     chain.pitchOn = on (raw (pp_pitch_on, 0.0f));
-    if (auto* pitch = as<dsp::PitchCorrectorModule> (chain.effectModule (ChainEngine::pitchEffect)))
-    {
-        pitchParameters().writeTo (*pitch);
-        const auto tuner = pitch->getTunerReading();
-        tunerHz.store (tuner.inputHz, std::memory_order_relaxed);
-        tunerMidi.store (tuner.targetMidi, std::memory_order_relaxed);
-        tunerCents.store (tuner.cents, std::memory_order_relaxed);
-        tunerTracking.store (tuner.tracking, std::memory_order_relaxed);
-    }
+    tunerSource = as<dsp::PitchCorrectorModule> (chain.effectModule (ChainEngine::pitchEffect));
+    if (tunerSource != nullptr)
+        pitchParameters().writeTo (*tunerSource);
+    publishTunerReading();
 
     auto& demonModule = chain.effectModule (4);
     demonModule.bypassed = ! on (raw (pp_demon_on, 0.0f));

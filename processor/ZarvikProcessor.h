@@ -256,6 +256,7 @@ private:
     float renderBlock (juce::AudioBuffer<float>& buffer) noexcept;
     void renderChain (juce::AudioBuffer<float>& buffer) noexcept;
     void pullParameters() noexcept;
+    void publishTunerReading() noexcept;
     void bindParameterBinders();
     void pushBinders (double hostBpm) noexcept;
     void applyProcessingMode() noexcept;
@@ -296,6 +297,18 @@ private:
     std::atomic<float> tunerHz { 0.0f }, tunerCents { 0.0f };
     std::atomic<int> tunerMidi { -1 };
     std::atomic<bool> tunerTracking { false };
+    // Audio thread: what the last parameter pull read besides the modules' own settings. While
+    // none of it has changed (no parameter stored a value, the chain was not prepared, reset or
+    // given other modules, none of them was prepared or reset on its own, no route and not the
+    // tempo moved), a pull would write what the modules already hold, and is left out.
+    struct
+    {
+        bool valid = false;
+        std::uint32_t parameterCount = 0, chainConfiguration = 0, moduleEpochs = 0;
+        double tempo = 0.0;
+        std::array<int, numEffects> routes {};
+    } lastPull;
+    dsp::PitchCorrectorModule* tunerSource = nullptr; // audio thread: the pitch corrector the last pull found
 
     juce::AudioProcessorValueTreeState state;
     ChangeHistory history;

@@ -169,6 +169,52 @@ TEST (ParameterChange, AUnitSwappedInWithoutAnyParameterChangeGetsTheCurrentSett
     EXPECT_NEAR (core.softness, 0.125f, 1.0e-6f);
 }
 
+namespace
+{
+struct TempoPlayHead final : juce::AudioPlayHead
+{
+    double bpm = 120.0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        return info;
+    }
+};
+} // namespace
+
+TEST (ParameterChange, ARouteOrTheHostTempoReachesTheUnitsWhileNoParameterMoves)
+{
+    auto p = preparedProcessor();
+    auto* chorus = dynamic_cast<dsp::HwModule<dsp::hwcore::ChorusCE1>*> (&p->getChain().effectModule (effectKeyIndex ("ce1")));
+    auto* spool = dynamic_cast<dsp::HwModule<dsp::hwcore::SpoolDelay>*> (&p->getChain().effectModule (effectKeyIndex ("spool")));
+    ASSERT_NE (chorus, nullptr);
+    ASSERT_NE (spool, nullptr);
+    ASSERT_FALSE (chorus->core.routedToSend);
+
+    // A unit moved onto a send bus and back takes the bus's settings and then its own again.
+    auto& route = p->getChain().sendRoutes[(size_t) effectKeyIndex ("ce1")];
+    for (const int bus : { 2, 0, 3 })
+    {
+        route.store (bus);
+        oneBlock (*p);
+        EXPECT_EQ (chorus->core.routedToSend, bus > 0) << "bus " << bus;
+        oneBlock (*p);
+        EXPECT_EQ (chorus->core.routedToSend, bus > 0) << "bus " << bus;
+    }
+
+    // The host's tempo reaches the tempo-synced delay block by block.
+    TempoPlayHead head;
+    p->setPlayHead (&head);
+    for (const double bpm : { 90.0, 90.0, 132.0, 61.5 })
+    {
+        head.bpm = bpm;
+        oneBlock (*p);
+        EXPECT_EQ (spool->core.hostTempo, bpm);
+    }
+    p->setPlayHead (nullptr);
+}
+
 TEST (ParameterChange, BlocksStayRealtimeSafeWhileAHostAutomatesFromItsOwnThread)
 {
     auto p = preparedProcessor();
