@@ -1,5 +1,6 @@
 #include "processor/SibilanceStage.h"
 #include "dsp/DspMath.h"
+#include "dsp/hwcore/HwBiquad.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,12 +87,8 @@ void SibilanceStage::process (float* const* channels, int numChannels, int numSa
         {
             const float x0 = left[k], x1 = right[k];
             const F4 x { x0, x1, x0, x1 };
-            const F4 y1 = b0 * x + firstA;
-            firstA = b1 * x - a1 * y1 + firstB;
-            firstB = b2 * x - a2 * y1;
-            const F4 y2 = b0 * y1 + secondA;
-            secondA = b1 * y1 - a1 * y2 + secondB;
-            secondB = b2 * y1 - a2 * y2;
+            const F4 y1 = dsp::hwcore::biquadStep (x, b0, b1, b2, a1, a2, firstA, firstB);
+            const F4 y2 = dsp::hwcore::biquadStep (y1, b0, b1, b2, a1, a2, secondA, secondB);
             bands[k] = y2;
 
             const F4 squares = y2 * y2;

@@ -73,10 +73,7 @@ struct AirSection
 
     Lanes process (Lanes x) noexcept
     {
-        const Lanes y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
+        return biquadStep (x, b0, b1, b2, a1, a2, s1, s2);
     }
 };
 

@@ -5,6 +5,18 @@
 namespace zarvik::dsp::hwcore
 {
 
+/** One step of a section in transposed direct form II, on anything that multiplies and adds: one
+    sample, or lanes of samples side by side. Every section in the tree steps through these three
+    lines, so a lane gives the bits of the plain section. */
+template <typename Value, typename Coeff>
+inline Value biquadStep (Value x, Coeff b0, Coeff b1, Coeff b2, Coeff a1, Coeff a2, Value& s1, Value& s2) noexcept
+{
+    const Value y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return y;
+}
+
 /** A biquad in transposed direct form II with a0-normalised coefficients, and the cookbook
     designs the modelled units share. `Sample` is the precision of coefficients and states. */
 template <typename Sample>
@@ -31,19 +43,13 @@ struct HwBiquadT
 
     Sample process (Sample x) noexcept
     {
-        const Sample y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
+        return biquadStep (x, b0, b1, b2, a1, a2, s1, s2);
     }
 
     /** Runs the coefficients over an external state. */
     Sample process (Sample x, State& s) const noexcept
     {
-        const Sample y = b0 * x + s.s1;
-        s.s1 = b1 * x - a1 * y + s.s2;
-        s.s2 = b2 * x - a2 * y;
-        return y;
+        return biquadStep (x, b0, b1, b2, a1, a2, s.s1, s.s2);
     }
 
     void clear() noexcept { s1 = s2 = 0; }

@@ -578,12 +578,8 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
             const int i = runStart + j;
             const float dryL = left[i], dryR = right != nullptr ? right[i] : dryL;
             const Lanes x { wetL[j] * gain + early[0][j] * earlyGain, wetR[j] * gain + early[1][j] * earlyGain, 0.0f, 0.0f };
-            const Lanes high = hb0 * x + hs1;
-            hs1 = hb1 * x - ha1 * high + hs2;
-            hs2 = hb2 * x - ha2 * high;
-            const Lanes wet = lb0 * high + ls1;
-            ls1 = lb1 * high - la1 * wet + ls2;
-            ls2 = lb2 * high - la2 * wet;
+            const Lanes high = biquadStep (x, hb0, hb1, hb2, ha1, ha2, hs1, hs2);
+            const Lanes wet = biquadStep (high, lb0, lb1, lb2, la1, la2, ls1, ls2);
 
             smooth += (targetMix - smooth) * mixCoeff;
             left[i] = dryL + (wet[0] - dryL) * smooth;

@@ -99,10 +99,7 @@ struct BiquadSectionLanes
 
     ChannelLanes process (ChannelLanes x) noexcept
     {
-        const ChannelLanes y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
+        return biquadStep (x, b0, b1, b2, a1, a2, s1, s2);
     }
 
     void storeTo (BiquadSection& s) const noexcept

@@ -621,12 +621,8 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             printInput = smoothInput;
         }
         const Lanes heads { sumL + 1.0e-20f, sumR + 1.0e-20f, 0.0f, 0.0f };
-        const Lanes low = lowB0 * heads + lowS1;
-        lowS1 = lowB1 * heads - lowA1 * low + lowS2;
-        lowS2 = lowB2 * heads - lowA2 * low;
-        const Lanes high = highB0 * low + highS1;
-        highS1 = highB1 * low - highA1 * high + highS2;
-        highS2 = highB2 * low - highA2 * high;
+        const Lanes low = biquadStep (heads, lowB0, lowB1, lowB2, lowA1, lowA2, lowS1, lowS2);
+        const Lanes high = biquadStep (low, highB0, highB1, highB2, highA1, highA2, highS1, highS2);
         const Lanes echo = high * smoothEcho * printScale;
 
         const float springIn = in + v[springSend] * sum * printScale + 1.0e-20f;
