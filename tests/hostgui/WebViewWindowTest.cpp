@@ -128,8 +128,17 @@ TEST_F (WebViewWindowTest, AWebViewOfThisProgramRunsWebKitInAFreshStartOfIt)
     };
     const auto ownArguments = arguments ((int) ::getpid());
 
+    // Counts the loads the view reports: its child starts on a blank page of its own, and the
+    // view may only go once that load is over (see above).
+    struct CountingView : compat::WebBrowserComponent
     {
-        compat::WebBrowserComponent view ({});
+        using compat::WebBrowserComponent::WebBrowserComponent;
+        void pageFinishedLoading (const juce::String&) override { ++loads; }
+        int loads = 0;
+    };
+
+    {
+        CountingView view { compat::WebBrowserComponent::Options {} };
         ASSERT_TRUE (view.hasNativeView());
         const auto children = webViewChildProcesses();
         ASSERT_EQ (children.size(), 1u);
@@ -140,6 +149,7 @@ TEST_F (WebViewWindowTest, AWebViewOfThisProgramRunsWebKitInAFreshStartOfIt)
         EXPECT_EQ (juce::File ("/proc/" + juce::String (children.front()) + "/exe").getLinkedTarget(),
                    juce::File::getSpecialLocation (juce::File::currentExecutableFile));
         EXPECT_EQ (juce::JUCEApplicationBase::createInstance, nullptr) << "this program is no JUCE application afterwards";
+        EXPECT_TRUE (runMessageLoopUntil ([&view] { return view.loads > 0; }, 30000));
     }
     EXPECT_TRUE (runMessageLoopUntil ([] { return webViewChildProcesses().empty(); }, 15000));
 }
