@@ -9,8 +9,8 @@
 // hot colour near full scale, clipped to the well's rounded corners.
 
 import { el } from "./dom.js";
-import { Meter } from "./meters.js";
-import { colours } from "./displays/canvas.js";
+import { Meter, pageScale } from "./meters.js";
+import { colours, levelGradient } from "./displays/canvas.js";
 
 // The meter boxes' look (main.css, .meter): corner radius and the peak line, in CSS pixels.
 const cornerRadius = 2;
@@ -150,12 +150,7 @@ export class MeterCanvas {
       ctx.roundRect(x, y, w, h, cornerRadius * this.pixels);
       ctx.clip();
       if (bar > 0) {
-        const gradient = ctx.createLinearGradient(0, y + h, 0, y + h - bar);
-        gradient.addColorStop(0, c.low);
-        gradient.addColorStop(0.7, c.low);
-        gradient.addColorStop(0.86, c.mid);
-        gradient.addColorStop(1, c.high);
-        ctx.fillStyle = gradient;
+        ctx.fillStyle = levelGradient(ctx, y + h - bar, bar);
         ctx.fillRect(x, y + h - bar, w, bar);
       }
       if (!want.none) {
@@ -171,10 +166,4 @@ export class MeterCanvas {
       meter.paints += 1;
     }
   }
-}
-
-/** The scale the page is drawn at (the layout sets it as it fits the window). */
-function pageScale() {
-  const scale = parseFloat(document.documentElement.style.getPropertyValue("--fit-scale"));
-  return scale > 0 ? scale : 1;
 }

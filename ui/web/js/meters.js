@@ -28,7 +28,7 @@ const views = typeof IntersectionObserver === "function" ? new IntersectionObser
 
 /** The scale the page is drawn at (set by the layout as it fits the window); read from the
     root's own style, which costs no style pass. */
-function pageScale() {
+export function pageScale() {
   const scale = parseFloat(document.documentElement.style.getPropertyValue("--fit-scale"));
   return scale > 0 ? scale : 1;
 }
