@@ -1,5 +1,6 @@
 #include "dsp/hwcore/AirEnhancer.h"
 #include "dsp/DspMath.h"
+#include "dsp/hwcore/FourLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,7 +64,7 @@ namespace
 // The two paths of both channels run in vector lanes: the high path's first two sections and the
 // mid path's two side by side (lanes: high left, high right, mid left, mid right), then the high
 // path's last two in a pair of lanes. Every lane does exactly the arithmetic of one section.
-using AirFour = float __attribute__ ((vector_size (16)));
+using AirFour = FourFloats;
 using AirTwo = float __attribute__ ((vector_size (8)));
 
 template <typename Lanes>

@@ -191,10 +191,7 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
             for (size_t k = 0; k < bandSections; ++k)
             {
                 const auto& q = bandFilters[k];
-                const FourFloats y = q.b0 * band + bs1[k];
-                bs1[k] = q.b1 * band - q.a1 * y + bs2[k];
-                bs2[k] = q.b2 * band - q.a2 * y;
-                band = y;
+                band = biquadStep (band, q.b0, q.b1, q.b2, q.a1, q.a2, bs1[k], bs2[k]);
             }
             bands[j] = band;
         }
