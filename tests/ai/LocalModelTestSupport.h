@@ -141,6 +141,9 @@ protected:
         return juce::var (obj);
     }
 
+    // The preferences the agent reads (third-party plug-ins on or off) come from this test's own
+    // home, never the real one that other test programs running alongside may be changing.
+    TempHome ownHome;
     juce::File root, dir;
     std::vector<std::unique_ptr<juce::ChildProcess>> processes;
 };
