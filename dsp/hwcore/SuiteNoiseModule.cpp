@@ -144,22 +144,66 @@ void firPair (const float* x, const float* k0, const float* k1, int taps, int n,
 }
 
 //==============================================================================
-// Natural logarithm and exponential for the per-bin passes, written without calls or branches so
-// that a loop over the bins runs in vector registers. Both work in double and are rounded to
-// float once, so nearly every result is the correctly rounded float, as the C library's are.
+// Natural logarithm, exponential, sine and cosine for the per-bin passes, written without calls
+// or branches so that a loop over the bins runs in vector registers. They work in float and stay
+// within a few units in the last place of the correctly rounded result.
 
 /** ln x for a positive, finite, normal float x. */
-inline double lnOfFloat (float x) noexcept
+inline float lnOfFloat (float x) noexcept
 {
     // x = 2^e m with m in [sqrt 1/2, sqrt 2), then ln m = 2 atanh s with s = (m - 1) / (m + 1),
-    // |s| < 0.172, whose series to s^11 leaves an error near 1e-11.
+    // |s| < 0.172, whose series to s^9 leaves an error near 1e-9. ln 2 is split so that e times
+    // its leading part is exact.
     const auto bits = std::bit_cast<std::uint32_t> (x);
     const auto e = (std::int32_t) (bits - 0x3f3504f3u) >> 23;
-    const double m = (double) std::bit_cast<float> (bits - ((std::uint32_t) e << 23));
-    const double s = (m - 1.0) / (m + 1.0);
-    const double s2 = s * s;
-    const double series = 1.0 + s2 * (1.0 / 3.0 + s2 * (1.0 / 5.0 + s2 * (1.0 / 7.0 + s2 * (1.0 / 9.0 + s2 * (1.0 / 11.0)))));
-    return (double) e * 0.6931471805599453 + 2.0 * s * series;
+    const float m = std::bit_cast<float> (bits - ((std::uint32_t) e << 23));
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    const float series = 1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f))));
+    const float fe = (float) e;
+    return fe * 0.693145751953125f + (2.0f * s * series + fe * 1.42860682e-6f);
+}
+
+/** e^y for |y| below about 80. */
+inline float expOfFloat (float y) noexcept
+{
+    // y = n ln 2 + r with n whole and |r| <= ln 2 / 2; e^r by its series to r^7.
+    constexpr float shifter = 12582912.0f; // 1.5 x 2^23: adding it rounds to a whole number
+    const float shifted = y * 1.44269504f + shifter;
+    const float n = shifted - shifter;
+    const float r = (y - n * 0.693145751953125f) - n * 1.42860682e-6f;
+    float p = 1.0f / 5040.0f;
+    p = p * r + 1.0f / 720.0f;
+    p = p * r + 1.0f / 120.0f;
+    p = p * r + 1.0f / 24.0f;
+    p = p * r + 1.0f / 6.0f;
+    p = p * r + 0.5f;
+    p = p * r + 1.0f;
+    p = p * r + 1.0f;
+    // The low bits of `shifted` hold n; moved into the exponent field they make 2^n.
+    const auto scale = std::bit_cast<float> ((std::bit_cast<std::uint32_t> (shifted) << 23) + std::bit_cast<std::uint32_t> (1.0f));
+    return p * scale;
+}
+
+/** m (cos x, sin x) into c and s, for |x| below about 6000 (beyond, the reduction loses a few bits). */
+inline void polarOfFloat (float m, float x, float& c, float& s) noexcept
+{
+    // x = q pi/2 + r with |r| <= pi/4 (pi/2 in three parts, the first two exact against q);
+    // sine and cosine of r by their series, then swapped and negated by the quadrant.
+    constexpr float shifter = 12582912.0f;
+    const float shifted = x * 0.636619772f + shifter;
+    const float q = shifted - shifter;
+    const float r = ((x - q * 1.5703125f) - q * 4.83751297e-4f) - q * 7.54979013e-8f;
+    const float r2 = r * r;
+    const float sine = r + r * r2 * (-1.0f / 6.0f + r2 * (1.0f / 120.0f + r2 * (-1.0f / 5040.0f + r2 * (1.0f / 362880.0f))));
+    const float cosine = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24.0f + r2 * (-1.0f / 720.0f + r2 * (1.0f / 40320.0f + r2 * (-1.0f / 3628800.0f)))));
+    const auto quadrant = std::bit_cast<std::uint32_t> (shifted);
+    const std::uint32_t swap = (quadrant & 1u) != 0 ? ~0u : 0u;
+    const auto sb = std::bit_cast<std::uint32_t> (sine), cb = std::bit_cast<std::uint32_t> (cosine);
+    const std::uint32_t sinBits = ((cb & swap) | (sb & ~swap)) ^ ((quadrant & 2u) << 30);
+    const std::uint32_t cosBits = ((sb & swap) | (cb & ~swap)) ^ (((quadrant + 1u) & 2u) << 30);
+    c = m * std::bit_cast<float> (cosBits);
+    s = m * std::bit_cast<float> (sinBits);
 }
 
 // The selections below work on the bits: a comparison of floats may trap, so the compiler keeps
@@ -187,59 +231,46 @@ inline float zeroUnlessFinite (float x) noexcept
     return std::bit_cast<float> ((xb & 0x7f800000u) == 0x7f800000u ? 0u : xb);
 }
 
-/** e^y for |y| below about 700 (the bins' arguments stay within a few hundred). */
-inline double expOfDouble (double y) noexcept
-{
-    // y = n ln 2 + r with n whole and |r| <= ln 2 / 2; e^r by its series to r^11.
-    constexpr double shifter = 6755399441055744.0; // 1.5 x 2^52: adding it rounds to a whole number
-    const double shifted = y * 1.4426950408889634 + shifter;
-    const double n = shifted - shifter;
-    const double r = (y - n * 0.6931471805596303) - n * 2.8235290563031577e-13;
-    double p = 1.0 / 39916800.0;
-    p = p * r + 1.0 / 3628800.0;
-    p = p * r + 1.0 / 362880.0;
-    p = p * r + 1.0 / 40320.0;
-    p = p * r + 1.0 / 5040.0;
-    p = p * r + 1.0 / 720.0;
-    p = p * r + 1.0 / 120.0;
-    p = p * r + 1.0 / 24.0;
-    p = p * r + 1.0 / 6.0;
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    p = p * r + 1.0;
-    // The low bits of `shifted` hold n; moved into the exponent field they make 2^n.
-    const auto scale = std::bit_cast<double> ((std::bit_cast<std::uint64_t> (shifted) << 52) + std::bit_cast<std::uint64_t> (1.0));
-    return p * scale;
-}
-
 //==============================================================================
-// The per-bin passes that work in double. With AVX2 a vector holds four doubles instead of two;
-// the arithmetic is the same (no fused multiply-add), so the results are the same bits.
+// The per-bin passes. With AVX2 a vector holds eight floats instead of four; the arithmetic is
+// the same (no fused multiply-add), so the results are the same bits.
 
 /** level[k] = 10 log10 power[k] for finite powers; infinity and NaN pass through. */
 inline __attribute__ ((always_inline)) void levelsInDbBody (const float* power, float* level, int n) noexcept
 {
     for (int k = 0; k < n; ++k)
-        level[k] = unlessNonFinite (power[k], 10.0f * (float) (lnOfFloat (power[k]) * 0.43429448190325176));
+        level[k] = unlessNonFinite (power[k], lnOfFloat (power[k]) * 4.34294482f);
 }
 
 /** linear[k] = 10^(gainDb[k] / 20). */
 inline __attribute__ ((always_inline)) void linearGainsBody (const float* gainDb, float* linear, int n) noexcept
 {
     for (int k = 0; k < n; ++k)
-        linear[k] = (float) expOfDouble ((double) (gainDb[k] / 20.0f) * 2.302585092994046);
+        linear[k] = expOfFloat (gainDb[k] * 0.115129255f);
 }
 
 /** out[k] = ln max (lowest, gain[k]) for non-negative gains. */
 inline __attribute__ ((always_inline)) void logsOfGainsBody (const float* gain, float lowest, float* out, int n) noexcept
 {
     for (int k = 0; k < n; ++k)
-        out[k] = (float) lnOfFloat (largerOfNonNegative (lowest, gain[k]));
+        out[k] = lnOfFloat (largerOfNonNegative (lowest, gain[k]));
+}
+
+/** re[k] + i im[k] = max (lowest, gain[k]) e^(i im[k]): `im` holds the phases on entry. */
+inline __attribute__ ((always_inline)) void spectrumFromPolarBody (const float* __restrict gain, float lowest, float* __restrict re,
+                                                                   float* __restrict im, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        polarOfFloat (largerOfNonNegative (lowest, gain[k]), im[k], re[k], im[k]);
 }
 
 void levelsInDbPortable (const float* power, float* level, int n) noexcept { levelsInDbBody (power, level, n); }
 void linearGainsPortable (const float* gainDb, float* linear, int n) noexcept { linearGainsBody (gainDb, linear, n); }
 void logsOfGainsPortable (const float* gain, float lowest, float* out, int n) noexcept { logsOfGainsBody (gain, lowest, out, n); }
+void spectrumFromPolarPortable (const float* gain, float lowest, float* re, float* im, int n) noexcept
+{
+    spectrumFromPolarBody (gain, lowest, re, im, n);
+}
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 __attribute__ ((target ("avx2"))) void levelsInDbAvx2 (const float* power, float* level, int n) noexcept
@@ -253,6 +284,10 @@ __attribute__ ((target ("avx2"))) void linearGainsAvx2 (const float* gainDb, flo
 __attribute__ ((target ("avx2"))) void logsOfGainsAvx2 (const float* gain, float lowest, float* out, int n) noexcept
 {
     logsOfGainsBody (gain, lowest, out, n);
+}
+__attribute__ ((target ("avx2"))) void spectrumFromPolarAvx2 (const float* gain, float lowest, float* re, float* im, int n) noexcept
+{
+    spectrumFromPolarBody (gain, lowest, re, im, n);
 }
 const bool hasAvx2 = cpuHasAvx2 (false);
 #endif
@@ -282,6 +317,15 @@ void logsOfGains (const float* gain, float lowest, float* out, int n) noexcept
         return logsOfGainsAvx2 (gain, lowest, out, n);
 #endif
     logsOfGainsPortable (gain, lowest, out, n);
+}
+
+void spectrumFromPolar (const float* gain, float lowest, float* re, float* im, int n) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (hasAvx2)
+        return spectrumFromPolarAvx2 (gain, lowest, re, im, n);
+#endif
+    spectrumFromPolarPortable (gain, lowest, re, im, n);
 }
 
 } // namespace
@@ -775,13 +819,7 @@ void SpectralDenoiser::buildKernel() noexcept
     }
 
     // e^(g + i phase), with e^g the limited gain itself.
-    for (int k = 0; k <= M; ++k)
-    {
-        const float mag = largerOfNonNegative (1.0e-4f, gain[k]);
-        const float ph = phase[k];
-        re[k] = mag * std::cos (ph);
-        im[k] = mag * std::sin (ph);
-    }
+    spectrumFromPolar (gain, 1.0e-4f, re, im, M + 1);
 
     float* response = realWork.data();
     fft.inverse (re, im, response);
