@@ -1,5 +1,6 @@
 #include "dsp/hwcore/ChorusCE1.h"
 #include "dsp/FastSine.h"
+#include "dsp/FastTanh.h"
 #include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
 
@@ -162,7 +163,7 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
         // The compressor gain travels beside the audio so the expander undoes exactly the
         // gain that was applied when the sample was written.
         const float gain = std::clamp (std::sqrt (companderReference / std::max (envelope, 1.0e-9f)), 0.25f, 4.0f);
-        delayLine[(size_t) writeIndex] = std::tanh (saturationDrive * gain * y) / saturationDrive;
+        delayLine[(size_t) writeIndex] = fastTanh (saturationDrive * gain * y) / saturationDrive;
         gainLine[(size_t) writeIndex] = gain;
         writeIndex = (writeIndex + 1) & mask;
 
