@@ -186,9 +186,12 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
 
         const double delay = limitNaNLow (fastSin (wowPhase) * wowDepth + fastSin (flutterPhase) * flutterDepth + latencySamples, 1.0, (double) tapeLength - 2.0);
         const double readPos = writePos - delay;
-        const double floorPos = std::floor (readPos);
-        const float frac = (float) (readPos - floorPos);
-        int tap0 = (int) floorPos % tapeLength;
+        // The delay keeps readPos within one lap behind writePos, so the whole part needs at
+        // most one lap added, and truncation with one step down is the floor.
+        int tap0 = (int) readPos;
+        if ((double) tap0 > readPos)
+            --tap0;
+        const float frac = (float) (readPos - (double) tap0);
         if (tap0 < 0)
             tap0 += tapeLength;
         const int tap1 = tap0 + 1 == tapeLength ? 0 : tap0 + 1;
