@@ -31,69 +31,51 @@ typedef float F8 __attribute__ ((vector_size (32)));
 #define ZURI_KEEP_IN_REGISTERS(...)
 #endif
 
-/** Two FIR filters over one input: y0[m] = sum over u of k0[u] x[m + u], and y1 with k1, for
-    m < n. Thirty-two outputs share every tap, so each pair of taps is read once per sixty-four
-    products and eight sums are in flight, enough to keep the multiply-add units busy; every
-    output still sums its taps in order. */
+/** One group of 8 G outputs of two FIR filters over one input: y0[m] = sum over u of k0[u] x[m + u],
+    and y1 with k1, for m < 8 G. Every tap is read once for the whole group and 2 G sums are in
+    flight; every output still sums its taps in order. */
+template <int G, bool wideRegisters>
+inline __attribute__ ((always_inline)) void firPairGroup (const float* xm, const float* k0, const float* k1, int taps,
+                                                          float* y0, float* y1) noexcept
+{
+    F8 a[G] {}, b[G] {};
+    for (int u = 0; u < taps; ++u)
+    {
+        const float c0 = k0[u], c1 = k1[u];
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g)
+        {
+            F8 v;
+            ZURI_LOAD8 (v, xm + u + 8 * g);
+            if constexpr (wideRegisters)
+                ZURI_KEEP_IN_REGISTERS ("+x"(v));
+            a[g] += c0 * v;
+            b[g] += c1 * v;
+        }
+    }
+#pragma GCC unroll 8
+    for (int g = 0; g < G; ++g)
+    {
+        ZURI_STORE8 (y0 + 8 * g, a[g]);
+        ZURI_STORE8 (y1 + 8 * g, b[g]);
+    }
+}
+
+/** Two FIR filters over one input, for m < n. With sixteen wide registers, groups of 48 outputs
+    keep twelve sums in flight, enough to cover the multiply-add latency at full rate; groups of
+    32 (eight sums) finish a run whose rest is 64. */
 template <bool wideRegisters>
 inline __attribute__ ((always_inline)) void firPairBody (const float* x, const float* k0, const float* k1, int taps, int n,
                                                          float* y0, float* y1) noexcept
 {
     int m = 0;
+    if constexpr (wideRegisters)
+        for (; n - m >= 48 && n - m != 64; m += 48)
+            firPairGroup<6, true> (x + m, k0, k1, taps, y0 + m, y1 + m);
     for (; m + 32 <= n; m += 32)
-    {
-        F8 a0 {}, a1 {}, a2 {}, a3 {}, b0 {}, b1 {}, b2 {}, b3 {};
-        const float* xm = x + m;
-        for (int u = 0; u < taps; ++u)
-        {
-            F8 v0, v1, v2, v3;
-            ZURI_LOAD8 (v0, xm + u);
-            ZURI_LOAD8 (v1, xm + u + 8);
-            ZURI_LOAD8 (v2, xm + u + 16);
-            ZURI_LOAD8 (v3, xm + u + 24);
-            if constexpr (wideRegisters)
-                ZURI_KEEP_IN_REGISTERS ("+x"(v0), "+x"(v1), "+x"(v2), "+x"(v3));
-            const float c0 = k0[u], c1 = k1[u];
-            a0 += c0 * v0;
-            a1 += c0 * v1;
-            a2 += c0 * v2;
-            a3 += c0 * v3;
-            b0 += c1 * v0;
-            b1 += c1 * v1;
-            b2 += c1 * v2;
-            b3 += c1 * v3;
-        }
-        ZURI_STORE8 (y0 + m, a0);
-        ZURI_STORE8 (y0 + m + 8, a1);
-        ZURI_STORE8 (y0 + m + 16, a2);
-        ZURI_STORE8 (y0 + m + 24, a3);
-        ZURI_STORE8 (y1 + m, b0);
-        ZURI_STORE8 (y1 + m + 8, b1);
-        ZURI_STORE8 (y1 + m + 16, b2);
-        ZURI_STORE8 (y1 + m + 24, b3);
-    }
+        firPairGroup<4, wideRegisters> (x + m, k0, k1, taps, y0 + m, y1 + m);
     for (; m + 16 <= n; m += 16)
-    {
-        F8 a0 {}, a1 {}, b0 {}, b1 {};
-        const float* xm = x + m;
-        for (int u = 0; u < taps; ++u)
-        {
-            F8 lo, hi;
-            ZURI_LOAD8 (lo, xm + u);
-            ZURI_LOAD8 (hi, xm + u + 8);
-            if constexpr (wideRegisters)
-                ZURI_KEEP_IN_REGISTERS ("+x"(lo), "+x"(hi));
-            const float c0 = k0[u], c1 = k1[u];
-            a0 += c0 * lo;
-            a1 += c0 * hi;
-            b0 += c1 * lo;
-            b1 += c1 * hi;
-        }
-        ZURI_STORE8 (y0 + m, a0);
-        ZURI_STORE8 (y0 + m + 8, a1);
-        ZURI_STORE8 (y1 + m, b0);
-        ZURI_STORE8 (y1 + m + 8, b1);
-    }
+        firPairGroup<2, wideRegisters> (x + m, k0, k1, taps, y0 + m, y1 + m);
     for (; m < n; ++m)
     {
         F8 a {}, b {};
