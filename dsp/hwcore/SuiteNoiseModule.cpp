@@ -310,6 +310,53 @@ void spectrumFromPolar (const float* gain, float lowest, float* re, float* im, i
     spectrumFromPolarPortable (gain, lowest, re, im, n);
 }
 
+/** emit (k, start + sign x (step[1] + ... + step[k])) for k < n, in double. The four quarters run
+    side by side, each from the sum of the quarters before it, so four additions are in flight. */
+template <typename Emit>
+inline void runningSums (double start, const float* step, double sign, int n, Emit&& emit) noexcept
+{
+    const int q = n / 4;
+    double run[4] = { start, 0.0, 0.0, 0.0 };
+    if (q > 0)
+    {
+        double totals[3] {};
+        for (int i = 1; i <= q; ++i)
+            for (int s = 0; s < 3; ++s)
+                totals[s] += (double) step[s * q + i];
+        for (int s = 1; s < 4; ++s)
+            run[s] = run[s - 1] + sign * totals[s - 1];
+        for (int s = 0; s < 4; ++s)
+            emit (s * q, run[s]);
+        for (int i = 1; i < q; ++i)
+            for (int s = 0; s < 4; ++s)
+            {
+                run[s] += sign * (double) step[s * q + i];
+                emit (s * q + i, run[s]);
+            }
+    }
+    // What a length that is not a multiple of four leaves, continued from the last quarter.
+    double last = q > 0 ? run[3] : start;
+    for (int k = 4 * q; k < n; ++k)
+    {
+        if (k > 0)
+            last += sign * (double) step[k];
+        emit (k, last);
+    }
+}
+
+/** The sum of x[i]^2 for i < n, eight partial sums in flight. */
+float sumOfSquares (const float* x, int n) noexcept
+{
+    float partial[8] {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int lane = 0; lane < 8; ++lane)
+            partial[lane] += x[i + lane] * x[i + lane];
+    for (; i < n; ++i)
+        partial[0] += x[i] * x[i];
+    return ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+}
+
 } // namespace
 
 //==============================================================================
@@ -517,13 +564,8 @@ void SpectralDenoiser::process (float* const* io, int numChannels, int numSample
                 listenMix = mixState;
         }
 
-        // The energy in the order the samples arrived, channel by channel within a sample.
-        for (int i = 0; i < length; ++i)
-            for (int ch = 0; ch < processed; ++ch)
-            {
-                const float d = history[ch][(size_t) (past + i)];
-                hopEnergy += d * d;
-            }
+        for (int ch = 0; ch < processed; ++ch)
+            hopEnergy += sumOfSquares (history[ch].data() + past, length);
 
         for (int ch = 0; ch < processed; ++ch)
         {
@@ -704,16 +746,30 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
     smoothedLinear[bins - 2] = smoothAt (bins - 2);
     smoothedLinear[bins - 1] = smoothAt (bins - 1);
 
-    int closedBins = 0;
-    double powerIn = 0.0, powerOut = 0.0;
-    for (int k = 0; k < bins; ++k)
+    // Four sums of each kind in flight; the smallest gain taken on the bits (the gains are positive).
+    std::uint32_t smallest = ~0u;
+    double powerIns[4] {}, powerOuts[4] {};
+    int k4 = 0;
+    for (; k4 + 4 <= bins; k4 += 4)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const float v = smoothedLinear[k4 + lane];
+            const auto vb = std::bit_cast<std::uint32_t> (v);
+            smallest = vb < smallest ? vb : smallest;
+            powerIns[lane] += power[k4 + lane];
+            powerOuts[lane] += (double) power[k4 + lane] * v * v;
+        }
+    for (; k4 < bins; ++k4)
     {
-        const float v = smoothedLinear[k];
-        closedBins += v > 0.9999f ? 0 : 1;
-        powerIn += power[k];
-        powerOut += (double) power[k] * v * v;
+        const float v = smoothedLinear[k4];
+        const auto vb = std::bit_cast<std::uint32_t> (v);
+        smallest = vb < smallest ? vb : smallest;
+        powerIns[0] += power[k4];
+        powerOuts[0] += (double) power[k4] * v * v;
     }
-    const bool allOpen = closedBins == 0;
+    const double powerIn = (powerIns[0] + powerIns[1]) + (powerIns[2] + powerIns[3]);
+    const double powerOut = (powerOuts[0] + powerOuts[1]) + (powerOuts[2] + powerOuts[3]);
+    const bool allOpen = std::bit_cast<float> (smallest) > 0.9999f;
     reductionDb = allOpen ? 0.0f : (float) juce::jmax (0.0, 10.0 * std::log10 (powerIn / juce::jmax (powerOut, 1.0e-30)));
 
     if (allOpen)
@@ -763,19 +819,20 @@ void SpectralDenoiser::buildKernel() noexcept
         const float difference = logGain[j] - logGain[M - j];
         work[j] = sum - sinOf[j] * difference;
     }
-    for (int j = 1; j < M / 2; ++j)
-        first += (double) cosOf[j] * ((double) logGain[j] - (double) logGain[M - j]);
-    halfFft.forward (work, workRe, workIm);
     {
-        double odd = first;
-        cosine[1] = (float) odd;
-        for (int k = 1; k < M / 2; ++k)
-        {
-            cosine[2 * k] = workRe[k];
-            odd -= (double) workIm[k];
-            cosine[2 * k + 1] = (float) odd;
-        }
+        double partial[4] {};
+        int j = 1;
+        for (; j + 4 <= M / 2; j += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                partial[lane] += (double) cosOf[j + lane] * ((double) logGain[j + lane] - (double) logGain[M - j - lane]);
+        for (; j < M / 2; ++j)
+            partial[0] += (double) cosOf[j] * ((double) logGain[j] - (double) logGain[M - j]);
+        first += (partial[0] + partial[1]) + (partial[2] + partial[3]);
     }
+    halfFft.forward (work, workRe, workIm);
+    for (int k = 1; k < M / 2; ++k)
+        cosine[2 * k] = workRe[k];
+    runningSums (first, workIm, -1.0, M / 2, [cosine] (int k, double odd) { cosine[2 * k + 1] = (float) odd; });
 
     // Sine transform of F[1..M-1]: y[j] = sin (pi j / M) (F[j] + F[M-j]) + (F[j] - F[M-j]) / 2;
     // S[2k] = -Im Y[k], S[2k + 1] = S[2k - 1] + Re Y[k] from S[1] = Re Y[0] / 2.
@@ -788,15 +845,11 @@ void SpectralDenoiser::buildKernel() noexcept
     const float toPhase = -4.0f / (float) N;
     float* phase = im;
     {
-        double odd = 0.5 * (double) workRe[0];
         phase[0] = 0.0f;
-        phase[1] = toPhase * (float) odd;
         for (int k = 1; k < M / 2; ++k)
-        {
             phase[2 * k] = -toPhase * workIm[k];
-            odd += (double) workRe[k];
-            phase[2 * k + 1] = toPhase * (float) odd;
-        }
+        runningSums (0.5 * (double) workRe[0], workRe, 1.0, M / 2,
+                     [phase, toPhase] (int k, double odd) { phase[2 * k + 1] = toPhase * (float) odd; });
         phase[M] = 0.0f;
     }
 
