@@ -1,6 +1,7 @@
 #include "dsp/CompressorModels.h"
 #include "dsp/FastTanh.h"
 #include "dsp/DspMath.h"
+#include "dsp/DecibelTables.h"
 #include "dsp/SameBits.h"
 
 #include <algorithm>
@@ -33,23 +34,16 @@ constexpr float cellTable[18] { 0.0f, 0.2f, 0.7f, 1.6f, 3.1f, 6.0f, 8.9f, 11.8f,
 
 float knobFromDb (float db) noexcept { return db > 0.0f ? 1.0f : 1.0f - std::min (60.0f, -db) / 60.0f; }
 
-/** exp (-x) in double. The detectors' release coefficients sit on the per-sample feedback path
-    with x below 1e-3, where the series to x^5 is exact to double precision (the next term is
-    under 5e-18); larger or odd arguments go to std::exp. */
-double expOfMinus (double x) noexcept
+constexpr float decibelsPerNeper = 8.68588963806503655f; // 20 / ln 10, so exp (-x) = 10^(-x * this / 20)
+
+/** The light cell's reduction in dB for its level, from the table in steps of 0.05. Compared so
+    that NaN falls to the quiet end of the table instead of indexing outside it. */
+inline float cellDb (float cellLevel) noexcept
 {
-    if (x >= 0.0 && x < 0.00390625)
-        return 1.0 - x * (1.0 - x * (0.5 - x * (1.0 / 6.0 - x * (1.0 / 24.0 - x * (1.0 / 120.0)))));
-    return std::exp (-x);
+    const float e = cellLevel > 0.0f ? std::min (cellLevel, 0.85f) * 20.0f : 0.0f;
+    const int i = std::clamp ((int) e, 0, 16);
+    return cellTable[i] + (cellTable[i + 1] - cellTable[i]) * (e - (float) i);
 }
-
-// Decibels from a magnitude and back through the natural log and exp: float's fast paths, within
-// a few units in the last place of log10f and powf.
-constexpr float decibelsPerNeper = 8.68588963806503655f; // 20 / ln 10
-constexpr float nepersPerDecibel = 0.115129254649702284f; // ln 10 / 20
-
-float magnitudeToDb (float magnitude) noexcept { return decibelsPerNeper * std::log (magnitude); }
-float reductionToGain (float reductionDb) noexcept { return std::exp (-nepersPerDecibel * reductionDb); }
 
 /** out[i] = fastTanh (x[i] / divisor), to the bit: the series four values at a time in vector
     lanes, then the values at or above 0.5 (and any NaN) one by one. */
@@ -147,20 +141,31 @@ void FetModel::setControls (float inputDb, float outputDb, float attackMs, float
         ratioIndex = ratio < 6.0f ? 0 : ratio < 10.0f ? 1 : ratio < 16.0f ? 2 : 3;
 }
 
-float FetModel::targetReductionDb (float u, int index) noexcept
+namespace
 {
-    const auto w = ratioRow (index).slope;
+/** The FET's gain computer: reduction in dB for an overshoot `u` with slope `w` (a soft knee
+    6 dB wide), plus the extra push of "all buttons" when `all` is set. */
+inline float fetReductionDb (float u, float w, bool all) noexcept
+{
     float d = 0.0f;
     if (u >= 3.0f)
         d = w * u;
     else if (u > -3.0f)
         d = w * (u + 3.0f) * (u + 3.0f) / 12.0f;
-    if (index == allButtonsIndex && u > 0.0f)
+    if (all && u > 0.0f)
         d += 4.5f * std::min (u / 10.0f, 1.0f);
     return d;
 }
+} // namespace
 
-void FetModel::process (float& left, float& right) noexcept
+float FetModel::targetReductionDb (float u, int index) noexcept
+{
+    return fetReductionDb (u, ratioRow (index).slope, index == allButtonsIndex);
+}
+
+void FetModel::process (float& left, float& right) noexcept { processBlock (&left, &right, 1); }
+
+void FetModel::processBlock (float* left, float* right, int numSamples) noexcept
 {
     if (! sameBits (inputKnob, targetsInputKnob) || ! sameBits (outputKnob, targetsOutputKnob))
     {
@@ -169,65 +174,119 @@ void FetModel::process (float& left, float& right) noexcept
         inputTarget = inputGainTarget();
         outputTarget = outputGainTarget();
     }
-    inputGain += knobSmoothing * (inputTarget - inputGain);
-    outputGain += knobSmoothing * (outputTarget - outputGain);
 
-    const float v = feedback;
-    const float y = highPass * (hpOut + v - hpIn);
-    hpIn = v;
-    hpOut = y;
-    const float level = magnitudeToDb (std::abs (y) + 1.0e-9f);
-
+    // Everything the loop reads or carries lives in locals: the output is written through
+    // plain float pointers, which would otherwise make the compiler reload the members after
+    // every store.
     const auto& row = ratioRow (ratioIndex);
     const bool all = ratioIndex == allButtonsIndex;
     const float drive = all ? 1.6f : 1.0f;
-    const float u = level - row.thresholdDb;
-    const float target = targetReductionDb (u, ratioIndex);
+    const float w = row.slope, threshold = row.thresholdDb;
+    const float smoothing = knobSmoothing, inTarget = inputTarget, outTarget = outputTarget;
+    const float attack = attackCoefficient, hpCoefficient = highPass, pole = dcPole, avgCoefficient = averaging;
+    // Above the knee the gain computer's slope is w, so the attack coefficient is fixed.
+    const float attackAboveKnee = (attackCoefficient + w) / (w + 1.0f);
+    // The side chain's level lifts the saturator's drive from 0.125 at rest to 0.5 at 30 dB.
+    const float hAtRest = 0.125f * drive, hPerDb = 0.0125f * drive;
+    // The output stage's running mean of the level, and 1.5708 times it.
+    const float avgKeep = 1.0f - avgCoefficient, heldMean = 1.5708f * avgKeep, newMean = 1.5708f * avgCoefficient;
+    // The release's exp (-x) has x at most this step (less as the reduction grows); below
+    // 1/256 its series to x^2 is within a rounding of float.
+    const float releaseStep = (float) (1.0 / (releaseSeconds * sampleRate));
+    const bool shortSteps = releaseStep < 0.00390625f;
 
-    float f;
-    if (target > reductionDb)
-    {
-        const float w = row.slope;
-        const float localSlope = u >= 3.0f ? w : (u > -3.0f ? w * (u + 3.0f) / 6.0f : 0.0f);
-        f = (attackCoefficient + localSlope) / (localSlope + 1.0f);
-    }
-    else
-    {
-        f = (float) expOfMinus (1.0 / ((1.0 + 1.5 * reductionDb / 20.0) * releaseSeconds * sampleRate));
-    }
-    reductionDb = target + (reductionDb - target) * f;
-    meterDb = std::max (reductionDb, 0.0f);
+    float inGain = inputGain, outGain = outputGain;
+    float hpLast = hpIn, hpY = hpOut, fb = feedback, reduction = reductionDb;
+    float avg0 = average[0], avg1 = average[1], dcIn0 = dcIn[0], dcIn1 = dcIn[1], dcOut0 = dcOut[0], dcOut1 = dcOut[1];
 
-    const float g = reductionToGain (reductionDb);
-    const float h = 0.05f * 2.5f * (1.0f + 3.0f * std::min (reductionDb / 30.0f, 1.0f)) * drive;
-    const float inverseH = 1.0f / h;
-    const float distortion = (0.0012f + 0.00005f * reductionDb) * drive;
-
-    float* samples[2] { &left, &right };
-    float z[2] {};
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const float x = std::clamp (*samples[ch] * inputGain * g * h, saturatorLow, saturatorHigh);
-        float s = saturatorTanh (x - 0.1f * x * x - 0.03f * x * x * x) * inverseH;
-        average[(size_t) ch] += averaging * (std::abs (s) - average[(size_t) ch]);
-        const float o = std::max ({ 0.5f * std::abs (s), 1.5708f * average[(size_t) ch], 1.0e-6f });
-        s -= distortion * (s * s / o - 0.5f * o);
-        z[ch] = s - dcIn[(size_t) ch] + dcPole * dcOut[(size_t) ch];
-        dcIn[(size_t) ch] = s;
-        dcOut[(size_t) ch] = z[ch];
-        *samples[ch] = z[ch] * outputGain;
-    }
-    feedback = std::abs (z[1]) > std::abs (z[0]) ? z[1] : z[0];
-
-    if (! (std::isfinite (feedback) && std::isfinite (reductionDb) && std::isfinite (hpOut) && std::isfinite (average[0])
-           && std::isfinite (average[1]) && std::isfinite (dcOut[0]) && std::isfinite (dcOut[1])))
-        prime();
-}
-
-void FetModel::processBlock (float* left, float* right, int numSamples) noexcept
-{
     for (int i = 0; i < numSamples; ++i)
-        process (left[i], right[i]);
+    {
+        inGain += smoothing * (inTarget - inGain);
+        outGain += smoothing * (outTarget - outGain);
+
+        const float v = fb;
+        const float y = hpCoefficient * v + hpCoefficient * (hpY - hpLast);
+        hpLast = v;
+        hpY = y;
+        // The overshoot u over the threshold, and w u, the target above the knee, each straight
+        // from the table.
+        const float u = gainToDbByTable (y, 1.0f, -threshold);
+        const float target = u >= 3.0f && ! all ? gainToDbByTable (y, w, -w * threshold) : fetReductionDb (u, w, all);
+
+        float f;
+        if (target > reduction)
+        {
+            if (u >= 3.0f)
+                f = attackAboveKnee;
+            else
+            {
+                const float localSlope = u > -3.0f ? w * (u + 3.0f) / 6.0f : 0.0f;
+                f = (attack + localSlope) / (localSlope + 1.0f);
+            }
+        }
+        else
+        {
+            // exp (-x) to the second power, or by the library at very low rates.
+            const float x = releaseStep / (1.0f + 0.075f * reduction);
+            f = shortSteps ? 1.0f - (x - 0.5f * (x * x)) : std::exp (-x);
+        }
+        reduction = target + (reduction - target) * f;
+
+        const float g = dbToGainByTable (-reduction);
+        const float h = hAtRest + hPerDb * std::min (reduction, 30.0f);
+        const float inverseH = 1.0f / h;
+        const float distortion = (0.0012f + 0.00005f * reduction) * drive;
+
+        const auto saturate = [&] (float in, float& avg, float& dcI, float& dcO)
+        {
+            float x = in * inGain * h * g;
+            float t;
+            // Below 0.45 the clamp changes nothing and the polynomial stays under 0.5, where
+            // the tanh is its series.
+            if (std::abs (x) < 0.45f)
+                t = tanhSeriesInPairs (x - 0.1f * x * x - 0.03f * x * x * x);
+            else
+            {
+                x = std::clamp (x, saturatorLow, saturatorHigh);
+                t = saturatorTanh (x - 0.1f * x * x - 0.03f * x * x * x);
+            }
+            const float s = t * inverseH;
+            const float magnitude = std::abs (s);
+            const float o = std::max (std::max (0.5f * magnitude, 1.0e-6f), heldMean * avg + newMean * magnitude);
+            avg = avgKeep * avg + avgCoefficient * magnitude;
+            const float shaped = (s + (0.5f * distortion) * o) - (distortion * (s * s)) / o;
+            const float z = shaped + (pole * dcO - dcI);
+            dcI = shaped;
+            dcO = z;
+            return z;
+        };
+        const float z0 = saturate (left[i], avg0, dcIn0, dcOut0);
+        const float z1 = saturate (right[i], avg1, dcIn1, dcOut1);
+        left[i] = z0 * outGain;
+        right[i] = z1 * outGain;
+        fb = std::abs (z1) > std::abs (z0) ? z1 : z0;
+
+        if (! (std::isfinite (fb) && std::isfinite (reduction) && std::isfinite (hpY) && std::isfinite (avg0) && std::isfinite (avg1)
+               && std::isfinite (dcOut0) && std::isfinite (dcOut1)))
+        {
+            clearState();
+            inGain = inTarget;
+            outGain = outTarget;
+            hpLast = hpY = fb = reduction = 0.0f;
+            avg0 = avg1 = dcIn0 = dcIn1 = dcOut0 = dcOut1 = 0.0f;
+        }
+    }
+
+    inputGain = inGain;
+    outputGain = outGain;
+    hpIn = hpLast;
+    hpOut = hpY;
+    feedback = fb;
+    reductionDb = reduction;
+    meterDb = std::max (reduction, 0.0f);
+    average = { avg0, avg1 };
+    dcIn = { dcIn0, dcIn1 };
+    dcOut = { dcOut0, dcOut1 };
 }
 
 //==============================================================================
@@ -267,13 +326,7 @@ float OptoModel::sideChainDb (float reduction, bool limitMode) noexcept
     return 8.109f + 0.4f * (reduction - 46.0f) + (limitMode ? 2.0f : 0.0f);
 }
 
-float OptoModel::cellReductionDb (float cellLevel) noexcept
-{
-    // Compared so that NaN falls to the quiet end of the table instead of indexing outside it.
-    const float e = cellLevel > 0.0f ? std::min (cellLevel, 0.85f) / 0.05f : 0.0f;
-    const int i = std::clamp ((int) e, 0, 16);
-    return cellTable[i] + (cellTable[i + 1] - cellTable[i]) * (e - (float) i);
-}
+float OptoModel::cellReductionDb (float cellLevel) noexcept { return cellDb (cellLevel); }
 
 void OptoModel::designShelves() noexcept
 {
@@ -303,65 +356,114 @@ void OptoModel::processBlock (float* left, float* right, int numSamples) noexcep
     // level-dependent distortion) feeds nothing back, so it follows over the run in a second pass.
     constexpr int run = 64;
     float* samples[2] { left, right };
+    const float inverseRate = (float) (1.0 / sampleRate);
+    const bool shortRelease = inverseRate / 0.26f < 0.00390625f;
+    const float sideTarget = sideChainDb (peakReduction, limit);
+    const float directDrive = highShelf.b0 * (lowShelf.b0 * (c6k * (1.0f - c30)));
+    if (! cachesValid || ! sameBits (gainKnobDb, targetGainKnobDb))
+    {
+        targetGainKnobDb = gainKnobDb;
+        outputTarget = outputGainTarget();
+    }
+    if (! cachesValid || ! sameBits (sideDb, sideGainDb))
+    {
+        sideGainDb = sideDb;
+        sideGain = dbToGain (sideDb);
+    }
+    cachesValid = true;
+
     for (int start = 0; start < numSamples;)
     {
         const int length = std::min (run, numSamples - start);
         float m[2][run], base[run];
         int done = length;
         bool broken = false;
+
+        // The state the path carries from sample to sample, in locals for the run.
+        float fb = feedback, lp = slow, bp = band, side = sideDb, out = outputGain, sideLinear = sideGain;
+        float cellLevel = cell, reduction = reductionDb, memory = memoryDb;
+        hwcore::HwBiquad::State low { lowShelf.s1, lowShelf.s2 }, high { highShelf.s1, highShelf.s2 };
         for (int i = 0; i < length; ++i)
         {
-            const float v = feedback;
-            slow += c30 * (v - slow);
-            band += c6k * ((v - slow) - band);
-            const float z = highShelf.process (lowShelf.process (band));
+            // The side chain (a 30 Hz high pass, a 6 kHz low pass and the two shelves) is linear in
+            // the feedback sample: its output is directDrive times the sample plus what the state
+            // alone gives, which is worked out while the sample is still being made. The states
+            // then step as usual.
+            const float restLp = lp - c30 * lp;
+            const float restBp = bp + c6k * ((0.0f - restLp) - bp);
+            const float rest = highShelf.b0 * (lowShelf.b0 * restBp + low.s1) + high.s1;
+            const float v = fb;
+            const float z = directDrive * v + rest;
+            lp += c30 * (v - lp);
+            bp += c6k * ((v - lp) - bp);
+            highShelf.process (lowShelf.process (bp, low), high);
 
-            sideDb += smoothing * (sideChainDb (peakReduction, limit) - sideDb);
-            if (! cachesValid || ! sameBits (gainKnobDb, targetGainKnobDb))
+            side += smoothing * (sideTarget - side);
+            out += smoothing * (outputTarget - out);
+            if (! sameBits (side, sideGainDb))
             {
-                targetGainKnobDb = gainKnobDb;
-                outputTarget = outputGainTarget();
+                sideGainDb = side;
+                sideLinear = dbToGain (side);
             }
-            outputGain += smoothing * (outputTarget - outputGain);
-            if (! cachesValid || ! sameBits (sideDb, sideGainDb))
-            {
-                sideGainDb = sideDb;
-                sideGain = dbToGain (sideDb);
-            }
-            cachesValid = true;
 
-            // A power of 1 is the identity, so only the limit mode's power is taken.
-            const float driven = std::abs (z) * sideGain + 1.0e-9f;
-            const float c = limit ? std::pow (driven, 0.9f) : driven;
+            // A power of 1 is the identity, so only the limit mode's power is taken (by way of
+            // decibels: 10^(0.9 * 20 log10 x / 20)).
+            const float driven = std::abs (z) * sideLinear;
+            const float c = limit ? dbToGainByTable (gainToDbByTable (driven, 0.9f)) : driven;
             const float t = std::max (0.6031f * c - 0.2002f, 0.0f);
-            const double tau = t > cell ? 0.000071 + 0.00064 * std::min (reductionDb / 20.0f, 1.0f)
-                                        : 0.26 + (1.2 - 0.26) * std::min (memoryDb / 6.0f, 1.0f);
-            cell = t + (cell - t) * (float) expOfMinus (1.0 / (tau * sampleRate));
 
-            float reduction = cellReductionDb (cell);
+            // The cell moves toward t by exp (-1 / (tau * rate)): the attack's steps are large
+            // and go by the table, the release's are under 1/256 (short) and go by the series to
+            // the second power, which is within a rounding of float there.
+            float f;
+            if (t > cellLevel)
+            {
+                const float x = inverseRate / (0.000071f + 0.00064f * std::min (reduction * 0.05f, 1.0f));
+                f = dbToGainByTable (-decibelsPerNeper * x);
+            }
+            else
+            {
+                const float x = inverseRate / (0.26f + (1.2f - 0.26f) * std::min (memory / 6.0f, 1.0f));
+                f = shortRelease ? 1.0f - (x - 0.5f * (x * x)) : std::exp (-x);
+            }
+            cellLevel = t + (cellLevel - t) * f;
+
+            reduction = cellDb (cellLevel);
             if (limit)
                 reduction = std::min (1.35f * reduction, 29.8f);
-            reductionDb = reduction;
-            memoryDb = reduction + (memoryDb - reduction) * (reduction > memoryDb ? memoryAttack : memoryRelease);
+            memory = reduction + (memory - reduction) * (reduction > memory ? memoryAttack : memoryRelease);
 
-            const float g = reductionToGain (reduction);
+            const float g = dbToGainByTable (-reduction);
             base[i] = 0.0022f + 0.00005f * reduction;
             const float p0 = samples[0][start + i] * g, p1 = samples[1][start + i] * g;
-            m[0][i] = p0 * outputGain;
-            m[1][i] = p1 * outputGain;
-            feedback = std::abs (p1) > std::abs (p0) ? p1 : p0;
+            m[0][i] = p0 * out;
+            m[1][i] = p1 * out;
+            fb = std::abs (p1) > std::abs (p0) ? p1 : p0;
 
             // A side chain driven past the float range leaves NaN in the cell; it would hold for
             // good. An output past the range would leave the averages so: the state is cleared
             // after this sample.
-            if (! (std::isfinite (cell) && std::isfinite (memoryDb) && std::isfinite (feedback) && std::isfinite (band)
-                   && std::isfinite (sideDb) && std::isfinite (outputGain) && std::isfinite (m[0][i]) && std::isfinite (m[1][i])))
+            if (! (std::isfinite (cellLevel) && std::isfinite (memory) && std::isfinite (fb) && std::isfinite (bp)
+                   && std::isfinite (side) && std::isfinite (out) && std::isfinite (m[0][i]) && std::isfinite (m[1][i])))
             {
                 done = i + 1;
                 broken = true;
                 break;
             }
         }
+        feedback = fb;
+        slow = lp;
+        band = bp;
+        sideDb = side;
+        outputGain = out;
+        sideGain = sideLinear;
+        cell = cellLevel;
+        reductionDb = reduction;
+        memoryDb = memory;
+        lowShelf.s1 = low.s1;
+        lowShelf.s2 = low.s2;
+        highShelf.s1 = high.s1;
+        highShelf.s2 = high.s2;
 
         for (int ch = 0; ch < 2; ++ch)
         {
