@@ -1,5 +1,6 @@
 #include "dsp/hwcore/LumenVerb.h"
 #include "dsp/hwcore/FourLanes.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/FastSine.h"
 #include "dsp/FastTanh.h"
 #include "dsp/FiniteGuard.h"
@@ -69,6 +70,127 @@ inline Pair sineOfTurns (Pair x) noexcept
     t = select (t < -quarter, -half - t, t);            // -0.25 .. 0.25
     return sinSeries (twoPi * t);
 }
+
+/** What the read-position pass of a chunk needs: the lines' fixed offsets and lengths as
+    doubles, one after another, and the limits. */
+struct PositionPass
+{
+    static constexpr int lines = LumenVerb::numLines;
+    static constexpr int most = 64; // the longest chunk
+    double cosines[lines], sines[lines], lengths[lines];
+    double step, depth, lowest, highest, size;
+    int writePos, mask, count;
+};
+
+// These take and give vectors by reference: passed by value, a vector wider than the baseline
+// would change the calling convention between the two builds of the pass.
+template <typename V>
+[[gnu::always_inline]] inline void splat (V& v, double x) noexcept
+{
+    for (size_t i = 0; i < sizeof (V) / sizeof (double); ++i)
+        v[i] = x;
+}
+
+/** m ? a : b in each lane, into `out`. */
+template <typename V, typename M>
+[[gnu::always_inline]] inline void choose (V& out, const M& m, const V& a, const V& b) noexcept
+{
+    out = (V) (((M) a & m) | ((M) b & ~m));
+}
+
+/** Each sample's read positions, the sixteen lines of a sample side by side, `V` holding as
+    many lines as it has doubles: the whole tap before each read and its fraction. One
+    oscillator and the lines' fixed offsets give every line's sine, sin (a + b) = sin a cos b +
+    cos a sin b; the limits are left out where no line can reach them. The same operations in
+    the same order whatever the width of `V`, so the same numbers. */
+template <typename V, typename Whole, typename Fraction, bool mayClamp>
+[[gnu::always_inline]] inline void findPositions (const PositionPass& pass, double& phase, int (*at)[PositionPass::lines], float (*frac)[PositionPass::lines]) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (double));
+    constexpr int groups = PositionPass::lines / width;
+    static_assert (sizeof (Whole) == width * sizeof (int) && sizeof (Fraction) == width * sizeof (float));
+    V cosines[groups], sines[groups], lengths[groups];
+    for (int g = 0; g < groups; ++g)
+    {
+        std::memcpy (&cosines[g], pass.cosines + g * width, sizeof (V));
+        std::memcpy (&sines[g], pass.sines + g * width, sizeof (V));
+        std::memcpy (&lengths[g], pass.lengths + g * width, sizeof (V));
+    }
+    V lowest, highest, zero, size, depth;
+    splat (lowest, pass.lowest);
+    splat (highest, pass.highest);
+    splat (zero, 0.0);
+    splat (size, pass.size);
+    splat (depth, pass.depth);
+    // Locals, which the stores to the positions cannot alias.
+    const double step = pass.step;
+    const int count = pass.count, writePos = pass.writePos, mask = pass.mask;
+    // The oscillator's turns first, then their sines and cosines, so that the series of one
+    // sample need not wait for the turn of the one before.
+    Pair turns[PositionPass::most];
+    double turn = phase;
+    for (int j = 0; j < count; ++j)
+    {
+        turn += step;
+        turn = turn >= 1.0 ? turn - 1.0 : turn;
+        turns[j] = Pair { turn, turn >= 0.75 ? turn - 0.75 : turn + 0.25 };
+    }
+    for (int j = 0; j < count; ++j)
+        turns[j] = sineOfTurns (turns[j]);
+    for (int j = 0; j < count; ++j)
+    {
+        V s, c, writeAt;
+        splat (s, turns[j][0]);
+        splat (c, turns[j][1]);
+        splat (writeAt, (double) ((writePos + j) & mask));
+        for (int g = 0; g < groups; ++g)
+        {
+            const V w = s * cosines[g] + c * sines[g];
+            V delay = w * depth + lengths[g];
+            if constexpr (mayClamp)
+            {
+                V below;
+                choose (below, delay < highest, delay, highest);
+                choose (delay, delay > lowest, below, lowest);
+            }
+            V position = writeAt - delay;
+            const V wrapped = position + size;
+            choose (position, position < zero, wrapped, position); // the delay is shorter than the line
+            const Whole whole = __builtin_convertvector (position, Whole);
+            const V rest = position - __builtin_convertvector (whole, V);
+            std::memcpy (&at[j][g * width], &whole, sizeof (whole));
+            const Fraction restFloat = __builtin_convertvector (rest, Fraction);
+            std::memcpy (&frac[j][g * width], &restFloat, sizeof (restFloat));
+        }
+    }
+    phase = turn;
+}
+
+void findPositionsInPairs (const PositionPass& pass, bool mayClamp, double& phase, int (*at)[PositionPass::lines], float (*frac)[PositionPass::lines]) noexcept
+{
+    if (mayClamp)
+        findPositions<Pair, IndexPair, FloatPair, true> (pass, phase, at, frac);
+    else
+        findPositions<Pair, IndexPair, FloatPair, false> (pass, phase, at, frac);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+using Quad = double __attribute__ ((vector_size (32)));
+using IndexQuad = int __attribute__ ((vector_size (16)));
+using FloatQuad = float __attribute__ ((vector_size (16)));
+
+/** The same pass four lines to a vector, where the processor has AVX2 (no fused multiply-add,
+    so the same numbers). */
+__attribute__ ((target ("avx2"))) void findPositionsInQuads (const PositionPass& pass, bool mayClamp, double& phase, int (*at)[PositionPass::lines], float (*frac)[PositionPass::lines]) noexcept
+{
+    if (mayClamp)
+        findPositions<Quad, IndexQuad, FloatQuad, true> (pass, phase, at, frac);
+    else
+        findPositions<Quad, IndexQuad, FloatQuad, false> (pass, phase, at, frac);
+}
+
+const bool positionsHaveAvx2 = cpuHasAvx2 (false);
+#endif
 
 /** Copies a short run in vector moves, without a call. */
 inline void copySamples (float* __restrict to, const float* __restrict from, int count) noexcept
@@ -355,8 +477,6 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
     }
     const float mixCoeff = (float) (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
     const int lineSize = lineMask + 1;
-    const Pair lowest { 2.0, 2.0 }, highest { (double) lineMask - 4.0, (double) lineMask - 4.0 };
-    const Pair zero {}, size { (double) lineSize, (double) lineSize };
 
     // The late network goes in chunks whose reads all land on samples written before the chunk,
     // so that each stage runs over the whole chunk before the next: a read's newest tap sits two
@@ -381,13 +501,20 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
     std::memcpy (gainLow, bandLow, sizeof (gainLow));
     std::memcpy (gainMid, bandMid, sizeof (gainMid));
     std::memcpy (gainHigh, bandHigh, sizeof (gainHigh));
-    Pair cosines[numLines / 2], sines[numLines / 2], lengths[numLines / 2];
-    for (int k = 0; k < numLines; k += 2)
+    static_assert (inputRun <= PositionPass::most);
+    PositionPass pass;
+    for (int k = 0; k < numLines; ++k)
     {
-        cosines[k / 2] = Pair { offsetCos[k], offsetCos[k + 1] };
-        sines[k / 2] = Pair { offsetSin[k], offsetSin[k + 1] };
-        lengths[k / 2] = Pair { (double) lineLength[(size_t) k], (double) lineLength[(size_t) k + 1] };
+        pass.cosines[k] = offsetCos[k];
+        pass.sines[k] = offsetSin[k];
+        pass.lengths[k] = (double) lineLength[(size_t) k];
     }
+    pass.step = oscStep;
+    pass.depth = modSamples;
+    pass.lowest = 2.0;
+    pass.highest = (double) lineMask - 4.0;
+    pass.size = (double) lineSize;
+    pass.mask = lineMask;
     float* lineData[numLines];
     for (int k = 0; k < numLines; ++k)
         lineData[k] = lines[k].data.data();
@@ -423,43 +550,17 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
             const int count = std::min (run - chunkStart, chunkLimit);
             const int padded = (count + 3) & ~3;
 
-            // Each sample's read positions, the sixteen lines of a sample side by side.
-            const auto findPositions = [&] (auto mayClamp)
-            {
-                for (int j = 0; j < count; ++j)
-                {
-                    // One oscillator and the lines' fixed offsets give every line's sine:
-                    // sin (a + b) = sin a cos b + cos a sin b.
-                    phase += oscStep;
-                    phase = phase >= 1.0 ? phase - 1.0 : phase;
-                    const Pair sc = sineOfTurns (Pair { phase, phase >= 0.75 ? phase - 0.75 : phase + 0.25 });
-                    const Pair s { sc[0], sc[0] }, c { sc[1], sc[1] };
-                    const double writeIndex = (double) ((writePos + j) & lineMask);
-                    const Pair writeAt { writeIndex, writeIndex };
-                    for (int k = 0; k < numLines; k += 2)
-                    {
-                        // Two lines a step in the lanes of a pair, with masks for the limits.
-                        const Pair w = s * cosines[k / 2] + c * sines[k / 2];
-                        Pair delay = w * modSamples + lengths[k / 2];
-                        if constexpr (decltype (mayClamp)::value)
-                            delay = select (delay > lowest, select (delay < highest, delay, highest), lowest);
-                        Pair position = writeAt - delay;
-                        position = select (position < zero, position + size, position); // the delay is shorter than the line
-                        const IndexPair whole = __builtin_convertvector (position, IndexPair);
-                        const Pair rest = position - __builtin_convertvector (whole, Pair);
-                        std::memcpy (&at[j][k], &whole, sizeof (whole));
-                        const FloatPair restFloat = __builtin_convertvector (rest, FloatPair);
-                        std::memcpy (&frac[j][k], &restFloat, sizeof (restFloat));
-                    }
-                }
-            };
             // The deepest modulation can outswing the shortest plate lines; a read ahead of the
             // write position would wrap round to audio a whole buffer old. Where no line can
             // reach either limit, the limits cannot change a delay and are left out.
-            if (withinLimits)
-                findPositions (std::false_type {});
+            pass.writePos = writePos;
+            pass.count = count;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+            if (positionsHaveAvx2)
+                findPositionsInQuads (pass, ! withinLimits, phase, at, frac);
             else
-                findPositions (std::true_type {});
+#endif
+                findPositionsInPairs (pass, ! withinLimits, phase, at, frac);
             for (int j = count; j < padded; ++j)
                 for (int k = 0; k < numLines; ++k)
                 {
