@@ -12,6 +12,28 @@ namespace zarvik::dsp::hwcore
 namespace
 {
 constexpr int stage1Count = 6, stage2Count = 2;
+
+using Pair = double __attribute__ ((vector_size (16)));
+
+/** `sections` first-order all-passes of a path in series, the two channels in the lanes of
+    pairs: each lane the same steps as AllpassPath::process. */
+template <int sections>
+struct PathLanes
+{
+    Pair coefficient[sections], x[sections], y[sections];
+
+    [[gnu::always_inline]] Pair process (Pair in) noexcept
+    {
+        for (int i = 0; i < sections; ++i)
+        {
+            const Pair out = (in - y[i]) * coefficient[i] + x[i];
+            x[i] = in;
+            y[i] = out;
+            in = out;
+        }
+        return in;
+    }
+};
 } // namespace
 
 double ClipperTC::AllpassPath::process (double in) noexcept
@@ -175,6 +197,12 @@ void ClipperTC::process (float* left, float* right, int numSamples) noexcept
     if (left == nullptr || numSamples <= 0)
         return;
 
+    if (right != nullptr)
+    {
+        processStereo (left, right, numSamples);
+        return;
+    }
+
     const float k = (float) std::exp (-1.0 / (0.3 * sampleRate));
     const float j = (float) std::exp (-1.0 / (0.4 * sampleRate));
     const int holdTime = (int) (0.04 * sampleRate);
@@ -235,6 +263,11 @@ void ClipperTC::process (float* left, float* right, int numSamples) noexcept
         scopeIndex = (scopeIndex + 1) % scopeSize;
     }
 
+    finishBlock();
+}
+
+void ClipperTC::finishBlock() noexcept
+{
     inLevelDb = inFollower > 0.00001f ? 20.0f * std::log10 (inFollower) : -90.0f;
     outLevelDb = outFollower > 0.00001f ? 20.0f * std::log10 (outFollower) : -90.0f;
     clipDb = overFollower > 1.0f ? 20.0f * std::log10 (overFollower) : 0.0f;
@@ -249,6 +282,148 @@ void ClipperTC::process (float* left, float* right, int numSamples) noexcept
                     if (std::abs (p->y[(size_t) n]) < 1.0e-30)
                         p->y[(size_t) n] = 0.0;
                 }
+}
+
+void ClipperTC::processStereo (float* left, float* right, int numSamples) noexcept
+{
+    const float k = (float) std::exp (-1.0 / (0.3 * sampleRate));
+    const float j = (float) std::exp (-1.0 / (0.4 * sampleRate));
+    const int holdTime = (int) (0.04 * sampleRate);
+    constexpr float scopeScale = 0.5f;
+
+    // Every state in a local while the block runs, so that the stores to the audio and the
+    // scope cannot alias it.
+    const auto take = [this] (auto& lanes, AllpassPath HalfBand::*path1, HalfBand Chain::*band)
+    {
+        const AllpassPath& l = (chains[0].*band).*path1;
+        const AllpassPath& r = (chains[1].*band).*path1;
+        for (size_t i = 0; i < std::size (lanes.x); ++i)
+        {
+            lanes.coefficient[i] = Pair { l.coefficient[i], r.coefficient[i] };
+            lanes.x[i] = Pair { l.x[i], r.x[i] };
+            lanes.y[i] = Pair { l.y[i], r.y[i] };
+        }
+    };
+    const auto give = [this] (const auto& lanes, AllpassPath HalfBand::*path1, HalfBand Chain::*band)
+    {
+        AllpassPath& l = (chains[0].*band).*path1;
+        AllpassPath& r = (chains[1].*band).*path1;
+        for (size_t i = 0; i < std::size (lanes.x); ++i)
+        {
+            l.x[i] = lanes.x[i][0];
+            r.x[i] = lanes.x[i][1];
+            l.y[i] = lanes.y[i][0];
+            r.y[i] = lanes.y[i][1];
+        }
+    };
+    PathLanes<(stage1Count + 1) / 2> up1a, down1a;
+    PathLanes<stage1Count / 2> up1b, down1b;
+    PathLanes<(stage2Count + 1) / 2> up2aa, up2ba, down2aa, down2ba;
+    PathLanes<stage2Count / 2> up2ab, up2bb, down2ab, down2bb;
+    take (up1a, &HalfBand::a, &Chain::up1);
+    take (up1b, &HalfBand::b, &Chain::up1);
+    take (up2aa, &HalfBand::a, &Chain::up2a);
+    take (up2ab, &HalfBand::b, &Chain::up2a);
+    take (up2ba, &HalfBand::a, &Chain::up2b);
+    take (up2bb, &HalfBand::b, &Chain::up2b);
+    take (down2aa, &HalfBand::a, &Chain::down2a);
+    take (down2ab, &HalfBand::b, &Chain::down2a);
+    take (down2ba, &HalfBand::a, &Chain::down2b);
+    take (down2bb, &HalfBand::b, &Chain::down2b);
+    take (down1a, &HalfBand::a, &Chain::down1);
+    take (down1b, &HalfBand::b, &Chain::down1);
+
+    double previous[2] { chains[0].previous, chains[1].previous };
+    float inFollow = inFollower, outFollow = outFollower, overFollow = overFollower;
+    float trimNow = trim;
+    int hold = holdCounter, scopeAt = scopeIndex;
+    const float gainIn = drive, into = amount, top = ceiling;
+    const double wetShare = mix, dryShare = 1.0 - mix;
+    const Pair half { 0.5, 0.5 };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double threshold = (double) top * trimNow;
+
+        const float x[2] { left[i] * gainIn, right[i] * gainIn };
+        for (int c = 0; c < 2; ++c)
+        {
+            inFollow = std::max (std::abs (x[c]), inFollow * k);
+            const float over = into * std::abs (x[c]) > top ? into * std::abs (x[c]) / top : 1.0f;
+            overFollow = std::max (over, overFollow * k);
+        }
+
+        const Pair in { (double) x[0], (double) x[1] };
+        const Pair a = up1a.process (in), b = up1b.process (in);
+        const Pair s[4] { up2aa.process (a), up2ab.process (a), up2ba.process (b), up2bb.process (b) };
+
+        Pair m[4];
+        for (int n = 0; n < 4; ++n)
+        {
+            const Pair v = s[n] * (double) into;
+            const double v0 = v[0], v1 = v[1];
+            // The two lanes put together in registers: stored one by one and loaded as a pair,
+            // the load would wait for both stores.
+            const Pair y { clipSample (v0, previous[0], threshold), clipSample (v1, previous[1], threshold) };
+            previous[0] = v0;
+            previous[1] = v1;
+            m[n] = y * wetShare + s[n] * dryShare;
+        }
+
+        const Pair oa = (down2aa.process (m[1]) + down2ab.process (m[0])) * half;
+        const Pair ob = (down2ba.process (m[3]) + down2bb.process (m[2])) * half;
+        const Pair f = (down1a.process (ob) + down1b.process (oa)) * half;
+
+        float overshoot = 0.0f, inSum = 0.0f, outSum = 0.0f;
+        float* io[2] { left, right };
+        for (int c = 0; c < 2; ++c)
+        {
+            const float fc = (float) f[c];
+            const float out = std::clamp (fc, -top, top);
+            io[c][i] = out;
+            outFollow = std::max (std::abs (out), outFollow * k);
+            overshoot = std::max (overshoot, std::abs (fc) / top);
+            inSum += x[c];
+            outSum += out;
+        }
+
+        if (overshoot > 1.0f)
+        {
+            trimNow = std::max (trimNow / overshoot, 0.25f);
+            hold = holdTime;
+        }
+        else if (hold > 0)
+            --hold;
+        else
+            trimNow += (1.0f - trimNow) * (1.0f - j);
+
+        scopePre[(size_t) scopeAt] = inSum * scopeScale;
+        scopePost[(size_t) scopeAt] = outSum * scopeScale;
+        scopeAt = (scopeAt + 1) % scopeSize;
+    }
+
+    give (up1a, &HalfBand::a, &Chain::up1);
+    give (up1b, &HalfBand::b, &Chain::up1);
+    give (up2aa, &HalfBand::a, &Chain::up2a);
+    give (up2ab, &HalfBand::b, &Chain::up2a);
+    give (up2ba, &HalfBand::a, &Chain::up2b);
+    give (up2bb, &HalfBand::b, &Chain::up2b);
+    give (down2aa, &HalfBand::a, &Chain::down2a);
+    give (down2ab, &HalfBand::b, &Chain::down2a);
+    give (down2ba, &HalfBand::a, &Chain::down2b);
+    give (down2bb, &HalfBand::b, &Chain::down2b);
+    give (down1a, &HalfBand::a, &Chain::down1);
+    give (down1b, &HalfBand::b, &Chain::down1);
+    chains[0].previous = previous[0];
+    chains[1].previous = previous[1];
+    inFollower = inFollow;
+    outFollower = outFollow;
+    overFollower = overFollow;
+    trim = trimNow;
+    holdCounter = hold;
+    scopeIndex = scopeAt;
+
+    finishBlock();
 }
 
 } // namespace zarvik::dsp::hwcore

@@ -79,6 +79,10 @@ private:
     };
 
     double clipSample (double v, double previous, double threshold) const noexcept;
+    /** Both channels, their oversampling chains side by side in the lanes of double pairs. */
+    void processStereo (float* left, float* right, int numSamples) noexcept;
+    /** The block's meters and the flush of the chains' states. */
+    void finishBlock() noexcept;
     void clearState() noexcept;
 
     double sampleRate = 48000.0;
