@@ -1,4 +1,5 @@
 #include "dsp/hwcore/OptoCL1B.h"
+#include "dsp/DecibelTables.h"
 #include "dsp/DspMath.h"
 #include "dsp/FastTanh.h"
 #include "dsp/FiniteGuard.h"
@@ -252,7 +253,7 @@ void OptoCL1B::process (float* left, float* right, int numSamples) noexcept
             float o = 0.0f;
             if (det > 1.0e-7f)
             {
-                const float over = 20.0f * std::log10 (det) - thresholds[j];
+                const float over = gainToDbByTable (det) - thresholds[j];
                 if (over >= 0.5f * k)
                     o = over;
                 else if (over > -0.5f * k)
@@ -301,7 +302,7 @@ void OptoCL1B::process (float* left, float* right, int numSamples) noexcept
             if (! sameBits (reduction, gainFor))
             {
                 gainFor = reduction;
-                gain = dbToGain (-reduction);
+                gain = dbToGainByTable (-reduction);
             }
             const float g = gain;
             dGain += (g - dGain) * c035;
