@@ -1,4 +1,5 @@
 #include "dsp/hwcore/Distress.h"
+#include "dsp/DecibelTables.h"
 #include "dsp/FastTanh.h"
 #include "dsp/DspMath.h"
 
@@ -194,12 +195,12 @@ void Distress::process (float* left, float* right, int numSamples) noexcept
 
         float target = 0.0f;
         if (ratioIndex != 0 && peak > 1.0e-7f)
-            target = reductionFor (20.0f * std::log10 (peak) - row.thresholdDb, row);
+            target = reductionFor (gainToDbByTable (peak) - row.thresholdDb, row);
 
         envelope = target + (envelope - target) * (target > envelope ? attackCoefficient : releaseCoefficient);
         if (envelope < 1.0e-6f)
             envelope = 0.0f;
-        const float m = dbToGain (-envelope);
+        const float m = dbToGainByTable (-envelope);
 
         const float n = 1.0f + 3.0f * nuke;
         const float o = (1.0f + 0.5f * nuke) * (1.0f + 0.15f * envelope);
