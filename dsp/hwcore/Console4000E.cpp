@@ -1,4 +1,5 @@
 #include "dsp/hwcore/Console4000E.h"
+#include "dsp/DecibelTables.h"
 #include "dsp/FastTanh.h"
 #include "dsp/DspMath.h"
 #include "dsp/SameBits.h"
@@ -307,7 +308,7 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
             const float m = shared ? (float) std::max (std::abs (sc[0]), std::abs (sc[1])) : (float) std::abs (sc[dIndex]);
 
             d.compEnvelope = std::max (d.compEnvelope * compReleaseCoefficient, m);
-            const float over = 20.0f * std::log10 (d.compEnvelope + 1.0e-12f) - current.threshold;
+            const float over = gainToDbByTable (d.compEnvelope + 1.0e-12f) - current.threshold;
             const float reduction = staticReduction (over, current.slope);
             if (reduction > d.reduction)
                 d.reduction += (reduction - d.reduction) * attackFactor;
@@ -315,7 +316,7 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
                 d.reduction = reduction;
 
             d.gateEnvelope = std::max (d.gateEnvelope * gateDetectorRelease, m);
-            const float level = 20.0f * std::log10 (d.gateEnvelope + 1.0e-12f);
+            const float level = gainToDbByTable (d.gateEnvelope + 1.0e-12f);
             float gateTarget;
             if (mode == 0)
                 gateTarget = std::max (std::min (level - gateThreshold, 0.0f), -range);
@@ -366,11 +367,11 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
                            * (1.0f + saturatorCompensation * (1.0f - fastTanh (a) / std::max (a, 1.0e-6f))));
         }
         const float g = driveGain, b = driveOffset, t0 = driveTanhOffset, norm = driveNorm;
-        const float sharedGain = shared ? gainOfDb (gainDb[0]) : 0.0f;
+        const float sharedGain = shared ? dbToGainByTable (gainDb[0]) : 0.0f;
 
         for (int c = 0; c < numChannels; ++c)
         {
-            double y = main[c] * (shared ? sharedGain : gainOfDb (gainDb[c]));
+            double y = main[c] * (shared ? sharedGain : dbToGainByTable (gainDb[c]));
             if (ePost.active)
                 y += (runEqualiser (y, ePost, c) - y) * control[weightEqPost];
             if (fPost.active)
