@@ -23,6 +23,7 @@ constexpr float chorusWet = 0.9f;
 constexpr float rightPhaseDegrees = 92.0f;
 constexpr float companderReference = 0.08f;
 constexpr float saturationDrive = 1.2f;
+constexpr int maxChunk = 64; // samples a stage takes at a time
 
 
 void glide (float& value, float target, float coeff) noexcept
@@ -117,14 +118,6 @@ ChorusCE1::Targets ChorusCE1::targets() const noexcept
     return t;
 }
 
-float ChorusCE1::nextNoise() noexcept
-{
-    noiseState ^= noiseState << 13;
-    noiseState ^= noiseState >> 17;
-    noiseState ^= noiseState << 5;
-    return (float) (noiseState >> 8) * (1.0f / 8388608.0f) - 1.0f;
-}
-
 void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
 {
     if (numSamples < 1 || left == nullptr || delayLine.empty())
@@ -132,82 +125,182 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
 
     const auto t = targets();
     const float baseDelay = (float) (baseDelayMs * 0.001 * sampleRate);
+    const float lowestDelay = 2.0f, highestDelay = (float) (mask - 4);
 
-    for (int i = 0; i < numSamples; ++i)
+    // The block goes in chunks, each stage over the whole chunk before the next: the input side
+    // (the smoothers, the filters, the compander and the writes), then the reads, then the output
+    // filters and the mix. That is the sample-by-sample order as long as no read of the chunk
+    // reaches a slot written later in it (its newest tap lies at least three samples behind the
+    // write position) nor one a later write has overwritten. The depth only glides between where
+    // it is and its target, so the shallowest and deepest delays of a chunk are known before it.
+    const int lineSize = mask + 1;
+    const auto chunkFor = [&] (float depthNow)
     {
-        const float inL = left[i];
-        const float inR = right != nullptr ? right[i] : inL;
+        const float deepest = std::max (std::abs (depthNow), std::abs (t.depth)) * 1.001f + 1.0f;
+        const float shortest = baseDelay - deepest, longest = std::min (baseDelay + deepest, highestDelay);
+        if (! (shortest >= 3.0f && longest + 8.0f < (float) lineSize))
+            return 1;
+        return std::clamp (lineSize - (int) longest - 8, 1, maxChunk);
+    };
 
-        glide (smoothRate, t.rate, slowCoeff);
-        glide (smoothPhaseOffset, t.phaseOffset, slowCoeff);
-        glide (smoothDepth, t.depth, midCoeff);
-        glide (smoothDry, t.dry, fastCoeff);
-        glide (smoothWet, t.wet, fastCoeff);
-        glide (smoothOutGain, t.outGain, fastCoeff);
-        glide (smoothMix, t.mix, fastCoeff);
+    // Every state in a local while the block runs, so that the stores to the lines and the audio
+    // cannot alias it.
+    float* const line = delayLine.data();
+    float* const gains = gainLine.data();
+    int write = writeIndex;
+    float rateNow = smoothRate, offsetNow = smoothPhaseOffset, depthNow = smoothDepth;
+    float dryNow = smoothDry, wetNow = smoothWet, outNow = smoothOutGain, mixNow = smoothMix;
+    float env = envelope, active = activity;
+    int activeCount = activityCount;
+    double phase = lfoPhase;
+    std::uint32_t noise = noiseState;
+    HwBiquad::State highState { inputHighPass.s1, inputHighPass.s2 }, lowState { inputLowPass.s1, inputLowPass.s2 };
+    HwBiquad::State outState[2][2];
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < 2; ++k)
+            outState[ch][k] = { outputLowPass[ch][k].s1, outputLowPass[ch][k].s2 };
 
-        if (std::abs (inL) > 1.0e-5f || std::abs (inR) > 1.0e-5f)
-            activityCount = activityHold;
-        else if (activityCount > 0)
-            --activityCount;
-        const float activityTarget = activityCount > 0 ? 1.0f : 0.0f;
+    double phases[maxChunk];
+    float offsets[maxChunk], depths[maxChunk], activities[maxChunk], writes[maxChunk];
+    float dries[maxChunk], wets[maxChunk], outs[maxChunk], mixes[maxChunk];
+    float wet[2][maxChunk];
 
-        const float y = inputLowPass.process (inputHighPass.process (0.5f * (inL + inR)));
+    for (int start = 0; start < numSamples;)
+    {
+        const int count = std::min (numSamples - start, chunkFor (depthNow));
+        const float* inLeft = left + start;
+        const float* inRight = right != nullptr ? right + start : inLeft;
 
-        const float magnitude = std::abs (y);
-        envelope += (magnitude - envelope) * (magnitude > envelope ? attackCoeff : releaseCoeff);
-        activity += (activityTarget - activity) * activityCoeff;
-        if (activity < 1.0e-6f)
-            activity = 0.0f;
+        for (int j = 0; j < count; ++j)
+        {
+            const float inL = inLeft[j];
+            const float inR = inRight[j];
 
-        // The compressor gain travels beside the audio so the expander undoes exactly the
-        // gain that was applied when the sample was written.
-        const float gain = std::clamp (std::sqrt (companderReference / std::max (envelope, 1.0e-9f)), 0.25f, 4.0f);
-        delayLine[(size_t) writeIndex] = fastTanh (saturationDrive * gain * y) / saturationDrive;
-        gainLine[(size_t) writeIndex] = gain;
-        writeIndex = (writeIndex + 1) & mask;
+            glide (rateNow, t.rate, slowCoeff);
+            glide (offsetNow, t.phaseOffset, slowCoeff);
+            glide (depthNow, t.depth, midCoeff);
+            glide (dryNow, t.dry, fastCoeff);
+            glide (wetNow, t.wet, fastCoeff);
+            glide (outNow, t.outGain, fastCoeff);
+            glide (mixNow, t.mix, fastCoeff);
 
-        lfoPhase += twoPi * smoothRate / sampleRate;
-        if (lfoPhase > twoPi)
-            lfoPhase -= twoPi;
-        const float sines[2] = { (float) fastSin (lfoPhase), (float) fastSin (lfoPhase + smoothPhaseOffset) };
+            if (std::abs (inL) > 1.0e-5f || std::abs (inR) > 1.0e-5f)
+                activeCount = activityHold;
+            else if (activeCount > 0)
+                --activeCount;
+            const float activityTarget = activeCount > 0 ? 1.0f : 0.0f;
 
-        float wet[2];
+            const float y = inputLowPass.process (inputHighPass.process (0.5f * (inL + inR), highState), lowState);
+
+            const float magnitude = std::abs (y);
+            env += (magnitude - env) * (magnitude > env ? attackCoeff : releaseCoeff);
+            active += (activityTarget - active) * activityCoeff;
+            if (active < 1.0e-6f)
+                active = 0.0f;
+
+            // The compressor gain travels beside the audio so the expander undoes exactly the
+            // gain that was applied when the sample was written.
+            const float gain = std::clamp (std::sqrt (companderReference / std::max (env, 1.0e-9f)), 0.25f, 4.0f);
+            line[(size_t) write] = fastTanh (saturationDrive * gain * y) / saturationDrive;
+            gains[(size_t) write] = gain;
+            write = (write + 1) & mask;
+
+            phase += twoPi * rateNow / sampleRate;
+            if (phase > twoPi)
+                phase -= twoPi;
+
+            phases[j] = phase;
+            offsets[j] = offsetNow;
+            depths[j] = depthNow;
+            activities[j] = active;
+            writes[j] = (float) write;
+            dries[j] = dryNow;
+            wets[j] = wetNow;
+            outs[j] = outNow;
+            mixes[j] = mixNow;
+        }
+
+        for (int j = 0; j < count; ++j)
+        {
+            const float sines[2] { (float) fastSin (phases[j]), (float) fastSin (phases[j] + offsets[j]) };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float d = limitNaNLow (sines[ch] * depths[j] + baseDelay, lowestDelay, highestDelay);
+                const float position = writes[j] - d;
+                const float whole = std::floor (position);
+                const float f = position - whole;
+                const int n = (int) whole;
+
+                const float xm1 = line[(size_t) ((n - 1) & mask)];
+                const float x0 = line[(size_t) (n & mask)];
+                const float x1 = line[(size_t) ((n + 1) & mask)];
+                const float x2 = line[(size_t) ((n + 2) & mask)];
+                const float c1 = 0.5f * (x1 - xm1);
+                const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+                const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+                const float value = ((c3 * f + c2) * f + c1) * f + x0;
+
+                const float g0 = gains[(size_t) (n & mask)];
+                const float g1 = gains[(size_t) ((n + 1) & mask)];
+                const float delayedGain = g0 + (g1 - g0) * f;
+
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                const float r = (float) (noise >> 8) * (1.0f / 8388608.0f) - 1.0f;
+                wet[ch][j] = (value + r * noiseAmplitude * activities[j] + 1.0e-20f) / delayedGain;
+            }
+        }
+
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float d = limitNaNLow (sines[ch] * smoothDepth + baseDelay, 2.0f, (float) (mask - 4));
-            const float position = (float) writeIndex - d;
-            const float whole = std::floor (position);
-            const float f = position - whole;
-            const int n = (int) whole;
-
-            const float xm1 = delayLine[(size_t) ((n - 1) & mask)];
-            const float x0 = delayLine[(size_t) (n & mask)];
-            const float x1 = delayLine[(size_t) ((n + 1) & mask)];
-            const float x2 = delayLine[(size_t) ((n + 2) & mask)];
-            const float c1 = 0.5f * (x1 - xm1);
-            const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-            const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-            const float value = ((c3 * f + c2) * f + c1) * f + x0;
-
-            const float g0 = gainLine[(size_t) (n & mask)];
-            const float g1 = gainLine[(size_t) ((n + 1) & mask)];
-            const float delayedGain = g0 + (g1 - g0) * f;
-
-            const float noise = nextNoise();
-            float w = (value + noise * noiseAmplitude * activity + 1.0e-20f) / delayedGain;
-            w = outputLowPass[ch][0].process (w);
-            wet[ch] = outputLowPass[ch][1].process (w);
+            const auto& first = outputLowPass[ch][0];
+            const auto& second = outputLowPass[ch][1];
+            auto& firstState = outState[ch][0];
+            auto& secondState = outState[ch][1];
+            for (int j = 0; j < count; ++j)
+                wet[ch][j] = second.process (first.process (wet[ch][j], firstState), secondState);
         }
 
-        const float yL = (smoothDry * inL + smoothWet * wet[0]) * smoothOutGain;
-        left[i] = inL + (yL - inL) * smoothMix;
-        if (right != nullptr)
+        for (int j = 0; j < count; ++j)
         {
-            const float yR = (smoothDry * inR + smoothWet * wet[1]) * smoothOutGain;
-            right[i] = inR + (yR - inR) * smoothMix;
+            const int i = start + j;
+            const float inL = left[i];
+            const float yL = (dries[j] * inL + wets[j] * wet[0][j]) * outs[j];
+            left[i] = inL + (yL - inL) * mixes[j];
+            if (right != nullptr)
+            {
+                const float inR = right[i];
+                const float yR = (dries[j] * inR + wets[j] * wet[1][j]) * outs[j];
+                right[i] = inR + (yR - inR) * mixes[j];
+            }
         }
+        start += count;
     }
+
+    writeIndex = write;
+    smoothRate = rateNow;
+    smoothPhaseOffset = offsetNow;
+    smoothDepth = depthNow;
+    smoothDry = dryNow;
+    smoothWet = wetNow;
+    smoothOutGain = outNow;
+    smoothMix = mixNow;
+    envelope = env;
+    activity = active;
+    activityCount = activeCount;
+    lfoPhase = phase;
+    noiseState = noise;
+    inputHighPass.s1 = highState.s1;
+    inputHighPass.s2 = highState.s2;
+    inputLowPass.s1 = lowState.s1;
+    inputLowPass.s2 = lowState.s2;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < 2; ++k)
+        {
+            outputLowPass[ch][k].s1 = outState[ch][k].s1;
+            outputLowPass[ch][k].s2 = outState[ch][k].s2;
+        }
 }
 
 } // namespace zarvik::dsp::hwcore

@@ -39,7 +39,6 @@ private:
     };
 
     Targets targets() const noexcept;
-    float nextNoise() noexcept;
 
     //==============================================================================
     double sampleRate = 48000.0;
