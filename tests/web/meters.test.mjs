@@ -101,13 +101,14 @@ test("a chain tile out of view keeps its readings aside and shows the latest whe
         .observe(node, { subtree: true, attributes: true, characterData: true, childList: true });
       return seen;
     };
-    const chain = window.__kivPage.panels.find((p) => "meterCanvas" in p);
+    const chain = window.__kivPage.panels.find((p) => "tiles" in p);
     const painted = chain.tiles.get(k).inMeter;
+    const shown = window.__kivPage.panels.find((p) => "noise" in p).input;
     window.__watch = {
       hidden: watch(document.querySelector(`.tile[data-key="${k}"]`)),
-      shown: watch(document.querySelector(".levels__row .meter")),
       inputs: new Set(),
       painted, paintsBefore: painted.paints,
+      shown, shownBefore: shown.paints,
     };
     window.__kivPage.store.subscribe((state) => window.__watch.inputs.add(state.meters?.[k]?.inputDb));
   }, key);
@@ -115,7 +116,7 @@ test("a chain tile out of view keeps its readings aside and shows the latest whe
   await until("the unit's input to move", () => rig.page.evaluate(() => window.__watch.inputs.size >= 4), 15000);
   const moved = await rig.page.evaluate(() => {
     const w = window.__watch;
-    return { hidden: w.hidden.writes, shown: w.shown.writes, paints: w.painted.paints - w.paintsBefore };
+    return { hidden: w.hidden.writes, shown: w.shown.paints - w.shownBefore, paints: w.painted.paints - w.paintsBefore };
   });
   assert.equal(moved.hidden, 0, "nothing written to the tile out of view");
   assert.equal(moved.paints, 0, "its meter not painted");
@@ -133,7 +134,7 @@ test("a chain tile out of view keeps its readings aside and shows the latest whe
         const length = Math.round(meter.getBoundingClientRect().height * devicePixelRatio);
         const wanted = Math.round(Math.min(1, Math.max(0, (db + 60) / 66)) * length);
         // The bar's height on the chain's canvas: its coloured rows at the meter's place.
-        const canvas = document.querySelector(".chain__meters"), at = canvas.getBoundingClientRect(), box = meter.getBoundingClientRect();
+        const canvas = document.querySelector(".chain__tiles .meters-canvas"), at = canvas.getBoundingClientRect(), box = meter.getBoundingClientRect();
         const x = Math.floor((box.left - at.left + box.width / 2) * devicePixelRatio), top = Math.round((box.top - at.top) * devicePixelRatio);
         const column = canvas.getContext("2d").getImageData(x, top, 1, length).data;
         let bar = 0;
@@ -175,14 +176,12 @@ function watchNumbers(ms) {
       observer.observe(node, { subtree: true, characterData: true, childList: true, attributes: true, attributeFilter: ["aria-valuenow"] });
       return observer;
     });
-    let bars = 0;
-    const barObserver = new MutationObserver((list) => { bars += list.length; });
-    barObserver.observe(document.querySelector(".levels__row .meter__bar"), { attributes: true, attributeFilter: ["style"] });
+    // The level meter's bar, painted on its panel's canvas.
+    const meter = window.__kivPage.panels.find((p) => "noise" in p).input, paintsBefore = meter.paints;
     const store = window.__kivPage.store, pushesBefore = store.pushes;
     await new Promise((resolve) => setTimeout(resolve, ms));
     for (const o of observers) o.disconnect();
-    barObserver.disconnect();
-    return { writes, bars, pushes: store.pushes - pushesBefore, texts: texts.join(", ") };
+    return { writes, bars: meter.paints - paintsBefore, pushes: store.pushes - pushesBefore, texts: texts.join(", ") };
   }, ms);
 }
 
@@ -287,30 +286,66 @@ function pixelsOf(page, shot, box, rects) {
     const ctx = canvas.getContext("2d");
     ctx.drawImage(image, 0, 0);
     const ratio = image.width / box.width;
+    // The browser draws boxes at whole CSS pixels: a box half a pixel off sits a device pixel
+    // further at 2x.
     return rects.map((r) => {
-      const x = Math.round((r.left - box.left) * ratio), y = Math.round((r.top - box.top) * ratio);
+      const x = Math.round(r.left - box.left) * ratio, y = Math.round(r.top - box.top) * ratio;
       return Array.from(ctx.getImageData(x, y, Math.round(r.width * ratio), Math.round(r.height * ratio)).data);
     });
   }, { data: shot.toString("base64"), box, rects });
 }
 
+/** Adds meter boxes beside each panel's painted level meters (the same size, given the same
+    levels later), and shows the opened unit's reduction row. Returns nothing; the page keeps
+    `window.__look` with every group: its painted meters, its boxes, and the element to shoot. */
+function addBoxes(page) {
+  return page.evaluate(async () => {
+    const { Meter } = await import("./js/meters.js");
+    const { el } = await import("./js/dom.js");
+    const panels = window.__kivPage.panels;
+    const chain = panels.find((p) => "tiles" in p), unit = panels.find((p) => "unitView" in p);
+    const levels = panels.find((p) => "noise" in p), sends = panels.find((p) => "cards" in p);
+    const groups = [];
+    // Chain: two boxes beside the first tile's meters.
+    const tile = chain.tiles.values().next().value;
+    const tileBoxes = [new Meter("Box in", "v", "tile__meter"), new Meter("Box out", "v", "tile__meter")];
+    tile.node.querySelector(".tile__meters").append(...tileBoxes.map((m) => m.node));
+    groups.push({ name: "chain", painted: [tile.inMeter, tile.outMeter], boxes: tileBoxes, shoot: tile.node.querySelector(".tile__meters") });
+    // The opened unit and the rack's levels: rows of boxes under the meters' rows (before the
+    // canvas's holder, the container's last child).
+    const rows = (painted, container, rowTag, labelTag, textTag) => {
+      const boxes = painted.map((m) => new Meter(`Box ${m.node.getAttribute("aria-label")}`, "h", m.node.className.replace(/\bmeter(--\w+)?\b/g, "").trim()));
+      for (const box of boxes) container.lastElementChild.before(el(rowTag, {}, el(labelTag, { text: "Box" }), box.node, el(textTag)));
+      return boxes;
+    };
+    groups.push({ name: "unit", painted: [unit.inMeter, unit.outMeter], shoot: unit.levels,
+      boxes: rows([unit.inMeter, unit.outMeter], unit.levels, "div.module__meter-row", "span.module__meter-label", "span.module__meter-text") });
+    const levelsRoot = levels.input.node.closest(".levels");
+    groups.push({ name: "levels", painted: [levels.input, levels.output], shoot: levelsRoot,
+      boxes: rows([levels.input, levels.output], levelsRoot, "div.levels__row", "span.levels__label", "span.levels__value") });
+    // Sends: a box beside the first send's return meter.
+    const card = sends.cards.get(Number(sends.row.firstElementChild.dataset.bus));
+    const sendBox = new Meter("Box return", "v", "send__meter");
+    card.returnMeter.node.parentElement.append(sendBox.node);
+    groups.push({ name: "send", painted: [card.returnMeter], boxes: [sendBox], shoot: card.returnMeter.node.parentElement });
+    // A unit with a display of its own shows its reduction there: the row is shown for the test.
+    unit.grRow.hidden = false;
+    window.__look = { groups, reductions: [unit.grMeter, levels.noise, card.duckMeter] };
+    for (let i = 0; i < 3; ++i) await new Promise((resolve) => requestAnimationFrame(resolve));
+    return groups.map((g) => g.name);
+  });
+}
+
 for (const scale of [1, 2]) {
-  test(`the chain's meters on its canvas look as meter boxes do (${scale}x)`, async () => {
+  test(`the panels' painted meters look as meter boxes do, and reductions fill from their start (${scale}x)`, async () => {
     const page = await rig.browser.newPage({ viewport: designSize, deviceScaleFactor: scale });
     try {
       await page.goto(rig.pageUrl);
-      await until("the chain", () => page.evaluate(() => !!window.__kivPage && document.querySelectorAll(".tile").length > 0));
+      await until("the chain and an opened unit", () => page.evaluate(() => !!window.__kivPage && document.querySelectorAll(".tile").length > 0
+        && !!window.__kivPage.panels.find((p) => "unitView" in p).key));
       // The editor's pushes stop, so that only the levels given here move the meters.
       await rig.host.ask("showing 0", /^showing 0$/);
-      // Two meter boxes beside the first tile's painted meters, given the same levels.
-      await page.evaluate(async () => {
-        const { Meter } = await import("./js/meters.js");
-        const chain = window.__kivPage.panels.find((p) => "meterCanvas" in p);
-        const [key, tile] = chain.tiles.entries().next().value;
-        const boxes = [new Meter("Box in", "v", "tile__meter"), new Meter("Box out", "v", "tile__meter")];
-        tile.node.querySelector(".tile__meters").append(...boxes.map((m) => m.node));
-        window.__look = { chain, key, painted: [tile.inMeter, tile.outMeter], boxes };
-      });
+      const names = await addBoxes(page);
       // Levels as shares of the meters' length (null: no reading). The boxes move in whole CSS
       // pixels (two device pixels at 2x), the canvas in device pixels: the levels are taken at
       // whole CSS pixels, where both show the same.
@@ -323,39 +358,90 @@ for (const scale of [1, 2]) {
       ];
       for (const { name, levels } of cases) {
         const rects = await page.evaluate(async (levels) => {
-          const { painted, boxes } = window.__look;
-          // Each case starts with no peak held (nor one from the editor's pushes).
-          for (const m of [...painted, ...boxes]) { m.peakFraction = 0; m.peakAt = -Infinity; }
-          for (const [i, list] of levels.entries()) {
-            for (const share of list) {
-              const length = painted[i].length, css = length / devicePixelRatio;
-              const db = share === null ? null : -60 + 66 * (Math.round(share * css) * devicePixelRatio + 0.25) / length;
-              painted[i].setDb(db);
-              boxes[i].setDb(db);
+          const r = (node) => { const b = node.getBoundingClientRect(); return { left: b.left, top: b.top, width: b.width, height: b.height }; };
+          for (const { painted, boxes } of window.__look.groups) {
+            // Each case starts with no peak held (nor one from the editor's pushes).
+            for (const m of [...painted, ...boxes]) { m.peakFraction = 0; m.peakAt = -Infinity; }
+            for (const [i, meter] of painted.entries()) {
+              for (const share of levels[i]) {
+                const length = meter.length, css = length / devicePixelRatio;
+                const db = share === null ? null : -60 + 66 * (Math.round(share * css) * devicePixelRatio + 0.25) / length;
+                meter.setDb(db);
+                boxes[i].setDb(db);
+              }
             }
           }
           await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-          const r = (m) => { const b = m.node.getBoundingClientRect(); return { left: b.left, top: b.top, width: b.width, height: b.height }; };
-          const row = painted[0].node.parentElement.getBoundingClientRect();
-          return { row: { left: row.left, top: row.top, width: row.width, height: row.height }, meters: [...painted, ...boxes].map(r) };
+          return window.__look.groups.map((g) => ({ shot: r(g.shoot), meters: [...g.painted, ...g.boxes].map((m) => r(m.node)) }));
         }, levels);
-        const shot = await page.locator(".tile__meters").first().screenshot();
-        const [paintedIn, paintedOut, boxIn, boxOut] = await pixelsOf(page, shot, rects.row, rects.meters);
-        for (const [painted, box, which] of [[paintedIn, boxIn, "input"], [paintedOut, boxOut, "output"]]) {
-          assert.equal(painted.length, box.length);
-          let worst = 0, at = 0;
-          for (let i = 0; i < box.length; ++i) if (Math.abs(painted[i] - box[i]) > worst) { worst = Math.abs(painted[i] - box[i]); at = i; }
-          // Only the rounded corners' smoothing may differ a little.
-          const row = (list) => list.slice(at - (at % (16 * scale * scale)) , at - (at % (16 * scale * scale)) + 20 * scale * scale).join(",");
-          assert.ok(worst <= 24, `${name}, ${which}: a channel differs by ${worst} at ${at} of ${box.length}: ${row(painted)} | ${row(box)}`);
-          const differing = box.filter((v, i) => Math.abs(painted[i] - v) > 2).length;
-          assert.ok(differing <= 8 * scale * scale, `${name}, ${which}: ${differing} channels differ`);
+        for (const [g, group] of rects.entries()) {
+          const shot = await page.screenshot({ clip: { x: group.shot.left, y: group.shot.top, width: group.shot.width, height: group.shot.height } });
+          const pixels = await pixelsOf(page, shot, group.shot, group.meters);
+          const half = pixels.length / 2;
+          for (let i = 0; i < half; ++i) {
+            const painted = pixels[i], box = pixels[half + i], which = `${names[g]} ${i ? "second" : "first"} meter`;
+            assert.equal(painted.length, box.length, which);
+            let worst = 0, at = 0;
+            for (let j = 0; j < box.length; ++j) if (Math.abs(painted[j] - box[j]) > worst) { worst = Math.abs(painted[j] - box[j]); at = j; }
+            // Only the rounded corners' smoothing may differ a little.
+            const row = (list) => list.slice(at - (at % (16 * scale * scale)), at - (at % (16 * scale * scale)) + 20 * scale * scale).join(",");
+            assert.ok(worst <= 24, `${name}, ${which}: a channel differs by ${worst} at ${at} of ${box.length}: ${row(painted)} | ${row(box)}`);
+            const differing = box.filter((v, j) => Math.abs(painted[j] - v) > 2).length;
+            assert.ok(differing <= 8 * scale * scale, `${name}, ${which}: ${differing} channels differ`);
+            // Each case shows what it is about.
+            const red = box.filter((_, j) => j % 4 === 0 && box[j] > 200 && box[j + 1] < 120).length;
+            const bright = box.filter((_, j) => j % 4 === 0 && Math.min(box[j], box[j + 1], box[j + 2]) > 150).length;
+            if (name === "the hot colour" && i === 0) assert.ok(red >= scale * 5, `${which}: ${red} hot pixels`);
+            if (name === "a held peak over a lower bar") assert.ok(bright >= 5 * scale, `${which}: ${bright} peak pixels`);
+          }
         }
-        // Each case shows what it is about.
-        const red = boxIn.filter((_, i) => i % 4 === 0 && boxIn[i] > 200 && boxIn[i + 1] < 120).length;
-        const bright = boxIn.filter((_, i) => i % 4 === 0 && Math.min(boxIn[i], boxIn[i + 1], boxIn[i + 2]) > 150).length;
-        if (name === "the hot colour") assert.ok(red >= scale * 5, `${red} hot pixels`);
-        if (name === "a held peak over a lower bar") assert.ok(bright >= 5 * scale * scale, `${bright} peak pixels`);
+      }
+
+      // Reduction meters: the opened unit's and the noise suppressor's grow from the left, a
+      // send's ducking falls from the top. Along the meter's middle, from its start: the bar's
+      // opaque pixels, then the held peak line (white at 0.7) just past the deepest cut.
+      const fills = [
+        { name: "a cut", depths: [0.5], bar: 0.5, peak: 0.5 },
+        { name: "a held cut over a smaller one", depths: [0.75, 0.25], bar: 0.25, peak: 0.75 },
+        { name: "no cut", depths: [0], bar: 0, peak: 0 },
+        { name: "no reading", depths: [null], bar: 0, peak: null },
+      ];
+      for (const { name, depths, bar, peak } of fills) {
+        const seen = await page.evaluate(async (depths) => {
+          const meters = window.__look.reductions;
+          for (const m of meters) {
+            m.peakFraction = 0;
+            m.peakAt = -Infinity;
+            // Cuts of whole device pixels (and a quarter): −24 dB fills the meter.
+            for (const d of depths) m.setDb(d === null ? null : -24 * (Math.round(d * m.length) + 0.25) / m.length);
+          }
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+          return meters.map((m) => {
+            const canvas = m.painter.canvas, at = canvas.getBoundingClientRect(), box = m.node.getBoundingClientRect();
+            const vertical = m.orientation === "v", length = m.length;
+            const x = Math.round((box.left - at.left) * devicePixelRatio), y = Math.round((box.top - at.top) * devicePixelRatio);
+            const w = Math.round(box.width * devicePixelRatio), h = Math.round(box.height * devicePixelRatio);
+            const line = vertical ? canvas.getContext("2d").getImageData(x + (w >> 1), y, 1, length).data
+              : canvas.getContext("2d").getImageData(x, y + (h >> 1), length, 1).data;
+            const alpha = Array.from({ length }, (_, i) => line[i * 4 + 3]);
+            let opaque = 0;
+            while (opaque < length && alpha[opaque] === 255) ++opaque;
+            const rest = alpha.slice(opaque);
+            return { name: m.node.getAttribute("aria-label"), length, opaque, peakAt: rest.some((a) => a > 0) ? opaque + rest.findIndex((a) => a > 0) : null,
+              after: rest.filter((a) => a > 0).length, colour: Array.from(line.slice(0, 4)) };
+          });
+        }, depths);
+        for (const m of seen) {
+          const want = Math.round(bar * m.length);
+          assert.equal(m.opaque, want, `${name}, ${m.name}: bar`);
+          if (peak === null) assert.equal(m.peakAt, null, `${name}, ${m.name}: nothing past the bar`);
+          else {
+            assert.equal(m.peakAt, Math.round(peak * m.length), `${name}, ${m.name}: peak line`);
+            assert.equal(m.after, scale, `${name}, ${m.name}: one CSS pixel of peak line`);
+          }
+          // The cut's colour, not a level's green.
+          if (want > 0) assert.ok(m.colour[0] > 200 && m.colour[1] > 100 && m.colour[1] < 200 && m.colour[2] < 120, `${name}, ${m.name}: ${m.colour}`);
+        }
       }
     } finally {
       await rig.host.ask("showing auto", /^showing auto$/);

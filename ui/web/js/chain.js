@@ -4,7 +4,7 @@
 
 import { sendAction } from "../kit/bridge.js";
 import { el, setAttr, setText, toggleClass } from "./dom.js";
-import { MeterCanvas, PaintedMeter } from "./chainMeters.js";
+import { MeterCanvas, PaintedMeter } from "./paintedMeters.js";
 import { mainReading } from "./readings.js";
 import { HeldText } from "./pace.js";
 import { rack } from "./rack.js";
@@ -28,7 +28,9 @@ export class ChainPanel {
         el("h2.panel__title", { text: "Chain" }), this.count,
         el("span.panel__hint", { text: "Drag to reorder · click to open", "data-hint": "Drag a tile to move the unit in the chain; Alt+←/→ moves the focused tile." })),
       this.list, this.removed);
-    this.meterCanvas = new MeterCanvas(this.list);
+    // The list holds tiles: the canvas's holder is a list item that stays the list's last child
+    // and takes no grid cell.
+    this.meterCanvas = new MeterCanvas(this.list, { holder: "li" });
     this.visibleKeys = [];
     // A tile scrolled out of the list keeps its reading aside until it is seen again (its
     // meters do the same by themselves).
@@ -115,8 +117,8 @@ export class ChainPanel {
       type: "button", role: "switch", "aria-label": `${names.longName} on`, "data-hint": "Switch the unit on or off",
       onclick: (e) => { e.stopPropagation(); this.toggleUnit(key); },
     });
-    tile.inMeter = new PaintedMeter(`${names.label} input`, this.meterCanvas);
-    tile.outMeter = new PaintedMeter(`${names.label} output`, this.meterCanvas);
+    tile.inMeter = new PaintedMeter(`${names.label} input`, this.meterCanvas, { className: "tile__meter" });
+    tile.outMeter = new PaintedMeter(`${names.label} output`, this.meterCanvas, { className: "tile__meter" });
     tile.readingLabel = el("span.tile__reading-label");
     tile.readingText = el("span.tile__reading-text");
     tile.reading = new HeldText(tile.readingText);

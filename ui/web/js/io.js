@@ -2,7 +2,7 @@
 // latency with each hosted plug-in's share.
 
 import { el, setText } from "./dom.js";
-import { Meter, ReductionMeter } from "./meters.js";
+import { MeterCanvas, PaintedMeter } from "./paintedMeters.js";
 import { formatDb, formatMs, isReading, noReading } from "./format.js";
 import { reductionDb } from "./readings.js";
 import { HeldText } from "./pace.js";
@@ -14,9 +14,12 @@ function linearToDb(value) {
 
 export class LevelsPanel {
   constructor(root, store) {
-    this.input = new Meter("Input level", "h", "levels__meter");
-    this.noise = new ReductionMeter("Noise reduction", "h", "levels__meter levels__meter--gr");
-    this.output = new Meter("Output peak", "h", "levels__meter");
+    this.meterCanvas = new MeterCanvas(root);
+    const meter = (label, reduction = false) =>
+      new PaintedMeter(label, this.meterCanvas, { orientation: "h", className: "levels__meter", reduction });
+    this.input = meter("Input level");
+    this.noise = meter("Noise reduction", true);
+    this.output = meter("Output peak");
     this.inputText = el("span.levels__value");
     this.noiseText = el("span.levels__value");
     this.outputText = el("span.levels__value");
@@ -25,7 +28,8 @@ export class LevelsPanel {
     this.latencyParts = el("ul.latency__parts", { "aria-label": "Latency by source" });
     const row = (label, meter, text, hint) => el("div.levels__row", { "data-hint": hint },
       el("span.levels__label", { text: label }), meter.node, text);
-    root.append(
+    // The canvas's holder stays the panel's last child.
+    this.meterCanvas.node.before(
       el("header.panel__header", {}, el("h2.panel__title", { text: "Levels" })),
       row("Input", this.input, this.inputText, "The voice arriving at the rack"),
       row("Noise", this.noise, this.noiseText, "How much the noise suppressor takes away"),

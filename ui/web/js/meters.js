@@ -135,12 +135,16 @@ export class Meter {
   }
 }
 
+/** How far a gain-reduction meter is filled by a cut of `db`: 0 dB at rest, −24 dB fills it. */
+export function reductionDepth(db) {
+  return isReading(db) ? Math.min(1, Math.max(0, -db / 24)) : 0;
+}
+
 /** A gain-reduction meter: 0 dB at the top, falling down to −24 dB. */
 export class ReductionMeter extends Meter {
   setDb(db) {
     const reading = isReading(db);
     this.want.none = !reading;
-    const depth = reading ? Math.min(1, Math.max(0, -db / 24)) : 0;
-    this.setFraction(depth, reading ? db : null);
+    this.setFraction(reductionDepth(db), reading ? db : null);
   }
 }

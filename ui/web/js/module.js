@@ -5,7 +5,7 @@
 import { hostCall, sendAction } from "../kit/bridge.js";
 import { el, setAttr, setHidden, setText, toggleClass } from "./dom.js";
 import { ControlGroup } from "./controls.js";
-import { Meter, ReductionMeter } from "./meters.js";
+import { MeterCanvas, PaintedMeter } from "./paintedMeters.js";
 import { mainReading, reductionDb } from "./readings.js";
 import { formatDb, isReading } from "./format.js";
 import { HeldText } from "./pace.js";
@@ -52,9 +52,13 @@ export class ModulePanel {
     });
     this.showAll = false;
 
-    this.inMeter = new Meter("Unit input", "h", "module__meter");
-    this.outMeter = new Meter("Unit output", "h", "module__meter");
-    this.grMeter = new ReductionMeter("Gain reduction", "h", "module__meter module__meter--gr");
+    this.levels = el("div.module__levels");
+    this.meterCanvas = new MeterCanvas(this.levels);
+    const meter = (label, reduction = false) =>
+      new PaintedMeter(label, this.meterCanvas, { orientation: "h", className: "module__meter", reduction });
+    this.inMeter = meter("Unit input");
+    this.outMeter = meter("Unit output");
+    this.grMeter = meter("Gain reduction", true);
     this.inText = el("span.module__meter-text");
     this.outText = el("span.module__meter-text");
     this.grText = el("span.module__meter-text");
@@ -67,11 +71,13 @@ export class ModulePanel {
     };
     // Unit displays draw into this element.
     this.display = el("div.unit-display", { id: "unit-display" },
-      el("div.module__levels", {},
-        el("div.module__meter-row", {}, el("span.module__meter-label", { text: "In" }), this.inMeter.node, this.inText),
-        el("div.module__meter-row", {}, el("span.module__meter-label", { text: "Out" }), this.outMeter.node, this.outText),
-        this.grRow),
+      this.levels,
       el("div.module__reading", {}, this.readingLabel, this.readingText));
+    // The canvas's holder stays the last child.
+    this.levels.prepend(
+      el("div.module__meter-row", {}, el("span.module__meter-label", { text: "In" }), this.inMeter.node, this.inText),
+      el("div.module__meter-row", {}, el("span.module__meter-label", { text: "Out" }), this.outMeter.node, this.outText),
+      this.grRow);
     this.controls = el("div.module__controls", { role: "group", "aria-label": "Controls" });
     this.empty = el("p.module__empty", { text: "Pick a unit in the chain to see its controls." });
 

@@ -3,7 +3,7 @@
 
 import { el, setAttr, toggleClass } from "./dom.js";
 import { ControlGroup } from "./controls.js";
-import { Meter, ReductionMeter } from "./meters.js";
+import { MeterCanvas, PaintedMeter } from "./paintedMeters.js";
 import { formatDb, isReading } from "./format.js";
 import { HeldText } from "./pace.js";
 import { rack } from "./rack.js";
@@ -20,6 +20,8 @@ export class SendsPanel {
     this.cards = new Map();
     this.row = el("div.sends__row");
     root.append(el("header.panel__header", {}, el("h2.panel__title", { text: "Sends" })), this.row);
+    // The row holds the cards: the canvas's holder stays its last child and takes no grid cell.
+    this.meterCanvas = new MeterCanvas(this.row);
     for (let bus = 1; bus <= 4; ++bus) this.cards.set(bus, this.makeCard(bus));
     store.subscribe((state) => this.render(state));
     rack.subscribe(() => this.renderLayout());
@@ -37,8 +39,8 @@ export class SendsPanel {
     card.left = el("button.send__move", { type: "button", "aria-label": `Move send ${bus} left`, onclick: () => this.move(bus, -1) }, "‹");
     card.right = el("button.send__move", { type: "button", "aria-label": `Move send ${bus} right`, onclick: () => this.move(bus, 1) }, "›");
     card.members = el("ul.send__members", { "aria-label": `Units on send ${bus}` });
-    card.returnMeter = new Meter(`Send ${bus} return`, "v", "send__meter");
-    card.duckMeter = new ReductionMeter(`Send ${bus} ducking`, "v", "send__meter send__meter--duck");
+    card.returnMeter = new PaintedMeter(`Send ${bus} return`, this.meterCanvas, { className: "send__meter" });
+    card.duckMeter = new PaintedMeter(`Send ${bus} ducking`, this.meterCanvas, { className: "send__meter send__meter--duck", reduction: true });
     card.returnText = el("span.send__meter-text");
     card.returnHeld = new HeldText(card.returnText);
     const level = this.sheet.spec(`send${bus}_level`);

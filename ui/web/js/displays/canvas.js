@@ -346,8 +346,16 @@ export function barMeter(ctx, x, y, w, h, fraction, fill, { fromTop = false } = 
 
 /** A level meter's gradient for a bar of height h whose bottom is at y + h. */
 export function levelGradient(ctx, y, h) {
+  return levelStops(ctx.createLinearGradient(0, y + h, 0, y));
+}
+
+/** The same for a bar of width w that grows to the right from x. */
+export function levelGradientAcross(ctx, x, w) {
+  return levelStops(ctx.createLinearGradient(x, 0, x + w, 0));
+}
+
+function levelStops(g) {
   const c = colours();
-  const g = ctx.createLinearGradient(0, y + h, 0, y);
   g.addColorStop(0, c.low);
   g.addColorStop(0.7, c.low);
   g.addColorStop(0.86, c.mid);
