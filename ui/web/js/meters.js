@@ -1,8 +1,9 @@
-// Level meters drawn with one sized bar each: cheap enough to move on every state push.
-// Scale: −60 dB at the bottom to +6 dB at the top; a held peak line falls back after a second.
-// A meter touches the page only when what it shows changes: its bar and peak line move in whole
-// device pixels of its length, and a meter that is off screen (a tile scrolled away, a hidden
-// panel) keeps its reading aside and shows it when it comes back into view.
+// Level meters: a reading in dB shown as a bar with a held peak line. Scale: −60 dB at the bottom
+// to +6 dB at the top; the peak line falls back after a second. A meter is shown only when what
+// it shows changes: its bar and peak line move in whole device pixels of its length, and a meter
+// that is off screen (a tile scrolled away, a hidden panel) keeps its reading aside and shows it
+// when it comes back into view. `Meter` draws itself as a box with one sized bar; the page's
+// panels paint theirs together on a canvas (paintedMeters.js), in the same look.
 
 import { el, toggleClass } from "./dom.js";
 import { isReading } from "./format.js";
@@ -138,13 +139,4 @@ export class Meter {
 /** How far a gain-reduction meter is filled by a cut of `db`: 0 dB at rest, −24 dB fills it. */
 export function reductionDepth(db) {
   return isReading(db) ? Math.min(1, Math.max(0, -db / 24)) : 0;
-}
-
-/** A gain-reduction meter: 0 dB at the top, falling down to −24 dB. */
-export class ReductionMeter extends Meter {
-  setDb(db) {
-    const reading = isReading(db);
-    this.want.none = !reading;
-    this.setFraction(reductionDepth(db), reading ? db : null);
-  }
 }
