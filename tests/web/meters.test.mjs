@@ -112,8 +112,10 @@ test("a chain tile out of view keeps its readings aside and shows the latest whe
     };
     window.__kivPage.store.subscribe((state) => window.__watch.inputs.add(state.meters?.[k]?.inputDb));
   }, key);
-  // The vocal plays on: the unit's input reading moves while its tile stays untouched.
-  await until("the unit's input to move", () => rig.page.evaluate(() => window.__watch.inputs.size >= 4), 15000);
+  // The vocal plays on: the unit's input reading moves while its tile stays untouched, and the
+  // rack's input meter in view moves (not while the vocal rests between phrases).
+  await until("the unit's input and the rack's input meter to move", () => rig.page.evaluate(() =>
+    window.__watch.inputs.size >= 4 && window.__watch.shown.paints > window.__watch.shownBefore), 15000);
   const moved = await rig.page.evaluate(() => {
     const w = window.__watch;
     return { hidden: w.hidden.writes, shown: w.shown.paints - w.shownBefore, paints: w.painted.paints - w.paintsBefore };
