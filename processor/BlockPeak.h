@@ -1,10 +1,17 @@
 #pragma once
 
+#include "dsp/CpuFeatures.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace zarvik
 {
@@ -70,6 +77,137 @@ inline float peakMagnitude (const juce::AudioBuffer<float>& buffer, int n) noexc
         peak = m > peak ? m : peak;
     }
     return peak;
+}
+
+/** One channel's largest magnitude (a sample that is not a number may or may not count) and
+    its sum of squares, formed in float as JUCE's level meters do and summed in double. */
+struct ChannelLevels
+{
+    float top = 0.0f;
+    double total = 0.0;
+};
+
+/** A block's levels: its peak magnitude and its RMS (the larger channel's of each), and
+    whether every sample is a finite number. */
+struct BlockLevels
+{
+    float peak = 0.0f, rms = 0.0f;
+    bool finite = true;
+};
+
+namespace levels
+{
+/** What is left after the runs of eight: the eight sums added in pairs, the eight maxima
+    folded, and the last samples one by one. `sums` and `tops` are in sample order. */
+inline ChannelLevels finishChannelLevels (const double* sums, lanes::F4 topsLow, lanes::F4 topsHigh, const float* x, int i, int n) noexcept
+{
+    double total = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+    const lanes::F4 tops = lanes::larger (topsLow, topsHigh);
+    float top = std::max (std::max (tops[0], tops[1]), std::max (tops[2], tops[3]));
+    for (; i < n; ++i)
+    {
+        total += (double) (x[i] * x[i]);
+        top = std::max (top, std::abs (x[i]));
+    }
+    return { top, total };
+}
+
+inline ChannelLevels plainChannelLevels (const float* x, int n) noexcept
+{
+    using lanes::F4;
+    using lanes::larger;
+    typedef double D2 __attribute__ ((vector_size (16)));
+    // The sums in four pairs (samples 0-1, 2-3, 4-5, 6-7 of each eight): pairs of doubles fill a
+    // register each.
+    D2 sums01 {}, sums23 {}, sums45 {}, sums67 {};
+    F4 topsLow {}, topsHigh {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        F4 lo, hi;
+        std::memcpy (&lo, x + i, sizeof (lo));
+        std::memcpy (&hi, x + i + 4, sizeof (hi));
+        const F4 squaresLow = lo * lo, squaresHigh = hi * hi;
+        sums01 += __builtin_convertvector (__builtin_shufflevector (squaresLow, squaresLow, 0, 1), D2);
+        sums23 += __builtin_convertvector (__builtin_shufflevector (squaresLow, squaresLow, 2, 3), D2);
+        sums45 += __builtin_convertvector (__builtin_shufflevector (squaresHigh, squaresHigh, 0, 1), D2);
+        sums67 += __builtin_convertvector (__builtin_shufflevector (squaresHigh, squaresHigh, 2, 3), D2);
+        topsLow = larger (topsLow, lanes::magnitude (lo));
+        topsHigh = larger (topsHigh, lanes::magnitude (hi));
+    }
+    const double sums[8] { sums01[0], sums01[1], sums23[0], sums23[1], sums45[0], sums45[1], sums67[0], sums67[1] };
+    return finishChannelLevels (sums, topsLow, topsHigh, x, i, n);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+/** The same in 256-bit registers: the same sums and maxima in the same lanes, each formed by
+    the same operations in the same order, so the same bits. */
+inline __attribute__ ((target ("avx2"))) ChannelLevels channelLevelsAvx2 (const float* x, int n) noexcept
+{
+    const __m256 allButSign = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256d sumsLow = _mm256_setzero_pd(), sumsHigh = _mm256_setzero_pd();
+    __m256 tops = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 v = _mm256_loadu_ps (x + i);
+        const __m256 squares = _mm256_mul_ps (v, v);
+        sumsLow = _mm256_add_pd (sumsLow, _mm256_cvtps_pd (_mm256_castps256_ps128 (squares)));
+        sumsHigh = _mm256_add_pd (sumsHigh, _mm256_cvtps_pd (_mm256_extractf128_ps (squares, 1)));
+        // The running top where it is larger, else the candidate, as lanes::larger has it.
+        const __m256 m = _mm256_and_ps (v, allButSign);
+        tops = _mm256_blendv_ps (m, tops, _mm256_cmp_ps (tops, m, _CMP_GT_OQ));
+    }
+    alignas (32) double sums[8];
+    _mm256_store_pd (sums, sumsLow);
+    _mm256_store_pd (sums + 4, sumsHigh);
+    alignas (32) float top8[8];
+    _mm256_store_ps (top8, tops);
+    lanes::F4 topsLow, topsHigh;
+    std::memcpy (&topsLow, top8, sizeof (topsLow));
+    std::memcpy (&topsHigh, top8 + 4, sizeof (topsHigh));
+    _mm256_zeroupper();
+    return finishChannelLevels (sums, topsLow, topsHigh, x, i, n);
+}
+
+inline const bool levelsHaveAvx2 = dsp::cpuHasAvx2 (false);
+#endif
+} // namespace levels
+
+/** One pass over `n` samples, in eight running sums (one per sample of each eight) and eight
+    running maxima that stay in vector registers. With `vectorsOf256Bits`, where the processor
+    has AVX2, the same sums and maxima run in 256-bit registers: the same bits either way. */
+inline ChannelLevels channelLevels (const float* x, int n, bool vectorsOf256Bits = true) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (vectorsOf256Bits && levels::levelsHaveAvx2)
+        return levels::channelLevelsAvx2 (x, n);
+#else
+    juce::ignoreUnused (vectorsOf256Bits);
+#endif
+    return levels::plainChannelLevels (x, n);
+}
+
+/** The levels of the first `n` samples of every channel, in one pass; nothing (and finite) for
+    a buffer marked clear. */
+inline BlockLevels blockLevels (const juce::AudioBuffer<float>& b, int n) noexcept
+{
+    BlockLevels result;
+    if (b.hasBeenCleared() || n <= 0)
+        return result;
+    bool noNaN = true;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+    {
+        const float* x = b.getReadPointer (ch);
+        const auto c = channelLevels (x, n);
+        result.peak = std::max (result.peak, c.top);
+        result.rms = juce::jmax (result.rms, (float) std::sqrt (c.total / n));
+        // A square is a number (or infinity) for every finite sample, so a sum that is not a
+        // number had one that was not; an infinite sample makes the peak infinite.
+        noNaN = noNaN && ! std::isnan (c.total);
+    }
+    result.finite = noNaN && std::isfinite (result.peak);
+    return result;
 }
 
 } // namespace zarvik

@@ -1,6 +1,7 @@
 #include "processor/ChainEngine.h"
 
 #include "dsp/FiniteGuard.h"
+#include "dsp/GainModule.h"
 #include "dsp/GhostConvEngine.h"
 #include "processor/BlockPeak.h"
 
@@ -24,51 +25,6 @@ const char* const extraInstanceKinds[] = {
     "pre1073", "eqp1a", "distress", "cl1b", "ce1", "echo201", "verb224", "curve",
     "tdeess", "tair", "tape", "spool", "lumen", "tlim", "clip", "voices", "e4000"
 };
-
-/** The block's peak magnitude and its RMS (the larger channel's of each) in one pass over each
-    channel. The squares are formed in float as JUCE's level meters do, and eight running double
-    sums and maxima let the loop use vector registers. */
-void blockPeakAndRms (const juce::AudioBuffer<float>& b, int n, float& peak, float& rms) noexcept
-{
-    peak = rms = 0.0f;
-    if (b.hasBeenCleared() || n <= 0)
-        return;
-    using lanes::F4;
-    using lanes::larger;
-    typedef double D2 __attribute__ ((vector_size (16)));
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-    {
-        const float* x = b.getReadPointer (ch);
-        // Eight running sums in four pairs (samples 0-1, 2-3, 4-5, 6-7 of each eight), and eight
-        // running maxima: pairs of doubles fill a register each, so the sums never leave them.
-        D2 sums01 {}, sums23 {}, sums45 {}, sums67 {};
-        F4 topsLow {}, topsHigh {};
-        int i = 0;
-        for (; i + 8 <= n; i += 8)
-        {
-            F4 lo, hi;
-            std::memcpy (&lo, x + i, sizeof (lo));
-            std::memcpy (&hi, x + i + 4, sizeof (hi));
-            const F4 squaresLow = lo * lo, squaresHigh = hi * hi;
-            sums01 += __builtin_convertvector (__builtin_shufflevector (squaresLow, squaresLow, 0, 1), D2);
-            sums23 += __builtin_convertvector (__builtin_shufflevector (squaresLow, squaresLow, 2, 3), D2);
-            sums45 += __builtin_convertvector (__builtin_shufflevector (squaresHigh, squaresHigh, 0, 1), D2);
-            sums67 += __builtin_convertvector (__builtin_shufflevector (squaresHigh, squaresHigh, 2, 3), D2);
-            topsLow = larger (topsLow, lanes::magnitude (lo));
-            topsHigh = larger (topsHigh, lanes::magnitude (hi));
-        }
-        double total = ((sums01[0] + sums01[1]) + (sums23[0] + sums23[1])) + ((sums45[0] + sums45[1]) + (sums67[0] + sums67[1]));
-        const F4 tops = larger (topsLow, topsHigh);
-        float top = std::max (std::max (tops[0], tops[1]), std::max (tops[2], tops[3]));
-        for (; i < n; ++i)
-        {
-            total += (double) (x[i] * x[i]);
-            top = std::max (top, std::abs (x[i]));
-        }
-        peak = std::max (peak, top);
-        rms = juce::jmax (rms, (float) std::sqrt (total / n));
-    }
-}
 
 float largestMeanSquare (const juce::AudioBuffer<float>& b, int n) noexcept
 {
@@ -110,37 +66,6 @@ std::unique_ptr<DelayedDryMixer> makeSlotMixer (const dsp::DspModule& module, co
 } // namespace
 
 //==============================================================================
-int ChainEngine::slotForEffect (int e) noexcept
-{
-    switch (e)
-    {
-        case 0: return pitchSlot;
-        case 1: return compressorSlot;
-        case 2: return -1;
-        case 3: return limiterSlot;
-        case 4: return harmoniserSlot;
-        case 5: return widthSlot;
-        case 6: return convolutionSlot;
-        default: return (e >= firstMultiInstanceIndex && e < numEffects) ? e + 1 : -1;
-    }
-}
-
-int ChainEngine::effectForSlot (int slot) noexcept
-{
-    switch (slot)
-    {
-        case pitchSlot: return 0;
-        case harmoniserSlot: return 4;
-        case compressorSlot: return 1;
-        case widthSlot: return 5;
-        case limiterSlot: return 3;
-        case convolutionSlot: return 6;
-        case inputGainSlot:
-        case outputGainSlot: return -1;
-        default: return (slot >= 8 && slot < numSlots) ? slot - 1 : -1;
-    }
-}
-
 float ChainEngine::sendLevelToGain (float db) noexcept
 {
     return db <= -59.9f ? 0.0f : juce::Decibels::decibelsToGain (db);
@@ -233,8 +158,15 @@ void ChainEngine::fillSlots() noexcept
 {
     for (int i = 0; i < numSlots; ++i)
         slots[(size_t) i].store (slotModules[(size_t) i].get(), std::memory_order_release);
-    ghost = dynamic_cast<plimghost::GhostConvEngine*> (&at (convolutionSlot));
+    refreshModuleViews();
     configuration.fetch_add (1, std::memory_order_acq_rel);
+}
+
+void ChainEngine::refreshModuleViews() noexcept
+{
+    ghost = dynamic_cast<plimghost::GhostConvEngine*> (&at (convolutionSlot));
+    inputGain = dynamic_cast<dsp::GainModule*> (&at (inputGainSlot));
+    outputGain = dynamic_cast<dsp::GainModule*> (&at (outputGainSlot));
 }
 
 //==============================================================================
@@ -382,6 +314,7 @@ bool ChainEngine::takeOfferedModules() noexcept
         std::swap (mixerCapacity[(size_t) i], swap->mixerCapacity[(size_t) i]);
         slots[(size_t) i].store (slotModules[(size_t) i].get(), std::memory_order_release);
     }
+    refreshModuleViews();
     configuration.fetch_add (1, std::memory_order_acq_rel);
     replacedSwap.store (swap, std::memory_order_release);
     return true;
@@ -514,15 +447,7 @@ double ChainEngine::exactLatencySamples() const noexcept
 //==============================================================================
 void ChainEngine::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const int n = buffer.getNumSamples();
-    const int channels = buffer.getNumChannels();
-    if (channels > 0 && n > 0)
-    {
-        for (int ch = 0; ch < channels; ++ch)
-            dsp::zeroNonFinite (buffer.getWritePointer (ch), n);
-    }
-
-    processType (buffer, inputGainSlot, false);
+    processGainSlot (buffer, inputGainSlot, true);
     if (! gateModule->bypassed)
         gateModule->processModule (buffer);
     if (! noiseModule->bypassed)
@@ -579,7 +504,75 @@ void ChainEngine::process (juce::AudioBuffer<float>& buffer) noexcept
     }
 
     mixSends (buffer, workingOrder);
-    processType (buffer, outputGainSlot, false);
+    processGainSlot (buffer, outputGainSlot, false);
+}
+
+bool ChainEngine::gainSlotAtRest (int slot) const noexcept
+{
+    const auto* module = slot == inputGainSlot ? inputGain : outputGain;
+    if (module == nullptr || &at (slot) != module)
+        return false;
+    const auto atUnity = [] (const juce::dsp::Gain<float>& stage)
+    { return ! stage.isSmoothing() && stage.getGainLinear() == 1.0f; };
+    if (! atUnity (inputStages[(size_t) slot]) || ! atUnity (outputStages[(size_t) slot]) || ! mixers[(size_t) slot]->fullyWetAtRest())
+        return false;
+    // What processModule would do: nothing while it rests bypassed, and only the module's
+    // gain, which at 0 dB and not ramping stays at one, while it rests on.
+    const bool off = module->bypassed;
+    if (module->fadeValue != (off ? 1.0f : 0.0f))
+        return false;
+    return off || (module->gainDb == 0.0f && ! module->gain.isSmoothing() && module->gain.getTargetValue() == 1.0f);
+}
+
+void ChainEngine::processGainSlot (juce::AudioBuffer<float>& buffer, int slot, bool cleanFirst) noexcept
+{
+    const int n = buffer.getNumSamples();
+    if (n <= 0)
+        return;
+
+    // At rest the slot hands the block on as it came, so its meters in and out are the same and
+    // one pass over the block gives them, and tells whether every sample is finite as well.
+    // A block marked clear takes the long way, which leaves it marked as it always has.
+    if (! buffer.hasBeenCleared() && gainSlotAtRest (slot))
+    {
+        auto levels = blockLevels (buffer, n);
+        if (! levels.finite && cleanFirst)
+        {
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                dsp::zeroNonFinite (buffer.getWritePointer (ch), n);
+            levels = blockLevels (buffer, n);
+        }
+        if (levels.finite)
+        {
+            peakIn[(size_t) slot].store (levels.peak, std::memory_order_relaxed);
+            const auto channels = juce::jmin ((size_t) buffer.getNumChannels(), (size_t) preparedSpec.numChannels);
+            const auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, channels);
+            auto& mixer = *mixers[(size_t) slot];
+            // The dry path is kept up, so that it has its history when the mix moves.
+            syncMixerLatency (slot);
+            mixer.pushDrySamples (block);
+            mixer.mixWetSamples (block);
+            peakOut[(size_t) slot].store (levels.peak, std::memory_order_relaxed);
+            rmsOut[(size_t) slot].store (levels.rms, std::memory_order_relaxed);
+            return;
+        }
+    }
+
+    if (cleanFirst)
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            dsp::zeroNonFinite (buffer.getWritePointer (ch), n);
+    processType (buffer, slot, false);
+}
+
+void ChainEngine::syncMixerLatency (int slot) noexcept
+{
+    // The dry path follows a delay that moved with a setting (the limiter's true peak).
+    if (const double latency = juce::jlimit (0.0, mixerCapacity[(size_t) slot], at (slot).getExactLatencySamples());
+        latency != mixerLatency[(size_t) slot])
+    {
+        mixers[(size_t) slot]->setWetLatency ((float) latency);
+        mixerLatency[(size_t) slot] = latency;
+    }
 }
 
 void ChainEngine::processEffect (juce::AudioBuffer<float>& buffer, int e) noexcept
@@ -607,13 +600,7 @@ void ChainEngine::processType (juce::AudioBuffer<float>& buffer, int slot, bool 
 
     runGainStage (inputStages[(size_t) slot], block);
     auto& mixer = *mixers[(size_t) slot];
-    // The dry path follows a delay that moved with a setting (the limiter's true peak).
-    if (const double latency = juce::jlimit (0.0, mixerCapacity[(size_t) slot], at (slot).getExactLatencySamples());
-        latency != mixerLatency[(size_t) slot])
-    {
-        mixer.setWetLatency ((float) latency);
-        mixerLatency[(size_t) slot] = latency;
-    }
+    syncMixerLatency (slot);
     mixer.pushDrySamples (block);
 
     if (slot == convolutionSlot && ghost != nullptr)
@@ -625,10 +612,9 @@ void ChainEngine::processType (juce::AudioBuffer<float>& buffer, int slot, bool 
     mixer.mixWetSamples (block);
     runGainStage (outputStages[(size_t) slot], block);
 
-    float peak = 0.0f, rms = 0.0f;
-    blockPeakAndRms (buffer, n, peak, rms);
-    peakOut[(size_t) slot].store (peak, std::memory_order_relaxed);
-    rmsOut[(size_t) slot].store (rms, std::memory_order_relaxed);
+    const auto levels = blockLevels (buffer, n);
+    peakOut[(size_t) slot].store (levels.peak, std::memory_order_relaxed);
+    rmsOut[(size_t) slot].store (levels.rms, std::memory_order_relaxed);
 }
 
 void ChainEngine::mixSends (juce::AudioBuffer<float>& buffer, const std::array<int, numEffects>& order) noexcept

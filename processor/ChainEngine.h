@@ -20,6 +20,10 @@ class GhostConvEngine;
 
 namespace zarvik
 {
+namespace dsp
+{
+class GainModule;
+}
 
 /** The built-in chain: input gain, gate, noise suppressor, the 75 effect positions in the
     published order, the four built-in send buses and the output gain. Everything the audio
@@ -45,10 +49,37 @@ public:
     static constexpr int comp2Effect = 2;
 
     /** Slot that runs an effect, or -1 for "comp2", which has no slot. */
-    static int slotForEffect (int effectIndex) noexcept;
+    static constexpr int slotForEffect (int effectIndex) noexcept
+    {
+        switch (effectIndex)
+        {
+            case 0: return pitchSlot;
+            case 1: return compressorSlot;
+            case 2: return -1;
+            case 3: return limiterSlot;
+            case 4: return harmoniserSlot;
+            case 5: return widthSlot;
+            case 6: return convolutionSlot;
+            default: return (effectIndex >= firstMultiInstanceIndex && effectIndex < numEffects) ? effectIndex + 1 : -1;
+        }
+    }
 
     /** Effect run by a slot, or -1 for the two gain slots. */
-    static int effectForSlot (int slot) noexcept;
+    static constexpr int effectForSlot (int slot) noexcept
+    {
+        switch (slot)
+        {
+            case pitchSlot: return 0;
+            case harmoniserSlot: return 4;
+            case compressorSlot: return 1;
+            case widthSlot: return 5;
+            case limiterSlot: return 3;
+            case convolutionSlot: return 6;
+            case inputGainSlot:
+            case outputGainSlot: return -1;
+            default: return (slot >= 8 && slot < numSlots) ? slot - 1 : -1;
+        }
+    }
 
     ChainEngine();
     ~ChainEngine();
@@ -198,6 +229,16 @@ private:
     /** The same, also giving the sequence number the order was read at. */
     bool readEffectOrder (std::array<int, numEffects>& out, int* sequenceRead) const noexcept;
     void processType (juce::AudioBuffer<float>& buffer, int slot, bool withSecondCompressor) noexcept;
+    /** Runs a gain slot. With `cleanFirst`, samples that are not finite numbers are silenced
+        before anything else sees the block. */
+    void processGainSlot (juce::AudioBuffer<float>& buffer, int slot, bool cleanFirst) noexcept;
+    /** A gain slot would leave the block exactly as it is: both stages and its gain module rest
+        at unity (or the module rests bypassed), and its mix rests fully wet. */
+    bool gainSlotAtRest (int slot) const noexcept;
+    /** Sets a slot's dry delay to its module's latency when that moved. */
+    void syncMixerLatency (int slot) noexcept;
+    /** Finds the modules the audio thread reaches through a type of its own again. */
+    void refreshModuleViews() noexcept;
     void processEffect (juce::AudioBuffer<float>& buffer, int effectIndex) noexcept;
     void mixSends (juce::AudioBuffer<float>& buffer, const std::array<int, numEffects>& order) noexcept;
     /** The gain slots always run; the pitch slot follows its switch, every other its module. */
@@ -249,6 +290,9 @@ private:
     dsp::InsertHook* insertHook = nullptr;
     // The convolution rebuilds its impulse off the audio thread; the chain hands each new one over.
     plimghost::GhostConvEngine* ghost = nullptr;
+    // The gain slots' modules, when they are the gain module (null when something else was put there).
+    dsp::GainModule* inputGain = nullptr;
+    dsp::GainModule* outputGain = nullptr;
     BinderView binderView { *this };
 };
 

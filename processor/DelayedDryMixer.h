@@ -35,10 +35,12 @@ public:
     /** Mixes the stored dry samples into the wet block of the same length. */
     void mixWetSamples (juce::dsp::AudioBlock<float> wet) noexcept;
 
+    /** The mix rests fully wet: mixWetSamples leaves the wet block as it is. */
+    bool fullyWetAtRest() const noexcept;
+
 private:
     void delayChannel (int channel, const float* in, float* out, int n) noexcept;
     void recordChannel (int channel, const float* in, int n) noexcept;
-    bool fullyWetAtRest() const noexcept;
 
     int maximumLatency = 0;
     int ringSize = 4;

@@ -102,4 +102,98 @@ TEST (BlockPeak, BufferMarkedClearOrEmptyReadsZero)
     EXPECT_EQ (peakMagnitude (none, 64), 0.0f);
 }
 
+TEST (BlockLevels, BothVectorWidthsGiveTheSameBitsAndAgreeWithAPlainSum)
+{
+    std::mt19937 rng (29);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        float scale, placed;
+    };
+    const Case cases[] = {
+        { "voice level", 0.3f, 0.3f }, { "loud", 1.0f, -1.5f },          { "quiet", 1.0e-4f, 2.0e-4f },
+        { "+inf", 0.5f, inf },         { "-inf", 0.5f, -inf },            { "NaN", 0.5f, nan },
+        { "silence", 0.0f, 0.0f },     { "square overflows", 0.5f, 3.0e38f },
+    };
+    for (const auto& c : cases)
+        for (int n : lengths)
+            for (int at : { 0, n / 2, n - 1, n - 9 })
+            {
+                auto x = randomSamples (n, rng, c.scale);
+                if (at >= 0 && at < n)
+                    x[(size_t) at] = c.placed;
+                x[(size_t) n] = 1000.0f; // past the end: never read
+                const auto wide = channelLevels (x.data(), n, true);
+                const auto narrow = channelLevels (x.data(), n, false);
+                EXPECT_EQ (std::memcmp (&wide.total, &narrow.total, sizeof (double)), 0) << c.name << " n " << n << " at " << at;
+                EXPECT_EQ (std::memcmp (&wide.top, &narrow.top, sizeof (float)), 0) << c.name << " n " << n << " at " << at;
+
+                bool anyNaN = false;
+                double plainTotal = 0.0;
+                for (int i = 0; i < n; ++i)
+                {
+                    anyNaN = anyNaN || std::isnan (x[(size_t) i]);
+                    plainTotal += (double) (x[(size_t) i] * x[(size_t) i]);
+                }
+                if (anyNaN)
+                {
+                    EXPECT_TRUE (std::isnan (wide.total)) << c.name;
+                    continue;
+                }
+                EXPECT_EQ (wide.top, plainPeak (x, n)) << c.name << " n " << n;
+                if (std::isinf (plainTotal))
+                    EXPECT_EQ (wide.total, plainTotal) << c.name;
+                else
+                    EXPECT_NEAR (wide.total, plainTotal, 1.0e-12 * plainTotal) << c.name << " n " << n;
+            }
+}
+
+TEST (BlockLevels, TheLargerChannelsLevelsAndWhetherEverySampleIsFinite)
+{
+    constexpr int n = 300;
+    juce::AudioBuffer<float> b (2, n);
+    for (int i = 0; i < n; ++i)
+    {
+        b.setSample (0, i, (i % 2 == 0 ? 0.5f : -0.5f)); // RMS 0.5, peak 0.5
+        b.setSample (1, i, i == 7 ? -0.75f : 0.0f);       // peak 0.75, RMS 0.75 / sqrt (300)
+    }
+    auto levels = blockLevels (b, n);
+    EXPECT_EQ (levels.peak, 0.75f);
+    EXPECT_FLOAT_EQ (levels.rms, 0.5f);
+    EXPECT_TRUE (levels.finite);
+
+    // Only the first samples count.
+    levels = blockLevels (b, 7);
+    EXPECT_EQ (levels.peak, 0.5f);
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        int channel, at;
+        float value;
+        bool finite;
+    };
+    const Case cases[] = {
+        { "NaN left", 0, 3, nan, false },       { "NaN right, last", 1, n - 1, -nan, false },
+        { "+inf", 0, 150, inf, false },         { "-inf right", 1, 0, -inf, false },
+        { "largest float", 1, 40, 3.4e38f, true }, // its square overflows, but the sample is a number
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> copy (b);
+        copy.setSample (c.channel, c.at, c.value);
+        EXPECT_EQ (blockLevels (copy, n).finite, c.finite) << c.name;
+    }
+
+    b.clear();
+    levels = blockLevels (b, n);
+    EXPECT_EQ (levels.peak, 0.0f);
+    EXPECT_EQ (levels.rms, 0.0f);
+    EXPECT_TRUE (levels.finite);
+}
+
 } // namespace block_peak_test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestModules.h"
+#include "dsp/GainModule.h"
 #include "processor/ChainEngine.h"
 #include "support/RealtimeGuard.h"
 #include "support/Measure.h"
@@ -142,6 +143,96 @@ TEST (ChainEngine, NonFiniteSamplesBecomeZero)
     EXPECT_TRUE (test::allFinite (b));
     EXPECT_EQ (b.getSample (0, 10), 0.0f);
     EXPECT_EQ (b.getSample (1, 20), 0.0f);
+}
+
+TEST (ChainEngine, GainSlotsAtRestHandTheBlockOnAsItCameAndMeterIt)
+{
+    auto engine = makeEngine();
+    engine->prepare ({ rate, block, 2 });
+    auto in = test::makeSine (rate, 440.0, block, 2, 0.6f);
+    in.applyGain (1, 0, block, 0.5f);
+    in.setSample (1, 100, -0.9f); // the right channel has the peak, the left the larger RMS
+
+    auto out = in;
+    engine->process (out);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (out.getReadPointer (ch), in.getReadPointer (ch), sizeof (float) * block), 0) << ch;
+
+    double squares = 0.0;
+    for (int i = 0; i < block; ++i)
+        squares += (double) in.getSample (0, i) * in.getSample (0, i);
+    const float expectedRms = (float) std::sqrt (squares / block);
+    for (int slot : { ChainEngine::inputGainSlot, ChainEngine::outputGainSlot })
+    {
+        EXPECT_EQ (engine->peakIn[(size_t) slot].load(), 0.9f) << slot;
+        EXPECT_EQ (engine->peakOut[(size_t) slot].load(), 0.9f) << slot;
+        EXPECT_NEAR (engine->rmsOut[(size_t) slot].load(), expectedRms, 1.0e-6f * expectedRms) << slot;
+    }
+}
+
+TEST (ChainEngine, GainSlotsThatMoveTheBlockAreMeteredOnBothSides)
+{
+    struct Case
+    {
+        const char* name;
+        int slot;
+        void (*set) (ChainEngine&, int slot);
+        float gain; // expected once settled
+    };
+    const Case cases[] = {
+        { "input module at -6 dB", ChainEngine::inputGainSlot,
+          [] (ChainEngine& e, int s) { static_cast<dsp::GainModule&> (e.slotModule (s)).gainDb = -6.0206f; }, 0.5f },
+        { "output module at +6 dB", ChainEngine::outputGainSlot,
+          [] (ChainEngine& e, int s) { static_cast<dsp::GainModule&> (e.slotModule (s)).gainDb = 6.0206f; }, 2.0f },
+        { "input module switched off at -6 dB", ChainEngine::inputGainSlot,
+          [] (ChainEngine& e, int s)
+          {
+              static_cast<dsp::GainModule&> (e.slotModule (s)).gainDb = -6.0206f;
+              e.slotModule (s).bypassed = true;
+          },
+          1.0f },
+        { "input slot's own stage at half", ChainEngine::inputGainSlot, [] (ChainEngine& e, int s) { e.inputStage (s).setGainLinear (0.5f); },
+          0.5f },
+        { "output slot's output stage at a quarter", ChainEngine::outputGainSlot,
+          [] (ChainEngine& e, int s) { e.outputStage (s).setGainLinear (0.25f); }, 0.25f },
+        { "output slot half dry", ChainEngine::outputGainSlot, [] (ChainEngine& e, int s) { e.setSlotWetProportion (s, 0.5f); }, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto engine = makeEngine();
+        engine->prepare ({ rate, block, 2 });
+        // Settled at rest first, then moved: the ramps start from where the slot rested.
+        run (*engine, test::makeSine (rate, 1000.0, 4 * block, 2, 0.5f));
+        c.set (*engine, c.slot);
+        const auto out = run (*engine, test::makeSine (rate, 1000.0, 16 * block, 2, 0.5f));
+        EXPECT_NEAR (test::peak (out, 0, 15 * block, block), 0.5f * c.gain, 0.002f) << c.name;
+        EXPECT_NEAR (engine->peakIn[(size_t) c.slot].load(), 0.5f, 0.002f) << c.name;
+        EXPECT_NEAR (engine->peakOut[(size_t) c.slot].load(), 0.5f * c.gain, 0.002f) << c.name;
+        // 512 samples hold no whole number of periods: the RMS is a little off the sine's.
+        EXPECT_NEAR (engine->rmsOut[(size_t) c.slot].load(), 0.5f * c.gain / std::sqrt (2.0f), 0.005f * c.gain) << c.name;
+    }
+}
+
+TEST (ChainEngine, ASampleMadeInfiniteInTheChainLeavesItSilencedWithTheGainSlotsAtRest)
+{
+    auto engine = makeEngine();
+    install (*engine, effectKeyIndex ("eqp1a"), 1.0f);
+    engine->prepare ({ rate, block, 2 });
+    // The position's output stage at four times takes the largest floats past infinity.
+    engine->outputStage (ChainEngine::slotForEffect (effectKeyIndex ("eqp1a"))).setGainLinear (4.0f);
+    run (*engine, test::makeSine (rate, 1000.0, 8 * block, 2, 0.1f));
+
+    auto b = test::makeSine (rate, 440.0, block, 2, 0.1f);
+    b.setSample (0, 33, 3.0e38f);
+    b.setSample (1, 34, -3.0e38f);
+    const auto in = b;
+    engine->process (b);
+    EXPECT_TRUE (test::allFinite (b));
+    EXPECT_EQ (b.getSample (0, 33), 0.0f);
+    EXPECT_EQ (b.getSample (1, 34), 0.0f);
+    for (int i : { 0, 100, block - 1 })
+        EXPECT_FLOAT_EQ (b.getSample (1, i), 4.0f * in.getSample (1, i)) << i;
+    EXPECT_TRUE (std::isfinite (engine->rmsOut[ChainEngine::outputGainSlot].load()));
 }
 
 TEST (ChainEngine, InsertHookReplacesAndFollowsEffects)
