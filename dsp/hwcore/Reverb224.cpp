@@ -53,73 +53,29 @@ void designLowPass (HwBiquad& q, double hz, double alphaDivisor, double sampleRa
     q.set ((1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
 }
 
-/** The loop's gain at the middle of each band, from the band gains, the crossover pair, the
-    treble split and the four-point read, and the band gains that give wanted gains there. */
-class RecombinationProbe
+std::complex<double> biquadResponse (const HwBiquad& q, double w) noexcept
 {
-public:
-    RecombinationProbe (const std::array<HwBiquad, 2>& crossover, const HwBiquad& split, double crossoverHz, double splitHz, double sampleRate) noexcept
-    {
-        // Each band is weighed at its middle and a sixth of an octave either side.
-        const double centres[3] { crossoverHz / 4.0, std::sqrt (crossoverHz * splitHz), std::min (2.0 * splitHz, 0.35 * sampleRate) };
-        for (int band = 0; band < 3; ++band)
-            for (int k = 0; k < points; ++k)
-            {
-                const double w = 2.0 * pi * centres[band] * std::pow (2.0, (k - 1) / 6.0) / sampleRate;
-                auto& at = probes[(size_t) band][(size_t) k];
-                at.low = response (crossover[0], w) * response (crossover[1], w);
-                at.lowMid = response (split, w);
-                at.readGain = meanReadGain (w);
-            }
-    }
+    const auto z1 = std::polar (1.0, -w), z2 = z1 * z1;
+    return ((double) q.b0 + (double) q.b1 * z1 + (double) q.b2 * z2) / (1.0 + (double) q.a1 * z1 + (double) q.a2 * z2);
+}
 
-    std::array<double, 3> calibrate (const std::array<double, 3>& wanted) const noexcept
+/** Gain of the four-point read at w, averaged over the fractions the modulation sweeps. */
+double meanReadGain (double w) noexcept
+{
+    double sum = 0.0;
+    constexpr int steps = 16;
+    const auto z = std::polar (1.0, -w);
+    for (int k = 0; k < steps; ++k)
     {
-        auto g = wanted;
-        for (int iteration = 0; iteration < 8; ++iteration)
-            for (int band = 0; band < 3; ++band)
-            {
-                double logGain = 0.0;
-                for (const auto& at : probes[(size_t) band])
-                    logGain += std::log (std::max (1.0e-9, std::abs (g[0] * at.low + g[1] * (at.lowMid - at.low) + g[2] * (1.0 - at.lowMid)) * at.readGain));
-                g[(size_t) band] *= wanted[(size_t) band] / std::exp (logGain / points);
-            }
-        return g;
+        const double f = (k + 0.5) / steps;
+        const double c0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+        const double c1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+        const double c2 = f * (0.5 + f * (2.0 - 1.5 * f));
+        const double c3 = f * f * (-0.5 + 0.5 * f);
+        sum += std::abs (c0 + c1 * z + c2 * z * z + c3 * z * z * z);
     }
-
-private:
-    static std::complex<double> response (const HwBiquad& q, double w) noexcept
-    {
-        const auto z1 = std::polar (1.0, -w), z2 = z1 * z1;
-        return ((double) q.b0 + (double) q.b1 * z1 + (double) q.b2 * z2) / (1.0 + (double) q.a1 * z1 + (double) q.a2 * z2);
-    }
-
-    /** Gain of the four-point read at w, averaged over the fractions the modulation sweeps. */
-    static double meanReadGain (double w) noexcept
-    {
-        double sum = 0.0;
-        constexpr int steps = 16;
-        for (int k = 0; k < steps; ++k)
-        {
-            const double f = (k + 0.5) / steps;
-            const double c0 = f * (-0.5 + f * (1.0 - 0.5 * f));
-            const double c1 = 1.0 + f * f * (-2.5 + 1.5 * f);
-            const double c2 = f * (0.5 + f * (2.0 - 1.5 * f));
-            const double c3 = f * f * (-0.5 + 0.5 * f);
-            const auto z = std::polar (1.0, -w);
-            sum += std::abs (c0 + c1 * z + c2 * z * z + c3 * z * z * z);
-        }
-        return sum / steps;
-    }
-
-    struct Point
-    {
-        std::complex<double> low, lowMid;
-        double readGain = 1.0;
-    };
-    static constexpr int points = 3;
-    std::array<std::array<Point, points>, 3> probes {};
-};
+    return sum / steps;
+}
 
 void repairPair (HwBiquad& q) noexcept
 {
@@ -281,6 +237,7 @@ float Reverb224::targetEarlyLevel() const noexcept
 void Reverb224::reset() noexcept
 {
     clusterDepthSeen = mixSeen = std::numeric_limits<float>::quiet_NaN();
+    probeRate = -1.0;
     if (! prepared)
         return;
 
@@ -406,17 +363,26 @@ void Reverb224::updateDecay (bool forced) noexcept
 
     const double crossoverHz = (c <= 0.5f ? 200.0 * std::pow (3.0, 2.0 * c) : 600.0 * std::pow (2.0, 2.0 * c - 1.0)) * programTable[8][p];
     const double splitHz = std::min ((double) programTable[6][p], 0.45 * sampleRate);
-    for (int l = 0; l < numLines; ++l)
+    // The lines' filters and the loop's measured response depend on the two frequencies and the
+    // rate only, so a glide of the decay knobs leaves them be.
+    if (! (crossoverHz == probeCrossoverHz && splitHz == probeSplitHz && sampleRate == probeRate))
     {
-        designLowPass (crossoverFilters[(size_t) l][0], crossoverHz, 1.0824, sampleRate);
-        designLowPass (crossoverFilters[(size_t) l][1], crossoverHz, 2.6132, sampleRate);
-        designLowPass (splitFilters[(size_t) l], splitHz, 1.41421356, sampleRate);
-    }
-    for (int l = 0; l < numLines; ++l)
-    {
-        lineFilters[0].setCoefficients (l, crossoverFilters[(size_t) l][0]);
-        lineFilters[1].setCoefficients (l, crossoverFilters[(size_t) l][1]);
-        lineFilters[2].setCoefficients (l, splitFilters[(size_t) l]);
+        for (int l = 0; l < numLines; ++l)
+        {
+            designLowPass (crossoverFilters[(size_t) l][0], crossoverHz, 1.0824, sampleRate);
+            designLowPass (crossoverFilters[(size_t) l][1], crossoverHz, 2.6132, sampleRate);
+            designLowPass (splitFilters[(size_t) l], splitHz, 1.41421356, sampleRate);
+        }
+        for (int l = 0; l < numLines; ++l)
+        {
+            lineFilters[0].setCoefficients (l, crossoverFilters[(size_t) l][0]);
+            lineFilters[1].setCoefficients (l, crossoverFilters[(size_t) l][1]);
+            lineFilters[2].setCoefficients (l, splitFilters[(size_t) l]);
+        }
+        measureProbe (crossoverFilters[0], splitFilters[0], crossoverHz, splitHz);
+        probeCrossoverHz = crossoverHz;
+        probeSplitHz = splitHz;
+        probeRate = sampleRate;
     }
     modulationDepth = baseModulationMs * programTable[7][p] * 0.001f * rf;
 
@@ -424,8 +390,6 @@ void Reverb224::updateDecay (bool forced) noexcept
     // band the others leak in, out of phase, and the read interpolation loses a little more
     // each pass: left alone, every band decays short of its time. The loop gains are set so
     // that the recombined gain in the middle of each band is the one its time asks for.
-    const RecombinationProbe probe (crossoverFilters[0], splitFilters[0], crossoverHz, splitHz, sampleRate);
-
     for (int l = 0; l < numLines; ++l)
     {
         const int length = primeLengths[(size_t) p][(size_t) l];
@@ -435,7 +399,7 @@ void Reverb224::updateDecay (bool forced) noexcept
         // One pass takes the line's length plus the modulation's mean extra delay.
         const double dd = -3.0 * ((double) length + modulationDepth) / rf;
         const std::array<double, 3> wanted { std::pow (10.0, dd / bassTime), std::pow (10.0, dd / midTime), std::pow (10.0, dd / trebleTime) };
-        auto g = probe.calibrate (wanted);
+        auto g = calibrateBands (wanted);
         for (auto& v : g)
             v = std::min (v, 0.9995);
         // The band split must not let the summed loop gain reach 1.
@@ -451,6 +415,40 @@ void Reverb224::updateDecay (bool forced) noexcept
 
     diffusionCoefficient = 0.4f + 0.4f * d;
     outputGain = 0.46f * programTable[4][p];
+}
+
+void Reverb224::measureProbe (const std::array<HwBiquad, 2>& crossover, const HwBiquad& split, double crossoverHz, double splitHz) noexcept
+{
+    // Each band is weighed at its middle and a sixth of an octave either side.
+    const double centres[3] { crossoverHz / 4.0, std::sqrt (crossoverHz * splitHz), std::min (2.0 * splitHz, 0.35 * sampleRate) };
+    for (int band = 0; band < 3; ++band)
+        for (int k = 0; k < probePoints; ++k)
+        {
+            const double w = 2.0 * pi * centres[band] * std::pow (2.0, (k - 1) / 6.0) / sampleRate;
+            auto& at = probe[(size_t) band][(size_t) k];
+            at.low = biquadResponse (crossover[0], w) * biquadResponse (crossover[1], w);
+            at.lowMid = biquadResponse (split, w);
+            at.readGain = meanReadGain (w);
+        }
+}
+
+std::array<double, 3> Reverb224::calibrateBands (const std::array<double, 3>& wanted) const noexcept
+{
+    // Each band's gain is scaled until the geometric mean of the loop's gain over its points
+    // is the wanted one: the points' magnitudes are multiplied, so one log serves the three.
+    auto g = wanted;
+    for (int iteration = 0; iteration < 8; ++iteration)
+        for (int band = 0; band < 3; ++band)
+        {
+            double product = 1.0;
+            for (const auto& at : probe[(size_t) band])
+            {
+                const auto loop = g[0] * at.low + g[1] * (at.lowMid - at.low) + g[2] * (1.0 - at.lowMid);
+                product *= std::max (1.0e-9, std::sqrt (std::norm (loop)) * at.readGain);
+            }
+            g[(size_t) band] *= wanted[(size_t) band] / std::exp (std::log (product) / probePoints);
+        }
+    return g;
 }
 
 //==============================================================================

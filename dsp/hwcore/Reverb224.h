@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -100,6 +101,18 @@ private:
         float ic1 = 0.0f, ic2 = 0.0f;
     };
 
+    /** The loop's response at three points in each band (its middle and a sixth of an octave
+        either side), from the crossover pair, the treble split and the four-point read. */
+    struct ProbePoint
+    {
+        std::complex<double> low, lowMid;
+        double readGain = 1.0;
+    };
+    static constexpr int probePoints = 3;
+
+    void measureProbe (const std::array<HwBiquad, 2>& crossover, const HwBiquad& split, double crossoverHz, double splitHz) noexcept;
+    /** The band gains that give the wanted loop gains at the middle of each band. */
+    std::array<double, 3> calibrateBands (const std::array<double, 3>& wanted) const noexcept;
     float targetEarlyLevel() const noexcept;
     static float readCluster (const DelayBuffer& b, int position, float delay) noexcept;
     void processPart (float* left, float* right, int numSamples) noexcept;
@@ -144,6 +157,10 @@ private:
     // The lines' filters are designed here (their states are not used) ...
     std::array<std::array<HwBiquad, 2>, numLines> crossoverFilters;
     std::array<HwBiquad, numLines> splitFilters;
+    // Measured again only when the crossover, the split or the rate moves (a rate below 0:
+    // not measured yet).
+    std::array<std::array<ProbePoint, probePoints>, 3> probe {};
+    double probeCrossoverHz = 0.0, probeSplitHz = 0.0, probeRate = -1.0;
 
     /** ... and run here: one filter of every line, coefficients and states side by side. */
     struct LineFilter
