@@ -601,10 +601,13 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
 
     // A hop that holds the filter or is still warming up reads no spectrum, so it takes none.
     const bool estimating = silenceHold == 0 && warmUpHops >= N / hop;
+    // A mono source on two channels gives two equal frames: the second has the first's spectrum.
+    const bool sameFrames = estimating && processedChannels > 1
+                            && std::memcmp (frame[0].data(), frame[1].data(), sizeof (float) * (size_t) N) == 0;
     for (int ch = 0; ch < processedChannels; ++ch)
     {
         auto& f = frame[ch];
-        if (estimating)
+        if (estimating && ! (ch == 1 && sameFrames))
         {
             float* re = spectrum.data() + 2 * ch * N;
             float* im = re + N;
@@ -640,7 +643,7 @@ void SpectralDenoiser::analyseHop (int processedChannels) noexcept
     // registers: the powers, their levels, the floor and gain rules, the linear gains.
     const float* re1 = spectrum.data();
     const float* im1 = re1 + N;
-    const float* re2 = processedChannels > 1 ? spectrum.data() + 2 * N : re1;
+    const float* re2 = processedChannels > 1 && ! sameFrames ? spectrum.data() + 2 * N : re1;
     const float* im2 = re2 + N;
     float* power = framePower.data();
     float* smoothed = smoothedPower.data();

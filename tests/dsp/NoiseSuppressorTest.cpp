@@ -213,6 +213,35 @@ TEST (NoiseSuppressor, FiltersWithoutDelayAndListenHearsTheRemainder)
     EXPECT_TRUE (allocations.clean());
 }
 
+TEST (NoiseSuppressor, EqualChannelsActLikeMonoUntilTheyDiffer)
+{
+    // A mono source on both channels is filtered exactly as one channel alone would be; once the
+    // right channel gets louder noise of its own, that noise drives the gains of both.
+    const int total = (int) (3.0 * fs), split = (int) (1.5 * fs);
+    const auto mono = noiseThenTone (total, 0.3f, 0.02f);
+    juce::AudioBuffer<float> stereo (2, total);
+    stereo.copyFrom (0, 0, mono, 0, 0, total);
+    stereo.copyFrom (1, 0, mono, 0, 0, total);
+    const auto extra = zarvik::test::makeNoise (total - split, 1, 0.1f, 23);
+    stereo.addFrom (1, split, extra, 0, 0, total - split);
+
+    auto alone = makeSuppressor (60.0f, 1);
+    auto both = makeSuppressor (60.0f, 2);
+    const auto expected = runOn (*alone, mono);
+    const auto out = runOn (*both, stereo);
+
+    for (int i = 0; i < split; ++i)
+    {
+        ASSERT_EQ (out.getSample (0, i), expected.getSample (0, i)) << i;
+        ASSERT_EQ (out.getSample (1, i), expected.getSample (0, i)) << i;
+    }
+    // The louder right channel lifts the level over the floor, so the left is reduced less.
+    const int from = split + (int) (0.2 * fs), len = (int) (0.5 * fs);
+    const float leftDb = zarvik::test::bandPowerDb (out, 0, fs, 3000.0, 15000.0, from, len);
+    const float aloneDb = zarvik::test::bandPowerDb (expected, 0, fs, 3000.0, 15000.0, from, len);
+    EXPECT_GT (leftDb, aloneDb + 3.0f);
+}
+
 TEST (NoiseSuppressor, DigitalSilenceFreezesTheFilter)
 {
     const int before = 282 * 256, gap = 94 * 256; // whole hops of 256 samples
