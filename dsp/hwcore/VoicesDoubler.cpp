@@ -93,20 +93,22 @@ inline double floorOf (double x) noexcept
     const double truncated = (double) (long long) x;
     return truncated > x ? truncated - 1.0 : truncated;
 }
+
+constexpr int maxRun = 64; // samples a pass takes at a time
 } // namespace
 
-float VoicesDoubler::readDelayed (double d) const noexcept
+[[gnu::always_inline]] inline float VoicesDoubler::readDelayedAt (double d, int at) const noexcept
 {
     d = limitNaNLow (d, 0.0, (double) mask - 4.0);
     if (d < 2.0)
     {
         const int whole = (int) d;
         const float f = (float) (d - whole);
-        const float a = lineAt (whole), b = lineAt (whole + 1);
+        const float a = line[(size_t) ((at - whole) & mask)], b = line[(size_t) ((at - whole - 1) & mask)];
         return a + f * (b - a);
     }
 
-    const double position = (double) writePos - d;
+    const double position = (double) at - d;
     const double whole = floorOf (position);
     const int n = (int) whole;
     const float f = (float) (position - whole);
@@ -115,6 +117,11 @@ float VoicesDoubler::readDelayed (double d) const noexcept
     const float x1 = line[(size_t) ((n + 1) & mask)];
     const float x2 = line[(size_t) ((n + 2) & mask)];
     return x0 + f * (0.5f * (x1 - xm1) + f * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2 + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+}
+
+float VoicesDoubler::readDelayed (double d) const noexcept
+{
+    return readDelayedAt (d, writePos);
 }
 
 int VoicesDoubler::findSplice (double base, double windowStart, double referenceTap) const noexcept
@@ -162,14 +169,24 @@ int VoicesDoubler::findSplice (double base, double windowStart, double reference
     return best;
 }
 
-float VoicesDoubler::pitchShift (int v, double d, double s) noexcept
+VoicesDoubler::ShiftPlan VoicesDoubler::planFor (double s) const noexcept
+{
+    ShiftPlan plan;
+    plan.magnitude = std::abs (s);
+    plan.period = std::min (0.4 * sampleRate, window / std::max (plan.magnitude, 1.0e-9));
+    plan.span = plan.magnitude * plan.period;
+    plan.windowStart = s < 0.0 ? plan.span : 0.0;
+    plan.direction = (s > 0.0) - (s < 0.0);
+    plan.step = 1.0 / plan.period;
+    return plan;
+}
+
+void VoicesDoubler::shiftTaps (int v, double d, double s, const ShiftPlan& plan, double& delayA, double& delayB, double& phase) noexcept
 {
     auto& st = state[(size_t) v];
-    const double magnitude = std::abs (s);
-    const double period = std::min (0.4 * sampleRate, window / std::max (magnitude, 1.0e-9));
-    const double span = magnitude * period;
-    const double windowStart = s < 0.0 ? span : 0.0;
-    const int direction = (s > 0.0) - (s < 0.0);
+    const double span = plan.span;
+    const double windowStart = plan.windowStart;
+    const int direction = plan.direction;
     const double base = std::max (0.0, d - (span + searchRange) * 0.5);
     const double tapLimit = window + searchRange;
 
@@ -188,7 +205,7 @@ float VoicesDoubler::pitchShift (int v, double d, double s) noexcept
     st.tapA += s;
     st.tapB += s;
     const double before = st.phase;
-    st.phase += 1.0 / period;
+    st.phase += plan.step;
     if (st.phase >= 1.0)
     {
         st.phase -= 1.0;
@@ -197,10 +214,24 @@ float VoicesDoubler::pitchShift (int v, double d, double s) noexcept
     if (before < 0.5 && st.phase >= 0.5)
         st.tapB = findSplice (base, windowStart, st.tapA);
 
-    const float a = readDelayed (base + std::clamp (st.tapA, 0.0, tapLimit));
-    const float b = readDelayed (base + std::clamp (st.tapB, 0.0, tapLimit));
-    const double sine = fastSin (pi * st.phase);
-    const float weight = (float) (sine * sine);
+    delayA = base + std::clamp (st.tapA, 0.0, tapLimit);
+    delayB = base + std::clamp (st.tapB, 0.0, tapLimit);
+    phase = st.phase;
+}
+
+float VoicesDoubler::crossfadeWeight (double phase) noexcept
+{
+    const double sine = fastSin (pi * phase);
+    return (float) (sine * sine);
+}
+
+float VoicesDoubler::pitchShift (int v, double d, double s) noexcept
+{
+    double delayA = 0.0, delayB = 0.0, phase = 0.0;
+    shiftTaps (v, d, s, planFor (s), delayA, delayB, phase);
+    const float weight = crossfadeWeight (phase);
+    const float a = readDelayed (delayA);
+    const float b = readDelayed (delayB);
     return weight * a + (1.0f - weight) * b;
 }
 
@@ -211,84 +242,169 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
         return;
 
     VoiceTargets targets[numVoices];
+    ShiftPlan plans[numVoices];
     for (int v = 0; v < numVoices; ++v)
+    {
         targets[v] = targetsOf (v);
+        plans[v] = planFor (targets[v].drift);
+    }
     const double increment = modRate / sampleRate;
     const double depthSamples = modDepth * 2.0 * 0.001 * sampleRate;
     const float directTarget = direct ? 1.0f : 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // A run goes in two passes: first, sample by sample, the line's writes, the smoothers, the
+    // modulation and the shifters' taps (their splice searches read the line as it stands at
+    // that sample, as before); then every read and the mix. The reads may wait for the whole run
+    // only while no read of it reaches a slot the run's later writes have overwritten, which the
+    // longest delay a voice can reach in the run decides; otherwise a run is one sample, the
+    // plain order.
+    const double tapLimit = window + searchRange;
+    double longest = 0.0;
+    for (int v = 0; v < numVoices; ++v)
+        longest = std::max (longest, std::max (state[(size_t) v].delay, targets[v].delay));
+    longest = longest + depthSamples + tapLimit + 8.0;
+    const int runLimit = longest * 1.001 + (double) maxRun + 8.0 < (double) (mask + 1) ? maxRun : 1;
+
+    enum : unsigned char { skipped = 0, plain = 1, shifted = 2 };
+    unsigned char kinds[numVoices][maxRun];
+    double plainDelays[numVoices][maxRun], delaysA[numVoices][maxRun], delaysB[numVoices][maxRun];
+    double phases[numVoices][maxRun];
+    float weights[numVoices][maxRun], blends[numVoices][maxRun], gains[numVoices][maxRun];
+    float pansCos[numVoices][maxRun], pansSin[numVoices][maxRun];
+    float directs[maxRun], mixes[maxRun], outputs[maxRun];
+    int writes[maxRun];
+
+    for (int start = 0; start < numSamples; start += runLimit)
     {
-        const float xL = left[i];
-        const float xR = right != nullptr ? right[i] : xL;
+        const int count = std::min (runLimit, numSamples - start);
 
-        line[(size_t) writePos] = 0.5f * (xL + xR);
-
-        smoothDirect += (directTarget - smoothDirect) * s20;
-        smoothMix += (mix - smoothMix) * s20;
-        smoothOutput += (output - smoothOutput) * s20;
-        modPhase += increment;
-        if (modPhase >= 1.0)
-            modPhase -= 1.0;
-
-        float wetL = 0.0f, wetR = 0.0f;
-        for (int v = 0; v < numVoices; ++v)
+        for (int j = 0; j < count; ++j)
         {
-            auto& st = state[(size_t) v];
-            const auto& t = targets[v];
-            st.blend += (t.blend - st.blend) * s20;
-            st.gain += (t.gain - st.gain) * s20;
-            st.panCos += (t.panCos - st.panCos) * s20;
-            st.panSin += (t.panSin - st.panSin) * s20;
-            st.delay += (t.delay - st.delay) * s50;
+            const int i = start + j;
+            const float xL = left[i];
+            const float xR = right != nullptr ? right[i] : xL;
 
-            if (st.gain < 0.00001f && t.gain == 0.0f)
-            {
-                st.meter *= meterDecay;
-                continue;
-            }
+            line[(size_t) writePos] = 0.5f * (xL + xR);
+            writes[j] = writePos;
 
-            double modulation = 0.0;
-            if (depthSamples > 0.0)
+            smoothDirect += (directTarget - smoothDirect) * s20;
+            smoothMix += (mix - smoothMix) * s20;
+            smoothOutput += (output - smoothOutput) * s20;
+            directs[j] = smoothDirect;
+            mixes[j] = smoothMix;
+            outputs[j] = smoothOutput;
+            modPhase += increment;
+            if (modPhase >= 1.0)
+                modPhase -= 1.0;
+
+            for (int v = 0; v < numVoices; ++v)
             {
-                double p = modPhase + 0.25 * v;
-                p -= floorOf (p);
-                double value;
-                if (modShape == 0)
-                    value = fastSin (twoPi * p);
-                else if (modShape == 1)
-                    value = p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p;
-                else
+                auto& st = state[(size_t) v];
+                const auto& t = targets[v];
+                st.blend += (t.blend - st.blend) * s20;
+                st.gain += (t.gain - st.gain) * s20;
+                st.panCos += (t.panCos - st.panCos) * s20;
+                st.panSin += (t.panSin - st.panSin) * s20;
+                st.delay += (t.delay - st.delay) * s50;
+
+                if (st.gain < 0.00001f && t.gain == 0.0f)
                 {
-                    if ((float) p < st.lastPhase)
-                    {
-                        st.randomPrevious = st.randomNext;
-                        randomState = randomState * 1664525u + 1013904223u;
-                        st.randomNext = (float) ((double) ((randomState >> 8) & 0xFFFFu) / 32767.5 - 1.0);
-                    }
-                    value = st.randomPrevious + (st.randomNext - st.randomPrevious) * (0.5 - 0.5 * fastCos (pi * p));
-                    st.lastPhase = (float) p;
+                    kinds[v][j] = skipped;
+                    continue;
                 }
-                modulation = value * depthSamples;
+
+                double modulation = 0.0;
+                if (depthSamples > 0.0)
+                {
+                    double p = modPhase + 0.25 * v;
+                    p -= floorOf (p);
+                    double value;
+                    if (modShape == 0)
+                        value = fastSin (twoPi * p);
+                    else if (modShape == 1)
+                        value = p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p;
+                    else
+                    {
+                        if ((float) p < st.lastPhase)
+                        {
+                            st.randomPrevious = st.randomNext;
+                            randomState = randomState * 1664525u + 1013904223u;
+                            st.randomNext = (float) ((double) ((randomState >> 8) & 0xFFFFu) / 32767.5 - 1.0);
+                        }
+                        value = st.randomPrevious + (st.randomNext - st.randomPrevious) * (0.5 - 0.5 * fastCos (pi * p));
+                        st.lastPhase = (float) p;
+                    }
+                    modulation = value * depthSamples;
+                }
+
+                const double d = std::max (0.0, st.delay + modulation);
+                unsigned char kind = 0;
+                if (st.blend < 0.9999f)
+                {
+                    kind |= plain;
+                    plainDelays[v][j] = d;
+                }
+                if (st.blend > 0.0001f)
+                {
+                    kind |= shifted;
+                    shiftTaps (v, d, t.drift, plans[v], delaysA[v][j], delaysB[v][j], phases[v][j]);
+                }
+                kinds[v][j] = kind == 0 ? (unsigned char) 4 : kind; // neither read: silent but metered
+                blends[v][j] = st.blend;
+                gains[v][j] = st.gain;
+                pansCos[v][j] = st.panCos;
+                pansSin[v][j] = st.panSin;
             }
 
-            const double d = std::max (0.0, st.delay + modulation);
-            float sum = 0.0f;
-            if (st.blend < 0.9999f)
-                sum = (1.0f - st.blend) * readDelayed (d);
-            if (st.blend > 0.0001f)
-                sum += st.blend * pitchShift (v, d, t.drift);
-
-            const float out = st.gain * sum;
-            st.meter = std::abs (out) > st.meter ? std::abs (out) : st.meter * meterDecay;
-            wetL += out * st.panCos;
-            wetR += out * st.panSin;
+            writePos = (writePos + 1) & mask;
         }
 
-        writePos = (writePos + 1) & mask;
-        left[i] = (xL * smoothDirect + wetL * smoothMix) * smoothOutput;
-        if (right != nullptr)
-            right[i] = (xR * smoothDirect + wetR * smoothMix) * smoothOutput;
+        // The crossfade weights in a pass of their own, where each sample's series need not
+        // wait behind the taps of the one before.
+        for (int v = 0; v < numVoices; ++v)
+            for (int j = 0; j < count; ++j)
+                if ((kinds[v][j] & shifted) != 0)
+                    weights[v][j] = crossfadeWeight (phases[v][j]);
+
+        for (int j = 0; j < count; ++j)
+        {
+            const int i = start + j;
+            const int at = writes[j];
+            float wetL = 0.0f, wetR = 0.0f;
+            for (int v = 0; v < numVoices; ++v)
+            {
+                auto& st = state[(size_t) v];
+                const unsigned char kind = kinds[v][j];
+                if (kind == skipped)
+                {
+                    st.meter *= meterDecay;
+                    continue;
+                }
+
+                const float blend = blends[v][j];
+                float sum = 0.0f;
+                if ((kind & plain) != 0)
+                    sum = (1.0f - blend) * readDelayedAt (plainDelays[v][j], at);
+                if ((kind & shifted) != 0)
+                {
+                    const float a = readDelayedAt (delaysA[v][j], at);
+                    const float b = readDelayedAt (delaysB[v][j], at);
+                    const float weight = weights[v][j];
+                    sum += blend * (weight * a + (1.0f - weight) * b);
+                }
+
+                const float out = gains[v][j] * sum;
+                st.meter = std::abs (out) > st.meter ? std::abs (out) : st.meter * meterDecay;
+                wetL += out * pansCos[v][j];
+                wetR += out * pansSin[v][j];
+            }
+
+            const float xL = left[i];
+            const float xR = right != nullptr ? right[i] : xL;
+            left[i] = (xL * directs[j] + wetL * mixes[j]) * outputs[j];
+            if (right != nullptr)
+                right[i] = (xR * directs[j] + wetR * mixes[j]) * outputs[j];
+        }
     }
 
     for (int v = 0; v < numVoices; ++v)

@@ -75,7 +75,22 @@ private:
     };
 
     VoiceTargets targetsOf (int v) const noexcept;
+
+    /** What the shifter works out from a drift alone, once a block rather than every sample. */
+    struct ShiftPlan
+    {
+        double magnitude = 0.0, period = 1.0, span = 0.0, windowStart = 0.0, step = 1.0;
+        int direction = 0;
+    };
+    ShiftPlan planFor (double s) const noexcept;
+    /** The shifter's step for one sample: moves its taps (re-splicing where due) and gives the
+        two delays to read and the phase of its crossfade, without reading them. */
+    void shiftTaps (int v, double d, double s, const ShiftPlan& plan, double& delayA, double& delayB, double& phase) noexcept;
+    /** The first tap's share of the crossfade at a phase of the shifter's cycle. */
+    static float crossfadeWeight (double phase) noexcept;
     float readDelayed (double delaySamples) const noexcept;
+    /** The line `delaySamples` behind the sample written at `at`. */
+    float readDelayedAt (double delaySamples, int at) const noexcept;
     float lineAt (int offsetBack) const noexcept { return line[(size_t) ((writePos - offsetBack) & mask)]; }
 
     //==============================================================================
