@@ -215,6 +215,50 @@ test("numbers change at most ten times a second while the meters move with every
   assert.deepEqual(rig.pageErrors, []);
 });
 
+test("a changing number is laid out on its own, not the page from its root", async () => {
+  await openRackPage();
+  await openUnit("comp");
+  // Only the pushes given here reach the page: every unit's levels and the rack's input move, so
+  // that the tiles', the unit's and the levels' numbers change ten times a second.
+  await rig.host.ask("showing 0", /^showing 0$/);
+  try {
+    await rig.browser.startTracing(rig.page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
+    const changes = await rig.page.evaluate(async () => {
+      const { store } = window.__kivPage;
+      let changes = 0;
+      const observer = new MutationObserver((list) => { changes += list.length; });
+      for (const node of document.querySelectorAll(".tile__reading-text, .module__meter-text, .levels__value"))
+        observer.observe(node, { subtree: true, characterData: true, childList: true });
+      const base = JSON.parse(JSON.stringify(store.state));
+      delete base.params;
+      for (let i = 0; i < 40; ++i) {
+        const push = JSON.parse(JSON.stringify(base));
+        for (const unit of Object.values(push.meters || {})) {
+          if (!unit || typeof unit !== "object" || Array.isArray(unit)) continue;
+          for (const key of ["inputDb", "outputDb", "reductionDb"]) if (key in unit) unit[key] = -30 + (i % 7) - (key === "reductionDb" ? 0 : 10);
+        }
+        push.voiceLevel = 0.3 + (i % 5) / 10;
+        store.merge(push);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      observer.disconnect();
+      return changes;
+    });
+    const trace = JSON.parse((await rig.browser.stopTracing()).toString());
+    const layouts = (Array.isArray(trace) ? trace : trace.traceEvents).filter((e) => e.name === "Layout" && e.args?.beginData);
+    const full = layouts.filter((e) => e.args.beginData.partialLayout !== true);
+    assert.ok(changes >= 40, `${changes} number changes`);
+    assert.ok(layouts.length >= 5, `${layouts.length} layouts`);
+    // Layouts start at the changed numbers' own boxes. A panel may still lay the page out once
+    // for its own reasons (the sends' arrows follow the rack's layout as the page settles).
+    assert.ok(layouts.length - full.length >= 10, `${layouts.length - full.length} of ${layouts.length} layouts from the numbers' boxes`);
+    assert.ok(full.length <= 2, `${full.length} of ${layouts.length} layouts from the root: ${JSON.stringify(full.map((e) => e.args.beginData))}`);
+  } finally {
+    await rig.host.ask("showing auto", /^showing auto$/);
+  }
+  assert.deepEqual(rig.pageErrors, []);
+});
+
 test("a number that comes or goes shows at once; a held one shows when the pushes stop", async () => {
   await openRackPage();
   await openUnit("comp");
@@ -313,11 +357,10 @@ function addBoxes(page) {
     const tileBoxes = [new Meter("Box in", "v", "tile__meter"), new Meter("Box out", "v", "tile__meter")];
     tile.node.querySelector(".tile__meters").append(...tileBoxes.map((m) => m.node));
     groups.push({ name: "chain", painted: [tile.inMeter, tile.outMeter], boxes: tileBoxes, shoot: tile.node.querySelector(".tile__meters") });
-    // The opened unit and the rack's levels: rows of boxes under the meters' rows (before the
-    // canvas's holder, the container's last child).
+    // The opened unit and the rack's levels: a row with a box under each meter's row.
     const rows = (painted, container, rowTag, labelTag, textTag) => {
       const boxes = painted.map((m) => new Meter(`Box ${m.node.getAttribute("aria-label")}`, "h", m.node.className.replace(/\bmeter(--\w+)?\b/g, "").trim()));
-      for (const box of boxes) container.lastElementChild.before(el(rowTag, {}, el(labelTag, { text: "Box" }), box.node, el(textTag)));
+      boxes.forEach((box, i) => painted[i].node.parentElement.after(el(rowTag, {}, el(labelTag, { text: "Box" }), box.node, el(textTag))));
       return boxes;
     };
     groups.push({ name: "unit", painted: [unit.inMeter, unit.outMeter], shoot: unit.levels,

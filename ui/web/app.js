@@ -4,6 +4,7 @@
 
 import { hostCall, isConnected, onNativeEvent, sendAction } from "./kit/bridge.js";
 import { store } from "./js/store.js";
+import { setText } from "./js/dom.js";
 import { loadSheet } from "./js/sheet.js";
 import { rack } from "./js/rack.js";
 import { installLayout } from "./js/layout.js";
@@ -20,9 +21,11 @@ import { PushPacer, SettingsDialog, applyPagePrefs, pagePrefs } from "./js/setti
 const app = document.getElementById("app");
 const status = document.getElementById("status");
 
+// Called with every push: an unchanged status is not written again (a new text would lay the
+// page out afresh).
 function setStatus(text, connection) {
-  status.textContent = text;
-  app.dataset.connection = connection;
+  setText(status, text);
+  if (app.dataset.connection !== connection) app.dataset.connection = connection;
 }
 
 installLayout(app, document.getElementById("resize-grip"));

@@ -121,7 +121,7 @@ export class ChainPanel {
     tile.outMeter = new PaintedMeter(`${names.label} output`, this.meterCanvas, { className: "tile__meter" });
     tile.readingLabel = el("span.tile__reading-label");
     tile.readingText = el("span.tile__reading-text");
-    tile.reading = new HeldText(tile.readingText);
+    tile.reading = new HeldText(tile.readingText, { contained: true });
     tile.position = el("span.tile__position");
     tile.send = el("select.tile__send", {
       "aria-label": `${names.longName} send`, "data-hint": "Which send the unit feeds: the main chain or one of the four sends",

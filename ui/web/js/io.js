@@ -23,7 +23,8 @@ export class LevelsPanel {
     this.inputText = el("span.levels__value");
     this.noiseText = el("span.levels__value");
     this.outputText = el("span.levels__value");
-    this.held = { input: new HeldText(this.inputText), noise: new HeldText(this.noiseText), output: new HeldText(this.outputText) };
+    const held = (node) => new HeldText(node, { contained: true });
+    this.held = { input: held(this.inputText), noise: held(this.noiseText), output: held(this.outputText) };
     this.latencyTotal = el("span.latency__total");
     this.latencyParts = el("ul.latency__parts", { "aria-label": "Latency by source" });
     const row = (label, meter, text, hint) => el("div.levels__row", { "data-hint": hint },

@@ -66,8 +66,8 @@ export class ModulePanel {
     this.readingLabel = el("span.module__reading-label");
     this.readingText = el("span.module__reading-text");
     this.held = {
-      in: new HeldText(this.inText), out: new HeldText(this.outText), gr: new HeldText(this.grText),
-      reading: new HeldText(this.readingText),
+      in: new HeldText(this.inText, { contained: true }), out: new HeldText(this.outText, { contained: true }),
+      gr: new HeldText(this.grText, { contained: true }), reading: new HeldText(this.readingText, { contained: true }),
     };
     // Unit displays draw into this element.
     this.display = el("div.unit-display", { id: "unit-display" },

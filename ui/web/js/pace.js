@@ -113,8 +113,13 @@ export class HeldReading {
 
 /** A text on the page that holds a changing number: `set(text, kind)` as `take`. */
 export class HeldText extends HeldReading {
-  constructor(node) {
-    super((text) => setText(node, text));
+  /** With `contained`, the text is set in a box of its own inside `node` (class "held-text"),
+      which the style sheet takes out of the flow and contains: a change then lays out that box
+      alone, not the page from its root. `node` keeps the number's place with a size of its own. */
+  constructor(node, { contained = false } = {}) {
+    const box = contained ? node.appendChild(document.createElement("span")) : node;
+    if (contained) box.className = "held-text";
+    super((text) => setText(box, text));
   }
 
   set(text, kind = "") {

@@ -42,7 +42,7 @@ export class SendsPanel {
     card.returnMeter = new PaintedMeter(`Send ${bus} return`, this.meterCanvas, { className: "send__meter" });
     card.duckMeter = new PaintedMeter(`Send ${bus} ducking`, this.meterCanvas, { className: "send__meter send__meter--duck", reduction: true });
     card.returnText = el("span.send__meter-text");
-    card.returnHeld = new HeldText(card.returnText);
+    card.returnHeld = new HeldText(card.returnText, { contained: true });
     const level = this.sheet.spec(`send${bus}_level`);
     card.muteId = this.sheet.spec(`send${bus}_mute`) ? `send${bus}_mute` : null;
     card.mute = el("button.send__mute", {
