@@ -1,4 +1,5 @@
 #include "dsp/hwcore/DeEsserDS.h"
+#include "dsp/DecibelTables.h"
 #include "dsp/DspMath.h"
 #include "dsp/hwcore/FourLanes.h"
 
@@ -201,9 +202,7 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
         {
             const float p = std::max (std::abs (bands[j][0]), std::abs (bands[j][1]));
             envelope = p > envelope ? p : envelope * envelopeDecay;
-            // Decibels through the natural log and back through exp, float's fast paths (20 / ln 10
-            // and ln 10 / 20), within a few units in the last place of log10f and powf.
-            levels[j] = 8.68588963806503655f * std::log (envelope * bandNorm + 1.0e-9f);
+            levels[j] = gainToDbByTable (envelope * bandNorm + 1.0e-9f);
         }
         float reductions[run], gains[run];
         for (int j = 0; j < end - start; ++j)
@@ -214,7 +213,7 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
             reductions[j] = reductionDb;
         }
         for (int j = 0; j < end - start; ++j)
-            gains[j] = std::exp (-0.115129254649702284f * reductions[j]);
+            gains[j] = dbToGainByTable (-reductions[j]);
 
         for (int i = start; i < end; ++i)
         {
