@@ -169,88 +169,121 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
     FilterLanes headBump (&Channel::headBump, channels), mid (&Channel::mid, channels), high (&Channel::high, channels);
     FilterLanes speedLowPass (&Channel::speedLowPass, channels), syncLowPass (&Channel::syncLowPass, channels);
 
+    // The block goes in runs, each in three passes: the smoothers, the wandering taps, the dry
+    // and input lines and the pre-emphasis sample by sample; then the saturator over the run,
+    // whose library calls then spill no filter state; then the rest of the chain, the noise,
+    // the tape line and the mix sample by sample. Each line is written and read in the same
+    // order as before, so the output is the same.
+    constexpr int maxRun = 64;
     float* io[2] { left, right };
-    for (int i = 0; i < numSamples; ++i)
+    Lanes shaped[maxRun];
+    float dryRead[2][maxRun], inRead[2][maxRun], fracs[maxRun], gates[maxRun];
+    float outputGains[maxRun], mixes[maxRun], wets[maxRun];
+    int firstTaps[maxRun], secondTaps[maxRun], writes[maxRun];
+    int position = writePos;
+    for (int start = 0; start < numSamples; start += maxRun)
     {
-        inputGain += (inputTarget - inputGain) * c20;
-        outputGain += (outputTarget - outputGain) * c20;
-        mixSmoothed += (mixTarget - mixSmoothed) * c20;
-        wet += (wetGoal - wet) * c10;
-
-        const float level = std::max (std::abs (left[i]), std::abs (right[i]));
-        envelope += (level - envelope) * (level > envelope ? c5 : c80);
-
-        gate += ((playback && envelope > 1.0e-4f ? 1.0f : 0.0f) - gate) * c80;
-        if (gate < 1.0e-6f)
-            gate = 0.0f;
-
-        const double delay = limitNaNLow (fastSin (wowPhase) * wowDepth + fastSin (flutterPhase) * flutterDepth + latencySamples, 1.0, (double) tapeLength - 2.0);
-        const double readPos = writePos - delay;
-        // The delay keeps readPos within one lap behind writePos, so the whole part needs at
-        // most one lap added, and truncation with one step down is the floor.
-        int tap0 = (int) readPos;
-        if ((double) tap0 > readPos)
-            --tap0;
-        const float frac = (float) (readPos - (double) tap0);
-        if (tap0 < 0)
-            tap0 += tapeLength;
-        const int tap1 = tap0 + 1 == tapeLength ? 0 : tap0 + 1;
-
-        // Both channels' filter chains side by side in vector lanes; the lines, the saturator
-        // and the noise go one channel at a time, in the same order as before.
-        const Lanes x { left[i], right[i], 0.0f, 0.0f };
-        float dryD[2], inD[2];
-        for (int c = 0; c < 2; ++c)
+        const int count = std::min (maxRun, numSamples - start);
+        for (int j = 0; j < count; ++j)
         {
-            auto& ch = channels[(size_t) c];
-            // The dry and input lines run beside the tape and are read at the same wandering
-            // taps, so every blend of them with the tape lines up under wow and flutter too.
-            ch.dry[(size_t) writePos] = x[c];
-            ch.in[(size_t) writePos] = x[c] * inputGain;
-            dryD[c] = readTaps (ch.dry, tap0, tap1, frac);
-            inD[c] = readTaps (ch.in, tap0, tap1, frac);
-        }
+            const int i = start + j;
+            inputGain += (inputTarget - inputGain) * c20;
+            outputGain += (outputTarget - outputGain) * c20;
+            mixSmoothed += (mixTarget - mixSmoothed) * c20;
+            wet += (wetGoal - wet) * c10;
 
-        Lanes y = preEmphasis.process (x * inputGain * calGain);
-        y = Lanes { saturate (y[0]), saturate (y[1]), 0.0f, 0.0f };
-        y = deEmphasis.process (y) * invCal;
+            const float level = std::max (std::abs (left[i]), std::abs (right[i]));
+            envelope += (level - envelope) * (level > envelope ? c5 : c80);
 
-        if (playback)
-        {
-            y = headBump.process (y);
-            y = mid.process (y);
-            y = high.process (y);
-            y = speedLowPass.process (y);
-            y = syncLowPass.process (y);
-        }
+            gate += ((playback && envelope > 1.0e-4f ? 1.0f : 0.0f) - gate) * c80;
+            if (gate < 1.0e-6f)
+                gate = 0.0f;
 
-        for (int c = 0; c < 2; ++c)
-        {
-            auto& ch = channels[(size_t) c];
-            float yc = y[c];
-            if (playback && gate > 0.0f)
+            const double delay = limitNaNLow (fastSin (wowPhase) * wowDepth + fastSin (flutterPhase) * flutterDepth + latencySamples, 1.0, (double) tapeLength - 2.0);
+            const double readPos = position - delay;
+            // The delay keeps readPos within one lap behind the write position, so the whole
+            // part needs at most one lap added, and truncation with one step down is the floor.
+            int tap0 = (int) readPos;
+            if ((double) tap0 > readPos)
+                --tap0;
+            const float frac = (float) (readPos - (double) tap0);
+            if (tap0 < 0)
+                tap0 += tapeLength;
+            const int tap1 = tap0 + 1 == tapeLength ? 0 : tap0 + 1;
+
+            // Both channels' filter chains side by side in vector lanes; the lines, the
+            // saturator and the noise go one channel at a time, in the same order as before.
+            const Lanes x { left[i], right[i], 0.0f, 0.0f };
+            for (int c = 0; c < 2; ++c)
             {
-                noiseState = noiseState * 1664525u + 1013904223u;
-                const float r = (float) ((double) (std::int32_t) noiseState * (1.0 / 2147483648.0));
-                ch.noiseLowPass = 0.97f * ch.noiseLowPass + 0.03f * r;
-                yc += gate * (2.0f * ch.noiseLowPass + 0.6f * r) * 0.00015f;
+                auto& ch = channels[(size_t) c];
+                // The dry and input lines run beside the tape and are read at the same
+                // wandering taps, so every blend of them with the tape lines up under wow and
+                // flutter too.
+                ch.dry[(size_t) position] = x[c];
+                ch.in[(size_t) position] = x[c] * inputGain;
+                dryRead[c][j] = readTaps (ch.dry, tap0, tap1, frac);
+                inRead[c][j] = readTaps (ch.in, tap0, tap1, frac);
             }
 
-            ch.tape[(size_t) writePos] = yc;
-            const float t = readTaps (ch.tape, tap0, tap1, frac);
+            shaped[j] = preEmphasis.process (x * inputGain * calGain);
+            fracs[j] = frac;
+            firstTaps[j] = tap0;
+            secondTaps[j] = tap1;
+            writes[j] = position;
+            gates[j] = gate;
+            outputGains[j] = outputGain;
+            mixes[j] = mixSmoothed;
+            wets[j] = wet;
 
-            const float o = ((t - inD[c]) * wet + inD[c]) * outputGain;
-            io[c][i] = dryD[c] + (o - dryD[c]) * mixSmoothed;
+            wowPhase += wowStep;
+            if (wowPhase > twoPi)
+                wowPhase -= twoPi;
+            flutterPhase += flutterStep;
+            if (flutterPhase > twoPi)
+                flutterPhase -= twoPi;
+            position = position + 1 == tapeLength ? 0 : position + 1;
         }
 
-        wowPhase += wowStep;
-        if (wowPhase > twoPi)
-            wowPhase -= twoPi;
-        flutterPhase += flutterStep;
-        if (flutterPhase > twoPi)
-            flutterPhase -= twoPi;
-        writePos = writePos + 1 == tapeLength ? 0 : writePos + 1;
+        for (int j = 0; j < count; ++j)
+            shaped[j] = Lanes { saturate (shaped[j][0]), saturate (shaped[j][1]), 0.0f, 0.0f };
+
+        for (int j = 0; j < count; ++j)
+        {
+            const int i = start + j;
+            Lanes y = deEmphasis.process (shaped[j]) * invCal;
+
+            if (playback)
+            {
+                y = headBump.process (y);
+                y = mid.process (y);
+                y = high.process (y);
+                y = speedLowPass.process (y);
+                y = syncLowPass.process (y);
+            }
+
+            const float gateNow = gates[j];
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& ch = channels[(size_t) c];
+                float yc = y[c];
+                if (playback && gateNow > 0.0f)
+                {
+                    noiseState = noiseState * 1664525u + 1013904223u;
+                    const float r = (float) ((double) (std::int32_t) noiseState * (1.0 / 2147483648.0));
+                    ch.noiseLowPass = 0.97f * ch.noiseLowPass + 0.03f * r;
+                    yc += gateNow * (2.0f * ch.noiseLowPass + 0.6f * r) * 0.00015f;
+                }
+
+                ch.tape[(size_t) writes[j]] = yc;
+                const float t = readTaps (ch.tape, firstTaps[j], secondTaps[j], fracs[j]);
+
+                const float o = ((t - inRead[c][j]) * wets[j] + inRead[c][j]) * outputGains[j];
+                io[c][i] = dryRead[c][j] + (o - dryRead[c][j]) * mixes[j];
+            }
+        }
     }
+    writePos = position;
 
     for (auto* f : { &preEmphasis, &deEmphasis, &headBump, &mid, &high, &speedLowPass, &syncLowPass })
         f->storeTo (channels);
