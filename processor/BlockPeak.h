@@ -36,11 +36,38 @@ inline F4 larger (F4 p, F4 q) noexcept
 }
 } // namespace lanes
 
-/** The largest magnitude among `n` samples, in one pass with sixteen running maxima so that the
-    loop stays in vector registers instead of waiting on one running minimum and maximum. For
-    finite samples and infinities it is what juce::AudioBuffer::getMagnitude gives; a sample that
-    is not a number is passed over, so a meter never reads NaN. */
-inline float peakMagnitude (const float* x, int n) noexcept
+namespace levels
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+inline const bool levelsHaveAvx2 = dsp::cpuHasAvx2 (false);
+
+/** peakMagnitude in 256-bit registers, 32 running maxima. A largest value is the same whichever
+    way it is found, and no NaN ever gets into a running maximum, so the result is the same. */
+inline __attribute__ ((target ("avx2"))) float peakMagnitudeAvx2 (const float* x, int n) noexcept
+{
+    const __m256 allButSign = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256 tops[4] { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+    int i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int k = 0; k < 4; ++k)
+            // The second operand where either is not a number: a NaN candidate keeps the top.
+            tops[k] = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (x + i + 8 * k), allButSign), tops[k]);
+    const __m256 all = _mm256_max_ps (_mm256_max_ps (tops[0], tops[1]), _mm256_max_ps (tops[2], tops[3]));
+    __m128 four = _mm_max_ps (_mm256_castps256_ps128 (all), _mm256_extractf128_ps (all, 1));
+    four = _mm_max_ps (four, _mm_movehl_ps (four, four));
+    four = _mm_max_ss (four, _mm_shuffle_ps (four, four, 1));
+    float peak = _mm_cvtss_f32 (four);
+    _mm256_zeroupper();
+    for (; i < n; ++i)
+    {
+        const float m = std::abs (x[i]);
+        peak = m > peak ? m : peak;
+    }
+    return peak;
+}
+#endif
+
+inline float plainPeakMagnitude (const float* x, int n) noexcept
 {
     using lanes::F4;
     F4 tops[4] {};
@@ -63,6 +90,23 @@ inline float peakMagnitude (const float* x, int n) noexcept
         peak = m > peak ? m : peak;
     }
     return peak;
+}
+} // namespace levels
+
+/** The largest magnitude among `n` samples, in one pass with sixteen running maxima (32 where the
+    processor has AVX2 and `vectorsOf256Bits` allows it) so that the loop stays in vector
+    registers instead of waiting on one running minimum and maximum. For finite samples and
+    infinities it is what juce::AudioBuffer::getMagnitude gives; a sample that is not a number is
+    passed over, so a meter never reads NaN. */
+inline float peakMagnitude (const float* x, int n, bool vectorsOf256Bits = true) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (vectorsOf256Bits && levels::levelsHaveAvx2)
+        return levels::peakMagnitudeAvx2 (x, n);
+#else
+    juce::ignoreUnused (vectorsOf256Bits);
+#endif
+    return levels::plainPeakMagnitude (x, n);
 }
 
 /** The largest magnitude in the first `n` samples of any channel; 0 for a buffer marked clear. */
@@ -169,8 +213,6 @@ inline __attribute__ ((target ("avx2"))) ChannelLevels channelLevelsAvx2 (const 
     _mm256_zeroupper();
     return finishChannelLevels (sums, topsLow, topsHigh, x, i, n);
 }
-
-inline const bool levelsHaveAvx2 = dsp::cpuHasAvx2 (false);
 #endif
 } // namespace levels
 

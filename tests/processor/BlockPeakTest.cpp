@@ -25,7 +25,7 @@ float plainPeak (const std::vector<float>& x, int n)
     return peak;
 }
 
-const int lengths[] = { 0, 1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 63, 100, 511, 512, 513, 1031 };
+const int lengths[] = { 0, 1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 511, 512, 513, 1031 };
 
 std::vector<float> randomSamples (int n, std::mt19937& rng, float scale)
 {
@@ -63,10 +63,14 @@ TEST (BlockPeak, MatchesAPlainLoopForEveryLengthAndPosition)
                     x[(size_t) at] = c.placed;
                 x[(size_t) n] = 1000.0f; // past the end: never read
                 const float expected = plainPeak (x, n);
-                const float got = peakMagnitude (x.data(), n);
-                EXPECT_EQ (std::memcmp (&got, &expected, sizeof (float)), 0)
-                    << c.name << " n " << n << " at " << at << ": " << got << " against " << expected;
-                EXPECT_FALSE (std::isnan (got)) << c.name;
+                // Both vector widths (the wider one only where the processor has it).
+                for (bool wide : { false, true })
+                {
+                    const float got = peakMagnitude (x.data(), n, wide);
+                    EXPECT_EQ (std::memcmp (&got, &expected, sizeof (float)), 0)
+                        << c.name << " n " << n << " at " << at << (wide ? " wide" : "") << ": " << got << " against " << expected;
+                    EXPECT_FALSE (std::isnan (got)) << c.name;
+                }
             }
 }
 
