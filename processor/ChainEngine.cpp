@@ -31,20 +31,16 @@ float largestMeanSquare (const juce::AudioBuffer<float>& b, int n) noexcept
     if (b.hasBeenCleared())
         return 0.0f;
     float m = 0.0f;
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+    int ch = 0;
+    for (; ch + 2 <= b.getNumChannels(); ch += 2)
     {
-        // Four running sums let the loop use vector registers; each square is exact in double.
-        const auto* x = b.getReadPointer (ch);
-        double sums[4] {};
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (int k = 0; k < 4; ++k)
-                sums[k] += (double) x[i + k] * x[i + k];
-        double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-        for (; i < n; ++i)
-            sum += (double) x[i] * x[i];
-        m = juce::jmax (m, (float) (sum / n));
+        double first = 0.0, second = 0.0;
+        sumsOfSquares (b.getReadPointer (ch), b.getReadPointer (ch + 1), n, first, second);
+        m = juce::jmax (m, (float) (first / n));
+        m = juce::jmax (m, (float) (second / n));
     }
+    for (; ch < b.getNumChannels(); ++ch)
+        m = juce::jmax (m, (float) (sumOfSquares (b.getReadPointer (ch), n) / n));
     return m;
 }
 
@@ -635,6 +631,12 @@ void ChainEngine::mixSends (juce::AudioBuffer<float>& buffer, const std::array<i
     }
     const float fall = busSteps.meterFall;
 
+    // The buses that some effect feeds, in one pass over the routes.
+    unsigned routedBuses = 0;
+    for (auto& r : sendRoutes)
+        if (const int route = r.load (std::memory_order_relaxed); route >= 1 && route <= numBuses)
+            routedBuses |= 1u << (route - 1);
+
     for (int b = 0; b < numBuses; ++b)
     {
         const auto bi = (size_t) b;
@@ -647,15 +649,10 @@ void ChainEngine::mixSends (juce::AudioBuffer<float>& buffer, const std::array<i
         const float x = juce::jlimit (0.0f, 1.0f, (d + 55.0f) / 20.0f);
         const float g = 1.0f - busDuck[bi] * x * x * (3.0f - 2.0f * x);
         busGain[bi].setTargetValue (busMute[bi] ? 0.0f : g);
-        busReductionDb[bi].store (g <= 0.0001f ? 80.0f : -20.0f * std::log10 (g), std::memory_order_relaxed);
+        // Without ducking the gain is exactly one, and -20 log10 (1) is -0: no logarithm for that.
+        busReductionDb[bi].store (g <= 0.0001f ? 80.0f : (g == 1.0f ? -0.0f : -20.0f * std::log10 (g)), std::memory_order_relaxed);
 
-        bool routed = false;
-        for (auto& r : sendRoutes)
-            if (r.load (std::memory_order_relaxed) == b + 1)
-            {
-                routed = true;
-                break;
-            }
+        const bool routed = (routedBuses & (1u << b)) != 0;
 
         if (! routed || busBypass[bi] || busBuffer.getNumSamples() < n || busBuffer.getNumChannels() < buffer.getNumChannels())
         {

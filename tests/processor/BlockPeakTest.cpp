@@ -200,4 +200,25 @@ TEST (BlockLevels, TheLargerChannelsLevelsAndWhetherEverySampleIsFinite)
     EXPECT_TRUE (levels.finite);
 }
 
+TEST (BlockLevels, SumsOfSquaresOfTwoChannelsAtOnceAreThoseOfEachAlone)
+{
+    std::mt19937 rng (41);
+    for (int n : lengths)
+    {
+        const auto a = randomSamples (n, rng, 0.7f), b = randomSamples (n, rng, 1.0e-3f);
+        double aloneA = sumOfSquares (a.data(), n), aloneB = sumOfSquares (b.data(), n);
+        double plain = 0.0;
+        for (int i = 0; i < n; ++i)
+            plain += (double) a[(size_t) i] * a[(size_t) i];
+        EXPECT_NEAR (aloneA, plain, 1.0e-13 * plain) << n;
+        for (bool wide : { false, true })
+        {
+            double sumA = -1.0, sumB = -1.0;
+            sumsOfSquares (a.data(), b.data(), n, sumA, sumB, wide);
+            EXPECT_EQ (std::memcmp (&sumA, &aloneA, sizeof (double)), 0) << n << (wide ? " wide" : "");
+            EXPECT_EQ (std::memcmp (&sumB, &aloneB, sizeof (double)), 0) << n << (wide ? " wide" : "");
+        }
+    }
+}
+
 } // namespace block_peak_test
