@@ -44,7 +44,11 @@ F2 (--upper 0.25): after 500 and 750 steps the evaluation's octave errors were 0
 44.1 kHz and 0.32-0.33 % at 48 kHz, but breath went over the threshold a little more often,
 one held set lost accuracy, a held /a/ at 447 Hz came out of the corrector at 30 dB purity
 instead of 53 (500 steps) and a note change overshot a negative retune (750 steps). Adding
-notes at 300-450 Hz with a harmonic on F1 to it (--focus 0.15) undid the gain.
+notes at 300-450 Hz with a harmonic on F1 to it (--focus 0.15) undid the gain, and so did
+continuing its 750-step weights with a tenth or a thirtieth of the notes at 440-460 Hz on /a/ or
+/o/ with the 2nd harmonic on F1 (--open-f1 0.1 or 0.03, seed 20261229, 400-step schedule): octave
+errors of 0.42-0.56 % after 100 to 400 steps, and 0.34-0.38 % after 100 and 200. What the network still reads an octave low on high close vowels,
+breath through a first formant at half the pitch, the tracker's check raises instead.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
 with other formant sets and another seed, at 44.1 and 48 kHz, for the network alone and with the
 tracker's harmonic check. tests/dsp/TrackerEvaluationTest.cpp checks a fixed-seed sample made by
@@ -333,12 +337,14 @@ ON_FORMANT = 0.3  # share of training notes with the second or third harmonic on
 FOCUS = 0.0  # share of training notes at 300-450 Hz on /a/ or /o/ with the 2nd or 3rd harmonic on F1
 HIGH = 0.0  # share of training notes at 550-1000 Hz on close vowels or with the 2nd harmonic on F1
 UPPER = 0.0  # share of training notes at 650-1000 Hz with the 2nd or 3rd harmonic on F2
+OPEN_F1 = 0.0  # share of training notes at 440-460 Hz on /a/ or /o/ with the 2nd harmonic on F1
 LOW_SNR = 0.0  # share of sung training notes whose noise is drawn at 10-20 dB
 PARTLY_SILENT = 0.0  # share of unvoiced training frames with a run of digital silence at one end
 VOICED_SHARE = 0.75  # share of voiced frames in a training batch
 
 
-def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ramps=True, focus=0.0, high=0.0, upper=0.0):
+def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ramps=True, focus=0.0, high=0.0, upper=0.0,
+         open_f1=0.0):
     """n sung notes at rate fs: glottal pulses through vowel formants with jitter, shimmer,
     vibrato, glides, onsets and releases, and aspiration; returns the signals and the
     instantaneous f0 of every sample."""
@@ -385,6 +391,20 @@ def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ra
         formants[sel, 1] = on
         formants[sel, 0] = np.minimum(formants[sel, 0], on - 250.0)
         formants[sel, 2] = np.maximum(formants[sel, 2], on + 400.0)
+        formants[sel, 3] = np.maximum(formants[sel, 3], formants[sel, 2] + 700.0)
+        formants[sel, 4] = np.maximum(formants[sel, 4], formants[sel, 3] + 600.0)
+    if open_f1 > 0.0:
+        # Open vowels held at 440-460 Hz with the second harmonic on F1: the mirror image of the
+        # notes above, which reading higher there must not pull an octave up.
+        sel = np.flatnonzero(rng.random(n) < open_f1)
+        types = list(table)
+        for j in sel:
+            vowel = "a" if rng.random() < 0.5 else "o"
+            formants[j, :3] = np.array(table[types[rng.integers(0, len(types))]][vowel]) * rng.uniform(0.9, 1.1) * rng.uniform(0.95, 1.05, 3)
+        f0[sel] = rng.uniform(440.0, 460.0, sel.size)
+        formants[sel, 0] = f0[sel] * 2.0 * rng.uniform(0.97, 1.03, sel.size)
+        formants[sel, 1] = np.maximum(formants[sel, 1], formants[sel, 0] + 250.0)
+        formants[sel, 2] = np.maximum(formants[sel, 2], formants[sel, 1] + 400.0)
         formants[sel, 3] = np.maximum(formants[sel, 3], formants[sel, 2] + 700.0)
         formants[sel, 4] = np.maximum(formants[sel, 4], formants[sel, 3] + 600.0)
 
@@ -482,7 +502,7 @@ def sung_frames(rng, n, table, voiced=True):
     lead = 48  # feed samples before the frame, past the filters' start-up
     seconds = (FRAME + lead + 8) / SR
     if voiced:
-        x, inst = sing(rng, n, fs, seconds, table, focus=FOCUS, high=HIGH, upper=UPPER)
+        x, inst = sing(rng, n, fs, seconds, table, focus=FOCUS, high=HIGH, upper=UPPER, open_f1=OPEN_F1)
         x = add_noise(rng, x, fs, 8.0, 50.0, table, LOW_SNR)
     else:
         x = unvoiced(rng, n, fs, seconds, table)
@@ -668,6 +688,12 @@ LIFT_HIGHEST_HZ = 1100.0
 LIFT_TOLERANCE_CENTS = 50.0  # the raised reading against the frame before's reading
 LIFT_OTHER_UNDER_OWN_DB = 12.0  # the other multiples' peaks together this far under the raised reading's
 LIFT_LOCK = 0.6  # largest phase coherence of the multiples with each other
+# Breath through a first formant at half the pitch is shaped by the glottal pulses and keeps some
+# step with the voice: up to this coherence it still counts as noise when the raised reading's
+# second harmonic stands 12 dB over the floor beside it and the raised reading is 1000 Hz or below.
+LIFT_BREATH_LOCK = 0.9
+LIFT_CLEAR_SECOND = 15.85
+LIFT_BREATH_HIGHEST_HZ = 1000.0
 LOCK_LENGTH = 192
 LOCK_HOP = 64
 LOCK_WINDOW = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(LOCK_LENGTH) / (LOCK_LENGTH - 1))
@@ -725,7 +751,8 @@ def check_lock(x, hz):
 def raise_to_frame_before(frame, spec, hz, previous):
     """A reading an octave or a twelfth low: the frame before read twice or three times as high,
     the other multiples of the reading stand well under the raised reading's, and what there is
-    at them does not keep step with those."""
+    at them does not keep step with those (for an octave, keeps only loose step while the raised
+    reading's second harmonic stands clear)."""
     if not (previous > 0 and math.isfinite(previous)):
         return hz
     for ratio in (2, 3):
@@ -734,7 +761,13 @@ def raise_to_frame_before(frame, spec, hz, previous):
             continue
         own = sum(check_peak_near(spec, k * hz) for k in range(1, 7) if k % ratio == 0)
         other = sum(check_peak_near(spec, k * hz) for k in range(1, 7) if k % ratio != 0)
-        if other * 10.0 ** (LIFT_OTHER_UNDER_OWN_DB / 10.0) < own and check_lock((frame - frame.mean()).astype(np.float64), hz) < LIFT_LOCK:
+        if not other * 10.0 ** (LIFT_OTHER_UNDER_OWN_DB / 10.0) < own:
+            continue
+        lock = check_lock((frame - frame.mean()).astype(np.float64), hz)
+        if lock < LIFT_LOCK:
+            return raised
+        if (ratio == 2 and raised <= LIFT_BREATH_HIGHEST_HZ and lock < LIFT_BREATH_LOCK
+                and check_peak_near(spec, 2 * raised) > LIFT_CLEAR_SECOND * check_floor_beside(spec, 2 * raised, hz)):
             return raised
     return hz
 
@@ -855,6 +888,8 @@ def main():
                     help="share of sung training notes at 550-1000 Hz, half on /i/ or /u/ with F1 under the pitch, half with the 2nd harmonic on F1")
     ap.add_argument("--upper", type=float, default=0.0,
                     help="share of sung training notes at 650-1000 Hz with the 2nd or 3rd harmonic on the second formant")
+    ap.add_argument("--open-f1", type=float, default=0.0,
+                    help="share of sung training notes at 440-460 Hz on /a/ or /o/ with the 2nd harmonic on F1")
     ap.add_argument("--low-snr", type=float, default=0.0, help="share of sung training notes with noise at 10-20 dB")
     ap.add_argument("--partly-silent", type=float, default=0.0,
                     help="share of unvoiced training frames with a run of digital silence at one end")
@@ -873,11 +908,12 @@ def main():
         report(model)
         return 0
 
-    global ON_FORMANT, FOCUS, HIGH, UPPER, LOW_SNR, PARTLY_SILENT, VOICED_SHARE
+    global ON_FORMANT, FOCUS, HIGH, UPPER, OPEN_F1, LOW_SNR, PARTLY_SILENT, VOICED_SHARE
     ON_FORMANT = args.on_formant
     FOCUS = args.focus
     HIGH = args.high
     UPPER = args.upper
+    OPEN_F1 = args.open_f1
     LOW_SNR = args.low_snr
     PARTLY_SILENT = args.partly_silent
     VOICED_SHARE = args.voiced_share

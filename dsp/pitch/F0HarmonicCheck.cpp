@@ -23,6 +23,13 @@ constexpr double kLiftHighestHz = 1100.0;
 constexpr double kLiftToleranceCents = 50.0; // the raised reading against the frame before's reading
 constexpr double kOddUnderEven = 12.0;       // the other multiples' peaks together 12 dB under the raised reading's
 constexpr double kLiftLock = 0.6;            // the most the other multiples may keep step with those
+// Breath through a first formant at half the pitch of a high close vowel is shaped by the glottal
+// pulses, so what it puts at the odd multiples keeps some step with the voice. It is still taken
+// as noise up to this lock when the raised reading's own second harmonic stands 12 dB clear of the
+// floor and the raised reading is a sung pitch, 1000 Hz or below.
+constexpr double kLiftBreathLock = 0.9;
+constexpr double kLiftClearSecond = 15.85;
+constexpr double kLiftBreathHighestHz = 1000.0;
 constexpr int kLockLength = 192;             // 12 ms windows: the reading stands clear of 0 Hz and of twice it
 constexpr int kLockHop = 64;
 constexpr int kLockWindows = (kFrame - kLockLength) / kLockHop + 1;
@@ -80,7 +87,8 @@ double F0HarmonicCheck::settle (const float* frame, int length, double hz, doubl
 
 /** Twice or three times the reading when the frame before read that and this frame's other
     multiples of the reading are noise: far under the multiples of the raised reading and out of
-    step with them. */
+    step with them, or, for an octave, only loosely in step while the raised reading's second
+    harmonic stands clear. */
 double F0HarmonicCheck::raiseToFrameBefore (double hz, double previousHz) noexcept
 {
     if (! (previousHz > 0.0) || ! std::isfinite (previousHz))
@@ -94,7 +102,13 @@ double F0HarmonicCheck::raiseToFrameBefore (double hz, double previousHz) noexce
         double own = 0.0, other = 0.0;
         for (int k = 1; k <= kLockMultiples; ++k)
             (k % ratio == 0 ? own : other) += peakNear (k * hz);
-        if (other * std::pow (10.0, kOddUnderEven / 10.0) < own && phaseLock (hz) < kLiftLock)
+        if (! (other * std::pow (10.0, kOddUnderEven / 10.0) < own))
+            continue;
+        const double lock = phaseLock (hz);
+        if (lock < kLiftLock)
+            return raised;
+        if (ratio == 2 && raised <= kLiftBreathHighestHz && lock < kLiftBreathLock
+            && peakNear (2.0 * raised) > kLiftClearSecond * floorBeside (2.0 * raised, hz))
             return raised;
     }
     return hz;

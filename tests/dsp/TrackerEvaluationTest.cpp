@@ -25,9 +25,10 @@ constexpr float kVoicingThreshold = 0.55f; // confidence the corrector needs to 
 // 100 % within 50 cents, no octave errors and 98.6 % of unvoiced frames below the threshold; at
 // 48 kHz 95.8 % within 50 cents, 4.2 % of frames an octave wrong, from one note read an octave
 // high throughout, and every unvoiced frame below the threshold. On the whole evaluation set
-// (tools/train_f0_tracker.py --evaluate) it is 99.18 % and 0.37 % at 44.1 kHz and 99.14 % and 0.38 %
-// at 48 kHz, no note mostly an octave wrong: within 50 cents the aim of 99 % is met, octave errors
-// are still above the aim of 0.3 %. These floors keep a retrained network or a looser check from
+// (tools/train_f0_tracker.py --evaluate) it is 99.38 % within 50 cents and 0.17 % of frames an
+// octave wrong at 44.1 kHz, 99.31 % and 0.21 % at 48 kHz, no note mostly an octave wrong, and
+// 99.90 % and 99.88 % of unvoiced frames below the threshold: the aims of 99 %, under 0.3 %, none
+// and 99 % are met at both rates. These floors keep a retrained network or a looser check from
 // falling back.
 constexpr double kWithin50Percent = 95.8;
 constexpr double kOctavePercent = 4.2;

@@ -36,6 +36,35 @@ std::vector<float> voiceFrame (double f0, const std::vector<double>& levelsDb, d
         v += (float) noise (rng) + 0.2f; // and a steady offset, as a glottal source has
     return x;
 }
+
+/** A high close vowel: harmonics of f0 (levels in dB as above) and breath through a first
+    formant at half the pitch (80 Hz wide), louder in each cycle's open phase, breathDb below the
+    voice. The pulses shape the breath, so what it leaves at the odd multiples of f0 / 2 keeps
+    some step with the voice. */
+std::vector<float> breathyCloseVowel (double f0, const std::vector<double>& levelsDb, double breathDb, unsigned seed)
+{
+    auto x = voiceFrame (f0, levelsDb, 30.0, seed);
+    std::mt19937 rng (seed + 100);
+    std::normal_distribution<double> g;
+    const double r = std::exp (-3.141592653589793 * 80.0 / kFeed), w = 6.283185307179586 * 0.5 * f0 / kFeed;
+    std::vector<double> breath (x.size());
+    double y1 = 0.0, y2 = 0.0, voice = 0.0, power = 0.0;
+    for (int i = -2048; i < (int) x.size(); ++i)
+    {
+        const double y = g (rng) + 2.0 * r * std::cos (w) * y1 - r * r * y2;
+        y2 = y1;
+        y1 = y;
+        if (i < 0)
+            continue;
+        breath[(size_t) i] = y * (0.85 + 0.15 * std::cos (6.283185307179586 * f0 * i / kFeed));
+        power += breath[(size_t) i] * breath[(size_t) i];
+        voice += (x[(size_t) i] - 0.2) * (x[(size_t) i] - 0.2);
+    }
+    const double gain = std::sqrt (voice / power) * std::pow (10.0, -breathDb / 20.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += (float) (gain * breath[i]);
+    return x;
+}
 } // namespace
 
 TEST (TrackerHarmonicCheck, SettlesPlainRatiosAndKeepsEverythingElse)
@@ -120,6 +149,36 @@ TEST (TrackerHarmonicCheck, RaisesALowReadingOnlyAfterAFrameReadThatHigh)
         { "high voice read a twelfth low after a frame read right", &higherVoice, 300.0, 900.0, 900.0 },
         { "no frame before: kept a twelfth low", &higherVoice, 300.0, 0.0, 300.0 },
         { "third harmonic on a formant in step with the rest: kept after a frame read as it", &thirdOnFormant, 300.0, 900.0, 300.0 },
+    };
+    zarvik::dsp::F0HarmonicCheck check;
+    for (const auto& c : cases)
+        EXPECT_NEAR (check.settle (c.frame->data(), 1024, c.read, c.before), c.expected, 1e-9) << c.what;
+}
+
+// Breath through the first formant of a high /i/ or /u/ sits at half the pitch, and the glottal
+// pulses that shape it put it partly in step with the voice. Read an octave low after a frame read
+// right, such a frame is raised when the raised reading's own second harmonic stands clear; a
+// raised reading without that harmonic, or one above the sung range, keeps its reading (and a
+// voice whose odd harmonics keep firm step keeps it too, as the test above shows).
+TEST (TrackerHarmonicCheck, RaisesAHighCloseVowelReadAnOctaveLowOnItsBreath)
+{
+    const std::vector<double> voice { 0.0, -10.0, -20.0 };
+    const auto closeVowel = breathyCloseVowel (760.0, voice, 18.0, 33);
+    const auto noSecond = breathyCloseVowel (760.0, { 0.0 }, 18.0, 33);
+    const auto aboveSung = breathyCloseVowel (1060.0, voice, 18.0, 31);
+
+    struct Case
+    {
+        const char* what;
+        const std::vector<float>* frame;
+        double read, before, expected;
+    };
+    const Case cases[] = {
+        { "close vowel read an octave low on its breath after a frame read right", &closeVowel, 380.0, 760.0, 760.0 },
+        { "no frame before: kept", &closeVowel, 380.0, 0.0, 380.0 },
+        { "close vowel read right", &closeVowel, 760.0, 760.0, 760.0 },
+        { "no second harmonic of the raised reading: kept", &noSecond, 380.0, 760.0, 380.0 },
+        { "raised reading above the sung range: kept", &aboveSung, 530.0, 1060.0, 530.0 },
     };
     zarvik::dsp::F0HarmonicCheck check;
     for (const auto& c : cases)
