@@ -98,8 +98,9 @@ float SpoolDelay::read (const std::vector<float>& line, double delay) const noex
     double position = (double) writePos - limitNaNLow (delay, 0.0, (double) lineLength - 4.0);
     if (position < 0.0)
         position += lineLength;
-    const double whole = std::floor (position);
-    const int n = (int) whole;
+    // position is within [0, lineLength), where truncation is the floor.
+    const int n = (int) position;
+    const double whole = (double) n;
     const auto at = [&] (int k)
     {
         int index = n + k;
