@@ -567,10 +567,13 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             const double m = swing[inRun][h];
             const double delay = limitNaNLow (headDelaySamples[h] + m, 2.0, (double) tapeMask - 4.0);
 
+            // Truncation, one less where it rounded a negative position up: the floor.
             const double position = (double) writeIndex - delay;
-            const double whole = std::floor (position);
+            int n = (int) position;
+            if ((double) n > position)
+                --n;
+            const double whole = (double) n;
             const float frac = (float) (position - whole);
-            const int n = (int) whole;
             const float xm1 = tape[(size_t) ((n - 1) & tapeMask)];
             const float x0 = tape[(size_t) (n & tapeMask)];
             const float x1 = tape[(size_t) ((n + 1) & tapeMask)];
