@@ -226,10 +226,13 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
             for (int ch = 0; ch < 2; ++ch)
             {
                 const float d = limitNaNLow (sines[ch] * depths[j] + baseDelay, lowestDelay, highestDelay);
+                // Truncation, one less where it rounded a negative position up: the floor.
                 const float position = writes[j] - d;
-                const float whole = std::floor (position);
+                int n = (int) position;
+                if ((float) n > position)
+                    --n;
+                const float whole = (float) n;
                 const float f = position - whole;
-                const int n = (int) whole;
 
                 const float xm1 = line[(size_t) ((n - 1) & mask)];
                 const float x0 = line[(size_t) (n & mask)];
