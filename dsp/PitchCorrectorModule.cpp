@@ -268,7 +268,7 @@ void PitchCorrectorModule::processChunk (juce::AudioBuffer<float>& buffer, int s
         case Engine::tracker:
             tracker.process (mono, wet, length);
             if (offline)
-                tracker.analysePendingFrames();
+                tracker.analyseFramesForNextBlock();
             tracker.readDelayedDry (dry, length);
             formantStage (length, true);
             break;

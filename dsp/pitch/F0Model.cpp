@@ -195,42 +195,64 @@ void F0Work::prepare (const F0Model& model)
         spectralReady = model.loaded;
     }
 
-    const auto acts = std::max (model.activationSize, (std::size_t) F0Model::frameLength);
-    a.assign (acts, 0.0f);
-    b.assign (acts, 0.0f);
-    product.assign (acts, 0.0f);
+    const auto acts = std::max ({ model.activationSize, (std::size_t) F0Model::frameLength, (std::size_t) model.denseInput });
+    frameStride = acts;
+    a.assign (acts * (std::size_t) maxFrames, 0.0f);
+    b.assign (acts * (std::size_t) maxFrames, 0.0f);
+    product.assign (acts * (std::size_t) maxFrames, 0.0f);
     im2col.assign (model.im2colSize, 0.0f);
 }
 
 bool F0Work::fits (const F0Model& model) const noexcept
 {
-    return spectralReady && spectralRevision == model.revision && a.size() >= model.activationSize && b.size() >= model.activationSize && product.size() >= model.activationSize
-        && im2col.size() >= model.im2colSize && a.size() >= (std::size_t) F0Model::frameLength
-        && b.size() >= (std::size_t) model.denseInput;
+    const auto areas = frameStride * (std::size_t) maxFrames;
+    return spectralReady && spectralRevision == model.revision && frameStride >= model.activationSize
+        && frameStride >= (std::size_t) F0Model::frameLength && frameStride >= (std::size_t) model.denseInput && a.size() >= areas
+        && b.size() >= areas && product.size() >= areas && im2col.size() >= model.im2colSize;
 }
 
 void runF0Network (const F0Model& model, F0Work& work, const float* frame, float* activations) noexcept
 {
+    runF0Networks (model, work, &frame, &activations, 1);
+}
+
+void runF0Networks (const F0Model& model, F0Work& work, const float* const* frames, float* const* activations, int count) noexcept
+{
+    static_assert (F0Work::maxFrames <= F0SpectralConv::maxFrames);
     constexpr int n = F0Model::frameLength;
+    if (count < 1 || count > F0Work::maxFrames)
+        return;
     if (! model.loaded || ! work.fits (model))
     {
-        std::fill (activations, activations + F0Model::numBins, 0.0f);
+        for (int k = 0; k < count; ++k)
+            std::fill (activations[k], activations[k] + F0Model::numBins, 0.0f);
         return;
     }
 
-    double mean = 0.0;
-    for (int i = 0; i < n; ++i)
-        mean += frame[i];
-    mean /= n;
-    double var = 0.0;
-    for (int i = 0; i < n; ++i)
-        var += (frame[i] - mean) * (frame[i] - mean);
-    const double sd = std::max (std::sqrt (var / n), 1.0e-8);
+    const auto area = (long) work.frameStride;
+    float* ins[F0Work::maxFrames] {};
+    float* outs[F0Work::maxFrames] {};
+    float* products[F0Work::maxFrames] {};
+    for (int k = 0; k < count; ++k)
+    {
+        ins[k] = work.a.data() + k * area;
+        outs[k] = work.b.data() + k * area;
+        products[k] = work.product.data() + k * area;
 
-    float* in = work.a.data();
-    float* out = work.b.data();
-    for (int i = 0; i < n; ++i)
-        in[i] = (float) ((frame[i] - mean) / sd);
+        const float* frame = frames[k];
+        double mean = 0.0;
+        for (int i = 0; i < n; ++i)
+            mean += frame[i];
+        mean /= n;
+        double var = 0.0;
+        for (int i = 0; i < n; ++i)
+            var += (frame[i] - mean) * (frame[i] - mean);
+        const double sd = std::max (std::sqrt (var / n), 1.0e-8);
+
+        float* in = ins[k];
+        for (int i = 0; i < n; ++i)
+            in[i] = (float) ((frame[i] - mean) / sd);
+    }
 
     for (const auto& L : model.layers)
     {
@@ -240,85 +262,97 @@ void runF0Network (const F0Model& model, F0Work& work, const float* frame, float
         auto* fast = work.spectral[(size_t) (&L - model.layers.data())].get();
         if (fast != nullptr)
         {
-            fast->process (in, work.product.data());
+            fast->process (ins, products, count);
         }
         else
         {
-            // Row (c x taps + j), column p: input channel c at first + j - pad + stride x p, zero outside.
-            const auto layer = (size_t) (&L - model.layers.data());
-            const bool packed = ! work.tapWeights[layer].empty();
-            const int firstTap = packed ? work.taps[layer].first : 0;
-            const int tapCount = packed ? work.taps[layer].count : (int) L.kernel;
-            const float* weights = packed ? work.tapWeights[layer].data() : L.weights.data();
-            float* cols = work.im2col.data();
-            for (int c = 0; c < cin; ++c)
+            for (int k = 0; k < count; ++k)
             {
-                const float* src = in + (long) c * len;
-                for (int j = 0; j < tapCount; ++j)
+                const float* in = ins[k];
+                // Row (c x taps + j), column p: input channel c at first + j - pad + stride x p, zero outside.
+                const auto layer = (size_t) (&L - model.layers.data());
+                const bool packed = ! work.tapWeights[layer].empty();
+                const int firstTap = packed ? work.taps[layer].first : 0;
+                const int tapCount = packed ? work.taps[layer].count : (int) L.kernel;
+                const float* weights = packed ? work.tapWeights[layer].data() : L.weights.data();
+                float* cols = work.im2col.data();
+                for (int c = 0; c < cin; ++c)
                 {
-                    float* row = cols + ((long) c * tapCount + j) * outLen;
-                    const int first = firstTap + j - pad;
-                    if (stride == 1)
+                    const float* src = in + (long) c * len;
+                    for (int j = 0; j < tapCount; ++j)
                     {
-                        const int p0 = std::clamp (-first, 0, outLen);
-                        const int p1 = std::clamp (len - first, p0, outLen);
-                        std::fill (row, row + p0, 0.0f);
-                        std::copy (src + first + p0, src + first + p1, row + p0);
-                        std::fill (row + p1, row + outLen, 0.0f);
-                    }
-                    else
-                    {
-                        for (int p = 0; p < outLen; ++p)
+                        float* row = cols + ((long) c * tapCount + j) * outLen;
+                        const int first = firstTap + j - pad;
+                        if (stride == 1)
                         {
-                            const int x = first + stride * p;
-                            row[p] = (x >= 0 && x < len) ? src[x] : 0.0f;
+                            const int p0 = std::clamp (-first, 0, outLen);
+                            const int p1 = std::clamp (len - first, p0, outLen);
+                            std::fill (row, row + p0, 0.0f);
+                            std::copy (src + first + p0, src + first + p1, row + p0);
+                            std::fill (row + p1, row + outLen, 0.0f);
+                        }
+                        else
+                        {
+                            for (int p = 0; p < outLen; ++p)
+                            {
+                                const int x = first + stride * p;
+                                row[p] = (x >= 0 && x < len) ? src[x] : 0.0f;
+                            }
                         }
                     }
                 }
-            }
 
-            neuralSgemm (cout, outLen, cin * tapCount, weights, cols, work.product.data());
+                neuralSgemm (cout, outLen, cin * tapCount, weights, cols, products[k]);
+            }
         }
 
         const int pooled = L.pooledLength;
-        for (int o = 0; o < cout; ++o)
+        for (int k = 0; k < count; ++k)
         {
-            const float* p = work.product.data() + (long) o * outLen;
-            const float bias = L.bias[(size_t) o], scale = L.scale[(size_t) o], shift = L.shift[(size_t) o];
-            float* dst = out + (long) o * pooled;
-            for (int q = 0; q < pooled; ++q)
+            for (int o = 0; o < cout; ++o)
             {
-                const float v0 = std::max (0.0f, p[2 * q] + bias) * scale + shift;
-                const float v1 = std::max (0.0f, p[2 * q + 1] + bias) * scale + shift;
-                dst[q] = std::max (v0, v1);
+                const float* p = products[k] + (long) o * outLen;
+                const float bias = L.bias[(size_t) o], scale = L.scale[(size_t) o], shift = L.shift[(size_t) o];
+                float* dst = outs[k] + (long) o * pooled;
+                for (int q = 0; q < pooled; ++q)
+                {
+                    const float v0 = std::max (0.0f, p[2 * q] + bias) * scale + shift;
+                    const float v1 = std::max (0.0f, p[2 * q + 1] + bias) * scale + shift;
+                    dst[q] = std::max (v0, v1);
+                }
             }
+            std::swap (ins[k], outs[k]);
         }
-        std::swap (in, out);
     }
 
     // Flatten position by position: index = position x channels + channel.
     const auto& last = model.layers.back();
     const int channels = last.outChannels, positions = last.pooledLength;
-    float* flat = out;
-    for (int c = 0; c < channels; ++c)
-        for (int q = 0; q < positions; ++q)
-            flat[q * channels + c] = in[c * positions + q];
+    for (int k = 0; k < count; ++k)
+        for (int c = 0; c < channels; ++c)
+            for (int q = 0; q < positions; ++q)
+                outs[k][q * channels + c] = ins[k][c * positions + q];
 
-    // Eight running sums per bin keep the dot products in vector registers.
+    // Eight running sums per bin and frame keep the dot products in vector registers; each row
+    // of weights is read once for every frame.
     const int m = model.denseInput;
     for (int j = 0; j < F0Model::numBins; ++j)
     {
         const float* w = model.denseWeights.data() + (long) j * m;
-        float sums[8] {};
-        int i = 0;
-        for (; i + 8 <= m; i += 8)
-            for (int k = 0; k < 8; ++k)
-                sums[k] += w[i + k] * flat[i + k];
-        float h = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
-        for (; i < m; ++i)
-            h += w[i] * flat[i];
-        h += model.denseBias[(size_t) j];
-        activations[j] = 1.0f / (1.0f + std::exp (-h));
+        for (int k = 0; k < count; ++k)
+        {
+            const float* flat = outs[k];
+            float sums[8] {};
+            int i = 0;
+            for (; i + 8 <= m; i += 8)
+                for (int s = 0; s < 8; ++s)
+                    sums[s] += w[i + s] * flat[i + s];
+            float h = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+            for (; i < m; ++i)
+                h += w[i] * flat[i];
+            h += model.denseBias[(size_t) j];
+            activations[k][j] = 1.0f / (1.0f + std::exp (-h));
+        }
     }
 }
 

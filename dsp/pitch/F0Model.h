@@ -57,7 +57,13 @@ struct F0Work
     void prepare (const F0Model& model);
     bool fits (const F0Model& model) const noexcept;
 
+    /** The most frames runF0Networks takes at once. */
+    static constexpr int maxFrames = 2;
+
+    /** Activations, layer outputs and im2col columns: maxFrames areas of `frameStride` floats
+        each in a, b and product, one frame's columns in im2col. */
     std::vector<float> a, b, product, im2col;
+    std::size_t frameStride = 0;
 
     /** For the layers run through the matrix product whose kernel is wider than their input:
         the taps that can meet the input and those taps' weights, packed [out][in][tap]. Taps
@@ -78,6 +84,11 @@ struct F0Work
 
 /** Runs the network on one 1024-sample frame, giving 360 sigmoid activations (zeros without a model). */
 void runF0Network (const F0Model& model, F0Work& work, const float* frame, float* activations) noexcept;
+
+/** Runs the network on `count` (1..F0Work::maxFrames) frames in one pass, each giving the same
+    activations to the bit as runF0Network would: the weights are streamed from memory once for
+    all of them instead of once a frame. */
+void runF0Networks (const F0Model& model, F0Work& work, const float* const* frames, float* const* activations, int count) noexcept;
 
 /** Frequency (Hz, 0 when undecidable) and peak activation decoded from the 360 activations. */
 struct F0Decoded

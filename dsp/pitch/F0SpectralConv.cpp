@@ -249,20 +249,27 @@ void F0SpectralConv::prepare (const F0ConvLayer& layer)
                 }
             }
 
-    spectrumRe.assign ((size_t) sequences * (size_t) blocks * (size_t) bins, 0.0f);
-    spectrumIm.assign ((size_t) sequences * (size_t) blocks * (size_t) bins, 0.0f);
-    outputRe.assign ((size_t) outChannels * (size_t) blocks * (size_t) bins, 0.0f);
-    outputIm.assign ((size_t) outChannels * (size_t) blocks * (size_t) bins, 0.0f);
+    const auto rows = (size_t) maxFrames * (size_t) blocks * (size_t) bins;
+    spectrumRe.assign ((size_t) sequences * rows, 0.0f);
+    spectrumIm.assign ((size_t) sequences * rows, 0.0f);
+    outputRe.assign ((size_t) outChannels * rows, 0.0f);
+    outputIm.assign ((size_t) outChannels * rows, 0.0f);
     batchRe.assign ((size_t) n * kLanes, 0.0f);
     batchIm.assign ((size_t) n * kLanes, 0.0f);
     staging.assign ((size_t) std::max (2 * n, 4 * bins) * kLanes, 0.0f);
 }
 
 /** One pass of a layer, written once and compiled for each instruction set. The batches of eight
-    transforms are filled, unpacked and emptied through 8 x 8 transposes, eight values a store. */
+    transforms are filled, unpacked and emptied through 8 x 8 transposes, eight values a store.
+
+    With several frames, each frame's blocks are paired and transformed exactly as in a pass of
+    its own (a pair never spans two frames, and lanes do not mix), and the frames' spectra sit
+    side by side under each sequence, so that every kernel spectrum is read once for the blocks
+    of all the frames. */
 struct F0SpectralPass
 {
-    static inline __attribute__ ((always_inline)) void run (F0SpectralConv& c, const float* in, float* out) noexcept
+    static inline __attribute__ ((always_inline)) void run (F0SpectralConv& c, const float* const* in, float* const* out,
+                                                            int frames) noexcept
     {
         const int n = c.fftSize, bins = c.bins, blocks = c.blocks, blockOutputs = c.blockOutputs;
         const int span = c.outputLength + c.taps - 1; // sequence samples that any output reads
@@ -275,14 +282,16 @@ struct F0SpectralPass
         // Block u = q x blocks + k of sequence q = channel x stride + r: its sample j is the
         // sequence's sample m = k x blockOutputs + j, which is the input channel at
         // stride x m + r - padding (zero outside the input and past the samples any output reads).
+        // Block u of frame f is stored as row (q x frames + f) x blocks + k.
         const int units = c.sequences * blocks;
-        const auto stage = [&] (int u, float* row) noexcept
+        const auto rowOf = [blocks, frames] (int f, int u) noexcept { return (long) ((u / blocks) * frames + f) * blocks + u % blocks; };
+        const auto stage = [&] (int frame, int u, float* row) noexcept
         {
             std::fill (row, row + n, 0.0f);
             if (u >= units)
                 return;
             const int q = u / blocks, begin = (u % blocks) * blockOutputs, stride = c.stride;
-            const float* channel = in + (long) (q / stride) * c.inputLength;
+            const float* channel = in[frame] + (long) (q / stride) * c.inputLength;
             const int offset = q % stride - c.padding;
             // Only samples m with 0 <= stride x m + offset < inputLength meet the input.
             const int m0 = std::max (begin, (-offset + stride - 1) / stride);
@@ -317,16 +326,18 @@ struct F0SpectralPass
                     ZURI_PUT (destinations[l] + first, t[l]);
         };
 
+        // Pair p of frame f is pair f x pairs + p of the pass.
         const int pairs = (units + 1) / 2;
-        for (int first = 0; first < pairs; first += kLanes)
+        for (int first = 0; first < pairs * frames; first += kLanes)
         {
-            const int lanes = std::min (kLanes, pairs - first);
+            const int lanes = std::min (kLanes, pairs * frames - first);
             float* rowsRe = staging;
             float* rowsIm = staging + (long) kLanes * n;
             for (int l = 0; l < kLanes; ++l)
             {
-                stage (l < lanes ? 2 * (first + l) : units, rowsRe + (long) l * n);
-                stage (l < lanes ? 2 * (first + l) + 1 : units, rowsIm + (long) l * n);
+                const int f = l < lanes ? (first + l) / pairs : 0, u = l < lanes ? 2 * ((first + l) % pairs) : units;
+                stage (f, u, rowsRe + (long) l * n);
+                stage (f, u + 1, rowsIm + (long) l * n);
             }
             interleave (rowsRe, bRe);
             interleave (rowsIm, bIm);
@@ -360,13 +371,13 @@ struct F0SpectralPass
             float* toBIm[kLanes] {};
             for (int l = 0; l < lanes; ++l)
             {
-                const long u = 2 * (first + l);
-                toARe[l] = c.spectrumRe.data() + u * bins;
-                toAIm[l] = c.spectrumIm.data() + u * bins;
+                const int f = (first + l) / pairs, u = 2 * ((first + l) % pairs);
+                toARe[l] = c.spectrumRe.data() + rowOf (f, u) * bins;
+                toAIm[l] = c.spectrumIm.data() + rowOf (f, u) * bins;
                 if (u + 1 < units)
                 {
-                    toBRe[l] = toARe[l] + bins;
-                    toBIm[l] = toAIm[l] + bins;
+                    toBRe[l] = c.spectrumRe.data() + rowOf (f, u + 1) * bins;
+                    toBIm[l] = c.spectrumIm.data() + rowOf (f, u + 1) * bins;
                 }
             }
             int f = 0;
@@ -391,42 +402,56 @@ struct F0SpectralPass
                 }
         }
 
-        const long perOutput = (long) blocks * bins;
+        const long perOutput = (long) frames * blocks * bins;
         const int sequences = c.sequences;
         for (int o = 0; o < c.outChannels; ++o)
-            accumulateBody (sequences, blocks, bins, c.spectrumRe.data(), c.spectrumIm.data(),
+            accumulateBody (sequences, frames * blocks, bins, c.spectrumRe.data(), c.spectrumIm.data(),
                             c.weightRe.data() + (long) o * sequences * bins, c.weightIm.data() + (long) o * sequences * bins,
                             c.outputRe.data() + (long) o * perOutput, c.outputIm.data() + (long) o * perOutput);
 
         // Output blocks back in pairs: Z = Y_a + i Y_b over the whole circle (Y(n - f) is the
         // conjugate of Y(f)), whose inverse has y_a as its real and y_b as its imaginary part.
-        // Block v = o x blocks + k holds outputs k x blockOutputs onwards of output channel o.
+        // Block v = o x blocks + k holds outputs k x blockOutputs onwards of output channel o; pairs
+        // go by frame as on the way in.
         const int outUnits = c.outChannels * blocks;
         const int outPairs = (outUnits + 1) / 2;
-        for (int first = 0; first < outPairs; first += kLanes)
+        for (int first = 0; first < outPairs * frames; first += kLanes)
         {
-            const int lanes = std::min (kLanes, outPairs - first);
-            const bool lone = 2 * (first + lanes) > outUnits; // the last block has no partner
+            const int lanes = std::min (kLanes, outPairs * frames - first);
+
+            // Lane l's Y_a and Y_b, eight bins at a time, turned into one bin of every lane.
+            const float* yaRe[kLanes] {};
+            const float* yaIm[kLanes] {};
+            const float* ybRe[kLanes] {};
+            const float* ybIm[kLanes] {};
+            int laneFrame[kLanes] {}, laneUnit[kLanes] {};
+            bool lone = false; // a last block without a partner
+            for (int l = 0; l < lanes; ++l)
+            {
+                const int fr = (first + l) / outPairs, v = 2 * ((first + l) % outPairs);
+                laneFrame[l] = fr;
+                laneUnit[l] = v;
+                yaRe[l] = c.outputRe.data() + rowOf (fr, v) * bins;
+                yaIm[l] = c.outputIm.data() + rowOf (fr, v) * bins;
+                if (v + 1 < outUnits)
+                {
+                    ybRe[l] = c.outputRe.data() + rowOf (fr, v + 1) * bins;
+                    ybIm[l] = c.outputIm.data() + rowOf (fr, v + 1) * bins;
+                }
+                else
+                    lone = true;
+            }
             if (lanes < kLanes || lone)
             {
                 std::fill (bRe, bRe + (long) n * kLanes, 0.0f);
                 std::fill (bIm, bIm + (long) n * kLanes, 0.0f);
             }
-
-            // Lane l's Y_a and Y_b, eight bins at a time, turned into one bin of every lane.
-            const float* yaRe[kLanes] {};
-            const float* yaIm[kLanes] {};
-            for (int l = 0; l < lanes; ++l)
-            {
-                yaRe[l] = c.outputRe.data() + (long) 2 * (first + l) * bins;
-                yaIm[l] = c.outputIm.data() + (long) 2 * (first + l) * bins;
-            }
-            const auto gatherBins = [&] (const float* const* sources, long shift, int f, Lanes* columns) noexcept
+            const auto gatherBins = [&] (const float* const* sources, int f, Lanes* columns) noexcept
             {
                 Lanes r[8];
                 for (int l = 0; l < kLanes; ++l)
                     if (l < lanes)
-                        ZURI_GET (r[l], sources[l] + shift + f);
+                        ZURI_GET (r[l], sources[l] + f);
                     else
                         r[l] = zero;
                 transposeEight (r, columns);
@@ -436,10 +461,10 @@ struct F0SpectralPass
             for (; f + kLanes <= bins && ! lone; f += kLanes)
             {
                 Lanes ar[8], ai[8], br[8], bi[8];
-                gatherBins (yaRe, 0, f, ar);
-                gatherBins (yaIm, 0, f, ai);
-                gatherBins (yaRe, bins, f, br);
-                gatherBins (yaIm, bins, f, bi);
+                gatherBins (yaRe, f, ar);
+                gatherBins (yaIm, f, ai);
+                gatherBins (ybRe, f, br);
+                gatherBins (ybIm, f, bi);
                 for (int i = 0; i < kLanes; ++i)
                 {
                     const int g = f + i;
@@ -457,13 +482,12 @@ struct F0SpectralPass
             // The bins left over (and every bin of a batch with a lone block), a lane at a time.
             for (int l = 0; l < lanes; ++l)
             {
-                const int v = 2 * (first + l);
                 const float* aRe = yaRe[l];
                 const float* aIm = yaIm[l];
-                if (v + 1 < outUnits)
+                if (ybRe[l] != nullptr)
                 {
-                    const float* bRe2 = aRe + bins;
-                    const float* bIm2 = aIm + bins;
+                    const float* bRe2 = ybRe[l];
+                    const float* bIm2 = ybIm[l];
                     for (int g = f; g < bins; ++g)
                     {
                         const long at = (long) order[g] * kLanes + l;
@@ -502,14 +526,14 @@ struct F0SpectralPass
             int most = 0;
             for (int l = 0; l < lanes; ++l)
             {
-                const int v = 2 * (first + l);
+                const int v = laneUnit[l];
                 const int begin = (v % blocks) * blockOutputs;
-                toRe[l] = out + (long) (v / blocks) * c.outputLength + begin;
+                toRe[l] = out[laneFrame[l]] + (long) (v / blocks) * c.outputLength + begin;
                 count[0][l] = std::min (blockOutputs, c.outputLength - begin);
                 if (v + 1 < outUnits)
                 {
                     const int next = ((v + 1) % blocks) * blockOutputs;
-                    toIm[l] = out + (long) ((v + 1) / blocks) * c.outputLength + next;
+                    toIm[l] = out[laneFrame[l]] + (long) ((v + 1) / blocks) * c.outputLength + next;
                     count[1][l] = std::min (blockOutputs, c.outputLength - next);
                 }
                 most = std::max ({ most, count[0][l], count[1][l] });
@@ -547,28 +571,28 @@ struct F0SpectralPass
 
 namespace
 {
-void passPortable (F0SpectralConv& c, const float* in, float* out) noexcept
+void passPortable (F0SpectralConv& c, const float* const* in, float* const* out, int frames) noexcept
 {
-    F0SpectralPass::run (c, in, out);
+    F0SpectralPass::run (c, in, out, frames);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__ ((target ("avx2,fma"))) void passAvx2 (F0SpectralConv& c, const float* in, float* out) noexcept
+__attribute__ ((target ("avx2,fma"))) void passAvx2 (F0SpectralConv& c, const float* const* in, float* const* out, int frames) noexcept
 {
-    F0SpectralPass::run (c, in, out);
+    F0SpectralPass::run (c, in, out, frames);
 }
 #endif
 } // namespace
 
-void F0SpectralConv::process (const float* in, float* out) noexcept
+void F0SpectralConv::process (const float* const* in, float* const* out, int frames) noexcept
 {
-    if (fftSize == 0)
+    if (fftSize == 0 || frames < 1 || frames > maxFrames)
         return;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     if (useAvx2)
-        return passAvx2 (*this, in, out);
+        return passAvx2 (*this, in, out, frames);
 #endif
-    passPortable (*this, in, out);
+    passPortable (*this, in, out, frames);
 }
 
 } // namespace zarvik::dsp

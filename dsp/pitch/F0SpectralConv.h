@@ -32,9 +32,17 @@ public:
 
     bool isPrepared() const noexcept { return fftSize > 0; }
 
+    /** The most frames one pass takes at once. */
+    static constexpr int maxFrames = 2;
+
     /** The layer's convolution output before bias: in is [inChannels][inputLength], out is
         [outChannels][outputLength]. */
-    void process (const float* in, float* out) noexcept;
+    void process (const float* in, float* out) noexcept { process (&in, &out, 1); }
+
+    /** The same for `frames` (1..maxFrames) inputs at once, each with its own output. Every
+        kernel spectrum is streamed from memory once for all of them, and each frame's output
+        is the same to the bit as from a pass of its own. */
+    void process (const float* const* in, float* const* out, int frames) noexcept;
 
 private:
     friend struct F0SpectralPass;
@@ -48,8 +56,8 @@ private:
     std::vector<int> bitReversed;
     std::vector<float> stageCos, stageSin;
     std::vector<float> weightRe, weightIm;   // [out][sequence][bin], conjugated and scaled
-    std::vector<float> spectrumRe, spectrumIm; // [sequence][block][bin]
-    std::vector<float> outputRe, outputIm;     // [out][block][bin]
+    std::vector<float> spectrumRe, spectrumIm; // [sequence][frame][block][bin]
+    std::vector<float> outputRe, outputIm;     // [out][frame][block][bin]
     std::vector<float> batchRe, batchIm;       // [fftSize][8 lanes]
     std::vector<float> staging;                // lane rows on their way into and out of a batch
 };

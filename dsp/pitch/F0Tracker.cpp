@@ -135,8 +135,9 @@ void F0Tracker::start (double sampleRate, int maximumBlockSize)
         ring16[(size_t) i].store (0.0f, std::memory_order_relaxed);
     results.clear();
 
-    frameBuffer.assign ((size_t) F0Model::frameLength, 0.0f);
-    activations.assign ((size_t) F0Model::numBins, 0.0f);
+    maximumBlock = std::max (1, maximumBlockSize);
+    frameBuffer.assign ((size_t) F0Model::frameLength * F0Work::maxFrames, 0.0f);
+    activations.assign ((size_t) F0Model::numBins * F0Work::maxFrames, 0.0f);
     silentKnown = false;
     if (model.loaded)
     {
@@ -272,9 +273,9 @@ std::int64_t F0Tracker::newestFrame() const noexcept
 }
 
 //==============================================================================
-bool F0Tracker::analyseFrame (std::int64_t k, std::uint32_t g) noexcept
+bool F0Tracker::copyFrame (std::int64_t k, float* destination) const noexcept
 {
-    if (k < 0 || ring16 == nullptr || frameBuffer.size() < (size_t) F0Model::frameLength)
+    if (k < 0 || ring16 == nullptr)
         return false;
 
     const auto first = k * hop - kFrameHalf;
@@ -285,41 +286,80 @@ bool F0Tracker::analyseFrame (std::int64_t k, std::uint32_t g) noexcept
     for (int i = 0; i < F0Model::frameLength; ++i)
     {
         const auto pos = first + i;
-        frameBuffer[(size_t) i] = pos < 0 ? 0.0f : ring16[(size_t) (pos & (ring16Size - 1))].load (std::memory_order_relaxed);
+        destination[i] = pos < 0 ? 0.0f : ring16[(size_t) (pos & (ring16Size - 1))].load (std::memory_order_relaxed);
     }
 
     // The feed may have lapped the frame while it was copied.
     std::atomic_thread_fence (std::memory_order_acquire);
     const auto after = (std::int64_t) count16.load (std::memory_order_relaxed);
-    if (after < count || after - first >= ring16Size)
-        return false;
+    return ! (after < count || after - first >= ring16Size);
+}
 
-    const bool silent = std::all_of (frameBuffer.begin(), frameBuffer.begin() + F0Model::frameLength,
-                                     [] (float x) { return x == 0.0f; });
-    float cents = silentCents, confidence = silentConfidence;
-    if (! (silent && silentKnown))
-    {
-        runF0Network (model, work, frameBuffer.data(), activations.data());
-        const auto d = decodeF0 (activations.data());
-        // The check may lean on the reading of the frame just before, when it was this one's neighbour.
-        const bool follows = g == settledGeneration && k == settledFrame + 1;
-        const double hz = harmonicCheck->settle (frameBuffer.data(), F0Model::frameLength, d.hz, follows ? settledHz : 0.0);
-        const bool pitched = hz > 0.0 && ! bordersSilence (frameBuffer.data());
-        cents = pitched ? (float) (1200.0 * std::log2 (hz / 10.0)) : 0.0f;
-        confidence = pitched && d.hz > 0.0 ? d.peak : 0.0f;
-        networkPasses.fetch_add (1, std::memory_order_acq_rel);
-        settledHz = pitched ? hz : 0.0;
-    }
-    else
-    {
-        settledHz = 0.0;
-    }
-    settledFrame = k;
-    settledGeneration = g;
+bool F0Tracker::analyseFrame (std::int64_t k, std::uint32_t g) noexcept
+{
+    return analyseFrames (k, g, 1) == 1;
+}
 
-    results.publish (k, g, cents, confidence);
-    framesAnalysed.fetch_add (1, std::memory_order_acq_rel);
-    return true;
+int F0Tracker::analyseFrames (std::int64_t k, std::uint32_t g, int count) noexcept
+{
+    count = std::min (count, F0Work::maxFrames);
+    if (count < 1 || frameBuffer.size() < (size_t) F0Model::frameLength * (size_t) count
+        || activations.size() < (size_t) F0Model::numBins * (size_t) count)
+        return 0;
+
+    // The frames that can be copied, in order, and of those the ones that need the network (a
+    // frame of digital silence has its reading already).
+    int copied = 0;
+    while (copied < count && copyFrame (k + copied, frameBuffer.data() + (long) copied * F0Model::frameLength))
+        ++copied;
+
+    const float* frames[F0Work::maxFrames] {};
+    float* outputs[F0Work::maxFrames] {};
+    bool needed[F0Work::maxFrames] {};
+    int passes = 0;
+    for (int i = 0; i < copied; ++i)
+    {
+        const float* frame = frameBuffer.data() + (long) i * F0Model::frameLength;
+        const bool silent = std::all_of (frame, frame + F0Model::frameLength, [] (float x) { return x == 0.0f; });
+        needed[i] = ! (silent && silentKnown);
+        if (needed[i])
+        {
+            frames[passes] = frame;
+            outputs[passes] = activations.data() + (long) i * F0Model::numBins;
+            ++passes;
+        }
+    }
+    if (passes > 0)
+        runF0Networks (model, work, frames, outputs, passes);
+
+    for (int i = 0; i < copied; ++i)
+    {
+        const auto frameIndex = k + i;
+        const float* frame = frameBuffer.data() + (long) i * F0Model::frameLength;
+        float cents = silentCents, confidence = silentConfidence;
+        if (needed[i])
+        {
+            const auto d = decodeF0 (activations.data() + (long) i * F0Model::numBins);
+            // The check may lean on the reading of the frame just before, when it was this one's neighbour.
+            const bool follows = g == settledGeneration && frameIndex == settledFrame + 1;
+            const double hz = harmonicCheck->settle (frame, F0Model::frameLength, d.hz, follows ? settledHz : 0.0);
+            const bool pitched = hz > 0.0 && ! bordersSilence (frame);
+            cents = pitched ? (float) (1200.0 * std::log2 (hz / 10.0)) : 0.0f;
+            confidence = pitched && d.hz > 0.0 ? d.peak : 0.0f;
+            networkPasses.fetch_add (1, std::memory_order_acq_rel);
+            settledHz = pitched ? hz : 0.0;
+        }
+        else
+        {
+            settledHz = 0.0;
+        }
+        settledFrame = frameIndex;
+        settledGeneration = g;
+
+        results.publish (frameIndex, g, cents, confidence);
+        framesAnalysed.fetch_add (1, std::memory_order_acq_rel);
+    }
+    return copied;
 }
 
 F0Tracker::PitchReading F0Tracker::readPitchAt (double position) const noexcept
@@ -358,7 +398,7 @@ F0Tracker::PitchReading F0Tracker::readPitchAt (double position) const noexcept
 }
 
 //==============================================================================
-bool F0Tracker::workerStep (WorkerCursor& cursor) noexcept
+bool F0Tracker::workerStep (WorkerCursor& cursor, bool mayHold) noexcept
 {
     const auto g = generation.load (std::memory_order_acquire);
     const auto n = newestFrame();
@@ -369,10 +409,21 @@ bool F0Tracker::workerStep (WorkerCursor& cursor) noexcept
     }
     if (n - cursor.frame > 64)
         cursor.frame = n - 4;
-    if (! analyseFrame (cursor.frame, g))
-        return false;
-    ++cursor.frame;
-    return true;
+
+    // Frames go through the network two to a pass when two are waiting. A lone frame may wait
+    // for the next one while no reading in the next block can reach it: in the mixing mode the
+    // corrector reads pitch 80 ms behind the input, and a frame is ready 32 ms after its centre.
+    const auto pending = n - cursor.frame + 1;
+    if (mayHold && pending == 1 && ! activeLive)
+    {
+        const double furthest = (double) hostCount + (double) maximumBlock - 1.0 - (double) latency;
+        const auto reached = (std::int64_t) std::floor (furthest / ratio / hop) + 1; // readPitchAt reads two frames
+        if (cursor.frame > reached + 1)
+            return false;
+    }
+    const int done = analyseFrames (cursor.frame, g, (int) std::clamp<std::int64_t> (pending, 1, F0Work::maxFrames));
+    cursor.frame += done;
+    return done > 0;
 }
 
 void F0Tracker::threadMain() noexcept
@@ -382,7 +433,7 @@ void F0Tracker::threadMain() noexcept
     auto lastCount = count16.load (std::memory_order_acquire);
     while (running.load (std::memory_order_acquire))
     {
-        if (workerStep (cursor))
+        if (workerStep (cursor, false))
         {
             wait = kPollMin;
             continue;
@@ -398,10 +449,22 @@ int F0Tracker::analysePendingFrames() noexcept
 {
     if (! model.loaded || running.load (std::memory_order_acquire))
         return 0;
-    int done = 0;
-    while (workerStep (syncCursor))
-        ++done;
-    return done;
+    const auto before = framesAnalysed.load (std::memory_order_acquire);
+    while (workerStep (syncCursor, false))
+    {
+    }
+    return (int) (framesAnalysed.load (std::memory_order_acquire) - before);
+}
+
+int F0Tracker::analyseFramesForNextBlock() noexcept
+{
+    if (! model.loaded || running.load (std::memory_order_acquire))
+        return 0;
+    const auto before = framesAnalysed.load (std::memory_order_acquire);
+    while (workerStep (syncCursor, true))
+    {
+    }
+    return (int) (framesAnalysed.load (std::memory_order_acquire) - before);
 }
 
 } // namespace zarvik::dsp

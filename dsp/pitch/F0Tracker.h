@@ -113,8 +113,17 @@ public:
     /** Analyses frame k into the result ring under generation g; false when its samples are not all available. */
     bool analyseFrame (std::int64_t frameIndex, std::uint32_t generation) noexcept;
 
+    /** Analyses up to two frames from k on in one network pass; returns how many were available. */
+    int analyseFrames (std::int64_t frameIndex, std::uint32_t generation, int count) noexcept;
+
     /** Synchronous path: analyses every frame now available, as the worker thread would; returns how many. */
     int analysePendingFrames() noexcept;
+
+    /** Synchronous path for a render that analyses after every block: the same readings as
+        analysePendingFrames, but in the mixing mode a lone newest frame that no reading in the
+        next block (of up to the maximum block size) can reach waits for the next call, so that
+        frames go through the network in pairs; returns how many frames were analysed. */
+    int analyseFramesForNextBlock() noexcept;
 
     /** Frames analysed since construction, by the thread or the synchronous path. */
     std::uint32_t getFramesAnalysed() const noexcept { return framesAnalysed.load (std::memory_order_acquire); }
@@ -157,7 +166,10 @@ private:
     //==============================================================================
     void stopWorker() noexcept;
     void threadMain() noexcept;
-    bool workerStep (WorkerCursor& cursor) noexcept;
+    /** Analyses the next waiting frames (two at once when two are waiting); with mayHold, see
+        analyseFramesForNextBlock. False when nothing was analysed. */
+    bool workerStep (WorkerCursor& cursor, bool mayHold) noexcept;
+    bool copyFrame (std::int64_t frameIndex, float* destination) const noexcept;
     std::int64_t newestFrame() const noexcept;
     void invalidateResults() noexcept;
     void clearFeed() noexcept;
@@ -218,6 +230,7 @@ private:
     std::uint64_t hostMask = 0;
     std::uint64_t hostCount = 0;
     int latency = 3840;
+    int maximumBlock = 512;
     std::vector<float> interpTable; // 513 phases x 16 taps
     std::vector<float> lagScratch;  // host-rate samples that the period searches compare
     std::vector<double> lagDistances; // their distance per lag, then room for one sweep of offsets

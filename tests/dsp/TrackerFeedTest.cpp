@@ -213,6 +213,62 @@ TEST (TrackerFeed, SynchronousPathMatchesTheThread)
     EXPECT_GT (compared, 40);
 }
 
+TEST (TrackerFeed, FramesHeldForTheNextBlockGiveTheSameCorrectedVoice)
+{
+    // A render may leave a lone newest frame for the next block, so that frames go through the
+    // network in pairs, but only while no reading can reach it yet: the corrected voice stays
+    // the same to the bit. The live mode reads the newest frame and never waits.
+    struct Case
+    {
+        double fs;
+        int block;
+        bool live;
+        bool expectHolds;
+    };
+    const Case cases[] = { { 48000.0, 512, false, true }, { 44100.0, 441, false, true }, { 96000.0, 1024, false, true },
+                           { 48000.0, 2048, false, false }, { 48000.0, 512, true, false } };
+    for (const auto& c : cases)
+    {
+        const int n = (int) (1.5 * c.fs);
+        const auto in = makeVocalLike (c.fs, n, 1, 11);
+        F0Tracker every, held;
+        startSync (every, c.fs, c.live);
+        ASSERT_TRUE (loadEmbeddedTrackerModel (held));
+        held.setUseThread (false);
+        held.liveMode = c.live;
+        held.start (c.fs, c.block);
+        every.start (c.fs, c.block);
+        for (auto* t : { &every, &held })
+        {
+            t->retuneMs = 0.0f;
+            t->setKeyAndScale (0, 0x0AB5); // C major, so that the voice is pulled onto notes
+        }
+
+        std::vector<float> a ((size_t) c.block), b ((size_t) c.block);
+        int blocksWithAHeldFrame = 0;
+        double moved = 0.0;
+        for (int i = 0; i + c.block <= n; i += c.block)
+        {
+            every.process (in.getReadPointer (0, i), a.data(), c.block);
+            held.process (in.getReadPointer (0, i), b.data(), c.block);
+            for (int j = 0; j < c.block; ++j)
+            {
+                ASSERT_EQ (a[(size_t) j], b[(size_t) j]) << c.fs << " Hz, block " << c.block << ", sample " << i + j;
+                moved = std::max (moved, (double) std::abs (a[(size_t) j] - in.getSample (0, std::max (0, i + j - every.getLatencySamples()))));
+            }
+            every.analysePendingFrames();
+            held.analyseFramesForNextBlock();
+            blocksWithAHeldFrame += held.getFramesAnalysed() < every.getFramesAnalysed() ? 1 : 0;
+            ASSERT_GE (held.getFramesAnalysed() + 1, every.getFramesAnalysed()) << "at most one frame waits";
+        }
+        EXPECT_GT (moved, 0.01) << "the corrector moved the voice, so the readings were used";
+        if (c.expectHolds)
+            EXPECT_GT (blocksWithAHeldFrame, 20) << c.fs << " Hz, block " << c.block;
+        else
+            EXPECT_EQ (blocksWithAHeldFrame, 0) << c.fs << " Hz, block " << c.block << (c.live ? ", live" : "");
+    }
+}
+
 TEST (TrackerFeed, ResultRingHandsOverWithoutLocksOrTornValues)
 {
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free);

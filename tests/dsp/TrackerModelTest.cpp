@@ -352,6 +352,34 @@ TEST (TrackerModel, FrequencyDomainLayersGiveTheMatrixProductsActivations)
     }
 }
 
+TEST (TrackerModel, TwoFramesInOnePassGiveTheActivationsOfOneAtATime)
+{
+    const auto bytes = embeddedModel();
+    F0Model m;
+    ASSERT_TRUE (m.parse (bytes.data(), bytes.size()));
+    F0Work pair, single;
+    pair.prepare (m);
+    single.prepare (m);
+
+    std::mt19937 rng (4242);
+    std::vector<float> alone0 (360), alone1 (360), both0 (360), both1 (360);
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto f0 = makeVoicedFrame (rng);
+        const auto f1 = i % 2 == 0 ? makeVoicedFrame (rng) : makeNoiseFrame (rng, i % 3);
+        runF0Network (m, single, f0.x.data(), alone0.data());
+        runF0Network (m, single, f1.x.data(), alone1.data());
+        const float* frames[2] = { f0.x.data(), f1.x.data() };
+        float* acts[2] = { both0.data(), both1.data() };
+        runF0Networks (m, pair, frames, acts, 2);
+        for (size_t j = 0; j < 360; ++j)
+        {
+            ASSERT_EQ (both0[j], alone0[j]) << "pair " << i << ", first frame, bin " << j;
+            ASSERT_EQ (both1[j], alone1[j]) << "pair " << i << ", second frame, bin " << j;
+        }
+    }
+}
+
 TEST (TrackerModel, TapsThatOnlyMeetPaddingAreLeftOutWithoutChangingAnActivation)
 {
     const auto bytes = embeddedModel();
@@ -414,6 +442,20 @@ TEST (TrackerModel, FrequencyDomainLayerMatchesDirectSumsForEveryBlockAndLaneSha
         F0SpectralConv conv;
         conv.prepare (L);
         conv.process (in.data(), out.data());
+
+        // Two inputs in one pass give each the same output to the bit as a pass of its own.
+        std::vector<float> other (in.size()), otherAlone (out.size()), pairFirst (out.size()), pairSecond (out.size());
+        for (auto& x : other)
+            x = normal (rng);
+        conv.process (other.data(), otherAlone.data());
+        const float* ins[2] = { in.data(), other.data() };
+        float* outs[2] = { pairFirst.data(), pairSecond.data() };
+        conv.process (ins, outs, 2);
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            ASSERT_EQ (pairFirst[i], out[i]) << "kernel " << s[0] << ", first input, value " << i;
+            ASSERT_EQ (pairSecond[i], otherAlone[i]) << "kernel " << s[0] << ", second input, value " << i;
+        }
 
         for (int o = 0; o < s[3]; ++o)
             for (int p = 0; p < L.outputLength; ++p)
