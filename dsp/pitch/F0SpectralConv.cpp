@@ -146,6 +146,60 @@ inline __attribute__ ((always_inline)) void accumulateBody (int sequences, int b
     }
 }
 
+/** accumulateBody for four output channels at once, channel o's weights and sums at
+    o x weightStride and o x outputStride from wRe and yRe: each spectrum value is loaded once
+    for all four, and every sum takes the same terms in the same order as accumulateBody's. */
+inline __attribute__ ((always_inline)) void accumulateFour (int sequences, int blocks, int bins, const float* __restrict sRe,
+                                                            const float* __restrict sIm, const float* __restrict wRe,
+                                                            const float* __restrict wIm, long weightStride, float* __restrict yRe,
+                                                            float* __restrict yIm, long outputStride) noexcept
+{
+    const long stretch = (long) blocks * bins;
+    for (int o = 0; o < 4; ++o)
+    {
+        std::fill (yRe + o * outputStride, yRe + o * outputStride + stretch, 0.0f);
+        std::fill (yIm + o * outputStride, yIm + o * outputStride + stretch, 0.0f);
+    }
+    for (int q = 0; q < sequences; ++q)
+    {
+        const float* c = wRe + (long) q * bins;
+        const float* d = wIm + (long) q * bins;
+        for (int k = 0; k < blocks; ++k)
+        {
+            const float* a = sRe + ((long) q * blocks + k) * bins;
+            const float* b = sIm + ((long) q * blocks + k) * bins;
+            float* r = yRe + (long) k * bins;
+            float* i = yIm + (long) k * bins;
+            int f = 0;
+            for (; f + kLanes <= bins; f += kLanes)
+            {
+                Lanes x, y;
+                ZURI_GET (x, a + f);
+                ZURI_GET (y, b + f);
+                for (int o = 0; o < 4; ++o)
+                {
+                    Lanes u, v, re, im;
+                    ZURI_GET (u, c + o * weightStride + f);
+                    ZURI_GET (v, d + o * weightStride + f);
+                    ZURI_GET (re, r + o * outputStride + f);
+                    ZURI_GET (im, i + o * outputStride + f);
+                    re += x * u - y * v;
+                    im += x * v + y * u;
+                    ZURI_PUT (r + o * outputStride + f, re);
+                    ZURI_PUT (i + o * outputStride + f, im);
+                }
+            }
+            for (; f < bins; ++f)
+                for (int o = 0; o < 4; ++o)
+                {
+                    const float u = c[o * weightStride + f], v = d[o * weightStride + f];
+                    r[o * outputStride + f] += a[f] * u - b[f] * v;
+                    i[o * outputStride + f] += a[f] * v + b[f] * u;
+                }
+        }
+    }
+}
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 const bool useAvx2 = cpuHasAvx2 (true);
 #endif
@@ -402,9 +456,16 @@ struct F0SpectralPass
                 }
         }
 
+        // Four output channels at a time, so that each spectrum value is loaded once for four.
         const long perOutput = (long) frames * blocks * bins;
         const int sequences = c.sequences;
-        for (int o = 0; o < c.outChannels; ++o)
+        const long perWeights = (long) sequences * bins;
+        int o = 0;
+        for (; o + 4 <= c.outChannels; o += 4)
+            accumulateFour (sequences, frames * blocks, bins, c.spectrumRe.data(), c.spectrumIm.data(),
+                            c.weightRe.data() + o * perWeights, c.weightIm.data() + o * perWeights, perWeights,
+                            c.outputRe.data() + o * perOutput, c.outputIm.data() + o * perOutput, perOutput);
+        for (; o < c.outChannels; ++o)
             accumulateBody (sequences, frames * blocks, bins, c.spectrumRe.data(), c.spectrumIm.data(),
                             c.weightRe.data() + (long) o * sequences * bins, c.weightIm.data() + (long) o * sequences * bins,
                             c.outputRe.data() + (long) o * perOutput, c.outputIm.data() + (long) o * perOutput);
