@@ -1,5 +1,6 @@
 #include "dsp/pitch/F0Model.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/pitch/F0SpectralConv.h"
 #include "dsp/pitch/NeuralGemm.h"
 
@@ -64,6 +65,88 @@ private:
     std::size_t size;
     std::size_t pos = 0;
 };
+
+typedef float DenseLanes __attribute__ ((vector_size (32)));
+
+/** One bin's dense sum for one frame: eight running sums over its row of weights. */
+inline __attribute__ ((always_inline)) float denseSum (const float* w, const float* flat, int m, float bias) noexcept
+{
+    float sums[8] {};
+    int i = 0;
+    for (; i + 8 <= m; i += 8)
+        for (int s = 0; s < 8; ++s)
+            sums[s] += w[i + s] * flat[i + s];
+    float h = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+    for (; i < m; ++i)
+        h += w[i] * flat[i];
+    return h + bias;
+}
+
+/** The dense layer, each bin's sum as denseSum gives it. Four bins go side by side, so that four
+    chains of additions overlap, and each row of weights is read once for every frame. Eight
+    independent sums fill one AVX2 register or two SSE2 ones with the same additions in the same
+    order, so both builds give the same bits (no fused multiply-add in either). */
+inline __attribute__ ((always_inline)) void denseBody (const F0Model& model, const float* const* flats, float* const* activations,
+                                                       int count) noexcept
+{
+    const int m = model.denseInput;
+    int j = 0;
+    for (; j + 4 <= F0Model::numBins && m % 8 == 0; j += 4)
+    {
+        const float* w = model.denseWeights.data() + (long) j * m;
+        for (int k = 0; k < count; ++k)
+        {
+            const float* flat = flats[k];
+            DenseLanes sums[4] {};
+            for (int i = 0; i < m; i += 8)
+            {
+                DenseLanes x, y;
+                std::memcpy (&x, flat + i, sizeof (x));
+                for (int r = 0; r < 4; ++r)
+                {
+                    std::memcpy (&y, w + (long) r * m + i, sizeof (y));
+                    sums[r] += y * x;
+                }
+            }
+            for (int r = 0; r < 4; ++r)
+            {
+                const DenseLanes t = sums[r];
+                const float h = ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7])) + model.denseBias[(size_t) (j + r)];
+                activations[k][j + r] = 1.0f / (1.0f + std::exp (-h));
+            }
+        }
+    }
+    for (; j < F0Model::numBins; ++j)
+        for (int k = 0; k < count; ++k)
+        {
+            const float h = denseSum (model.denseWeights.data() + (long) j * m, flats[k], m, model.denseBias[(size_t) j]);
+            activations[k][j] = 1.0f / (1.0f + std::exp (-h));
+        }
+}
+
+void densePortable (const F0Model& model, const float* const* flats, float* const* activations, int count) noexcept
+{
+    denseBody (model, flats, activations, count);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__ ((target ("avx2"))) void denseAvx2 (const F0Model& model, const float* const* flats, float* const* activations,
+                                                  int count) noexcept
+{
+    denseBody (model, flats, activations, count);
+}
+
+const bool denseHasAvx2 = cpuHasAvx2 (false);
+#endif
+
+void dense (const F0Model& model, const float* const* flats, float* const* activations, int count) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (denseHasAvx2)
+        return denseAvx2 (model, flats, activations, count);
+#endif
+    densePortable (model, flats, activations, count);
+}
 
 bool fail (F0Model& m, std::string why)
 {
@@ -333,27 +416,7 @@ void runF0Networks (const F0Model& model, F0Work& work, const float* const* fram
             for (int q = 0; q < positions; ++q)
                 outs[k][q * channels + c] = ins[k][c * positions + q];
 
-    // Eight running sums per bin and frame keep the dot products in vector registers; each row
-    // of weights is read once for every frame.
-    const int m = model.denseInput;
-    for (int j = 0; j < F0Model::numBins; ++j)
-    {
-        const float* w = model.denseWeights.data() + (long) j * m;
-        for (int k = 0; k < count; ++k)
-        {
-            const float* flat = outs[k];
-            float sums[8] {};
-            int i = 0;
-            for (; i + 8 <= m; i += 8)
-                for (int s = 0; s < 8; ++s)
-                    sums[s] += w[i + s] * flat[i + s];
-            float h = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
-            for (; i < m; ++i)
-                h += w[i] * flat[i];
-            h += model.denseBias[(size_t) j];
-            activations[k][j] = 1.0f / (1.0f + std::exp (-h));
-        }
-    }
+    dense (model, outs, activations, count);
 }
 
 F0Decoded decodeF0 (const float* a) noexcept

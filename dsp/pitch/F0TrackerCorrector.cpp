@@ -75,6 +75,18 @@ double F0Tracker::interpolateInput (double x) const noexcept
     const auto a = (std::int64_t) base;
     const int phase = std::clamp ((int) std::floor ((x - base) * 512.0 + 0.5), 0, 512);
     const float* taps = interpTable.data() + phase * 16;
+    const auto first = a - 7;
+    if (first >= 0 && ((std::uint64_t) first & hostMask) + 16 <= hostMask + 1)
+    {
+        // Sixteen samples in a row on the ring: four running sums instead of one chain of sixteen
+        // additions (the sum differs only in the last bits of a double, far below a float's).
+        const float* s = hostRing.data() + ((std::uint64_t) first & hostMask);
+        double sums[4] {};
+        for (int j = 0; j < 16; j += 4)
+            for (int k = 0; k < 4; ++k)
+                sums[k] += (double) taps[j + k] * (double) s[j + k];
+        return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    }
     double sum = 0.0;
     for (int j = 0; j < 16; ++j)
     {

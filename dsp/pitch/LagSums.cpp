@@ -58,12 +58,12 @@ inline __attribute__ ((always_inline)) void correlationBody (const float* a, con
 // function boundary.
 #define ZURI_LOADD(v, p) std::memcpy (&(v), (p), sizeof (D4))
 
-/** Σ a[m] b[m] over m < n for runs already in double precision: four four-lane sums. */
-inline __attribute__ ((always_inline)) double dotBody (const double* a, const double* b, int n) noexcept
+/** dotBody from position m on, with its four four-lane sums as they stand there (in `sums`, so
+    that no vector value is passed by value). */
+inline __attribute__ ((always_inline)) double finishDot (const double* a, const double* b, int n, int m, const D4* sums) noexcept
 {
-    D4 c0 {}, c1 {}, c2 {}, c3 {};
+    D4 c0 = sums[0], c1 = sums[1], c2 = sums[2], c3 = sums[3];
     D4 x0, x1, x2, x3, y0, y1, y2, y3;
-    int m = 0;
     for (; m + 16 <= n; m += 16)
     {
         ZURI_LOADD (x0, a + m);
@@ -89,6 +89,49 @@ inline __attribute__ ((always_inline)) double dotBody (const double* a, const do
     for (; m < n; ++m)
         c += a[m] * b[m];
     return c;
+}
+
+/** Σ a[m] b[m] over m < n for runs already in double precision: four four-lane sums. */
+inline __attribute__ ((always_inline)) double dotBody (const double* a, const double* b, int n) noexcept
+{
+    const D4 zero[4] {};
+    return finishDot (a, b, n, 0, zero);
+}
+
+/** dotBody of (a, b, n) and of (a, b + 1, n - 1), as an autocorrelation's neighbouring lags need
+    them: the stretch both sums cover is walked once, each with its own four lanes, and each then
+    finishes on its own, so both are the same to the bit as two calls. */
+inline __attribute__ ((always_inline)) void dotLagPairBody (const double* a, const double* b, int n, double* sums) noexcept
+{
+    D4 c0 {}, c1 {}, c2 {}, c3 {}, e0 {}, e1 {}, e2 {}, e3 {};
+    D4 x0, x1, x2, x3, y0, y1, y2, y3;
+    int m = 0;
+    for (; m + 16 <= n - 1; m += 16)
+    {
+        ZURI_LOADD (x0, a + m);
+        ZURI_LOADD (x1, a + m + 4);
+        ZURI_LOADD (x2, a + m + 8);
+        ZURI_LOADD (x3, a + m + 12);
+        ZURI_LOADD (y0, b + m);
+        ZURI_LOADD (y1, b + m + 4);
+        ZURI_LOADD (y2, b + m + 8);
+        ZURI_LOADD (y3, b + m + 12);
+        c0 += x0 * y0;
+        c1 += x1 * y1;
+        c2 += x2 * y2;
+        c3 += x3 * y3;
+        ZURI_LOADD (y0, b + m + 1);
+        ZURI_LOADD (y1, b + m + 5);
+        ZURI_LOADD (y2, b + m + 9);
+        ZURI_LOADD (y3, b + m + 13);
+        e0 += x0 * y0;
+        e1 += x1 * y1;
+        e2 += x2 * y2;
+        e3 += x3 * y3;
+    }
+    const D4 first[4] = { c0, c1, c2, c3 }, second[4] = { e0, e1, e2, e3 };
+    sums[0] = finishDot (a, b, n, m, first);
+    sums[1] = finishDot (a, b + 1, n - 1, m, second);
 }
 
 /** dotBody of (a, b) and of (a, b + 1) side by side: each sum keeps its own four lanes and order,
@@ -145,6 +188,11 @@ double dotPortable (const double* a, const double* b, int n) noexcept
     return dotBody (a, b, n);
 }
 
+void dotLagPairPortable (const double* a, const double* b, int n, double* sums) noexcept
+{
+    dotLagPairBody (a, b, n, sums);
+}
+
 void dotPairPortable (const double* a, const double* b, int n, double* sums) noexcept
 {
     dotPairBody (a, b, n, sums);
@@ -165,6 +213,11 @@ __attribute__ ((target ("avx2,fma"))) void correlationAvx2 (const float* a, cons
 __attribute__ ((target ("avx2,fma"))) double dotAvx2 (const double* a, const double* b, int n) noexcept
 {
     return dotBody (a, b, n);
+}
+
+__attribute__ ((target ("avx2,fma"))) void dotLagPairAvx2 (const double* a, const double* b, int n, double* sums) noexcept
+{
+    dotLagPairBody (a, b, n, sums);
 }
 
 __attribute__ ((target ("avx2,fma"))) void dotPairAvx2 (const double* a, const double* b, int n, double* sums) noexcept
@@ -191,6 +244,15 @@ void dotPair (const double* a, const double* b, int n, double* sums) noexcept
         return dotPairAvx2 (a, b, n, sums);
 #endif
     dotPairPortable (a, b, n, sums);
+}
+
+void dotLagPair (const double* a, const double* b, int n, double* sums) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (useAvx2)
+        return dotLagPairAvx2 (a, b, n, sums);
+#endif
+    dotLagPairPortable (a, b, n, sums);
 }
 
 void widen (const float* x, int n, double* to) noexcept
@@ -241,7 +303,11 @@ void normalisedDifferences (const float* a, const float* x, int n, int lags, dou
 void autocorrelation (const float* w, int n, int maxLag, double* r, double* scratch) noexcept
 {
     widen (w, n, scratch);
-    for (int l = 0; l <= maxLag; ++l)
+    // Neighbouring lags two at a time.
+    int l = 0;
+    for (; l + 1 <= maxLag && l + 1 < n; l += 2)
+        dotLagPair (scratch, scratch + l, n - l, r + l);
+    for (; l <= maxLag; ++l)
         r[l] = l < n ? dot (scratch, scratch + l, n - l) : 0.0;
 }
 

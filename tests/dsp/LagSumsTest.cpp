@@ -95,4 +95,38 @@ TEST (LagSums, APeriodicRunReadsZeroAtItsPeriodAndAutocorrelationMatchesPlainSum
     }
 }
 
+TEST (LagSums, AutocorrelationGivesEveryLagAsItWouldAlone)
+{
+    // Lags go two at a time; each must be what it is on its own. Asking for lags up to an even
+    // lag l leaves l to be summed alone, so every even lag can be compared bit for bit. The
+    // lengths put the end of the stretch both lags of a pair share on every place in a group
+    // of sixteen samples.
+    std::mt19937 rng (2718);
+    std::normal_distribution<float> noise (0.0f, 1.0f);
+    for (int n : { 1, 2, 3, 15, 16, 17, 18, 31, 32, 33, 47, 64, 65, 150, 1152 })
+    {
+        std::vector<float> x ((size_t) n);
+        for (auto& v : x)
+            v = noise (rng);
+        const int maxLag = 24;
+        std::vector<double> r (maxLag + 1, -1.0), alone (maxLag + 1, -1.0), wide ((size_t) n);
+        autocorrelation (x.data(), n, maxLag, r.data(), wide.data());
+        for (int l = 0; l <= maxLag; ++l)
+        {
+            double plain = 0.0, size = 0.0;
+            for (int m = 0; m + l < n; ++m)
+            {
+                plain += (double) x[(size_t) m] * x[(size_t) (m + l)];
+                size += std::abs ((double) x[(size_t) m] * x[(size_t) (m + l)]);
+            }
+            ASSERT_NEAR (r[(size_t) l], plain, 1.0e-13 * size) << "length " << n << ", lag " << l;
+            if (l % 2 == 0)
+            {
+                autocorrelation (x.data(), n, l, alone.data(), wide.data());
+                ASSERT_EQ (r[(size_t) l], alone[(size_t) l]) << "length " << n << ", lag " << l;
+            }
+        }
+    }
+}
+
 } // namespace lag_sums_test
