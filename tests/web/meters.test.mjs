@@ -78,6 +78,30 @@ for (const scale of [1, 2]) {
   });
 }
 
+test("a meter's length in device pixels follows the page's scale as the window is resized", async () => {
+  const page = await rig.browser.newPage({ viewport: designSize });
+  try {
+    await page.goto(rig.pageUrl);
+    await until("the levels", () => page.evaluate(() => !!window.__kivPage?.panels.find((p) => "noise" in p)?.input.length));
+    const lengths = () => page.evaluate(() => {
+      const meter = window.__kivPage.panels.find((p) => "noise" in p).input;
+      return { length: meter.length, drawn: Math.round(meter.node.getBoundingClientRect().width * devicePixelRatio) };
+    });
+    const before = await lengths();
+    assert.equal(before.length, before.drawn);
+    for (const share of [0.6, 1]) {
+      await page.setViewportSize({ width: Math.round(designSize.width * share), height: Math.round(designSize.height * share) });
+      let last = null;
+      await until(`the length at ${share} of the design size`, async () => {
+        last = await lengths();
+        return last.length === last.drawn && Math.abs(last.drawn - before.drawn * share) <= 1;
+      }).catch((error) => { throw new Error(`${error.message}: ${JSON.stringify(last)}`); });
+    }
+  } finally {
+    await page.close();
+  }
+});
+
 test("a chain tile out of view keeps its readings aside and shows the latest when seen", async () => {
   await openRackPage();
   // The chain's list made one row high and scrolled to its last row: the first row's tiles,

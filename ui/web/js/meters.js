@@ -34,6 +34,23 @@ export function pageScale() {
   return scale > 0 ? scale : 1;
 }
 
+// Device pixels per CSS pixel of the page: the screen's density times the page's scale. Every
+// meter asks for it with every push, so it is kept until the window is resized (the layout then
+// fits the page anew) or the screen's density changes.
+let pixelsPerCss = 0;
+if (typeof window !== "undefined") window.addEventListener("resize", () => { pixelsPerCss = 0; });
+function watchDensity() {
+  if (typeof matchMedia !== "function") return;
+  matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`)
+    .addEventListener("change", () => { pixelsPerCss = 0; watchDensity(); }, { once: true });
+}
+watchDensity();
+
+function pagePixels() {
+  if (!pixelsPerCss) pixelsPerCss = (window.devicePixelRatio || 1) * pageScale();
+  return pixelsPerCss;
+}
+
 export class Meter {
   /** orientation "v" or "h"; label names the meter for assistive technology. */
   constructor(label, orientation = "v", className = "") {
@@ -83,7 +100,7 @@ export class Meter {
   /** The meter's length in device pixels: the page is drawn scaled to the window. Until the
       length is known, steps of a thousandth. */
   get length() {
-    return Math.round(this.cssLength * (window.devicePixelRatio || 1) * pageScale());
+    return Math.round(this.cssLength * pagePixels());
   }
 
   /** A fraction of the length, in whole device pixels of it. */

@@ -62,6 +62,17 @@ export class PaintedMeter extends Meter {
   }
 }
 
+// The canvases due for painting, painted together in the next animation frame.
+const dueCanvases = new Set();
+let frameAsked = 0;
+
+function paintDue() {
+  frameAsked = 0;
+  const due = Array.from(dueCanvases);
+  dueCanvases.clear();
+  for (const painter of due) painter.paint();
+}
+
 /** The canvas a panel's meters are painted on. It is laid in `container` (which must be a
     positioned element: the canvas is placed against its padding box) inside `holder`, an empty
     element of no size that the container's layout takes no notice of; `watch` lists elements
@@ -78,7 +89,6 @@ export class MeterCanvas {
     this.boxes = new Map();
     this.measured = false;
     this.pixels = 1;
-    this.frame = 0;
     const moved = () => this.moved();
     if (typeof ResizeObserver === "function") {
       this.sizes = new ResizeObserver(moved);
@@ -118,7 +128,9 @@ export class MeterCanvas {
   }
 
   schedule() {
-    if (!this.frame) this.frame = requestAnimationFrame(() => this.paint());
+    if (dueCanvases.has(this)) return;
+    dueCanvases.add(this);
+    if (!frameAsked) frameAsked = requestAnimationFrame(paintDue);
   }
 
   /** Every meter's box in device pixels of the canvas, and the canvas placed and sized to hold
@@ -172,7 +184,6 @@ export class MeterCanvas {
   }
 
   paint() {
-    this.frame = 0;
     const all = !this.measured;
     if (all) this.measure();
     const list = all ? Array.from(this.meters) : Array.from(this.waiting);
