@@ -465,16 +465,21 @@ void OptoModel::processBlock (float* left, float* right, int numSamples) noexcep
         highShelf.s1 = high.s1;
         highShelf.s2 = high.s2;
 
+        // The two channels' running averages side by side, so that neither waits on the other.
+        float levels[2][run];
+        float a0 = average[0], a1 = average[1];
+        for (int i = 0; i < done; ++i)
+        {
+            a0 += averaging * (std::abs (m[0][i]) - a0);
+            a1 += averaging * (std::abs (m[1][i]) - a1);
+            levels[0][i] = 1.5708f * std::max (a0, 1.0e-6f);
+            levels[1][i] = 1.5708f * std::max (a1, 1.0e-6f);
+        }
+        average = { a0, a1 };
         for (int ch = 0; ch < 2; ++ch)
         {
-            float level[run], shape[run];
-            float a = average[(size_t) ch];
-            for (int i = 0; i < done; ++i)
-            {
-                a += averaging * (std::abs (m[ch][i]) - a);
-                level[i] = 1.5708f * std::max (a, 1.0e-6f);
-            }
-            average[(size_t) ch] = a;
+            const float* const level = levels[ch];
+            float shape[run];
             tanhOfQuotients (level, 0.35f, shape, done);
             float* out = samples[ch] + start;
             for (int i = 0; i < done; ++i)
