@@ -60,17 +60,10 @@ double F0HarmonicCheck::settle (const float* frame, int length, double hz, doubl
         mean += std::isfinite (frame[i]) ? frame[i] : 0.0f;
     mean /= kFrame;
     for (int i = 0; i < kFrame; ++i)
-    {
         centred[(size_t) i] = std::isfinite (frame[i]) ? frame[i] - mean : 0.0;
-        frameWindowed[(size_t) i] = (float) (centred[(size_t) i] * window[(size_t) i]);
-    }
-    // Power per bin; the padding past the frame stays zero.
-    fft.forward (frameWindowed.data(), bins.data());
-    for (int b = 0; b <= kFftSize / 2; ++b)
-    {
-        const auto v = bins[(size_t) b];
-        spectrum[(size_t) b] = v.real() * v.real() + v.imag() * v.imag();
-    }
+    // The spectrum is taken when a check first needs it: most readings (any under 167 Hz, and
+    // one whose frame before was unpitched or far away) are settled without it.
+    spectrumReady = false;
 
     for (const int ratio : { 3, 2 })
         if (hz / ratio >= kLowestHz && subharmonicsPresent (hz, ratio))
@@ -181,10 +174,27 @@ double F0HarmonicCheck::repeatAt (double period) const noexcept
     return best;
 }
 
+/** The centred frame's power per bin, windowed, once a frame; the padding past the frame stays zero. */
+void F0HarmonicCheck::takeSpectrum() const noexcept
+{
+    if (spectrumReady)
+        return;
+    for (int i = 0; i < kFrame; ++i)
+        frameWindowed[(size_t) i] = (float) (centred[(size_t) i] * window[(size_t) i]);
+    fft.forward (frameWindowed.data(), bins.data());
+    for (int b = 0; b <= kFftSize / 2; ++b)
+    {
+        const auto v = bins[(size_t) b];
+        spectrum[(size_t) b] = v.real() * v.real() + v.imag() * v.imag();
+    }
+    spectrumReady = true;
+}
+
 /** The strongest power within 2 % of a frequency: readings are off by a few cents and a sung
     note drifts within the frame. */
 double F0HarmonicCheck::peakNear (double hz) const noexcept
 {
+    takeSpectrum();
     const int centre = (int) std::lround (hz / kBinHz);
     const int reach = std::max (1, (int) std::lround (0.02 * hz / kBinHz));
     double best = 0.0;
@@ -195,6 +205,7 @@ double F0HarmonicCheck::peakNear (double hz) const noexcept
 
 double F0HarmonicCheck::bandMean (double lo, double hi) const noexcept
 {
+    takeSpectrum();
     const int first = std::max (0, (int) std::ceil (lo / kBinHz));
     const int last = std::min (kFftSize / 2, (int) std::floor (hi / kBinHz));
     double sum = 0.0;

@@ -33,6 +33,7 @@ public:
     double settle (const float* frame, int length, double hz, double previousHz = 0.0) noexcept;
 
 private:
+    void takeSpectrum() const noexcept;
     double peakNear (double hz) const noexcept;
     double floorBeside (double hz, double spacing) const noexcept;
     double bandMean (double lo, double hi) const noexcept;
@@ -41,9 +42,12 @@ private:
     double raiseToFrameBefore (double hz, double previousHz) noexcept;
     double phaseLock (double hz) noexcept;
 
-    RealFft fft;
-    std::vector<float> window, frameWindowed, spectrum;
-    std::vector<RealFft::Complex> bins;
+    // The spectrum is a cache of the centred frame, filled by the first check that reads it.
+    mutable RealFft fft;
+    std::vector<float> window;
+    mutable std::vector<float> frameWindowed, spectrum;
+    mutable std::vector<RealFft::Complex> bins;
+    mutable bool spectrumReady = false;
     std::vector<double> centred, lockWindow;
     std::vector<std::complex<double>> lockBasis, lockBins;
 };
