@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace zarvik
 {
@@ -619,7 +620,10 @@ void ChainEngine::mixSends (juce::AudioBuffer<float>& buffer, const std::array<i
     if (n < 1)
         return;
 
-    const float m = largestMeanSquare (buffer, n);
+    // A mean square beyond the largest float (samples far past any sane level) reads as the
+    // largest float: an infinite key would leave the followers not a number for good, and with
+    // them every later block of a routed bus.
+    const float m = std::min (largestMeanSquare (buffer, n), std::numeric_limits<float>::max());
     const float key = m > 1.0e-12f ? 10.0f * std::log10 (m) : -120.0f;
     // The followers' steps depend only on the block's length and the rate: worked out again
     // only when one of them changes.
@@ -695,7 +699,7 @@ void ChainEngine::mixSends (juce::AudioBuffer<float>& buffer, const std::array<i
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
                 buffer.addFrom (ch, 0, bus, ch, 0, n);
 
-        const float bm = largestMeanSquare (bus, n);
+        const float bm = std::min (largestMeanSquare (bus, n), std::numeric_limits<float>::max());
         const float level = bm > 1.0e-9f ? 10.0f * std::log10 (bm) : -90.0f;
         const float stored = busMeterDb[bi].load (std::memory_order_relaxed);
         busMeterDb[bi].store (level > stored ? level : stored + (level - stored) * fall, std::memory_order_relaxed);

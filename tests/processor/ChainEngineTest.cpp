@@ -337,6 +337,35 @@ TEST (ChainEngine, SendBusRunsItsEffectsOffTheMainChain)
     EXPECT_NEAR (ChainEngine::sendLevelToGain (-6.0f), 0.501f, 0.001f);
 }
 
+TEST (ChainEngine, AHugeButFiniteBlockLeavesTheSendBusesWorking)
+{
+    // A sample far beyond any sensible level (a misbehaving hosted plug-in could hand one on)
+    // makes the ducking key's mean square overflow; the followers must not keep anything of it
+    // that is not a number, or every later block of a routed bus would be silenced.
+    auto engine = makeEngine();
+    const int verb = effectKeyIndex ("verb224");
+    install (*engine, verb, 0.5f);
+    engine->sendRoutes[(size_t) verb] = 1;
+    engine->sendLevelDb[0] = 0.0f;
+    engine->prepare ({ rate, block, 2 });
+    run (*engine, test::makeSine (rate, 1000.0, 8 * block, 2, 0.2f));
+
+    auto huge = test::makeSine (rate, 1000.0, block, 2, 0.2f);
+    huge.setSample (0, 100, 1.0e30f);
+    engine->process (huge);
+
+    const auto in = test::makeSine (rate, 1000.0, 16 * block, 2, 0.2f);
+    const auto out = run (*engine, in);
+    EXPECT_TRUE (test::allFinite (out));
+    // Main path plus the bus return, as before the block.
+    EXPECT_NEAR (test::gainDbAt (in, out, 0, rate, 1000.0, 8 * block, 8 * block), 20.0f * std::log10 (1.5f), 0.05f);
+    for (int b = 0; b < ChainEngine::numBuses; ++b)
+    {
+        EXPECT_TRUE (std::isfinite (engine->busMeterDb[(size_t) b].load())) << b;
+        EXPECT_TRUE (std::isfinite (engine->busReductionDb[(size_t) b].load())) << b;
+    }
+}
+
 TEST (ChainEngine, LoudKeyDucksTheBusReturn)
 {
     struct Case
