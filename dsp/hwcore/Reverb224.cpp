@@ -741,7 +741,7 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
                         taps[i] += tap[i];
             }
             for (int i = 0; i < numSamples; ++i)
-                cluster[ch][i] = clusterLowPass[c].process (taps[i] * normAt[i]);
+                cluster[ch][i] = taps[i] * normAt[i];
             continue;
         }
 
@@ -753,8 +753,15 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
             const int at = start + i; // where this sample was written
             const float taps = w0 * readCluster (cb, at, kk) + 0.1f * readCluster (cb, at, kk + 0.2f * j) + 0.2f * readCluster (cb, at, kk + 0.4f * j)
                                + 0.35f * readCluster (cb, at, kk + 0.6f * j) + 0.6f * readCluster (cb, at, kk + 0.8f * j) + readCluster (cb, at, kk + j);
-            cluster[ch][i] = clusterLowPass[c].process (taps * normAt[i]);
+            cluster[ch][i] = taps * normAt[i];
         }
+    }
+
+    // The two channels' cluster filters side by side, so that neither waits on the other.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        cluster[0][i] = clusterLowPass[0].process (cluster[0][i]);
+        cluster[1][i] = clusterLowPass[1].process (cluster[1][i]);
     }
 
     // Third pass: the tank, sample by sample.
