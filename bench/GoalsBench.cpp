@@ -88,6 +88,7 @@ enum class Rack
     single
 };
 
+/** A rack of one of the kinds above; with every module on, `module` names one left off. */
 std::unique_ptr<zarvik::ZarvikProcessor> makeRack (Rack rack, const char* module = nullptr, bool offline = false)
 {
     auto p = std::make_unique<zarvik::ZarvikProcessor>();
@@ -102,6 +103,9 @@ std::unique_ptr<zarvik::ZarvikProcessor> makeRack (Rack rack, const char* module
     {
         setParam (*p, "fx_gate_suppression", 40.0f);
         setParam (*p, "fx_limiter_bypass", 0.0f);
+        for (const auto& m : zarvik::moduleInfos())
+            if (module != nullptr && juce::String (m.id) == module && m.enableParam != nullptr)
+                setParam (*p, m.enableParam, 0.0f);
     }
     if (rack == Rack::typical)
     {
@@ -400,5 +404,39 @@ void singleModuleCost (benchmark::State& state)
 } // namespace
 
 BENCHMARK (singleModuleCost)->DenseRange (0, 26)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+} // namespace goals_bench
+
+namespace goals_bench
+{
+namespace
+{
+/** What each module costs within the rack with every module on, for profiling: one row per
+    module of the table, the microseconds a block that leaving it off saves, measured in the same
+    row against the whole rack ("saves_us"), which can differ from its cost alone when the modules
+    compete for the caches or feed each other what costs more. */
+void everythingButOne (benchmark::State& state)
+{
+    const auto& modules = zarvik::moduleInfos();
+    const auto index = (size_t) state.range (0);
+    if (index >= modules.size() || modules[index].enableParam == nullptr)
+    {
+        state.SkipWithError ("no such module");
+        return;
+    }
+    for (auto _ : state)
+    {
+        auto all = makeRack (Rack::everything);
+        auto allButOne = makeRack (Rack::everything, modules[index].id);
+        const double whole = secondsPerBlock (*all);
+        const double without = secondsPerBlock (*allButOne);
+        state.counters["saves_us"] = 1.0e6 * (whole - without);
+        state.counters["all_us"] = 1.0e6 * whole;
+    }
+    state.SetLabel (modules[index].id);
+}
+} // namespace
+
+BENCHMARK (everythingButOne)->DenseRange (0, 26)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 } // namespace goals_bench
