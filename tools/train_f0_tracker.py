@@ -51,8 +51,19 @@ errors of 0.42-0.56 % after 100 to 400 steps, and 0.34-0.38 % after 100 and 200.
 breath through a first formant at half the pitch, the tracker's check raises instead.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
 with other formant sets and another seed, at 44.1 and 48 kHz, for the network alone and with the
-tracker's harmonic check. tests/dsp/TrackerEvaluationTest.cpp checks a fixed-seed sample made by
-the same generator (tests/dsp/SungVoice.h) through the plug-in's own tracker. Needs Debian's python3-numpy
+tracker's harmonic check, on the frames the plug-in analyses (centred on multiples of its hop;
+the figures above, of the runs not kept, were taken on frames half a hop later). The plug-in's
+own tracker (feed, network, decoding and check) gives the same figures on the
+set's audio. For the committed file, with the check: 99.31 % of voiced frames within
+50 cents and 0.25 % an octave wrong at 44.1 kHz, 99.36 % and 0.18 % at 48 kHz, no note mostly an
+octave wrong, 99.72 % and 99.95 % of unvoiced frames below the voicing threshold. Those are
+flattering: the fine-tunes above and the check's limits were judged on this set. Another draw of
+the same notes, evaluation_set(fs, 960, seed=7777), gives 98.42 % and 0.89 % at 44.1 kHz, 98.52 %
+and 0.87 % at 48 kHz, four notes mostly an octave wrong at each rate, and 99.85 % and 99.93 % of
+unvoiced frames below the threshold: the aims of 99 %, under 0.3 % and no such note are not met
+on voices the choices never saw. tests/dsp/TrackerEvaluationTest.cpp draws as many notes from the
+same distribution with a generator of its own (tests/dsp/SungVoice.h, another seed) and runs them
+through the plug-in's tracker; it reads as such a fresh draw does. Needs Debian's python3-numpy
 and python3-torch (scripts/install-deps.sh installs the latter with ZURI_WITH_TRAINING=1).
 CI never runs this; it uses the committed file.
 """
@@ -646,7 +657,9 @@ def evaluation_set(fs, notes=240, seconds=0.4, seed=EVAL_SEED):
     u = unvoiced(rng, notes // 2, fs, seconds, EVAL_FORMANTS)
     yv = biquad_feed(x, fs)
     yu = biquad_feed(u, fs)
-    centres = np.arange(48 + FRAME // 2, yv.shape[1] - FRAME // 2, 160)
+    # The plug-in's frame k spans feed samples 160k - 512 to 160k + 511; these are its frames, from
+    # the first whose window is past the feed's start-up to the last complete one.
+    centres = np.arange(4 * 160, yv.shape[1] - FRAME // 2, 160)
     host = np.round((centres + 1) * fs / SR - 1).astype(int)
     voiced = np.stack([yv[:, c - FRAME // 2:c + FRAME // 2] for c in centres], axis=1)
     unv = np.stack([yu[:, c - FRAME // 2:c + FRAME // 2] for c in centres], axis=1)

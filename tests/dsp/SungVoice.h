@@ -12,7 +12,10 @@
     and speed quotient and spectral tilt through a cascade of five formant resonators, with
     vibrato, glides, drift, jitter, shimmer and aspiration, plus breath, fricatives and room
     noise for the unvoiced side. The formant sets are ones the network was never trained on,
-    and every note comes from a seeded generator, so a figure measured here is repeatable. */
+    and every note comes from a seeded generator, so a figure measured here is repeatable.
+    With the default style, sing() and unvoiced() draw from the same distribution as the training
+    script's evaluation_set (tools/train_f0_tracker.py) with another random generator: the
+    tracker's figures on draws of either differ only as one draw differs from another. */
 namespace zarvik::test::sung
 {
 

@@ -1,7 +1,9 @@
 // The pitch tracker judged on sung voices it never saw: held notes of other voice types and
 // formants, at 44.1 and 48 kHz through the tracker's own 16 kHz feed, and breath, fricatives
-// and room noise that must stay below the corrector's voicing threshold. This is a fixed-seed
-// sample of the evaluation set; tools/train_f0_tracker.py --evaluate prints the whole set.
+// and room noise that must stay below the corrector's voicing threshold. The notes are drawn from
+// the evaluation set's distribution (tools/train_f0_tracker.py, evaluation_set) by a generator of
+// our own with its own seed, as many as the set has: 240 held notes of 0.4 s and 120 unvoiced
+// sounds at each rate, the two rates on threads of their own.
 #include "HarmonicPurity.h"
 #include "SungVoice.h"
 #include "TrackerTestSupport.h"
@@ -12,7 +14,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
+#include <thread>
 
 using namespace zarvik::dsp;
 using namespace zarvik::test;
@@ -21,27 +25,42 @@ namespace
 {
 
 constexpr float kVoicingThreshold = 0.55f; // confidence the corrector needs to call a voice voiced
-// What the committed network with the tracker's harmonic check reaches on this sample: at 44.1 kHz
-// 100 % within 50 cents, no octave errors and 98.6 % of unvoiced frames below the threshold; at
-// 48 kHz 95.8 % within 50 cents, 4.2 % of frames an octave wrong, from one note read an octave
-// high throughout, and every unvoiced frame below the threshold. On the whole evaluation set
-// (tools/train_f0_tracker.py --evaluate) it is 99.38 % within 50 cents and 0.17 % of frames an
-// octave wrong at 44.1 kHz, 99.31 % and 0.21 % at 48 kHz, no note mostly an octave wrong, and
-// 99.90 % and 99.88 % of unvoiced frames below the threshold: the aims of 99 %, under 0.3 %, none
-// and 99 % are met at both rates. These floors keep a retrained network or a looser check from
-// falling back.
-constexpr double kWithin50Percent = 95.8;
-constexpr double kOctavePercent = 4.2;
-constexpr int kNotesMostlyAnOctaveWrong = 1;
-constexpr double kUnvoicedBelowPercent = 98.6;
-constexpr int kVoicedNotes = 24, kUnvoicedNotes = 8;
-constexpr double kNoteSeconds = 0.25;
+constexpr int kVoicedNotes = 240, kUnvoicedNotes = 120;
+constexpr double kNoteSeconds = 0.4;
+
+// The aims are 99 % of voiced frames within 50 cents, octave errors on under 0.3 % of them, no
+// note mostly an octave wrong and 99 % of unvoiced frames below the voicing threshold. The
+// committed network with the tracker's harmonic check reaches, on this sample of 7920 voiced and
+// 3960 unvoiced frames a rate:
+//   44.1 kHz: 99.24 % within 50 cents, 0.40 % of frames an octave wrong (0.30 % high), no note
+//             mostly an octave wrong, 99.87 % of unvoiced frames below the threshold;
+//   48 kHz:   98.17 % within 50 cents, 1.00 % an octave wrong (0.67 % high), two notes near
+//             545 Hz read an octave high for most of their length, 99.90 % below the threshold.
+// The unvoiced aim is met at both rates, and at 44.1 kHz the aims for frames within 50 cents and
+// for notes; octave errors miss the aim at both rates. The script's own draw (seed 5151), on which
+// the network's last fine-tunes and the check's limits were judged, reads better: 99.31 % and
+// 0.25 % at 44.1 kHz, 99.36 % and 0.18 % at 48 kHz, no such note. Its generator's fresh draws read
+// like this one: 960 notes a rate (seed 7777) give 98.42 % and 0.89 %, 98.52 % and 0.87 %, four
+// notes mostly an octave wrong at each rate. The floors hold what is reached, a few frames of
+// rounding aside, so a retrained network or a looser check cannot fall back unseen; they become
+// the aims once the tracker meets them.
+struct Floors
+{
+    double fs, within50Percent, octavePercent;
+    int notesMostlyAnOctaveWrong;
+    double unvoicedBelowPercent;
+};
+constexpr Floors kFloors[] = {
+    { 44100.0, 99.2, 0.43, 0, 99.8 },
+    { 48000.0, 98.1, 1.03, 2, 99.85 },
+};
 
 struct Figures
 {
     int frames = 0, within50 = 0, octave = 0, octaveHigh = 0;
     int notes = 0, notesMostlyOctave = 0, notesMostlyOctaveHigh = 0;
     int unvoicedFrames = 0, unvoicedBelow = 0;
+    int missing = 0; // readings not found, or not finite
 
     double share (int n, int of) const { return of > 0 ? 100.0 * n / of : 0.0; }
 };
@@ -74,22 +93,23 @@ std::vector<std::pair<F0Tracker::PitchReading, double>> trackNote (F0Tracker& t,
     return readings;
 }
 
+/** The figures of one rate; runs on a thread of its own, so it only counts and prints. */
 Figures evaluate (double fs, int voicedNotes, int unvoicedNotes, double seconds)
 {
     F0Tracker t;
-    EXPECT_TRUE (loadEmbeddedTrackerModel (t));
+    Figures f;
+    if (! loadEmbeddedTrackerModel (t))
+        return f;
     t.setUseThread (false);
 
     std::mt19937 rng (5151u + (unsigned) fs);
-    Figures f;
     for (int i = 0; i < voicedNotes; ++i)
     {
         const auto note = sung::sing (rng, fs, seconds);
         int octave = 0, high = 0, frames = 0;
         for (const auto& [r, hz] : trackNote (t, fs, note))
         {
-            EXPECT_TRUE (r.found);
-            EXPECT_TRUE (std::isfinite (r.cents) && std::isfinite (r.confidence));
+            f.missing += ! r.found || ! std::isfinite (r.cents) || ! std::isfinite (r.confidence);
             const double err = r.cents > 0.0f ? r.cents - 1200.0 * std::log2 (hz / 10.0) : -1e9;
             const double octaves = std::round (err / 1200.0);
             f.within50 += std::abs (err) < 50.0;
@@ -108,15 +128,10 @@ Figures evaluate (double fs, int voicedNotes, int unvoicedNotes, double seconds)
     for (int i = 0; i < unvoicedNotes; ++i)
         for (const auto& [r, hz] : trackNote (t, fs, sung::unvoiced (rng, fs, seconds)))
         {
+            f.missing += ! r.found || ! std::isfinite (r.confidence);
             ++f.unvoicedFrames;
             f.unvoicedBelow += r.confidence < kVoicingThreshold;
         }
-
-    std::printf ("[ info     ] %.1f kHz: %.2f %% of %d voiced frames within 50 cents, octave errors %.2f %% of frames (%.2f %% an "
-                 "octave high), %d of %d notes mostly an octave wrong (%d high); unvoiced frames below the voicing threshold "
-                 "%.2f %% of %d\n",
-                 fs / 1000.0, f.share (f.within50, f.frames), f.frames, f.share (f.octave, f.frames), f.share (f.octaveHigh, f.frames),
-                 f.notesMostlyOctave, f.notes, f.notesMostlyOctaveHigh, f.share (f.unvoicedBelow, f.unvoicedFrames), f.unvoicedFrames);
     return f;
 }
 
@@ -124,14 +139,33 @@ Figures evaluate (double fs, int voicedNotes, int unvoicedNotes, double seconds)
 
 TEST (TrackerEvaluation, HeldOutSungVoicesAtBothRates)
 {
-    for (const double fs : { 44100.0, 48000.0 })
+    // The two rates are independent: each runs on a thread of its own.
+    constexpr size_t rates = std::size (kFloors);
+    Figures figures[rates];
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < rates; ++i)
+        threads.emplace_back ([&figures, i] { figures[i] = evaluate (kFloors[i].fs, kVoicedNotes, kUnvoicedNotes, kNoteSeconds); });
+    for (auto& t : threads)
+        t.join();
+
+    for (size_t i = 0; i < rates; ++i)
     {
-        const auto f = evaluate (fs, kVoicedNotes, kUnvoicedNotes, kNoteSeconds);
-        ASSERT_GT (f.frames, 400);
-        EXPECT_GE (f.share (f.within50, f.frames), kWithin50Percent) << fs;
-        EXPECT_LE (f.share (f.octave, f.frames), kOctavePercent) << fs;
-        EXPECT_LE (f.notesMostlyOctave, kNotesMostlyAnOctaveWrong) << fs;
-        EXPECT_GE (f.share (f.unvoicedBelow, f.unvoicedFrames), kUnvoicedBelowPercent) << fs;
+        const auto& f = figures[i];
+        const auto& floor = kFloors[i];
+        std::printf ("[ info     ] %.1f kHz: %.2f %% of %d voiced frames within 50 cents, octave errors %.2f %% of frames (%.2f %% an "
+                     "octave high), %d of %d notes mostly an octave wrong (%d high); unvoiced frames below the voicing threshold "
+                     "%.2f %% of %d\n",
+                     floor.fs / 1000.0, f.share (f.within50, f.frames), f.frames, f.share (f.octave, f.frames),
+                     f.share (f.octaveHigh, f.frames), f.notesMostlyOctave, f.notes, f.notesMostlyOctaveHigh,
+                     f.share (f.unvoicedBelow, f.unvoicedFrames), f.unvoicedFrames);
+        EXPECT_EQ (f.notes, kVoicedNotes) << floor.fs;
+        EXPECT_GT (f.frames, 30 * kVoicedNotes) << floor.fs;
+        EXPECT_GT (f.unvoicedFrames, 30 * kUnvoicedNotes) << floor.fs;
+        EXPECT_EQ (f.missing, 0) << floor.fs;
+        EXPECT_GE (f.share (f.within50, f.frames), floor.within50Percent) << floor.fs;
+        EXPECT_LE (f.share (f.octave, f.frames), floor.octavePercent) << floor.fs;
+        EXPECT_LE (f.notesMostlyOctave, floor.notesMostlyAnOctaveWrong) << floor.fs;
+        EXPECT_GE (f.share (f.unvoicedBelow, f.unvoicedFrames), floor.unvoicedBelowPercent) << floor.fs;
     }
 }
 
