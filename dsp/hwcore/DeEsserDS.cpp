@@ -197,40 +197,56 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
             bands[j] = band;
         }
 
+        // The followers run in locals: the output goes through plain float pointers, which would
+        // otherwise make the compiler store and reload the members after every sample.
         float levels[run];
-        for (int j = 0; j < end - start; ++j)
         {
-            const float p = std::max (std::abs (bands[j][0]), std::abs (bands[j][1]));
-            envelope = p > envelope ? p : envelope * envelopeDecay;
-            levels[j] = gainToDbByTable (envelope * bandNorm + 1.0e-9f);
+            float env = envelope;
+            const float decay = envelopeDecay, norm = bandNorm;
+            for (int j = 0; j < end - start; ++j)
+            {
+                const float p = std::max (std::abs (bands[j][0]), std::abs (bands[j][1]));
+                env = p > env ? p : env * decay;
+                levels[j] = gainToDbByTable (env * norm + 1.0e-9f);
+            }
+            envelope = env;
         }
         float reductions[run], gains[run];
-        for (int j = 0; j < end - start; ++j)
         {
-            const float target = std::min (reductionCurveDb (levels[j] - offsetDb) * maxReduction / 6.0f, maxReduction);
-            const float c = target > reductionDb ? attackCoeff : releaseCoeff;
-            reductionDb = target + c * (reductionDb - target);
-            reductions[j] = reductionDb;
+            float reduction = reductionDb;
+            const float attack = attackCoeff, release = releaseCoeff;
+            for (int j = 0; j < end - start; ++j)
+            {
+                const float target = std::min (reductionCurveDb (levels[j] - offsetDb) * maxReduction / 6.0f, maxReduction);
+                const float c = target > reduction ? attack : release;
+                reduction = target + c * (reduction - target);
+                reductions[j] = reduction;
+            }
         }
         for (int j = 0; j < end - start; ++j)
             gains[j] = dbToGainByTable (-reductions[j]);
 
+        float wide = wideAmount, listening = listenAmount;
+        const float smoothing = switchSmoothing, norm = bandNorm;
         for (int i = start; i < end; ++i)
         {
             const int j = i - start;
-            wideAmount += switchSmoothing * (wideTarget - wideAmount);
-            listenAmount += switchSmoothing * (listenTarget - listenAmount);
-            if (std::abs (wideTarget - wideAmount) < 1.0e-6f)
-                wideAmount = wideTarget;
-            if (std::abs (listenTarget - listenAmount) < 1.0e-6f)
-                listenAmount = listenTarget;
+            wide += smoothing * (wideTarget - wide);
+            listening += smoothing * (listenTarget - listening);
+            if (std::abs (wideTarget - wide) < 1.0e-6f)
+                wide = wideTarget;
+            if (std::abs (listenTarget - listening) < 1.0e-6f)
+                listening = listenTarget;
 
             // The shelf follows the reduction of its own sample.
-            reductionDb = reductions[j];
-            if ((i & 7) == 0 && (std::abs (shelfGainDb + reductionDb) >= 0.02f || shelfFreq != shelfTargetFreq))
+            const float reduction = reductions[j];
+            if ((i & 7) == 0 && (std::abs (shelfGainDb + reduction) >= 0.02f || shelfFreq != shelfTargetFreq))
+            {
+                reductionDb = reduction;
                 designShelf();
+            }
 
-            const bool shelfIdle = reductionDb < 0.01f;
+            const bool shelfIdle = reduction < 0.01f;
             for (size_t ch = 0; ch < 2; ++ch)
             {
                 const float x = dry[ch][j];
@@ -240,11 +256,14 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
                 else
                     n = shelf.process (x, shelfStates[ch]);
 
-                const float y = n + (gains[j] * x - n) * wideAmount;
-                const float l = bands[j][2 + ch] * bandNorm;
-                channels[ch][i] = y + (l - y) * listenAmount;
+                const float y = n + (gains[j] * x - n) * wide;
+                const float l = bands[j][2 + ch] * norm;
+                channels[ch][i] = y + (l - y) * listening;
             }
         }
+        wideAmount = wide;
+        listenAmount = listening;
+        reductionDb = reductions[end - start - 1];
     }
 
     for (size_t k = 0; k < bandSections; ++k)
