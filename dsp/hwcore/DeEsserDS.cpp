@@ -170,20 +170,37 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
         const int end = std::min (numSamples, start + run);
         FourFloats bands[run];
         float dry[2][run];
-        for (int i = start; i < end; ++i)
+        if (capacity == 0)
         {
-            for (size_t ch = 0; ch < 2; ++ch)
-                inputBuffers[ch][(size_t) writeIndex] = channels[ch][i];
-            // (writeIndex + size - (capacity - ahead)) % size and (writeIndex + 1) % size, without a division.
-            int detectorIndex = writeIndex + size - (capacity - ahead);
-            if (detectorIndex >= size)
-                detectorIndex -= size;
-            const int outputIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
-            bands[i - start] = FourFloats { inputBuffers[0][(size_t) detectorIndex], inputBuffers[1][(size_t) detectorIndex],
-                                            inputBuffers[0][(size_t) outputIndex], inputBuffers[1][(size_t) outputIndex] };
-            dry[0][i - start] = inputBuffers[0][(size_t) outputIndex];
-            dry[1][i - start] = inputBuffers[1][(size_t) outputIndex];
-            writeIndex = outputIndex;
+            // No look-ahead: the one-sample buffer hands each sample straight on, to detector
+            // and output alike.
+            for (int i = start; i < end; ++i)
+            {
+                const float l = channels[0][i], r = channels[1][i];
+                bands[i - start] = FourFloats { l, r, l, r };
+                dry[0][i - start] = l;
+                dry[1][i - start] = r;
+            }
+            inputBuffers[0][0] = channels[0][end - 1];
+            inputBuffers[1][0] = channels[1][end - 1];
+        }
+        else
+        {
+            for (int i = start; i < end; ++i)
+            {
+                for (size_t ch = 0; ch < 2; ++ch)
+                    inputBuffers[ch][(size_t) writeIndex] = channels[ch][i];
+                // (writeIndex + size - (capacity - ahead)) % size and (writeIndex + 1) % size, without a division.
+                int detectorIndex = writeIndex + size - (capacity - ahead);
+                if (detectorIndex >= size)
+                    detectorIndex -= size;
+                const int outputIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
+                bands[i - start] = FourFloats { inputBuffers[0][(size_t) detectorIndex], inputBuffers[1][(size_t) detectorIndex],
+                                                inputBuffers[0][(size_t) outputIndex], inputBuffers[1][(size_t) outputIndex] };
+                dry[0][i - start] = inputBuffers[0][(size_t) outputIndex];
+                dry[1][i - start] = inputBuffers[1][(size_t) outputIndex];
+                writeIndex = outputIndex;
+            }
         }
 
         for (int j = 0; j < end - start; ++j)
@@ -228,7 +245,33 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
 
         float wide = wideAmount, listening = listenAmount;
         const float smoothing = switchSmoothing, norm = bandNorm;
-        for (int i = start; i < end; ++i)
+
+        // Wide and listen settled off, the shelf idle and not due for a new design anywhere in
+        // the run: every sample is the same expression with nothing carried, in vector registers.
+        bool plain = wide == 0.0f && wideTarget == 0.0f && listening == 0.0f && listenTarget == 0.0f;
+        for (int i = start; plain && i < end; ++i)
+        {
+            const float reduction = reductions[i - start];
+            plain = reduction < 0.01f
+                    && ! ((i & 7) == 0 && (std::abs (shelfGainDb + reduction) >= 0.02f || shelfFreq != shelfTargetFreq));
+        }
+        if (plain)
+        {
+            shelfStates[0].clear();
+            shelfStates[1].clear();
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                float* const out = channels[ch] + start;
+                const float* const x = dry[ch];
+                for (int j = 0; j < end - start; ++j)
+                {
+                    const float y = x[j] + (gains[j] * x[j] - x[j]) * 0.0f;
+                    const float l = bands[j][2 + ch] * norm;
+                    out[j] = y + (l - y) * 0.0f;
+                }
+            }
+        }
+        for (int i = plain ? end : start; i < end; ++i)
         {
             const int j = i - start;
             wide += smoothing * (wideTarget - wide);
