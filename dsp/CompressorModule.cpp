@@ -69,37 +69,72 @@ void CompressorModule::process (juce::AudioBuffer<float>& buffer)
         float* dryL = left + start;
         float* dryR = right != nullptr ? right + start : dryL;
         float xl[run], xr[run];
-        for (int i = 0; i < length; ++i)
+        if (inputTrim.isSmoothing())
         {
-            const float g = inputTrim.getNextValue();
-            xl[i] = dryL[i] * g;
-            xr[i] = dryR[i] * g;
+            for (int i = 0; i < length; ++i)
+            {
+                const float g = inputTrim.getNextValue();
+                xl[i] = dryL[i] * g;
+                xr[i] = dryR[i] * g;
+            }
+        }
+        else
+        {
+            // At rest every sample's trim is the target: the same products, in vector registers.
+            const float g = inputTrim.getTargetValue();
+            for (int i = 0; i < length; ++i)
+            {
+                xl[i] = dryL[i] * g;
+                xr[i] = dryR[i] * g;
+            }
         }
         if (model == 2)
             opto.processBlock (xl, xr, length);
         else
             fet.processBlock (xl, xr, length);
 
-        for (int i = 0; i < length; ++i)
+        if (mixRamp.isSmoothing() || outputTrim.isSmoothing() || right == nullptr)
         {
-            const float m = mixRamp.getNextValue();
-            const float o = outputTrim.getNextValue();
-            const float l = dryL[i], r = dryR[i];
-            dryL[i] = (xl[i] * m + l * (1.0f - m)) * o;
-            if (right != nullptr)
-                dryR[i] = (xr[i] * m + r * (1.0f - m)) * o;
+            for (int i = 0; i < length; ++i)
+            {
+                const float m = mixRamp.getNextValue();
+                const float o = outputTrim.getNextValue();
+                const float l = dryL[i], r = dryR[i];
+                dryL[i] = (xl[i] * m + l * (1.0f - m)) * o;
+                if (right != nullptr)
+                    dryR[i] = (xr[i] * m + r * (1.0f - m)) * o;
+            }
+        }
+        else
+        {
+            // Mix and trim at rest: the same expression with both held, in vector registers.
+            const float m = mixRamp.getTargetValue(), o = outputTrim.getTargetValue(), dryShare = 1.0f - m;
+            float* const outR = right + start;
+            for (int i = 0; i < length; ++i)
+            {
+                const float l = dryL[i], r = outR[i];
+                dryL[i] = (xl[i] * m + l * dryShare) * o;
+                outR[i] = (xr[i] * m + r * dryShare) * o;
+            }
         }
     }
 
     gainReductionDb = activeReductionDb();
 
-    double sumL = 0.0, sumR = 0.0;
-    for (int i = 0; i < n; ++i)
+    // The meter's sums of squares, four partial sums a channel so that the additions overlap.
+    const auto sumOfSquares = [n] (const float* x) noexcept
     {
-        sumL += (double) left[i] * left[i];
-        if (right != nullptr)
-            sumR += (double) right[i] * right[i];
-    }
+        double partial[4] {};
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                partial[lane] += (double) x[i + lane] * x[i + lane];
+        for (; i < n; ++i)
+            partial[0] += (double) x[i] * x[i];
+        return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+    };
+    const double sumL = sumOfSquares (left);
+    const double sumR = right != nullptr ? sumOfSquares (right) : 0.0;
     const float u = (float) std::sqrt (juce::jmax (sumL, sumR) / n);
     const float w = sampleRate > 0.0 ? (float) std::exp (-n / (0.05 * sampleRate)) : 0.0f;
     outputMeanSquare += (u * u - outputMeanSquare) * (1.0f - w);

@@ -1,4 +1,5 @@
 #include "dsp/LimiterModule.h"
+#include "dsp/DecibelTables.h"
 #include "dsp/FiniteGuard.h"
 #include "dsp/SameBits.h"
 
@@ -26,6 +27,20 @@ bool differs (float a, float b) noexcept
 }
 
 float levelDb (float x) noexcept { return x > 0.0f ? std::max (20.0f * std::log10 (x), -120.0f) : -120.0f; }
+
+/** levelDb by the decibel tables, for the per-sample detector and gain: within 2e-6 dB (the
+    library's log10 costs a call that spills every live register). A positive x below the
+    normal floats is far under -120 dB, where the level is held anyway; infinity stays infinite,
+    so that the check after the block still sees it. */
+float levelDbByTable (float x) noexcept
+{
+    if (! (x <= std::numeric_limits<float>::max()))
+        return x > 0.0f ? x : -120.0f;
+    return x >= std::numeric_limits<float>::min() ? std::max (gainToDbByTable (x), -120.0f) : -120.0f;
+}
+
+/** 10^(-u / 20) by the decibel tables, within 3e-7 relative; 0 from a reduction of 100 dB. */
+float reductionGain (float u) noexcept { return u < 100.0f ? dbToGainByTable (-u) : 0.0f; }
 } // namespace
 
 LimiterModule::LimiterModule()
@@ -144,61 +159,93 @@ void LimiterModule::process (juce::AudioBuffer<float>& buffer)
     constexpr int run = 64;
     float blockPeak = 0.0f, blockReduction = 0.0f;
     float lastDrive = std::numeric_limits<float>::quiet_NaN(), lastDriveGain = 1.0f;
-    float lastLevel = std::numeric_limits<float>::quiet_NaN(), lastLevelDb = -120.0f;
+    float lastLevel = std::numeric_limits<float>::quiet_NaN(), lastLevelDb = -120.0f, lastTarget = 0.0f;
     float lastReduction = std::numeric_limits<float>::quiet_NaN(), lastGain = 1.0f;
     for (int start = 0; start < n; start += run)
     {
         const int count = std::min (run, n - start);
         float peaks[run], reductions[run], gains[run];
 
-        for (int j = 0; j < count; ++j)
+        if (rampRemaining == 0)
         {
-            const int i = start + j;
-            float d = targetDrive;
-            if (rampRemaining > 0)
+            // No ramp: one drive for the whole run, and the detector reads the channels as they
+            // stand when it is unity.
+            if (! sameBits (targetDrive, lastDrive))
             {
-                if (--rampRemaining == 0)
-                    currentDrive = targetDrive;
-                else
-                    currentDrive += driveStep;
-                d = currentDrive;
+                lastDrive = targetDrive;
+                lastDriveGain = juce::Decibels::decibelsToGain (targetDrive);
             }
-            if (! sameBits (d, lastDrive))
-            {
-                lastDrive = d;
-                lastDriveGain = juce::Decibels::decibelsToGain (d);
-            }
-            const float g = lastDriveGain;
-            if (g != 1.0f)
+            if (const float g = lastDriveGain; g != 1.0f)
                 for (int ch = 0; ch < nch; ++ch)
-                    channels[ch][i] *= g;
-
-            float h = 0.0f;
-            for (int ch = 0; ch < nch; ++ch)
-                h = std::max (h, std::abs (channels[ch][i]));
-            if (truePeak)
+                    for (int j = 0; j < count; ++j)
+                        channels[ch][start + j] *= g;
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
             {
-                // Each value is kept twice, a ring's length apart, so that the taps read the
-                // last twelve values oldest first in one straight run.
-                for (int ch = 0; ch < nch; ++ch)
+                const int i = start + j;
+                float d = targetDrive;
+                if (rampRemaining > 0)
                 {
-                    history[(size_t) ch][(size_t) historyIndex] = channels[ch][i];
-                    history[(size_t) ch][(size_t) (historyIndex + truePeakTaps)] = channels[ch][i];
+                    if (--rampRemaining == 0)
+                        currentDrive = targetDrive;
+                    else
+                        currentDrive += driveStep;
+                    d = currentDrive;
                 }
-                historyIndex = historyIndex + 1 == truePeakTaps ? 0 : historyIndex + 1;
-                for (int ch = 0; ch < nch; ++ch)
+                if (! sameBits (d, lastDrive))
                 {
-                    const float* recent = history[(size_t) ch].data() + historyIndex;
-                    for (const auto& set : taps)
+                    lastDrive = d;
+                    lastDriveGain = juce::Decibels::decibelsToGain (d);
+                }
+                const float g = lastDriveGain;
+                if (g != 1.0f)
+                    for (int ch = 0; ch < nch; ++ch)
+                        channels[ch][i] *= g;
+            }
+        }
+
+        if (nch == 2 && ! truePeak)
+        {
+            // The stereo detector over the run at once, in vector registers.
+            const float* l = channels[0] + start;
+            const float* r = channels[1] + start;
+            for (int j = 0; j < count; ++j)
+                peaks[j] = std::max (std::max (0.0f, std::abs (l[j])), std::abs (r[j]));
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                const int i = start + j;
+                float h = 0.0f;
+                for (int ch = 0; ch < nch; ++ch)
+                    h = std::max (h, std::abs (channels[ch][i]));
+                if (truePeak)
+                {
+                    // Each value is kept twice, a ring's length apart, so that the taps read the
+                    // last twelve values oldest first in one straight run.
+                    for (int ch = 0; ch < nch; ++ch)
                     {
-                        float acc = 0.0f;
-                        for (int t = 0; t < truePeakTaps; ++t)
-                            acc += set[(size_t) t] * recent[t];
-                        h = std::max (h, std::abs (acc));
+                        history[(size_t) ch][(size_t) historyIndex] = channels[ch][i];
+                        history[(size_t) ch][(size_t) (historyIndex + truePeakTaps)] = channels[ch][i];
+                    }
+                    historyIndex = historyIndex + 1 == truePeakTaps ? 0 : historyIndex + 1;
+                    for (int ch = 0; ch < nch; ++ch)
+                    {
+                        const float* recent = history[(size_t) ch].data() + historyIndex;
+                        for (const auto& set : taps)
+                        {
+                            float acc = 0.0f;
+                            for (int t = 0; t < truePeakTaps; ++t)
+                                acc += set[(size_t) t] * recent[t];
+                            h = std::max (h, std::abs (acc));
+                        }
                     }
                 }
+                peaks[j] = h;
             }
-            peaks[j] = h;
         }
 
         // Sliding maximum over the last L + 1 detector values.
@@ -214,15 +261,17 @@ void LimiterModule::process (juce::AudioBuffer<float>& buffer)
             reductions[j] = queue[(size_t) (head & queueMask)].level;
         }
 
+        // A level that holds keeps its reduction too.
         for (int j = 0; j < count; ++j)
         {
             const float m = reductions[j];
             if (! sameBits (m, lastLevel))
             {
                 lastLevel = m;
-                lastLevelDb = levelDb (m);
+                lastLevelDb = levelDbByTable (m);
+                lastTarget = targetReductionDb (lastLevelDb - ceiling, mode);
             }
-            reductions[j] = targetReductionDb (lastLevelDb - ceiling, mode);
+            reductions[j] = lastTarget;
         }
 
         if (autoRelease)
@@ -242,7 +291,7 @@ void LimiterModule::process (juce::AudioBuffer<float>& buffer)
                 if (! sameBits (u, lastReduction))
                 {
                     lastReduction = u;
-                    lastGain = u < 100.0f ? std::pow (10.0f, -u / 20.0f) : 0.0f;
+                    lastGain = reductionGain (u);
                 }
                 gains[j] = lastGain;
             }
@@ -254,10 +303,10 @@ void LimiterModule::process (juce::AudioBuffer<float>& buffer)
             for (int j = 0; j < count; ++j)
             {
                 const float target = reductions[j];
-                const float previous = -levelDb (appliedGain);
+                const float previous = -levelDbByTable (appliedGain);
                 const float c = target > previous ? attack : manualRelease;
                 const float u = previous * c + target * (1.0f - c);
-                appliedGain = u < 100.0f ? std::pow (10.0f, -u / 20.0f) : 0.0f;
+                appliedGain = reductionGain (u);
                 reductions[j] = u;
                 gains[j] = appliedGain;
             }
@@ -265,18 +314,25 @@ void LimiterModule::process (juce::AudioBuffer<float>& buffer)
 
         for (int j = 0; j < count; ++j)
         {
-            const int i = start + j;
-            for (int ch = 0; ch < nch; ++ch)
-            {
-                auto& line = delayLines[(size_t) ch];
-                line[(size_t) writeIndex] = channels[ch][i];
-                const float delayed = line[(size_t) ((writeIndex - delay) & delayMask)];
-                channels[ch][i] = juce::jlimit (-ceilingGain, ceilingGain, delayed * gains[j]);
-            }
             blockPeak = std::max (blockPeak, peaks[j]);
             blockReduction = std::max (blockReduction, reductions[j]);
-            writeIndex = (writeIndex + 1) & delayMask;
         }
+        for (int ch = 0; ch < nch; ++ch)
+        {
+            // Each channel's delay line in turn, its ring and the run in locals.
+            float* const line = delayLines[(size_t) ch].data();
+            float* const io = channels[ch] + start;
+            const int mask = delayMask;
+            int w = writeIndex;
+            for (int j = 0; j < count; ++j)
+            {
+                line[w] = io[j];
+                const float delayed = line[(w - delay) & mask];
+                io[j] = juce::jlimit (-ceilingGain, ceilingGain, delayed * gains[j]);
+                w = (w + 1) & mask;
+            }
+        }
+        writeIndex = (writeIndex + count) & delayMask;
         sampleNumber += count;
     }
 

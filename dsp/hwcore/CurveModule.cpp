@@ -416,6 +416,19 @@ void CurveModule::writeRing (std::array<std::atomic<float>, ringSize>& ring, std
 
     int w = index.load (std::memory_order_relaxed) & (ringSize - 1);
     const float scale = 1.0f / (float) channels;
+    if (channels == 2)
+    {
+        // The usual pair with its pointers held: the same sums, in the same order.
+        const float* const l = buffer.getReadPointer (0);
+        const float* const r = buffer.getReadPointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            ring[(size_t) w].store (((0.0f + l[i]) + r[i]) * scale, std::memory_order_relaxed);
+            w = (w + 1) & (ringSize - 1);
+        }
+        index.store (w, std::memory_order_release);
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         float sum = 0.0f;
@@ -445,12 +458,24 @@ void CurveModule::updateMeters (const juce::AudioBuffer<float>& buffer, int n) n
     {
         const int ch = juce::jmin (side, buffer.getNumChannels() - 1);
         const float* x = buffer.getReadPointer (ch);
-        float sum = 0.0f, pk = 0.0f;
-        for (int i = 0; i < n; ++i)
+        // Eight partial sums and peaks, so that the loop runs in vector registers.
+        float sums[8] {}, peaks[8] {};
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            for (int lane = 0; lane < 8; ++lane)
+            {
+                sums[lane] += x[i + lane] * x[i + lane];
+                peaks[lane] = std::max (peaks[lane], std::abs (x[i + lane]));
+            }
+        for (; i < n; ++i)
         {
-            sum += x[i] * x[i];
-            pk = juce::jmax (pk, std::abs (x[i]));
+            sums[0] += x[i] * x[i];
+            peaks[0] = std::max (peaks[0], std::abs (x[i]));
         }
+        const float sum = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+        float pk = 0.0f;
+        for (const float p : peaks)
+            pk = juce::jmax (pk, p);
         auto& ms = smoothedMeanSquare[(size_t) side];
         ms += (sum / (float) n - ms) * (1.0f - g);
         rmsDb[(size_t) side].store (ms > 1.0e-9f ? 10.0f * std::log10 (ms) : -90.0f, std::memory_order_relaxed);

@@ -170,20 +170,37 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
         const int end = std::min (numSamples, start + run);
         FourFloats bands[run];
         float dry[2][run];
-        for (int i = start; i < end; ++i)
+        if (capacity == 0)
         {
-            for (size_t ch = 0; ch < 2; ++ch)
-                inputBuffers[ch][(size_t) writeIndex] = channels[ch][i];
-            // (writeIndex + size - (capacity - ahead)) % size and (writeIndex + 1) % size, without a division.
-            int detectorIndex = writeIndex + size - (capacity - ahead);
-            if (detectorIndex >= size)
-                detectorIndex -= size;
-            const int outputIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
-            bands[i - start] = FourFloats { inputBuffers[0][(size_t) detectorIndex], inputBuffers[1][(size_t) detectorIndex],
-                                            inputBuffers[0][(size_t) outputIndex], inputBuffers[1][(size_t) outputIndex] };
-            dry[0][i - start] = inputBuffers[0][(size_t) outputIndex];
-            dry[1][i - start] = inputBuffers[1][(size_t) outputIndex];
-            writeIndex = outputIndex;
+            // No look-ahead: the one-sample buffer hands each sample straight on, to detector
+            // and output alike.
+            for (int i = start; i < end; ++i)
+            {
+                const float l = channels[0][i], r = channels[1][i];
+                bands[i - start] = FourFloats { l, r, l, r };
+                dry[0][i - start] = l;
+                dry[1][i - start] = r;
+            }
+            inputBuffers[0][0] = channels[0][end - 1];
+            inputBuffers[1][0] = channels[1][end - 1];
+        }
+        else
+        {
+            for (int i = start; i < end; ++i)
+            {
+                for (size_t ch = 0; ch < 2; ++ch)
+                    inputBuffers[ch][(size_t) writeIndex] = channels[ch][i];
+                // (writeIndex + size - (capacity - ahead)) % size and (writeIndex + 1) % size, without a division.
+                int detectorIndex = writeIndex + size - (capacity - ahead);
+                if (detectorIndex >= size)
+                    detectorIndex -= size;
+                const int outputIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
+                bands[i - start] = FourFloats { inputBuffers[0][(size_t) detectorIndex], inputBuffers[1][(size_t) detectorIndex],
+                                                inputBuffers[0][(size_t) outputIndex], inputBuffers[1][(size_t) outputIndex] };
+                dry[0][i - start] = inputBuffers[0][(size_t) outputIndex];
+                dry[1][i - start] = inputBuffers[1][(size_t) outputIndex];
+                writeIndex = outputIndex;
+            }
         }
 
         for (int j = 0; j < end - start; ++j)
@@ -197,40 +214,82 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
             bands[j] = band;
         }
 
+        // The followers run in locals: the output goes through plain float pointers, which would
+        // otherwise make the compiler store and reload the members after every sample.
         float levels[run];
-        for (int j = 0; j < end - start; ++j)
         {
-            const float p = std::max (std::abs (bands[j][0]), std::abs (bands[j][1]));
-            envelope = p > envelope ? p : envelope * envelopeDecay;
-            levels[j] = gainToDbByTable (envelope * bandNorm + 1.0e-9f);
+            float env = envelope;
+            const float decay = envelopeDecay, norm = bandNorm;
+            for (int j = 0; j < end - start; ++j)
+            {
+                const float p = std::max (std::abs (bands[j][0]), std::abs (bands[j][1]));
+                env = p > env ? p : env * decay;
+                levels[j] = gainToDbByTable (env * norm + 1.0e-9f);
+            }
+            envelope = env;
         }
         float reductions[run], gains[run];
-        for (int j = 0; j < end - start; ++j)
         {
-            const float target = std::min (reductionCurveDb (levels[j] - offsetDb) * maxReduction / 6.0f, maxReduction);
-            const float c = target > reductionDb ? attackCoeff : releaseCoeff;
-            reductionDb = target + c * (reductionDb - target);
-            reductions[j] = reductionDb;
+            float reduction = reductionDb;
+            const float attack = attackCoeff, release = releaseCoeff;
+            for (int j = 0; j < end - start; ++j)
+            {
+                const float target = std::min (reductionCurveDb (levels[j] - offsetDb) * maxReduction / 6.0f, maxReduction);
+                const float c = target > reduction ? attack : release;
+                reduction = target + c * (reduction - target);
+                reductions[j] = reduction;
+            }
         }
         for (int j = 0; j < end - start; ++j)
             gains[j] = dbToGainByTable (-reductions[j]);
 
-        for (int i = start; i < end; ++i)
+        float wide = wideAmount, listening = listenAmount;
+        const float smoothing = switchSmoothing, norm = bandNorm;
+
+        // Wide and listen settled off, the shelf idle and not due for a new design anywhere in
+        // the run: every sample is the same expression with nothing carried, in vector registers.
+        bool plain = wide == 0.0f && wideTarget == 0.0f && listening == 0.0f && listenTarget == 0.0f;
+        for (int i = start; plain && i < end; ++i)
+        {
+            const float reduction = reductions[i - start];
+            plain = reduction < 0.01f
+                    && ! ((i & 7) == 0 && (std::abs (shelfGainDb + reduction) >= 0.02f || shelfFreq != shelfTargetFreq));
+        }
+        if (plain)
+        {
+            shelfStates[0].clear();
+            shelfStates[1].clear();
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                float* const out = channels[ch] + start;
+                const float* const x = dry[ch];
+                for (int j = 0; j < end - start; ++j)
+                {
+                    const float y = x[j] + (gains[j] * x[j] - x[j]) * 0.0f;
+                    const float l = bands[j][2 + ch] * norm;
+                    out[j] = y + (l - y) * 0.0f;
+                }
+            }
+        }
+        for (int i = plain ? end : start; i < end; ++i)
         {
             const int j = i - start;
-            wideAmount += switchSmoothing * (wideTarget - wideAmount);
-            listenAmount += switchSmoothing * (listenTarget - listenAmount);
-            if (std::abs (wideTarget - wideAmount) < 1.0e-6f)
-                wideAmount = wideTarget;
-            if (std::abs (listenTarget - listenAmount) < 1.0e-6f)
-                listenAmount = listenTarget;
+            wide += smoothing * (wideTarget - wide);
+            listening += smoothing * (listenTarget - listening);
+            if (std::abs (wideTarget - wide) < 1.0e-6f)
+                wide = wideTarget;
+            if (std::abs (listenTarget - listening) < 1.0e-6f)
+                listening = listenTarget;
 
             // The shelf follows the reduction of its own sample.
-            reductionDb = reductions[j];
-            if ((i & 7) == 0 && (std::abs (shelfGainDb + reductionDb) >= 0.02f || shelfFreq != shelfTargetFreq))
+            const float reduction = reductions[j];
+            if ((i & 7) == 0 && (std::abs (shelfGainDb + reduction) >= 0.02f || shelfFreq != shelfTargetFreq))
+            {
+                reductionDb = reduction;
                 designShelf();
+            }
 
-            const bool shelfIdle = reductionDb < 0.01f;
+            const bool shelfIdle = reduction < 0.01f;
             for (size_t ch = 0; ch < 2; ++ch)
             {
                 const float x = dry[ch][j];
@@ -240,11 +299,14 @@ void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
                 else
                     n = shelf.process (x, shelfStates[ch]);
 
-                const float y = n + (gains[j] * x - n) * wideAmount;
-                const float l = bands[j][2 + ch] * bandNorm;
-                channels[ch][i] = y + (l - y) * listenAmount;
+                const float y = n + (gains[j] * x - n) * wide;
+                const float l = bands[j][2 + ch] * norm;
+                channels[ch][i] = y + (l - y) * listening;
             }
         }
+        wideAmount = wide;
+        listenAmount = listening;
+        reductionDb = reductions[end - start - 1];
     }
 
     for (size_t k = 0; k < bandSections; ++k)

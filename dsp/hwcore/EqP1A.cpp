@@ -114,6 +114,22 @@ void EqP1A::processPairs (const Targets& t, float* left, float* right, int start
     }
 
     ChannelLanes q[maxRun];
+    if (lowBoostDb == 0.0 && lowAttenDb == 0.0 && highBoostDb == 0.0 && highAttenDb == 0.0)
+    {
+        // Every band settled flat: each of its sections passes the signal as it is (to the
+        // rounding), so only the input high-pass runs. Their states, which a flat section
+        // leaves at rounding noise, start from zero when a band moves again.
+        BiquadSectionLanes in (inHighPass);
+        for (int i = 0; i < count; ++i)
+        {
+            const ChannelLanes a = in.process (ChannelLanes { (double) l[i], (double) r[i] });
+            q[i] = a + (a - a) * amounts[i];
+        }
+        in.storeTo (inHighPass);
+        for (auto* s : { &lowBoostShelf, &lowAttenShelf, &highBell, &highAttenShelf })
+            s->clear();
+    }
+    else
     {
         BiquadSectionLanes in (inHighPass), lowBoost (lowBoostShelf), lowAtten (lowAttenShelf), bell (highBell), atten (highAttenShelf);
         for (int i = 0; i < count; ++i)

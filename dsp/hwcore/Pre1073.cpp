@@ -406,6 +406,20 @@ void Pre1073::processStereo (const Targets& t, float* left, float* right, int nu
 
         // The input colouring, scaled into the saturator.
         Lanes x[run];
+        if (micDb == 0.0)
+        {
+            // The microphone shelf settled flat (a unity shelf) is left out, its state cleared.
+            BiquadSectionLanes in (inShelf), pres (presence);
+            for (int i = 0; i < count; ++i)
+            {
+                const Lanes v = pres.process (in.process (Lanes { (double) l[i], (double) r[i] }));
+                x[i] = v * inGains[i] / driveScale;
+            }
+            in.storeTo (inShelf);
+            pres.storeTo (presence);
+            micShelf.clear();
+        }
+        else
         {
             BiquadSectionLanes mic (micShelf), in (inShelf), pres (presence);
             for (int i = 0; i < count; ++i)
@@ -464,6 +478,25 @@ void Pre1073::processStereo (const Targets& t, float* left, float* right, int nu
             h1.storeTo (hp1);
             h2.storeTo (hp2);
         }
+        if (lowDb == 0.0 && midDb == 0.0 && highDb == 0.0)
+        {
+            // All three bands settled flat: their sections pass the signal as it is (to the
+            // rounding) and are left out; their states, which a flat section leaves at rounding
+            // noise, start from zero when a band moves again.
+            BiquadSectionLanes out (outLowPass);
+            for (int i = 0; i < count; ++i)
+            {
+                const Lanes p = x[i];
+                const Lanes e = p + (p - p) * eqAmounts[i];
+                const Lanes y = out.process (e) * outGains[i];
+                l[i] = (float) y[0];
+                r[i] = (float) y[1];
+            }
+            out.storeTo (outLowPass);
+            for (auto* s : { &lowShelf, &midBell, &highShelf })
+                s->clear();
+        }
+        else
         {
             BiquadSectionLanes low (lowShelf), mid (midBell), high (highShelf), out (outLowPass);
             for (int i = 0; i < count; ++i)
