@@ -70,11 +70,15 @@ std::unique_ptr<zarvik::ZarvikProcessor> makeRack (Rack rack, int block)
     p->prepareToPlay (rate, block);
 
     // Let the convolution hand over its shaped impulse before timing starts.
-    auto warm = vocalBlock (block);
+    // Each warm-up block is the voice afresh: fed its own output again, a unit with gain above
+    // unity would leave its state ringing with levels far past any signal.
+    const auto warm = vocalBlock (block);
+    juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     for (int i = 0; i < 40; ++i)
     {
-        p->processBlock (warm, midi);
+        buffer.makeCopyOf (warm, true);
+        p->processBlock (buffer, midi);
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     return p;

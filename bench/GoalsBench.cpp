@@ -129,11 +129,15 @@ std::unique_ptr<zarvik::ZarvikProcessor> makeRack (Rack rack, const char* module
     p->prepareToPlay (rate, block);
 
     // Let the convolution hand over its shaped impulse before timing starts.
-    auto warm = voiceBlock (block, 0);
+    // Each warm-up block is the voice afresh: fed its own output again, a unit with gain above
+    // unity would leave its state ringing with levels far past any signal.
+    const auto warm = voiceBlock (block, 0);
+    juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     for (int i = 0; i < 20; ++i)
     {
-        p->processBlock (warm, midi);
+        buffer.makeCopyOf (warm, true);
+        p->processBlock (buffer, midi);
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     return p;
