@@ -396,6 +396,9 @@ void Reverb224::updateDecay (bool forced) noexcept
         activeLengths[(size_t) l] = length;
         tapA[(size_t) l] = std::max (1, (int) (0.17f * (float) length));
         tapB[(size_t) l] = std::max (1, (int) (0.53f * (float) length));
+        // The nearest read of a line: its first tap, or its own length (less the modulation's
+        // rounding and the cubic's newer neighbour).
+        tankRun = std::max (1, std::min ({ l == 0 ? (int) maxSubBlock : tankRun, tapA[(size_t) l], length - 2 }));
         // One pass takes the line's length plus the modulation's mean extra delay.
         const double dd = -3.0 * ((double) length + modulationDepth) / rf;
         const std::array<double, 3> wanted { std::pow (10.0, dd / bassTime), std::pow (10.0, dd / midTime), std::pow (10.0, dd / trebleTime) };
@@ -764,128 +767,156 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
         cluster[1][i] = clusterLowPass[1].process (cluster[1][i]);
     }
 
-    // Third pass: the tank, sample by sample.
+    // Third pass: the tank, in runs short enough that no read of a run reaches back to a sample
+    // written in it (every read is at least a tap or a line's length back). Each run goes in
+    // steps over all its samples, so that the samples of a step do not wait on each other: the
+    // modulation, then the reads, then the lines' filters (the only step where one sample waits
+    // on the one before), then the mix into the lines and the output. The writes wait in a local
+    // block and go to each line in one contiguous copy at the end of the run.
     const FourFloats depthLanes = FourFloats {} + modulationDepth, maskLanes = FourFloats {} + (float) tankMask;
     FourFloats lengthLanes[numLines / 4];
     for (int l = 0; l < numLines; ++l)
         lengthLanes[l / 4][l % 4] = (float) activeLengths[(size_t) l];
-    for (int i = 0; i < numSamples; ++i)
+    const FourFloats clusterLeft[2] { { 1, 0, -1, 0 }, { 1, 0, -1, 0 } }, clusterRight[2] { { 0, 1, 0, 1 }, { 0, -1, 0, -1 } };
+    typedef float Lanes __attribute__ ((vector_size (16)));
+
+    for (int runStart = 0; runStart < numSamples;)
     {
-        // The eight lines four at a time in vector lanes; only the reads at each line's own
-        // position go one at a time.
-        int whole[numLines];
-        float frac[numLines];
-        for (int group = 0; group < numLines; group += 4)
-        {
-            const FourFloats c = loadFour (oscCos.data() + group), s = loadFour (oscSin.data() + group);
-            const FourFloats rc = loadFour (rotCos.data() + group), rs = loadFour (rotSin.data() + group);
-            const FourFloats nc = c * rc - s * rs;
-            const FourFloats ns = s * rc + c * rs;
-            std::memcpy (oscCos.data() + group, &nc, sizeof nc);
-            std::memcpy (oscSin.data() + group, &ns, sizeof ns);
-            // limitNaNLow (x, 0, mask), lane by lane: not a number falls to 0.
-            const FourFloats x = (ns + 1.0f) * depthLanes + lengthLanes[group / 4];
-            const FourFloats delay = selectFour (x > 0.0f, selectFour (x < maskLanes, x, maskLanes), FourFloats {});
-            const FourInts n = __builtin_convertvector (delay, FourInts); // the floor: the delay is not negative
-            const FourFloats f = delay - __builtin_convertvector (n, FourFloats);
-            std::memcpy (whole + group, &n, sizeof n);
-            std::memcpy (frac + group, &f, sizeof f);
-        }
+        const int count = std::min (numSamples - runStart, tankRun);
+        const int runEnd = runStart + count;
+        int whole[maxSubBlock][numLines];
+        float frac[maxSubBlock][numLines];
+
+        // The eight lines' modulation four at a time in vector lanes.
+        for (int i = runStart; i < runEnd; ++i)
+            for (int group = 0; group < numLines; group += 4)
+            {
+                const FourFloats c = loadFour (oscCos.data() + group), s = loadFour (oscSin.data() + group);
+                const FourFloats rc = loadFour (rotCos.data() + group), rs = loadFour (rotSin.data() + group);
+                const FourFloats nc = c * rc - s * rs;
+                const FourFloats ns = s * rc + c * rs;
+                std::memcpy (oscCos.data() + group, &nc, sizeof nc);
+                std::memcpy (oscSin.data() + group, &ns, sizeof ns);
+                // limitNaNLow (x, 0, mask), lane by lane: not a number falls to 0.
+                const FourFloats x = (ns + 1.0f) * depthLanes + lengthLanes[group / 4];
+                const FourFloats delay = selectFour (x > 0.0f, selectFour (x < maskLanes, x, maskLanes), FourFloats {});
+                const FourInts n = __builtin_convertvector (delay, FourInts); // the floor: the delay is not negative
+                const FourFloats f = delay - __builtin_convertvector (n, FourFloats);
+                std::memcpy (whole[i - runStart] + group, &n, sizeof n);
+                std::memcpy (frac[i - runStart] + group, &f, sizeof f);
+            }
 
         // Each line's four neighbouring samples in one load (the few reads that straddle the end
         // of the buffer go one by one), four lines at a time turned so that each lane holds one
         // line, then the cubic in those lanes.
-        typedef float Lanes __attribute__ ((vector_size (16)));
-        float a[numLines], b[numLines], interpolated[numLines];
-        for (int group = 0; group < numLines; group += 4)
+        float a[maxSubBlock][numLines], b[maxSubBlock][numLines], interpolated[maxSubBlock][numLines];
+        for (int i = runStart; i < runEnd; ++i)
         {
-            Lanes taps[4]; // oldest first: x3, x2, x1, x0
-            for (int q = 0; q < 4; ++q)
+            const int j = i - runStart, position = tankPosition + j;
+            for (int group = 0; group < numLines; group += 4)
             {
-                const int l = group + q;
-                const auto li = (size_t) l;
-                const auto& buffer = tank[li];
-                const int n = whole[l];
-                const int at = tankPosition + tankStagger * l;
-                const int oldest = (at - (n + 2)) & buffer.mask;
-                if (oldest <= buffer.mask - 3)
-                    std::memcpy (&taps[q], buffer.data.data() + oldest, sizeof (Lanes));
-                else
-                    taps[q] = Lanes { buffer.read (oldest), buffer.read (oldest + 1), buffer.read (oldest + 2), buffer.read (oldest + 3) };
-                a[l] = buffer.read (at - tapA[li]);
-                b[l] = buffer.read (at - tapB[li]);
-            }
-            Lanes columns[4];
-            transposeFour (taps, columns);
-            const Lanes x3 = columns[0], x2 = columns[1], x1 = columns[2], x0 = columns[3];
-            Lanes f;
-            std::memcpy (&f, frac + group, sizeof (Lanes));
-            const Lanes x = x1 + f * (0.5f * (x2 - x0) + f * (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3 + f * (0.5f * (x3 - x0) + 1.5f * (x1 - x2))));
-            std::memcpy (interpolated + group, &x, sizeof (Lanes));
-        }
-
-        float y[numLines];
-        for (int group = 0; group < numLines; group += 4)
-        {
-            const FourFloats x = loadFour (interpolated + group);
-            const FourFloats low = lineFilters[1].processFour (group, lineFilters[0].processFour (group, x));
-            const FourFloats lowMid = lineFilters[2].processFour (group, x);
-            const FourFloats v = low * loadFour (bandLow + group) + (lowMid - low) * loadFour (bandMid + group) + (x - lowMid) * loadFour (bandHigh + group);
-            std::memcpy (y + group, &v, sizeof v);
-        }
-
-        // The Hadamard rows side by side in vector lanes, each summed over the columns in order.
-        typedef float Rows __attribute__ ((vector_size (32)));
-        Rows sums {};
-        for (int col = 0; col < numLines; ++col)
-        {
-            Rows signs;
-            std::memcpy (&signs, hadamardSigns[col], sizeof signs);
-            sums += signs * y[col];
-        }
-
-        // Each row with its share of the cluster, then reduced-precision storage, which gives the
-        // tank its grain; the flush keeps it out of denormals.
-        float rows[numLines];
-        std::memcpy (rows, &sums, sizeof rows);
-        const FourFloats clusterLeft[2] { { 1, 0, -1, 0 }, { 1, 0, -1, 0 } }, clusterRight[2] { { 0, 1, 0, 1 }, { 0, -1, 0, -1 } };
-        for (int group = 0; group < numLines; group += 4)
-        {
-            const FourFloats h = loadFour (rows + group) * hadamardScale + clusterLeft[group / 4] * cluster[0][i] + clusterRight[group / 4] * cluster[1][i];
-            FourUints bits;
-            std::memcpy (&bits, &h, sizeof bits);
-            bits = (bits + quantiseAdd) & quantiseMask;
-            bits &= ~(FourUints) (((bits >> 23) & 0xffu) < 27u);
-            for (int q = 0; q < 4; ++q)
-            {
-                const int row = group + q;
-                float v;
-                std::memcpy (&v, reinterpret_cast<const char*> (&bits) + 4 * q, sizeof v);
-                tank[(size_t) row].write (tankPosition + tankStagger * row, v);
+                Lanes taps[4]; // oldest first: x3, x2, x1, x0
+                for (int q = 0; q < 4; ++q)
+                {
+                    const int l = group + q;
+                    const auto li = (size_t) l;
+                    const auto& buffer = tank[li];
+                    const int n = whole[j][l];
+                    const int at = position + tankStagger * l;
+                    const int oldest = (at - (n + 2)) & buffer.mask;
+                    if (oldest <= buffer.mask - 3)
+                        std::memcpy (&taps[q], buffer.data.data() + oldest, sizeof (Lanes));
+                    else
+                        taps[q] = Lanes { buffer.read (oldest), buffer.read (oldest + 1), buffer.read (oldest + 2), buffer.read (oldest + 3) };
+                    a[j][l] = buffer.read (at - tapA[li]);
+                    b[j][l] = buffer.read (at - tapB[li]);
+                }
+                Lanes columns[4];
+                transposeFour (taps, columns);
+                const Lanes x3 = columns[0], x2 = columns[1], x1 = columns[2], x0 = columns[3];
+                Lanes f;
+                std::memcpy (&f, frac[j] + group, sizeof (Lanes));
+                const Lanes x = x1 + f * (0.5f * (x2 - x0) + f * (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3 + f * (0.5f * (x3 - x0) + 1.5f * (x1 - x2))));
+                std::memcpy (interpolated[j] + group, &x, sizeof (Lanes));
             }
         }
-        ++tankPosition;
 
-        const float tl = (y[0] - y[1] - y[2] + y[3] + y[4] - y[5] - y[6] + y[7]) + (a[0] - b[0]) + (a[1] + b[1]) + (b[2] - a[2])
-                         - (a[3] + b[3]) + (a[4] - b[4]) - (a[5] + b[5]) + (a[6] + b[6]) + (b[7] - a[7]);
-        const float tr = (y[0] - y[1] + y[2] - y[3] - y[4] + y[5] - y[6] + y[7]) + (a[0] + b[0]) + (b[1] - a[1]) - (a[2] + b[2])
-                         + (a[3] - b[3]) - (a[4] + b[4]) + (a[5] + b[5]) + (a[6] - b[6]) + (b[7] - a[7]);
-        float wet[2] { outputGain * fadeAt[i] * (hadamardScale * tl + er[0][i]), outputGain * fadeAt[i] * (hadamardScale * tr + er[1][i]) };
-        if (bassCutOn)
-            for (int ch = 0; ch < 2; ++ch)
-                wet[ch] = bassCut (wet[ch], bassCutStates[(size_t) ch]);
+        // The lines' filters, sample after sample.
+        float y[maxSubBlock][numLines];
+        for (int j = 0; j < count; ++j)
+            for (int group = 0; group < numLines; group += 4)
+            {
+                const FourFloats x = loadFour (interpolated[j] + group);
+                const FourFloats low = lineFilters[1].processFour (group, lineFilters[0].processFour (group, x));
+                const FourFloats lowMid = lineFilters[2].processFour (group, x);
+                const FourFloats v = low * loadFour (bandLow + group) + (lowMid - low) * loadFour (bandMid + group) + (x - lowMid) * loadFour (bandHigh + group);
+                std::memcpy (y[j] + group, &v, sizeof v);
+            }
 
-        if (! (mixAt[i] == mixSeen))
+        float pending[numLines][maxSubBlock];
+        for (int i = runStart; i < runEnd; ++i)
         {
-            const float angle = mixAt[i] * (float) pi * 0.5f;
-            mixDryGain = std::sin ((float) pi * 0.5f - angle);
-            mixWetGain = std::sin (angle);
-            mixSeen = mixAt[i];
+            const int j = i - runStart;
+            // The Hadamard rows side by side in vector lanes, each summed over the columns in order.
+            typedef float Rows __attribute__ ((vector_size (32)));
+            Rows sums {};
+            for (int col = 0; col < numLines; ++col)
+            {
+                Rows signs;
+                std::memcpy (&signs, hadamardSigns[col], sizeof signs);
+                sums += signs * y[j][col];
+            }
+
+            // Each row with its share of the cluster, then reduced-precision storage, which gives
+            // the tank its grain; the flush keeps it out of denormals.
+            float rows[numLines];
+            std::memcpy (rows, &sums, sizeof rows);
+            for (int group = 0; group < numLines; group += 4)
+            {
+                const FourFloats h = loadFour (rows + group) * hadamardScale + clusterLeft[group / 4] * cluster[0][i] + clusterRight[group / 4] * cluster[1][i];
+                FourUints bits;
+                std::memcpy (&bits, &h, sizeof bits);
+                bits = (bits + quantiseAdd) & quantiseMask;
+                bits &= ~(FourUints) (((bits >> 23) & 0xffu) < 27u);
+                for (int q = 0; q < 4; ++q)
+                    std::memcpy (&pending[group + q][j], reinterpret_cast<const char*> (&bits) + 4 * q, sizeof (float));
+            }
+
+            const float* yy = y[j];
+            const float* aa = a[j];
+            const float* bb = b[j];
+            const float tl = (yy[0] - yy[1] - yy[2] + yy[3] + yy[4] - yy[5] - yy[6] + yy[7]) + (aa[0] - bb[0]) + (aa[1] + bb[1]) + (bb[2] - aa[2])
+                             - (aa[3] + bb[3]) + (aa[4] - bb[4]) - (aa[5] + bb[5]) + (aa[6] + bb[6]) + (bb[7] - aa[7]);
+            const float tr = (yy[0] - yy[1] + yy[2] - yy[3] - yy[4] + yy[5] - yy[6] + yy[7]) + (aa[0] + bb[0]) + (bb[1] - aa[1]) - (aa[2] + bb[2])
+                             + (aa[3] - bb[3]) - (aa[4] + bb[4]) + (aa[5] + bb[5]) + (aa[6] - bb[6]) + (bb[7] - aa[7]);
+            float wet[2] { outputGain * fadeAt[i] * (hadamardScale * tl + er[0][i]), outputGain * fadeAt[i] * (hadamardScale * tr + er[1][i]) };
+            if (bassCutOn)
+                for (int ch = 0; ch < 2; ++ch)
+                    wet[ch] = bassCut (wet[ch], bassCutStates[(size_t) ch]);
+
+            if (! (mixAt[i] == mixSeen))
+            {
+                const float angle = mixAt[i] * (float) pi * 0.5f;
+                mixDryGain = std::sin ((float) pi * 0.5f - angle);
+                mixWetGain = std::sin (angle);
+                mixSeen = mixAt[i];
+            }
+            const float dryGain = mixDryGain, wetGain = mixWetGain;
+            left[i] = dry[0][i] * dryGain + wet[0] * wetGain;
+            if (right != nullptr && right != left)
+                right[i] = dry[1][i] * dryGain + wet[1] * wetGain;
         }
-        const float dryGain = mixDryGain, wetGain = mixWetGain;
-        left[i] = dry[0][i] * dryGain + wet[0] * wetGain;
-        if (right != nullptr && right != left)
-            right[i] = dry[1][i] * dryGain + wet[1] * wetGain;
+
+        for (int row = 0; row < numLines; ++row)
+        {
+            float* data = tank[(size_t) row].data.data();
+            const int from = (tankPosition + tankStagger * row) & tankMask;
+            const int first = std::min (count, tankMask + 1 - from);
+            std::memcpy (data + from, pending[row], sizeof (float) * (size_t) first);
+            std::memcpy (data, pending[row] + first, sizeof (float) * (size_t) (count - first));
+        }
+        tankPosition += count;
+        runStart = runEnd;
     }
 }
 

@@ -218,6 +218,8 @@ private:
     std::array<LineFilter, 3> lineFilters; // low pass, second low pass, treble split
     float bandLow[numLines] {}, bandMid[numLines] {}, bandHigh[numLines] {};
     int tankMask = 0;
+    // How many samples the tank runs before its writes must land: no read reaches that close.
+    int tankRun = 1;
     std::array<float, numLines> oscCos {}, oscSin {}, rotCos {}, rotSin {};
     float modulationDepth = 0.0f, diffusionCoefficient = 0.7f, outputGain = 0.46f;
 
