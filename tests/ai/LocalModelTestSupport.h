@@ -43,7 +43,8 @@ protected:
 
     static juce::File script()
     {
-        return juce::File (__FILE__).getSiblingFile ("model_runtime_standin.py");
+        // From the source tree, not __FILE__: ccache may build with paths relative to the build folder.
+        return juce::File (ZURI_SOURCE_DIR).getChildFile ("tests/ai/model_runtime_standin.py");
     }
 
     /** Writes a stand-in's script; every request it serves is appended to `requestsOf (name)`. */
