@@ -1,4 +1,5 @@
 #include "dsp/CompressorModule.h"
+#include "dsp/MeterSums.h"
 
 #include <cmath>
 
@@ -121,20 +122,8 @@ void CompressorModule::process (juce::AudioBuffer<float>& buffer)
 
     gainReductionDb = activeReductionDb();
 
-    // The meter's sums of squares, four partial sums a channel so that the additions overlap.
-    const auto sumOfSquares = [n] (const float* x) noexcept
-    {
-        double partial[4] {};
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (int lane = 0; lane < 4; ++lane)
-                partial[lane] += (double) x[i + lane] * x[i + lane];
-        for (; i < n; ++i)
-            partial[0] += (double) x[i] * x[i];
-        return (partial[0] + partial[1]) + (partial[2] + partial[3]);
-    };
-    const double sumL = sumOfSquares (left);
-    const double sumR = right != nullptr ? sumOfSquares (right) : 0.0;
+    double sumL = 0.0, sumR = 0.0;
+    meterSums::stereoSumsOfSquares (left, right, n, sumL, sumR);
     const float u = (float) std::sqrt (juce::jmax (sumL, sumR) / n);
     const float w = sampleRate > 0.0 ? (float) std::exp (-n / (0.05 * sampleRate)) : 0.0f;
     outputMeanSquare += (u * u - outputMeanSquare) * (1.0f - w);
