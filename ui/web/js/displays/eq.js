@@ -166,7 +166,7 @@ export class EqDisplay extends Display {
     this.readout = document.createElement("div");
     this.readout.className = "unit-view__readout";
     this.readout.setAttribute("aria-live", "polite");
-    this.readoutText = new HeldText(this.readout);
+    this.readoutText = new HeldText(this.readout, { contained: true });
     this.node.append(this.plot.canvas, this.readout);
     this.node.classList.add("unit-view--wide");
     this.ids = Array.from({ length: bandCount }, (_, i) => {
