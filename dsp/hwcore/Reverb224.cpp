@@ -92,6 +92,7 @@ void repairPair (HwBiquad& q) noexcept
 void Reverb224::DelayBuffer::allocate (int minimumSize)
 {
     const int size = juce::nextPowerOfTwo (minimumSize);
+    jassert (size <= positionWrap + 1);
     data.assign ((size_t) size, 0.0f);
     mask = size - 1;
 }
@@ -918,6 +919,13 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
         tankPosition += count;
         runStart = runEnd;
     }
+
+    // The positions meet the lines only through their masks, so they wrap at a power of two
+    // above every line's length instead of counting up until a signed overflow (after about
+    // twelve hours at 48 kHz): the same samples are read and written either way.
+    predelayPosition &= positionWrap;
+    sharedPosition &= positionWrap;
+    tankPosition &= positionWrap;
 }
 
 void Reverb224::processBlock (float* left, float* right, int numSamples) noexcept

@@ -69,6 +69,9 @@ private:
         fadingIn
     };
 
+    /** Where the running positions wrap: a power of two less one, above every line's length. */
+    static constexpr int positionWrap = (1 << 30) - 1;
+
     struct DelayBuffer
     {
         std::vector<float> data;
@@ -91,7 +94,7 @@ private:
             const float delayed = buffer.read (position - delay);
             const float v = in + g * delayed;
             buffer.write (position, v);
-            ++position;
+            position = (position + 1) & positionWrap;
             return delayed - g * v;
         }
     };
