@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/CpuFeatures.h"
+#include "dsp/MeterSums.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -253,51 +254,13 @@ inline BlockLevels blockLevels (const juce::AudioBuffer<float>& b, int n) noexce
 }
 
 /** One channel's sum of squares, each exact in double, in four running sums so that the loop
-    can use vector registers. */
+    can use vector registers; the samples after the last four are added after the sums. */
 inline double sumOfSquares (const float* x, int n) noexcept
 {
-    double sums[4] {};
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int k = 0; k < 4; ++k)
-            sums[k] += (double) x[i + k] * x[i + k];
-    double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-    for (; i < n; ++i)
-        sum += (double) x[i] * x[i];
-    return sum;
+    double sums[4];
+    const int done = dsp::meterSums::laneSumsOfSquares (x, n, sums);
+    return dsp::meterSums::addSquares (dsp::meterSums::pairedSum (sums), x, done, n);
 }
-
-namespace levels
-{
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-/** sumOfSquares of two channels side by side in 256-bit registers: each channel's four sums in
-    the lanes of a register of its own, formed by the same operations in the same order, so the
-    same bits, and the two channels' additions no longer wait on each other. */
-inline __attribute__ ((target ("avx2"))) void sumsOfSquaresAvx2 (const float* a, const float* b, int n, double& sumA, double& sumB) noexcept
-{
-    __m256d sumsA = _mm256_setzero_pd(), sumsB = _mm256_setzero_pd();
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m256d va = _mm256_cvtps_pd (_mm_loadu_ps (a + i)), vb = _mm256_cvtps_pd (_mm_loadu_ps (b + i));
-        sumsA = _mm256_add_pd (sumsA, _mm256_mul_pd (va, va));
-        sumsB = _mm256_add_pd (sumsB, _mm256_mul_pd (vb, vb));
-    }
-    alignas (32) double lanesA[4], lanesB[4];
-    _mm256_store_pd (lanesA, sumsA);
-    _mm256_store_pd (lanesB, sumsB);
-    _mm256_zeroupper();
-    sumA = (lanesA[0] + lanesA[1]) + (lanesA[2] + lanesA[3]);
-    sumB = (lanesB[0] + lanesB[1]) + (lanesB[2] + lanesB[3]);
-    for (; i < n; ++i)
-    {
-        sumA += (double) a[i] * a[i];
-        sumB += (double) b[i] * b[i];
-    }
-}
-
-#endif
-} // namespace levels
 
 /** sumOfSquares of two channels, side by side in 256-bit registers where the processor has AVX2
     and `vectorsOf256Bits` allows it: the same bits as one channel at a time either way. */
@@ -306,7 +269,10 @@ inline void sumsOfSquares (const float* a, const float* b, int n, double& sumA, 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     if (vectorsOf256Bits && levels::levelsHaveAvx2)
     {
-        levels::sumsOfSquaresAvx2 (a, b, n, sumA, sumB);
+        double lanesA[4], lanesB[4];
+        const int done = dsp::meterSums::laneSumsOfSquaresAvx2 (a, b, n, lanesA, lanesB);
+        sumA = dsp::meterSums::addSquares (dsp::meterSums::pairedSum (lanesA), a, done, n);
+        sumB = dsp::meterSums::addSquares (dsp::meterSums::pairedSum (lanesB), b, done, n);
         return;
     }
 #else
