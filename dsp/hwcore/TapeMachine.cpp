@@ -67,11 +67,38 @@ void TapeMachine::FilterLanes::storeTo (std::array<Channel, 2>& chs) const noexc
     }
 }
 
+TapeMachine::PlaybackLanes::PlaybackLanes (HwBiquadD Channel::*which, const std::array<Channel, 2>& chs) noexcept : filter (which)
+{
+    const HwBiquadD& l = chs[0].*which;
+    const HwBiquadD& r = chs[1].*which;
+    b0 = Pair { l.b0, r.b0 };
+    b1 = Pair { l.b1, r.b1 };
+    b2 = Pair { l.b2, r.b2 };
+    a1 = Pair { l.a1, r.a1 };
+    a2 = Pair { l.a2, r.a2 };
+    s1 = Pair { l.s1, r.s1 };
+    s2 = Pair { l.s2, r.s2 };
+}
+
+void TapeMachine::PlaybackLanes::storeTo (std::array<Channel, 2>& chs) const noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        HwBiquadD& f = chs[(size_t) c].*filter;
+        f.s1 = s1[c];
+        f.s2 = s2[c];
+    }
+}
+
 TapeMachine::TapeMachine()
 {
     for (auto& ch : channels)
-        for (auto* f : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.mid, &ch.high, &ch.speedLowPass, &ch.syncLowPass })
+    {
+        ch.preEmphasis.setPassThrough();
+        ch.deEmphasis.setPassThrough();
+        for (auto* f : { &ch.headBump, &ch.mid, &ch.high, &ch.speedLowPass, &ch.syncLowPass })
             f->setPassThrough();
+    }
 }
 
 void TapeMachine::prepare (double newSampleRate)
@@ -132,7 +159,9 @@ void TapeMachine::reset() noexcept
         std::fill (ch.tape.begin(), ch.tape.end(), 0.0f);
         std::fill (ch.dry.begin(), ch.dry.end(), 0.0f);
         std::fill (ch.in.begin(), ch.in.end(), 0.0f);
-        for (auto* f : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.mid, &ch.high, &ch.speedLowPass, &ch.syncLowPass })
+        ch.preEmphasis.clear();
+        ch.deEmphasis.clear();
+        for (auto* f : { &ch.headBump, &ch.mid, &ch.high, &ch.speedLowPass, &ch.syncLowPass })
             f->clear();
         ch.noiseLowPass = 0.0f;
     }
@@ -166,8 +195,8 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
     const double wowStep = twoPi * 0.55 / sampleRate, flutterStep = twoPi * 7.3 / sampleRate;
 
     FilterLanes preEmphasis (&Channel::preEmphasis, channels), deEmphasis (&Channel::deEmphasis, channels);
-    FilterLanes headBump (&Channel::headBump, channels), mid (&Channel::mid, channels), high (&Channel::high, channels);
-    FilterLanes speedLowPass (&Channel::speedLowPass, channels), syncLowPass (&Channel::syncLowPass, channels);
+    PlaybackLanes headBump (&Channel::headBump, channels), mid (&Channel::mid, channels), high (&Channel::high, channels);
+    PlaybackLanes speedLowPass (&Channel::speedLowPass, channels), syncLowPass (&Channel::syncLowPass, channels);
 
     // The block goes in runs, each in three passes: the smoothers, the wandering taps, the dry
     // and input lines and the pre-emphasis sample by sample; then the saturator over the run,
@@ -255,11 +284,13 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
 
             if (playback)
             {
-                y = headBump.process (y);
-                y = mid.process (y);
-                y = high.process (y);
-                y = speedLowPass.process (y);
-                y = syncLowPass.process (y);
+                PlaybackLanes::Pair p { (double) y[0], (double) y[1] };
+                p = headBump.process (p);
+                p = mid.process (p);
+                p = high.process (p);
+                p = speedLowPass.process (p);
+                p = syncLowPass.process (p);
+                y = Lanes { (float) p[0], (float) p[1], 0.0f, 0.0f };
             }
 
             const float gateNow = gates[j];
@@ -285,11 +316,17 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
     }
     writePos = position;
 
-    for (auto* f : { &preEmphasis, &deEmphasis, &headBump, &mid, &high, &speedLowPass, &syncLowPass })
+    preEmphasis.storeTo (channels);
+    deEmphasis.storeTo (channels);
+    for (auto* f : { &headBump, &mid, &high, &speedLowPass, &syncLowPass })
         f->storeTo (channels);
     for (auto& ch : channels)
-        for (auto* f : { &ch.preEmphasis, &ch.deEmphasis, &ch.headBump, &ch.mid, &ch.high, &ch.speedLowPass, &ch.syncLowPass })
+    {
+        ch.preEmphasis.flush();
+        ch.deEmphasis.flush();
+        for (auto* f : { &ch.headBump, &ch.mid, &ch.high, &ch.speedLowPass, &ch.syncLowPass })
             f->flush();
+    }
 }
 
 } // namespace zarvik::dsp::hwcore

@@ -47,9 +47,14 @@ private:
     float c10 = 0.0f, c20 = 0.0f, c5 = 0.0f, c80 = 0.0f;
     int lastKey = -1;
 
+    /** The record emphasis runs in single precision, the playback equaliser in double: its head
+        bump (30-56 Hz) and low-mid peak, in transposed direct form with poles that close to 1,
+        would turn single-precision round-off into noise up to -56 dB of peak at 96 kHz, and
+        single-precision coefficients would move the bump by up to 0.14 dB there. */
     struct Channel
     {
-        HwBiquad preEmphasis, deEmphasis, headBump, mid, high, speedLowPass, syncLowPass;
+        HwBiquad preEmphasis, deEmphasis;
+        HwBiquadD headBump, mid, high, speedLowPass, syncLowPass;
         std::vector<float> tape, dry, in;
         float noiseLowPass = 0.0f;
     };
@@ -65,6 +70,21 @@ private:
 
         FilterLanes (HwBiquad Channel::*which, const std::array<Channel, 2>& chs) noexcept;
         Lanes process (Lanes x) noexcept
+        {
+            return biquadStep (x, b0, b1, b2, a1, a2, s1, s2);
+        }
+        void storeTo (std::array<Channel, 2>& chs) const noexcept;
+    };
+
+    /** The same for a double-precision filter, both channels in the two lanes of a vector. */
+    struct PlaybackLanes
+    {
+        using Pair = double __attribute__ ((vector_size (16)));
+        HwBiquadD Channel::*filter;
+        Pair b0, b1, b2, a1, a2, s1, s2;
+
+        PlaybackLanes (HwBiquadD Channel::*which, const std::array<Channel, 2>& chs) noexcept;
+        Pair process (Pair x) noexcept
         {
             return biquadStep (x, b0, b1, b2, a1, a2, s1, s2);
         }
