@@ -1,10 +1,13 @@
 #include "dsp/hwcore/TapeMachine.h"
 #include "dsp/FastSine.h"
+#include "dsp/FastTanh.h"
 #include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace zarvik::dsp::hwcore
 {
@@ -26,11 +29,38 @@ constexpr double typeOffsetDb[3] { 0.0, 0.3, 0.5 };
 constexpr float calOffsetDb[4] { -3.0f, 0.0f, 1.5f, 3.0f };
 
 
-/** Tape transfer: a tanh core plus a small even-order term, unity slope at the origin. */
-float saturate (float s) noexcept
+/** e^x for x in 0..19 within two units in the last place: 2^n e^r with r within half of ln 2
+    of 0 by a degree-six polynomial, built with plain arithmetic so that a loop over it runs in
+    vector lanes. */
+inline float expOfSmallPositive (float x) noexcept
+{
+    const int n = (int) (x * 1.44269504f + 0.5f); // x is not negative: truncation rounds
+    const float r = (x - (float) n * 0.693359375f) + (float) n * 2.12194440e-4f;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    const float e = (r * r) * p + r + 1.0f;
+    const std::int32_t bits = (n + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return e * scale;
+}
+
+/** Tape transfer: a tanh core plus a small even-order term, unity slope at the origin. The tanh
+    is the odd series below 0.5 and 1 - 2 / (e^2|x| + 1) above (1 from 9.5 on), without a library
+    call, within 1e-7 of std::tanh; both are worked out and one chosen, so that a loop over the
+    run takes several samples at once. */
+inline float saturate (float s) noexcept
 {
     constexpr float k = 0.858093977f, h = 6.4516468f;
-    float y = std::tanh (k * s) / k;
+    const float x = k * s;
+    const float a = std::min (std::abs (x), 9.5f);
+    const float large = 1.0f - 2.0f / (expOfSmallPositive (2.0f * a) + 1.0f);
+    const float t = a < 0.5f ? tanhSeries (a) : large;
+    float y = (x < 0.0f ? -t : t) / k;
     y += 0.040275f * (std::sqrt (1.0f + (h * y) * (h * y)) - 1.0f) / h;
     return y;
 }
@@ -274,8 +304,16 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
             position = position + 1 == tapeLength ? 0 : position + 1;
         }
 
+        float flat[2 * maxRun];
         for (int j = 0; j < count; ++j)
-            shaped[j] = Lanes { saturate (shaped[j][0]), saturate (shaped[j][1]), 0.0f, 0.0f };
+        {
+            flat[2 * j] = shaped[j][0];
+            flat[2 * j + 1] = shaped[j][1];
+        }
+        for (int j = 0; j < 2 * count; ++j)
+            flat[j] = saturate (flat[j]);
+        for (int j = 0; j < count; ++j)
+            shaped[j] = Lanes { flat[2 * j], flat[2 * j + 1], 0.0f, 0.0f };
 
         for (int j = 0; j < count; ++j)
         {
