@@ -30,6 +30,39 @@ constexpr float slopeLimit = 0.985f;
 constexpr float clipKnee = 0.637f;
 constexpr float clipSpan = 0.216f; // approaches 0.853
 
+using Lanes = float __attribute__ ((vector_size (16)));
+using LaneMask = int __attribute__ ((vector_size (16)));
+
+/** |x| in each lane. */
+inline Lanes lanesAbs (Lanes x) noexcept
+{
+    return (Lanes) ((LaneMask) x & LaneMask { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
+}
+
+/** std::max (a, b) in each lane: b where a < b, else a. */
+inline Lanes lanesMax (Lanes a, Lanes b) noexcept
+{
+    const LaneMask less = a < b;
+    return (Lanes) (((LaneMask) b & less) | ((LaneMask) a & ~less));
+}
+
+/** A biquad of both channels, one coefficient set and each channel's states in the lanes. */
+struct BiquadLanes
+{
+    Lanes b0, b1, b2, a1, a2, s1, s2;
+
+    Lanes process (Lanes x) noexcept { return biquadStep (x, b0, b1, b2, a1, a2, s1, s2); }
+
+    void storeTo (std::array<HwBiquad, 2>& f) const noexcept
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            f[(size_t) c].s1 = s1[c];
+            f[(size_t) c].s2 = s2[c];
+        }
+    }
+};
+
 void flush (float& v) noexcept
 {
     if (std::abs (v) < 1.0e-20f)
@@ -153,96 +186,134 @@ void Distress::process (float* left, float* right, int numSamples) noexcept
     const float dist2Slope = 1.0f - tanhBias * tanhBias;
     const float dist3Lift = dbToGain (1.5f) - 1.0f;
 
+    // Both channels side by side in the lanes of a vector (the second a copy of the first for one
+    // channel), every lane the same steps as one channel on its own; every state the block
+    // carries is a local, which the stores to the audio cannot alias.
+    const auto pair = [] (const std::array<float, 2>& v) { return Lanes { v[0], v[1], 0.0f, 0.0f }; };
+    const auto filterLanes = [&pair] (const std::array<HwBiquad, 2>& f) {
+        return BiquadLanes { Lanes { f[0].b0, f[0].b0, 0.0f, 0.0f }, Lanes { f[0].b1, f[0].b1, 0.0f, 0.0f },
+                             Lanes { f[0].b2, f[0].b2, 0.0f, 0.0f }, Lanes { f[0].a1, f[0].a1, 0.0f, 0.0f },
+                             Lanes { f[0].a2, f[0].a2, 0.0f, 0.0f }, pair ({ f[0].s1, f[1].s1 }), pair ({ f[0].s2, f[1].s2 }) };
+    };
+    BiquadLanes hpLanes = filterLanes (highPass), bandLanes = filterLanes (bandBoost), lpLanes = filterLanes (lowPass);
+    Lanes averages = pair (average), lows = pair (lowTracker), nukeLows = pair (nukeLowPass), dcs = pair (dcTracker);
+    const bool useHp = detectorHp, useBand = detectorBand, useLp = ratioIndex == nukeIndex;
+    const float smooth = smoothing, averageRate = levelAverage, lowRate = lf250, nukeRate = lp7k, dcRate = dcCoefficient;
+    const float attackRate = attackCoefficient, releaseRate = releaseCoefficient;
+    const int holdFor = holdLength;
+    float peakNow = peak, envelopeNow = envelope;
+    int hold = holdCounter;
+    float gainIn = inputGain, gainOut = outputGain, mixNow = mixSmoothed, dist2Now = dist2, dist3Now = dist3, nukeNow = nuke;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        inputGain += (t.inputGain - inputGain) * smoothing;
-        outputGain += (t.outputGain - outputGain) * smoothing;
-        mixSmoothed += (t.mix - mixSmoothed) * smoothing;
-        dist2 += (t.dist2 - dist2) * smoothing;
-        dist3 += (t.dist3 - dist3) * smoothing;
-        nuke += (t.nuke - nuke) * smoothing;
+        gainIn += (t.inputGain - gainIn) * smooth;
+        gainOut += (t.outputGain - gainOut) * smooth;
+        mixNow += (t.mix - mixNow) * smooth;
+        dist2Now += (t.dist2 - dist2Now) * smooth;
+        dist3Now += (t.dist3 - dist3Now) * smooth;
+        nukeNow += (t.nuke - nukeNow) * smooth;
 
-        const float dry[2] { left[i], stereo ? right[i] : left[i] };
-        const float a = inputGain * dry[0];
-        const float b = inputGain * dry[1];
+        const Lanes dry { left[i], stereo ? right[i] : left[i], 0.0f, 0.0f };
+        const Lanes sides = gainIn * dry;
 
-        float detected = 0.0f;
-        const float sides[2] { a, b };
-        for (int ch = 0; ch < 2; ++ch)
+        Lanes s = sides;
+        const Lanes hp = hpLanes.process (s);
+        if (useHp)
+            s = hp;
+        const Lanes band = bandLanes.process (s);
+        if (useBand)
+            s = band;
+        const Lanes lp = lpLanes.process (s);
+        if (useLp)
+            s = lp;
+        const float detected = std::max (std::max (0.0f, std::abs (s[0])), std::abs (s[1]));
+
+        if (detected >= peakNow)
         {
-            float s = sides[ch];
-            const float hp = highPass[(size_t) ch].process (s);
-            if (detectorHp)
-                s = hp;
-            const float band = bandBoost[(size_t) ch].process (s);
-            if (detectorBand)
-                s = band;
-            const float lp = lowPass[(size_t) ch].process (s);
-            if (ratioIndex == nukeIndex)
-                s = lp;
-            detected = std::max (detected, std::abs (s));
+            peakNow = detected;
+            hold = holdFor;
         }
-
-        if (detected >= peak)
-        {
-            peak = detected;
-            holdCounter = holdLength;
-        }
-        else if (holdCounter > 0)
-            --holdCounter;
+        else if (hold > 0)
+            --hold;
         else
-            peak = detected;
+            peakNow = detected;
 
         float target = 0.0f;
-        if (ratioIndex != 0 && peak > 1.0e-7f)
-            target = reductionFor (gainToDbByTable (peak) - row.thresholdDb, row);
+        if (ratioIndex != 0 && peakNow > 1.0e-7f)
+            target = reductionFor (gainToDbByTable (peakNow) - row.thresholdDb, row);
 
-        envelope = target + (envelope - target) * (target > envelope ? attackCoefficient : releaseCoefficient);
-        if (envelope < 1.0e-6f)
-            envelope = 0.0f;
-        const float m = dbToGainByTable (-envelope);
+        envelopeNow = target + (envelopeNow - target) * (target > envelopeNow ? attackRate : releaseRate);
+        if (envelopeNow < 1.0e-6f)
+            envelopeNow = 0.0f;
+        const float m = dbToGainByTable (-envelopeNow);
 
-        const float n = 1.0f + 3.0f * nuke;
-        const float o = (1.0f + 0.5f * nuke) * (1.0f + 0.15f * envelope);
+        const float n = 1.0f + 3.0f * nukeNow;
+        const float o = (1.0f + 0.5f * nukeNow) * (1.0f + 0.15f * envelopeNow);
         const float p = 0.226f * o;
         const float q = 1.08f * o;
 
-        const int channels = stereo ? 2 : 1;
-        float* outs[2] { left + i, stereo ? right + i : nullptr };
-        for (int ch = 0; ch < channels; ++ch)
+        const Lanes x = sides * m;
+        const Lanes magnitude = lanesAbs (x);
+        averages += (magnitude - averages) * averageRate;
+        const Lanes norm = x / lanesMax (lanesMax (magnitude * 0.5f, averages * 1.5707963f), Lanes { 0.00001f, 0.00001f, 0.00001f, 0.00001f });
+        Lanes v = x + n * (0.00303f * x * norm - 0.0025f * x * norm * norm);
+
+        if (dist2Now > 0.0001f)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float u = fastTanh (p * v[c] + 0.3f);
+                v[c] += dist2Now * ((u - tanhBias) / dist2Slope / p - v[c]);
+            }
+        if (dist3Now > 0.0001f)
         {
-            const auto c = (size_t) ch;
-            float x = sides[ch] * m;
-            average[c] += (std::abs (x) - average[c]) * levelAverage;
-            const float norm = x / std::max (std::max (std::abs (x) * 0.5f, average[c] * 1.5707963f), 0.00001f);
-            float s = x + n * (0.00303f * x * norm - 0.0025f * x * norm * norm);
-
-            if (dist2 > 0.0001f)
-            {
-                const float u = fastTanh (p * s + 0.3f);
-                s += dist2 * ((u - tanhBias) / dist2Slope / p - s);
-            }
-            if (dist3 > 0.0001f)
-            {
-                const float u = fastTanh (q * s) / q;
-                lowTracker[c] += (u - lowTracker[c]) * lf250;
-                s += dist3 * (lowTracker[c] * dist3Lift + u - s);
-            }
-            else
-            {
-                lowTracker[c] += (s - lowTracker[c]) * lf250;
-            }
-
-            nukeLowPass[c] += (s - nukeLowPass[c]) * lp7k;
-            s += (nukeLowPass[c] - s) * nuke;
-
-            dcTracker[c] += (s - dcTracker[c]) * dcCoefficient;
-            float z = (s - dcTracker[c]) * outputGain;
-            if (std::abs (z) > clipKnee)
-                z = std::copysign (clipKnee + clipSpan * fastTanh ((std::abs (z) - clipKnee) / clipSpan), z);
-
-            *outs[ch] = dry[ch] + (z - dry[ch]) * mixSmoothed;
+            Lanes u {};
+            for (int c = 0; c < 2; ++c)
+                u[c] = fastTanh (q * v[c]) / q;
+            lows += (u - lows) * lowRate;
+            v += dist3Now * (lows * dist3Lift + u - v);
         }
+        else
+        {
+            lows += (v - lows) * lowRate;
+        }
+
+        nukeLows += (v - nukeLows) * nukeRate;
+        v += (nukeLows - v) * nukeNow;
+
+        dcs += (v - dcs) * dcRate;
+        Lanes z = (v - dcs) * gainOut;
+        for (int c = 0; c < 2; ++c)
+            if (std::abs (z[c]) > clipKnee)
+                z[c] = std::copysign (clipKnee + clipSpan * fastTanh ((std::abs (z[c]) - clipKnee) / clipSpan), z[c]);
+
+        const Lanes out = dry + (z - dry) * mixNow;
+        left[i] = out[0];
+        if (stereo)
+            right[i] = out[1];
+    }
+
+    inputGain = gainIn;
+    outputGain = gainOut;
+    mixSmoothed = mixNow;
+    dist2 = dist2Now;
+    dist3 = dist3Now;
+    nuke = nukeNow;
+    peak = peakNow;
+    envelope = envelopeNow;
+    holdCounter = hold;
+    hpLanes.storeTo (highPass);
+    bandLanes.storeTo (bandBoost);
+    lpLanes.storeTo (lowPass);
+    // With one channel the second lane of the output stage only shadowed the first: its
+    // trackers keep what they held.
+    const int written = stereo ? 2 : 1;
+    for (int c = 0; c < written; ++c)
+    {
+        average[(size_t) c] = averages[c];
+        lowTracker[(size_t) c] = lows[c];
+        nukeLowPass[(size_t) c] = nukeLows[c];
+        dcTracker[(size_t) c] = dcs[c];
     }
 
     for (auto* bank : { &highPass, &bandBoost, &lowPass })
