@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zarvik::dsp::hwcore
 {
@@ -33,6 +34,22 @@ void flushBelow (T& v, T threshold) noexcept
     if (std::abs (v) < threshold)
         v = 0;
 }
+
+/** Two channels side by side in the lanes of a vector. */
+using Pair = double __attribute__ ((vector_size (16)));
+using Four = float __attribute__ ((vector_size (16)));
+
+/** One placement's four sections of both channels, the states in lanes: each lane takes the
+    same steps as its channel's section alone. */
+struct PlacementLanes
+{
+    Pair s1[4], s2[4];
+
+    [[gnu::always_inline]] Pair step (int k, const HwBiquadD& f, Pair x) noexcept
+    {
+        return biquadStep (x, f.b0, f.b1, f.b2, f.a1, f.a2, s1[k], s2[k]);
+    }
+};
 } // namespace
 
 void Console4000E::Placement::clear() noexcept
@@ -196,23 +213,6 @@ void Console4000E::reset() noexcept
     compReductionDb = gateReductionDb = 0.0f;
 }
 
-double Console4000E::runFilters (double x, Placement& p, int channel) const noexcept
-{
-    auto& s = p.states[(size_t) channel];
-    const double h = highPass.process (x, s[0]);
-    const double y1 = x + (h - x) * control[weightHighPass];
-    const double l = lowPass.process (y1, s[1]);
-    return y1 + (l - y1) * control[weightLowPass];
-}
-
-double Console4000E::runEqualiser (double x, Placement& p, int channel) const noexcept
-{
-    auto& s = p.states[(size_t) channel];
-    x = lowBand.process (x, s[0]);
-    x = lowMidBand.process (x, s[1]);
-    x = highMidBand.process (x, s[2]);
-    return highBand.process (x, s[3]);
-}
 
 void Console4000E::process (float* left, float* right, int numSamples) noexcept
 {
@@ -247,15 +247,39 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
     const bool stereo = right != nullptr && right != left;
     const int numChannels = stereo ? 2 : 1;
     const bool shared = ! stereo || link;
-    float* io[2] { left, right };
 
     float blockComp = 0.0f, blockGate = 0.0f;
-    auto& fPre = placements[0];
-    auto& fPost = placements[1];
-    auto& fSc = placements[2];
-    auto& ePre = placements[3];
-    auto& ePost = placements[4];
-    auto& eSc = placements[5];
+    const bool fPre = placements[0].active, fPost = placements[1].active, fSc = placements[2].active;
+    const bool ePre = placements[3].active, ePost = placements[4].active, eSc = placements[5].active;
+
+    // Both channels run side by side in the lanes of vectors (with one channel the second lane
+    // shadows the first and is dropped); the placements' states are locals while the block
+    // runs, so that the stores to the audio cannot alias them.
+    PlacementLanes lanes[numPlacements];
+    for (int i = 0; i < numPlacements; ++i)
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto& st = placements[(size_t) i].states;
+            lanes[i].s1[k] = Pair { st[0][(size_t) k].s1, st[1][(size_t) k].s1 };
+            lanes[i].s2[k] = Pair { st[0][(size_t) k].s2, st[1][(size_t) k].s2 };
+        }
+    auto& lfPre = lanes[0];
+    auto& lfPost = lanes[1];
+    auto& lfSc = lanes[2];
+    auto& lePre = lanes[3];
+    auto& lePost = lanes[4];
+    auto& leSc = lanes[5];
+    float* const second = stereo ? right : left;
+
+    // The controls glide in a local copy, four to a vector, which the stores to the audio
+    // cannot alias.
+    static_assert (numControls % 4 == 0);
+    Four ctl[numControls / 4], goal[numControls / 4];
+    std::memcpy (ctl, control.data(), sizeof (ctl));
+    std::memcpy (goal, controlTarget.data(), sizeof (goal));
+    const auto at = [&ctl] (int c) { return ctl[c / 4][c % 4]; };
+    auto dets = detectors;
+    float dc[2] { dcState[0], dcState[1] };
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -279,33 +303,44 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
         }
         --countdown;
 
-        for (int c = 0; c < numControls; ++c)
-            control[(size_t) c] += (controlTarget[(size_t) c] - control[(size_t) c]) * smoothing;
+        for (int q = 0; q < numControls / 4; ++q)
+            ctl[q] += (goal[q] - ctl[q]) * smoothing;
 
-        double main[2] {}, sc[2] {};
-        for (int c = 0; c < numChannels; ++c)
-        {
-            double x = (double) io[c][i] * control[lineGain] * control[polarity];
-            if (fPre.active)
-                x += (runFilters (x, fPre, c) - x) * control[weightFiltersPre];
-            if (ePre.active)
-                x += (runEqualiser (x, ePre, c) - x) * control[weightEqPre];
-            main[c] = x;
+        const double weightHp = at (weightHighPass), weightLp = at (weightLowPass);
+        const auto runFilters = [&] (Pair x, PlacementLanes& p) {
+            const Pair h = p.step (0, highPass, x);
+            const Pair y1 = x + (h - x) * weightHp;
+            const Pair l = p.step (1, lowPass, y1);
+            return y1 + (l - y1) * weightLp;
+        };
+        const auto runEqualiser = [&] (Pair x, PlacementLanes& p) {
+            x = p.step (0, lowBand, x);
+            x = p.step (1, lowMidBand, x);
+            x = p.step (2, highMidBand, x);
+            return p.step (3, highBand, x);
+        };
 
-            double s = x;
-            if (fSc.active)
-                s += (runFilters (s, fSc, c) - s) * control[weightFiltersSc];
-            if (eSc.active)
-                s += (runEqualiser (s, eSc, c) - s) * control[weightEqSc];
-            sc[c] = s;
-        }
+        Pair x = Pair { (double) left[i], (double) second[i] } * (double) at (lineGain) * (double) at (polarity);
+        if (fPre)
+            x += (runFilters (x, lfPre) - x) * (double) at (weightFiltersPre);
+        if (ePre)
+            x += (runEqualiser (x, lePre) - x) * (double) at (weightEqPre);
+        const Pair main = x;
+
+        Pair sc = x;
+        if (fSc)
+            sc += (runFilters (sc, lfSc) - sc) * (double) at (weightFiltersSc);
+        if (eSc)
+            sc += (runEqualiser (sc, leSc) - sc) * (double) at (weightEqSc);
 
         float gainDb[2] {};
         const int numDetectors = shared ? 1 : 2;
         for (int dIndex = 0; dIndex < numDetectors; ++dIndex)
         {
-            auto& d = detectors[(size_t) dIndex];
-            const float m = shared ? (float) std::max (std::abs (sc[0]), std::abs (sc[1])) : (float) std::abs (sc[dIndex]);
+            auto& d = dets[(size_t) dIndex];
+            const float m = ! shared ? (float) std::abs (sc[dIndex])
+                            : stereo ? (float) std::max (std::abs (sc[0]), std::abs (sc[1]))
+                                     : (float) std::max (std::abs (sc[0]), 0.0);
 
             d.compEnvelope = std::max (d.compEnvelope * compReleaseCoefficient, m);
             const float over = gainToDbByTable (d.compEnvelope + 1.0e-12f) - current.threshold;
@@ -347,14 +382,12 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
             else
                 d.gateGainDb = std::max (d.gateGainDb - closingRate, gateTarget);
 
-            gainDb[dIndex] = (current.makeUp - d.reduction) * control[weightComp] + d.gateGainDb * control[weightGate];
-            blockComp = std::max (blockComp, d.reduction * control[weightComp]);
-            blockGate = std::max (blockGate, -d.gateGainDb * control[weightGate]);
+            gainDb[dIndex] = (current.makeUp - d.reduction) * at (weightComp) + d.gateGainDb * at (weightGate);
+            blockComp = std::max (blockComp, d.reduction * at (weightComp));
+            blockGate = std::max (blockGate, -d.gateGainDb * at (weightGate));
         }
-        if (shared)
-            gainDb[1] = gainDb[0];
 
-        const float driveNow = control[driveDb];
+        const float driveNow = at (driveDb);
         if (! sameBits (driveNow, cachedDrive))
         {
             cachedDrive = driveNow;
@@ -367,23 +400,38 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
                            * (1.0f + saturatorCompensation * (1.0f - fastTanh (a) / std::max (a, 1.0e-6f))));
         }
         const float g = driveGain, b = driveOffset, t0 = driveTanhOffset, norm = driveNorm;
-        const float sharedGain = shared ? dbToGainByTable (gainDb[0]) : 0.0f;
+        const float firstGain = dbToGainByTable (gainDb[0]);
+        const float secondGain = shared ? firstGain : dbToGainByTable (gainDb[1]);
 
+        Pair y = main * Pair { (double) firstGain, (double) secondGain };
+        if (ePost)
+            y += (runEqualiser (y, lePost) - y) * (double) at (weightEqPost);
+        if (fPost)
+            y += (runFilters (y, lfPost) - y) * (double) at (weightFiltersPost);
+
+        float* io[2] { left, right };
         for (int c = 0; c < numChannels; ++c)
         {
-            double y = main[c] * (shared ? sharedGain : dbToGainByTable (gainDb[c]));
-            if (ePost.active)
-                y += (runEqualiser (y, ePost, c) - y) * control[weightEqPost];
-            if (fPost.active)
-                y += (runFilters (y, fPost, c) - y) * control[weightFiltersPost];
-
-            float t = (fastTanh ((float) y * g + b) - t0) * norm;
-            dcState[(size_t) c] += (t - dcState[(size_t) c]) * dcCoefficient;
-            t -= dcState[(size_t) c];
-            const float out = t + ((float) sc[c] - t) * control[weightListen];
-            io[c][i] = out * control[faderGain] * control[trimGain];
+            float t = (fastTanh ((float) y[c] * g + b) - t0) * norm;
+            dc[c] += (t - dc[c]) * dcCoefficient;
+            t -= dc[c];
+            const float out = t + ((float) sc[c] - t) * at (weightListen);
+            io[c][i] = out * at (faderGain) * at (trimGain);
         }
     }
+
+    std::memcpy (control.data(), ctl, sizeof (ctl));
+    detectors = dets;
+    dcState = { dc[0], dc[1] };
+
+    for (int i = 0; i < numPlacements; ++i)
+        for (int c = 0; c < numChannels; ++c)
+            for (int k = 0; k < 4; ++k)
+            {
+                auto& st = placements[(size_t) i].states[(size_t) c][(size_t) k];
+                st.s1 = lanes[i].s1[k][c];
+                st.s2 = lanes[i].s2[k][c];
+            }
 
     compReductionDb = blockComp;
     gateReductionDb = blockGate;

@@ -114,8 +114,6 @@ private:
     void glideDesign() noexcept;
     void computeCoefficients() noexcept;
     int switchesKey() const noexcept { return (eqType == 0 ? 4 : 0) + (lfBell ? 2 : 0) + (hfBell ? 1 : 0); }
-    double runFilters (double x, Placement& p, int channel) const noexcept;
-    double runEqualiser (double x, Placement& p, int channel) const noexcept;
     static float staticReduction (float overDb, float slope) noexcept;
 
     double sampleRate = 48000.0;
