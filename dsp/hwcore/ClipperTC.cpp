@@ -14,6 +14,39 @@ namespace
 constexpr int stage1Count = 6, stage2Count = 2;
 
 using Pair = double __attribute__ ((vector_size (16)));
+using PairMask = long long __attribute__ ((vector_size (16)));
+
+inline Pair select (PairMask m, Pair a, Pair b) noexcept
+{
+    return (Pair) (((PairMask) a & m) | ((PairMask) b & ~m));
+}
+
+inline Pair lanesAbs (Pair x) noexcept
+{
+    return (Pair) ((PairMask) x & PairMask { 0x7fffffffffffffffLL, 0x7fffffffffffffffLL });
+}
+
+/** The hard clipper of clipSample in each lane, with selects instead of branches: every lane the
+    same operations on the path its own sample takes, so the same numbers. */
+[[gnu::always_inline]] inline Pair hardClipLanes (Pair v, Pair p, Pair t) noexcept
+{
+    const Pair av = lanesAbs (v), ap = lanesAbs (p);
+    const PairMask inside = (av <= t) & (ap <= t);
+    if (inside[0] != 0 && inside[1] != 0)
+        return v;
+
+    // First-order antiderivative anti-aliasing: the mean of the clip curve between p and v.
+    const Pair half { 0.5, 0.5 };
+    const Pair edge = t * t * half;
+    const Pair antiderivativeV = select (av <= t, v * v * half, t * av - edge);
+    const Pair antiderivativeP = select (ap <= t, p * p * half, t * ap - edge);
+    const Pair d = v - p;
+    const Pair close { 1.0e-6, 1.0e-6 };
+    const Pair y = select (lanesAbs (d) < close, (v + p) * half, (antiderivativeV - antiderivativeP) / d);
+    const Pair low = -t;
+    const Pair clamped = select (y < low, low, select (t < y, t, y));
+    return select (inside, v, clamped);
+}
 
 /** `sections` first-order all-passes of a path in series, the two channels in the lanes of
     pairs: each lane the same steps as AllpassPath::process. */
@@ -333,7 +366,8 @@ void ClipperTC::processStereo (float* left, float* right, int numSamples) noexce
     take (down1a, &HalfBand::a, &Chain::down1);
     take (down1b, &HalfBand::b, &Chain::down1);
 
-    double previous[2] { chains[0].previous, chains[1].previous };
+    Pair last { chains[0].previous, chains[1].previous };
+    const bool hard = mode;
     float inFollow = inFollower, outFollow = outFollower, overFollow = overFollower;
     float trimNow = trim;
     int hold = holdCounter, scopeAt = scopeIndex;
@@ -358,17 +392,28 @@ void ClipperTC::processStereo (float* left, float* right, int numSamples) noexce
         const Pair s[4] { up2aa.process (a), up2ab.process (a), up2ba.process (b), up2bb.process (b) };
 
         Pair m[4];
-        for (int n = 0; n < 4; ++n)
+        if (hard)
         {
-            const Pair v = s[n] * (double) into;
-            const double v0 = v[0], v1 = v[1];
-            // The two lanes put together in registers: stored one by one and loaded as a pair,
-            // the load would wait for both stores.
-            const Pair y { clipSample (v0, previous[0], threshold), clipSample (v1, previous[1], threshold) };
-            previous[0] = v0;
-            previous[1] = v1;
-            m[n] = y * wetShare + s[n] * dryShare;
+            const Pair t { threshold, threshold };
+            for (int n = 0; n < 4; ++n)
+            {
+                const Pair v = s[n] * (double) into;
+                const Pair y = hardClipLanes (v, last, t);
+                last = v;
+                m[n] = y * wetShare + s[n] * dryShare;
+            }
         }
+        else
+            for (int n = 0; n < 4; ++n)
+            {
+                const Pair v = s[n] * (double) into;
+                const double v0 = v[0], v1 = v[1];
+                // The two lanes put together in registers: stored one by one and loaded as a
+                // pair, the load would wait for both stores.
+                const Pair y { clipSample (v0, last[0], threshold), clipSample (v1, last[1], threshold) };
+                last = v;
+                m[n] = y * wetShare + s[n] * dryShare;
+            }
 
         const Pair oa = (down2aa.process (m[1]) + down2ab.process (m[0])) * half;
         const Pair ob = (down2ba.process (m[3]) + down2bb.process (m[2])) * half;
@@ -414,8 +459,8 @@ void ClipperTC::processStereo (float* left, float* right, int numSamples) noexce
     give (down2bb, &HalfBand::b, &Chain::down2b);
     give (down1a, &HalfBand::a, &Chain::down1);
     give (down1b, &HalfBand::b, &Chain::down1);
-    chains[0].previous = previous[0];
-    chains[1].previous = previous[1];
+    chains[0].previous = last[0];
+    chains[1].previous = last[1];
     inFollower = inFollow;
     outFollower = outFollow;
     overFollower = overFollow;
