@@ -1,4 +1,5 @@
 #include "dsp/hwcore/Distress.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/DecibelTables.h"
 #include "dsp/FastTanh.h"
 #include "dsp/DspMath.h"
@@ -172,10 +173,41 @@ void Distress::snapSmoothed() noexcept
     nuke = t.nuke;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace
+{
+const bool distressHasAvx2 = cpuHasAvx2 (false);
+}
+
+/** The block in 256-bit encodings where the processor has them: the same operations (no fused
+    multiply-add), so the same numbers, in fewer instructions. */
+__attribute__ ((target ("avx2"))) void Distress::processAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+#endif
+
+void Distress::processBaseline (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+
 void Distress::process (float* left, float* right, int numSamples) noexcept
 {
     if (left == nullptr || numSamples <= 0)
         return;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (distressHasAvx2)
+    {
+        processAvx2 (left, right, numSamples);
+        return;
+    }
+#endif
+    processBaseline (left, right, numSamples);
+}
+
+[[gnu::always_inline]] inline void Distress::processBlock (float* left, float* right, int numSamples) noexcept
+{
     const bool stereo = right != nullptr && right != left;
 
     const auto t = computeTargets();

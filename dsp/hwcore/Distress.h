@@ -52,6 +52,10 @@ private:
         float inputGain, outputGain, mix, dist2, dist3, nuke;
     };
     Targets computeTargets() const noexcept;
+    /** The block, compiled once for the baseline processor and once for AVX2. */
+    void processBlock (float* left, float* right, int numSamples) noexcept;
+    void processBaseline (float* left, float* right, int numSamples) noexcept;
+    void processAvx2 (float* left, float* right, int numSamples) noexcept;
     void snapSmoothed() noexcept;
 
     double sampleRate = 48000.0;
