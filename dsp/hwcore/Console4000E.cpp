@@ -1,4 +1,5 @@
 #include "dsp/hwcore/Console4000E.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/DecibelTables.h"
 #include "dsp/FastTanh.h"
 #include "dsp/DspMath.h"
@@ -214,10 +215,41 @@ void Console4000E::reset() noexcept
 }
 
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace
+{
+const bool consoleHasAvx2 = cpuHasAvx2 (false);
+}
+
+/** The block in 256-bit encodings where the processor has them: the same operations (no fused
+    multiply-add), so the same numbers, in fewer instructions. */
+__attribute__ ((target ("avx2"))) void Console4000E::processAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+#endif
+
+void Console4000E::processBaseline (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+
 void Console4000E::process (float* left, float* right, int numSamples) noexcept
 {
     if (left == nullptr || numSamples <= 0)
         return;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (consoleHasAvx2)
+    {
+        processAvx2 (left, right, numSamples);
+        return;
+    }
+#endif
+    processBaseline (left, right, numSamples);
+}
+
+[[gnu::always_inline]] inline void Console4000E::processBlock (float* left, float* right, int numSamples) noexcept
+{
 
     computeTargets();
     target = targetDesign();

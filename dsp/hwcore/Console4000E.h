@@ -109,6 +109,10 @@ private:
         int hold = 0;
     };
 
+    /** The block, compiled once for the baseline processor and once for AVX2. */
+    void processBlock (float* left, float* right, int numSamples) noexcept;
+    void processBaseline (float* left, float* right, int numSamples) noexcept;
+    void processAvx2 (float* left, float* right, int numSamples) noexcept;
     void computeTargets() noexcept;
     Design targetDesign() noexcept;
     void glideDesign() noexcept;
