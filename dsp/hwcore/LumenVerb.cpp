@@ -189,7 +189,7 @@ __attribute__ ((target ("avx2"))) void findPositionsInQuads (const PositionPass&
         findPositions<Quad, IndexQuad, FloatQuad, false> (pass, phase, at, frac);
 }
 
-const bool positionsHaveAvx2 = cpuHasAvx2 (false);
+const bool positionsHaveAvx2 = cpuHasAvx2 (false); // and for the all-passes and the whole block
 #endif
 
 /** Copies a short run in vector moves, without a call. */
@@ -264,7 +264,7 @@ namespace
 /** An all-pass over a run of samples in place, on a delay of `length` in a ring of `mask + 1`
     written at `pos`: in pieces no longer than the delay, so that each piece reads only what
     earlier pieces wrote and runs in vector lanes. Returns the new write position. */
-int allpassInPieces (float* d, int mask, int pos, int length, float* x, int count, float g) noexcept
+[[gnu::always_inline]] inline int allpassPieces (float* d, int mask, int pos, int length, float* x, int count, float g) noexcept
 {
     const int size = mask + 1;
     for (int done = 0; done < count;)
@@ -287,6 +287,29 @@ int allpassInPieces (float* d, int mask, int pos, int length, float* x, int coun
         done += piece;
     }
     return pos;
+}
+
+int allpassInPiecesBaseline (float* d, int mask, int pos, int length, float* x, int count, float g) noexcept
+{
+    return allpassPieces (d, mask, pos, length, x, count, g);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+/** The same eight samples to a vector where the processor has AVX2 (no fused multiply-add, so
+    the same numbers). */
+__attribute__ ((target ("avx2"))) int allpassInPiecesAvx2 (float* d, int mask, int pos, int length, float* x, int count, float g) noexcept
+{
+    return allpassPieces (d, mask, pos, length, x, count, g);
+}
+#endif
+
+inline int allpassInPieces (float* d, int mask, int pos, int length, float* x, int count, float g) noexcept
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (positionsHaveAvx2)
+        return allpassInPiecesAvx2 (d, mask, pos, length, x, count, g);
+#endif
+    return allpassInPiecesBaseline (d, mask, pos, length, x, count, g);
 }
 } // namespace
 
@@ -463,10 +486,36 @@ void LumenVerb::reset() noexcept
     snapMix = true;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+/** The block in 256-bit encodings where the processor has them: the same operations (no fused
+    multiply-add), so the same numbers, in fewer instructions. */
+__attribute__ ((target ("avx2"))) void LumenVerb::processAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+#endif
+
+void LumenVerb::processBaseline (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+
 void LumenVerb::process (float* left, float* right, int numSamples) noexcept
 {
     if (numSamples < 1 || left == nullptr || lines[0].data.empty())
         return;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (positionsHaveAvx2)
+    {
+        processAvx2 (left, right, numSamples);
+        return;
+    }
+#endif
+    processBaseline (left, right, numSamples);
+}
+
+[[gnu::always_inline]] inline void LumenVerb::processBlock (float* left, float* right, int numSamples) noexcept
+{
 
     if (dirty || ! (snapshot() == computedFor))
         updateCoefficients();
@@ -706,7 +755,7 @@ void LumenVerb::process (float* left, float* right, int numSamples) noexcept
 /** The input side of a run of samples, which the late network never feeds back into: colour,
     pre-delay, the input diffusers (their outputs are the early signals) and the attack
     all-passes (their outputs feed the lines). */
-void LumenVerb::processInput (const float* left, const float* right, int count, float (&early)[2][inputRun], float (&diffused)[2][inputRun]) noexcept
+[[gnu::always_inline]] inline void LumenVerb::processInput (const float* left, const float* right, int count, float (&early)[2][inputRun], float (&diffused)[2][inputRun]) noexcept
 {
     const float driveGain = colourDrive + 1.0f;
     const int preMask = preDelay[0].mask;

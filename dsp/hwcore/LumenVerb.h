@@ -129,6 +129,11 @@ private:
     HwBiquad::State highCutState[2], lowCutState[2];
     float smoothMix = 0.3f;
 
+    /** The block, compiled once for the baseline processor and once for AVX2. */
+    void processBlock (float* left, float* right, int numSamples) noexcept;
+    void processBaseline (float* left, float* right, int numSamples) noexcept;
+    void processAvx2 (float* left, float* right, int numSamples) noexcept;
+
     static constexpr int inputRun = 64;
     void processInput (const float* left, const float* right, int count, float (&early)[2][inputRun], float (&diffused)[2][inputRun]) noexcept;
 };
