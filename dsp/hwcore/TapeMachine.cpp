@@ -1,4 +1,5 @@
 #include "dsp/hwcore/TapeMachine.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/FastSine.h"
 #include "dsp/FastTanh.h"
 #include "dsp/FiniteGuard.h"
@@ -205,10 +206,41 @@ void TapeMachine::reset() noexcept
     mixSmoothed = mix;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace
+{
+const bool tapeHasAvx2 = cpuHasAvx2 (false);
+}
+
+/** The block in 256-bit encodings where the processor has them: the same operations (no fused
+    multiply-add), so the same numbers, with the saturator eight samples to a vector. */
+__attribute__ ((target ("avx2"))) void TapeMachine::processAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+#endif
+
+void TapeMachine::processBaseline (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+
 void TapeMachine::process (float* left, float* right, int numSamples) noexcept
 {
     if (left == nullptr || right == nullptr || numSamples <= 0 || channels[0].tape.empty())
         return;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (tapeHasAvx2)
+    {
+        processAvx2 (left, right, numSamples);
+        return;
+    }
+#endif
+    processBaseline (left, right, numSamples);
+}
+
+[[gnu::always_inline]] inline void TapeMachine::processBlock (float* left, float* right, int numSamples) noexcept
+{
 
     if (designKey() != lastKey)
         designFilters();

@@ -38,6 +38,10 @@ public:
     int latencySamples = 86;
 
 private:
+    /** The block, compiled once for the baseline processor and once for AVX2. */
+    void processBlock (float* left, float* right, int numSamples) noexcept;
+    void processBaseline (float* left, float* right, int numSamples) noexcept;
+    void processAvx2 (float* left, float* right, int numSamples) noexcept;
     void designFilters() noexcept;
     int designKey() const noexcept { return type * 64 + ips * 8 + mode; }
     bool playbackOn() const noexcept { return mode >= 2 && ips > 0; }
