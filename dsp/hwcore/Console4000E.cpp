@@ -46,9 +46,21 @@ struct PlacementLanes
 {
     Pair s1[4], s2[4];
 
+    // Whether every state is zero, so that a flat equaliser may leave them as they are.
+    bool resting = false;
+
     [[gnu::always_inline]] Pair step (int k, const HwBiquadD& f, Pair x) noexcept
     {
         return biquadStep (x, f.b0, f.b1, f.b2, f.a1, f.a2, s1[k], s2[k]);
+    }
+
+    bool statesAtZero() const noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 2; ++c)
+                if (s1[k][c] != 0.0 || s2[k][c] != 0.0)
+                    return false;
+        return true;
     }
 };
 } // namespace
@@ -179,6 +191,11 @@ void Console4000E::computeCoefficients() noexcept
         highBand.setPeak (f (current.fHigh), bellQ (current.qHigh, current.gHigh), current.gHigh, sr);
     else
         highBand.setHighShelf (f (current.fHigh), shelfQ, current.gHigh, sr);
+
+    // At 0 dB every band's numerator equals its denominator, so a band whose states rest at
+    // zero gives its input back and keeps them at zero.
+    const auto passes = [] (const HwBiquadD& b) { return b.b0 == 1.0 && b.b1 == b.a1 && b.b2 == b.a2; };
+    equaliserFlat = passes (lowBand) && passes (lowMidBand) && passes (highMidBand) && passes (highBand);
 }
 
 void Console4000E::prepare (double newSampleRate) noexcept
@@ -295,6 +312,8 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
             lanes[i].s1[k] = Pair { st[0][(size_t) k].s1, st[1][(size_t) k].s1 };
             lanes[i].s2[k] = Pair { st[0][(size_t) k].s2, st[1][(size_t) k].s2 };
         }
+    for (auto& l : lanes)
+        l.resting = l.statesAtZero();
     auto& lfPre = lanes[0];
     auto& lfPost = lanes[1];
     auto& lfSc = lanes[2];
@@ -346,6 +365,10 @@ void Console4000E::process (float* left, float* right, int numSamples) noexcept
             return y1 + (l - y1) * weightLp;
         };
         const auto runEqualiser = [&] (Pair x, PlacementLanes& p) {
+            // A flat equaliser at rest gives x back to the same number and stays at rest.
+            if (equaliserFlat && p.resting)
+                return x;
+            p.resting = false;
             x = p.step (0, lowBand, x);
             x = p.step (1, lowMidBand, x);
             x = p.step (2, highMidBand, x);

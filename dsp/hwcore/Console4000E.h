@@ -130,6 +130,7 @@ private:
     // the same bits.
     Design designed {}, settledTarget {};
     int designedSwitches = -1;
+    bool equaliserFlat = false; // every band at 0 dB: numerator and denominator the same
     bool designSettled = false;
     // The saturator's constants for the drive they were computed at.
     float cachedDrive = -1.0f, driveGain = 0.0f, driveOffset = 0.0f, driveTanhOffset = 0.0f, driveNorm = 0.0f;
