@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
 
 namespace zarvik::dsp::hwcore
 {
@@ -31,6 +34,37 @@ void glide (float& value, float target, float coeff) noexcept
     value += (target - value) * coeff;
     if (std::abs (target - value) < 1.0e-7f)
         value = target;
+}
+
+/** True when a glide has arrived: its value is its target to the bit, which a glide keeps. */
+bool arrived (float value, float target) noexcept
+{
+    return std::memcmp (&value, &target, sizeof (float)) == 0;
+}
+
+using SinePair = double __attribute__ ((vector_size (16)));
+using SinePairMask = long long __attribute__ ((vector_size (16)));
+
+/** fastSin of two arguments side by side in vector lanes, to the same bits for arguments whose
+    turns are within the range of an int: the same reduction to a half turn (a truncation of the
+    turns pushed half a turn away from zero), the same folds and the same series. */
+inline SinePair sineOfPair (SinePair x) noexcept
+{
+    constexpr double twoPi = 6.283185307179586, inverseTwoPi = 0.15915494309189535;
+    constexpr double pi = 3.141592653589793, halfPi = 1.5707963267948966;
+    const SinePair zero {}, half { 0.5, 0.5 };
+    const SinePair turns = x * inverseTwoPi;
+    const SinePairMask up = turns >= zero;
+    const SinePair away = (SinePair) (((SinePairMask) half & up) | ((SinePairMask) -half & ~up));
+    const SinePair whole = (SinePair) _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) (turns + away)));
+    SinePair t = x - twoPi * whole;
+    const SinePair high = pi - t;
+    const SinePairMask above = t > halfPi;
+    t = (SinePair) (((SinePairMask) high & above) | ((SinePairMask) t & ~above));
+    const SinePair low = -pi - t;
+    const SinePairMask below = t < -halfPi;
+    t = (SinePair) (((SinePairMask) low & below) | ((SinePairMask) t & ~below));
+    return sinSeries (t);
 }
 } // namespace
 
@@ -165,24 +199,35 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
     float dries[maxChunk], wets[maxChunk], outs[maxChunk], mixes[maxChunk];
     float wet[2][maxChunk];
 
+    float sines[2][maxChunk];
+
     for (int start = 0; start < numSamples;)
     {
         const int count = std::min (numSamples - start, chunkFor (depthNow));
         const float* inLeft = left + start;
         const float* inRight = right != nullptr ? right + start : inLeft;
 
+        // Once every glide has arrived none moves, and the modulator's step stays as it is.
+        const bool gliding = ! (arrived (rateNow, t.rate) && arrived (offsetNow, t.phaseOffset) && arrived (depthNow, t.depth)
+                                && arrived (dryNow, t.dry) && arrived (wetNow, t.wet) && arrived (outNow, t.outGain)
+                                && arrived (mixNow, t.mix));
+        const double restingStep = twoPi * rateNow / sampleRate;
+
         for (int j = 0; j < count; ++j)
         {
             const float inL = inLeft[j];
             const float inR = inRight[j];
 
-            glide (rateNow, t.rate, slowCoeff);
-            glide (offsetNow, t.phaseOffset, slowCoeff);
-            glide (depthNow, t.depth, midCoeff);
-            glide (dryNow, t.dry, fastCoeff);
-            glide (wetNow, t.wet, fastCoeff);
-            glide (outNow, t.outGain, fastCoeff);
-            glide (mixNow, t.mix, fastCoeff);
+            if (gliding)
+            {
+                glide (rateNow, t.rate, slowCoeff);
+                glide (offsetNow, t.phaseOffset, slowCoeff);
+                glide (depthNow, t.depth, midCoeff);
+                glide (dryNow, t.dry, fastCoeff);
+                glide (wetNow, t.wet, fastCoeff);
+                glide (outNow, t.outGain, fastCoeff);
+                glide (mixNow, t.mix, fastCoeff);
+            }
 
             if (std::abs (inL) > 1.0e-5f || std::abs (inR) > 1.0e-5f)
                 activeCount = activityHold;
@@ -205,7 +250,7 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
             gains[(size_t) write] = gain;
             write = (write + 1) & mask;
 
-            phase += twoPi * rateNow / sampleRate;
+            phase += gliding ? twoPi * rateNow / sampleRate : restingStep;
             if (phase > twoPi)
                 phase -= twoPi;
 
@@ -220,12 +265,24 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
             mixes[j] = mixNow;
         }
 
+        // The two modulators' sines, a pair of samples at a time (a chunk of odd length works out
+        // one more sine of its last phase, never used).
+        for (int j = 0; j < count; j += 2)
+        {
+            const int k = std::min (j + 1, count - 1);
+            const SinePair l = sineOfPair (SinePair { phases[j], phases[k] });
+            const SinePair r = sineOfPair (SinePair { phases[j] + offsets[j], phases[k] + offsets[k] });
+            sines[0][j] = (float) l[0];
+            sines[0][j + 1] = (float) l[1];
+            sines[1][j] = (float) r[0];
+            sines[1][j + 1] = (float) r[1];
+        }
+
         for (int j = 0; j < count; ++j)
         {
-            const float sines[2] { (float) fastSin (phases[j]), (float) fastSin (phases[j] + offsets[j]) };
             for (int ch = 0; ch < 2; ++ch)
             {
-                const float d = limitNaNLow (sines[ch] * depths[j] + baseDelay, lowestDelay, highestDelay);
+                const float d = limitNaNLow (sines[ch][j] * depths[j] + baseDelay, lowestDelay, highestDelay);
                 // Truncation, one less where it rounded a negative position up: the floor.
                 const float position = writes[j] - d;
                 int n = (int) position;
