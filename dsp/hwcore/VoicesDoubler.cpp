@@ -471,36 +471,62 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
             const auto& plan = plans[v];
             const double drift = targets[v].drift;
             ShifterTaps taps { st.tapA, st.tapB, st.phase, st.direction, st.reseek };
-            for (int j = 0; j < count; ++j)
+            if (step == 0 && kinds[v][0] == shifted)
             {
-                const int k = j * step;
-                const unsigned char kind = kinds[v][k];
-                if (kind == skipped)
+                // Held settings of a voice that is only shifted (as at a detune's full blend), in
+                // locals: the same steps as below without asking at every sample.
+                const double d = delays[v][0];
+                const float blend = blends[v][0], gain = gains[v][0], panCos = pansCos[v][0], panSin = pansSin[v][0];
+                for (int j = 0; j < count; ++j)
                 {
-                    meter *= meterDecay;
-                    continue;
-                }
-
-                const int at = writes[j];
-                const double d = delays[v][k];
-                const float blend = blends[v][k];
-                float sum = 0.0f;
-                if ((kind & plain) != 0)
-                    sum = (1.0f - blend) * readDelayedAt (d, at);
-                if ((kind & shifted) != 0)
-                {
+                    const int at = writes[j];
                     double delayA, delayB;
                     stepShifter (taps, d, drift, plan, blend, at, delayA, delayB);
                     const float weight = crossfadeWeight (taps.phase);
                     const float a = readDelayedAt (delayA, at);
                     const float b = readDelayedAt (delayB, at);
+                    float sum = 0.0f;
                     sum += blend * (weight * a + (1.0f - weight) * b);
-                }
 
-                const float out = gains[v][k] * sum;
-                meter = std::abs (out) > meter ? std::abs (out) : meter * meterDecay;
-                wetL[j] += out * pansCos[v][k];
-                wetR[j] += out * pansSin[v][k];
+                    const float out = gain * sum;
+                    meter = std::abs (out) > meter ? std::abs (out) : meter * meterDecay;
+                    wetL[j] += out * panCos;
+                    wetR[j] += out * panSin;
+                }
+            }
+            else
+            {
+                for (int j = 0; j < count; ++j)
+                {
+                    const int k = j * step;
+                    const unsigned char kind = kinds[v][k];
+                    if (kind == skipped)
+                    {
+                        meter *= meterDecay;
+                        continue;
+                    }
+
+                    const int at = writes[j];
+                    const double d = delays[v][k];
+                    const float blend = blends[v][k];
+                    float sum = 0.0f;
+                    if ((kind & plain) != 0)
+                        sum = (1.0f - blend) * readDelayedAt (d, at);
+                    if ((kind & shifted) != 0)
+                    {
+                        double delayA, delayB;
+                        stepShifter (taps, d, drift, plan, blend, at, delayA, delayB);
+                        const float weight = crossfadeWeight (taps.phase);
+                        const float a = readDelayedAt (delayA, at);
+                        const float b = readDelayedAt (delayB, at);
+                        sum += blend * (weight * a + (1.0f - weight) * b);
+                    }
+
+                    const float out = gains[v][k] * sum;
+                    meter = std::abs (out) > meter ? std::abs (out) : meter * meterDecay;
+                    wetL[j] += out * pansCos[v][k];
+                    wetR[j] += out * pansSin[v][k];
+                }
             }
             st.tapA = taps.tapA;
             st.tapB = taps.tapB;
