@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace zarvik::dsp::hwcore
 {
@@ -109,6 +110,11 @@ constexpr int maxRun = 64; // samples a pass takes at a time
         return a + f * (b - a);
     }
 
+    return readCubicAt (d, at);
+}
+
+[[gnu::always_inline]] inline float VoicesDoubler::readCubicAt (double d, int at) const noexcept
+{
     const double position = (double) at - d;
     const double whole = floorOf (position);
     const int n = (int) whole;
@@ -477,22 +483,33 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
                 // locals: the same steps as below without asking at every sample.
                 const double d = delays[v][0];
                 const float blend = blends[v][0], gain = gains[v][0], panCos = pansCos[v][0], panSin = pansSin[v][0];
-                for (int j = 0; j < count; ++j)
+                const auto runShifted = [&] (auto inside)
                 {
-                    const int at = writes[j];
-                    double delayA, delayB;
-                    stepShifter (taps, d, drift, plan, blend, at, delayA, delayB);
-                    const float weight = crossfadeWeight (taps.phase);
-                    const float a = readDelayedAt (delayA, at);
-                    const float b = readDelayedAt (delayB, at);
-                    float sum = 0.0f;
-                    sum += blend * (weight * a + (1.0f - weight) * b);
+                    for (int j = 0; j < count; ++j)
+                    {
+                        const int at = writes[j];
+                        double delayA, delayB;
+                        stepShifter (taps, d, drift, plan, blend, at, delayA, delayB);
+                        const float weight = crossfadeWeight (taps.phase);
+                        const float a = inside ? readCubicAt (delayA, at) : readDelayedAt (delayA, at);
+                        const float b = inside ? readCubicAt (delayB, at) : readDelayedAt (delayB, at);
+                        float sum = 0.0f;
+                        sum += blend * (weight * a + (1.0f - weight) * b);
 
-                    const float out = gain * sum;
-                    meter = std::abs (out) > meter ? std::abs (out) : meter * meterDecay;
-                    wetL[j] += out * panCos;
-                    wetR[j] += out * panSin;
-                }
+                        const float out = gain * sum;
+                        meter = std::abs (out) > meter ? std::abs (out) : meter * meterDecay;
+                        wetL[j] += out * panCos;
+                        wetR[j] += out * panSin;
+                    }
+                };
+
+                // The taps read from base to base + tapLimit behind; where all of that lies two
+                // samples and more behind and inside the line, the reads need no limits.
+                const double base = std::max (0.0, d - (plan.span + searchRange) * 0.5);
+                if (base >= 2.0 && base + tapLimit < (double) mask - 4.0)
+                    runShifted (std::true_type {});
+                else
+                    runShifted (std::false_type {});
             }
             else
             {

@@ -103,6 +103,8 @@ private:
     float readDelayed (double delaySamples) const noexcept;
     /** The line `delaySamples` behind the sample written at `at`. */
     float readDelayedAt (double delaySamples, int at) const noexcept;
+    /** readDelayedAt for a delay known to lie from 2 samples to the line's end. */
+    float readCubicAt (double delaySamples, int at) const noexcept;
 
     //==============================================================================
     double sampleRate = 48000.0;
