@@ -1,7 +1,6 @@
 #include "dsp/hwcore/ChorusCE1.h"
 #include "dsp/FastSine.h"
 #include "dsp/FastTanh.h"
-#include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
 
 #include <juce_core/juce_core.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace zarvik::dsp::hwcore
 {
@@ -195,11 +195,11 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
             outState[ch][k] = { outputLowPass[ch][k].s1, outputLowPass[ch][k].s2 };
 
     double phases[maxChunk];
-    float offsets[maxChunk], depths[maxChunk], activities[maxChunk], writes[maxChunk];
+    float offsets[maxChunk], depths[maxChunk + 3], activities[maxChunk + 3], writes[maxChunk + 3];
     float dries[maxChunk], wets[maxChunk], outs[maxChunk], mixes[maxChunk];
-    float wet[2][maxChunk];
+    float wet[2][maxChunk + 3], hiss[2][maxChunk + 3];
 
-    float sines[2][maxChunk];
+    float sines[2][maxChunk + 3];
 
     for (int start = 0; start < numSamples;)
     {
@@ -278,39 +278,73 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
             sines[1][j + 1] = (float) r[1];
         }
 
+        // The noise in the order the samples draw it, the left channel's before the right's.
         for (int j = 0; j < count; ++j)
-        {
             for (int ch = 0; ch < 2; ++ch)
             {
-                const float d = limitNaNLow (sines[ch][j] * depths[j] + baseDelay, lowestDelay, highestDelay);
-                // Truncation, one less where it rounded a negative position up: the floor.
-                const float position = writes[j] - d;
-                int n = (int) position;
-                if ((float) n > position)
-                    --n;
-                const float whole = (float) n;
-                const float f = position - whole;
-
-                const float xm1 = line[(size_t) ((n - 1) & mask)];
-                const float x0 = line[(size_t) (n & mask)];
-                const float x1 = line[(size_t) ((n + 1) & mask)];
-                const float x2 = line[(size_t) ((n + 2) & mask)];
-                const float c1 = 0.5f * (x1 - xm1);
-                const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-                const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-                const float value = ((c3 * f + c2) * f + c1) * f + x0;
-
-                const float g0 = gains[(size_t) (n & mask)];
-                const float g1 = gains[(size_t) ((n + 1) & mask)];
-                const float delayedGain = g0 + (g1 - g0) * f;
-
                 noise ^= noise << 13;
                 noise ^= noise >> 17;
                 noise ^= noise << 5;
-                const float r = (float) (noise >> 8) * (1.0f / 8388608.0f) - 1.0f;
-                wet[ch][j] = (value + r * noiseAmplitude * activities[j] + 1.0e-20f) / delayedGain;
+                hiss[ch][j] = (float) (noise >> 8) * (1.0f / 8388608.0f) - 1.0f;
+            }
+
+        // The reads four samples at a time in the lanes of a vector, each lane with the steps of
+        // one sample alone; a chunk whose length is not a multiple of four repeats its last
+        // sample's values into the lanes past its end, which are never used.
+        const int lanesEnd = (count + 3) & ~3;
+        for (int j = count; j < lanesEnd; ++j)
+        {
+            depths[j] = depths[count - 1];
+            writes[j] = writes[count - 1];
+            activities[j] = activities[count - 1];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                sines[ch][j] = sines[ch][count - 1];
+                hiss[ch][j] = hiss[ch][count - 1];
             }
         }
+        const __m128 base = _mm_set1_ps (baseDelay), lowest = _mm_set1_ps (lowestDelay), highest = _mm_set1_ps (highestDelay);
+        const __m128 half = _mm_set1_ps (0.5f), oneAndHalf = _mm_set1_ps (1.5f), two = _mm_set1_ps (2.0f), twoAndHalf = _mm_set1_ps (2.5f);
+        const __m128 noiseLevel = _mm_set1_ps (noiseAmplitude), tiny = _mm_set1_ps (1.0e-20f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int j = 0; j < lanesEnd; j += 4)
+            {
+                const __m128 x = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (sines[ch] + j), _mm_loadu_ps (depths + j)), base);
+                const __m128 belowHighest = _mm_cmplt_ps (x, highest);
+                const __m128 inner = _mm_or_ps (_mm_and_ps (belowHighest, x), _mm_andnot_ps (belowHighest, highest));
+                const __m128 aboveLowest = _mm_cmpgt_ps (x, lowest);
+                const __m128 d = _mm_or_ps (_mm_and_ps (aboveLowest, inner), _mm_andnot_ps (aboveLowest, lowest));
+
+                // Truncation, one less where it rounded a negative position up: the floor.
+                const __m128 position = _mm_sub_ps (_mm_loadu_ps (writes + j), d);
+                __m128i n = _mm_cvttps_epi32 (position);
+                n = _mm_add_epi32 (n, _mm_castps_si128 (_mm_cmpgt_ps (_mm_cvtepi32_ps (n), position)));
+                const __m128 f = _mm_sub_ps (position, _mm_cvtepi32_ps (n));
+
+                alignas (16) int at[4];
+                _mm_store_si128 ((__m128i*) at, n);
+                const auto lineAt = [&] (int offset)
+                {
+                    return _mm_setr_ps (line[(size_t) ((at[0] + offset) & mask)], line[(size_t) ((at[1] + offset) & mask)],
+                                        line[(size_t) ((at[2] + offset) & mask)], line[(size_t) ((at[3] + offset) & mask)]);
+                };
+                const auto gainAt = [&] (int offset)
+                {
+                    return _mm_setr_ps (gains[(size_t) ((at[0] + offset) & mask)], gains[(size_t) ((at[1] + offset) & mask)],
+                                        gains[(size_t) ((at[2] + offset) & mask)], gains[(size_t) ((at[3] + offset) & mask)]);
+                };
+                const __m128 xm1 = lineAt (-1), x0 = lineAt (0), x1 = lineAt (1), x2 = lineAt (2);
+                const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xm1));
+                const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (xm1, _mm_mul_ps (twoAndHalf, x0)), _mm_mul_ps (two, x1)), _mm_mul_ps (half, x2));
+                const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, xm1)), _mm_mul_ps (oneAndHalf, _mm_sub_ps (x0, x1)));
+                const __m128 value = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, f), c2), f), c1), f), x0);
+
+                const __m128 g0 = gainAt (0), g1 = gainAt (1);
+                const __m128 delayedGain = _mm_add_ps (g0, _mm_mul_ps (_mm_sub_ps (g1, g0), f));
+
+                const __m128 grain = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (hiss[ch] + j), noiseLevel), _mm_loadu_ps (activities + j));
+                _mm_storeu_ps (wet[ch] + j, _mm_div_ps (_mm_add_ps (_mm_add_ps (value, grain), tiny), delayedGain));
+            }
 
         for (int ch = 0; ch < 2; ++ch)
         {
