@@ -10,6 +10,8 @@
 #include <cmath>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace zarvik::dsp::hwcore
 {
 namespace
@@ -424,6 +426,62 @@ float TapeEcho201::nextNoise() noexcept
     return (float) (noiseState >> 8) * (1.0f / 8388608.0f) - 1.0f;
 }
 
+void TapeEcho201::readHeads (float (*heads)[RandomModulators::maxRun + 3], double (*swing)[3], int run) const noexcept
+{
+    // Four samples at a time: the delays, positions, floors and fractions two by two in double
+    // lanes, the cubic four by four in single ones, each lane with the steps of one sample alone.
+    // A run whose length is not a multiple of four repeats its last swing into the lanes past
+    // its end, which are never used.
+    for (int j = run; j < ((run + 3) & ~3); ++j)
+        for (int h = 0; h < 3; ++h)
+            if (smoothHead[h] != 0.0f)
+                swing[j][h] = swing[run - 1][h];
+
+    const SinePair lowest { 2.0, 2.0 }, highest { (double) tapeMask - 4.0, (double) tapeMask - 4.0 };
+    const __m128 half = _mm_set1_ps (0.5f), oneAndHalf = _mm_set1_ps (1.5f), two = _mm_set1_ps (2.0f), twoAndHalf = _mm_set1_ps (2.5f);
+    const float* const t = tape.data();
+    for (int h = 0; h < 3; ++h)
+    {
+        if (smoothHead[h] == 0.0f)
+            continue;
+        const SinePair spacing { headDelaySamples[h], headDelaySamples[h] };
+        for (int j = 0; j < run; j += 4)
+        {
+            __m128i whole[2];
+            __m128 fraction[2];
+            for (int p = 0; p < 2; ++p)
+            {
+                const int k = j + 2 * p;
+                const SinePair x = spacing + SinePair { swing[k][h], swing[k + 1][h] };
+                const SinePairMask belowHighest = x < highest, aboveLowest = x > lowest;
+                const SinePair inner = (SinePair) (((SinePairMask) x & belowHighest) | ((SinePairMask) highest & ~belowHighest));
+                const SinePair delay = (SinePair) (((SinePairMask) inner & aboveLowest) | ((SinePairMask) lowest & ~aboveLowest));
+
+                // Truncation, one less where it rounded a negative position up: the floor.
+                const SinePair position = SinePair { (double) ((writeIndex + k) & tapeMask), (double) ((writeIndex + k + 1) & tapeMask) } - delay;
+                __m128i n = _mm_cvttpd_epi32 ((__m128d) position);
+                const SinePairMask up = (SinePair) _mm_cvtepi32_pd (n) > position;
+                n = _mm_add_epi32 (n, _mm_shuffle_epi32 (_mm_castpd_si128 ((__m128d) up), _MM_SHUFFLE (3, 3, 2, 0)));
+                whole[p] = n;
+                fraction[p] = _mm_cvtpd_ps ((__m128d) (position - (SinePair) _mm_cvtepi32_pd (n)));
+            }
+            alignas (16) int at[4];
+            _mm_store_si128 ((__m128i*) at, _mm_unpacklo_epi64 (whole[0], whole[1]));
+            const __m128 f = _mm_movelh_ps (fraction[0], fraction[1]);
+            const auto tapeAt = [&] (int offset)
+            {
+                return _mm_setr_ps (t[(size_t) ((at[0] + offset) & tapeMask)], t[(size_t) ((at[1] + offset) & tapeMask)],
+                                    t[(size_t) ((at[2] + offset) & tapeMask)], t[(size_t) ((at[3] + offset) & tapeMask)]);
+            };
+            const __m128 xm1 = tapeAt (-1), x0 = tapeAt (0), x1 = tapeAt (1), x2 = tapeAt (2);
+            const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xm1));
+            const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (xm1, _mm_mul_ps (twoAndHalf, x0)), _mm_mul_ps (two, x1)), _mm_mul_ps (half, x2));
+            const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, xm1)), _mm_mul_ps (oneAndHalf, _mm_sub_ps (x0, x1)));
+            _mm_storeu_ps (heads[h] + j, _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, f), c2), f), c1), f), x0));
+        }
+    }
+}
+
 void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
 {
     if (numSamples < 1 || left == nullptr || tape.empty())
@@ -470,7 +528,9 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
     Lanes highS1 { highShelf[0].s1, highShelf[1].s1, 0.0f, 0.0f }, highS2 { highShelf[0].s2, highShelf[1].s2, 0.0f, 0.0f };
 
     float randomRun[RandomModulators::maxRun][RandomModulators::count];
-    double wowAt[3][RandomModulators::maxRun] {}, flutterAt[3][RandomModulators::maxRun] {}, swing[RandomModulators::maxRun][3];
+    double wowAt[3][RandomModulators::maxRun] {}, flutterAt[3][RandomModulators::maxRun] {}, swing[RandomModulators::maxRun + 3][3];
+    float headRun[3][RandomModulators::maxRun + 3];
+    bool readAhead = false;
     for (int i = 0; i < numSamples; ++i)
     {
         const int inRun = i % RandomModulators::maxRun;
@@ -517,6 +577,18 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
                             swing[j + q][h] = wow[q] * wowDepth * (1.0 + wowRandom * uB) + flutter[q] * flutterDepth * (1.0 + wowRandom * uA);
                         }
                     }
+
+            // With every glide at rest the heads' gains and spacing stay as they are over the run;
+            // where then every delay of the run lies further back than the run is long, no read
+            // reaches a sample the run writes, and the heads are read here, ahead of the samples.
+            readAhead = settled && smoothRate == headDelayRate;
+            for (int h = 0; h < 3 && readAhead; ++h)
+                if (smoothHead[h] != 0.0f)
+                    for (int j = 0; j < run; ++j)
+                        if (! (limitNaNLow (headDelaySamples[h] + swing[j][h], 2.0, (double) tapeMask - 4.0) > (double) run + 3.0))
+                            readAhead = false;
+            if (readAhead)
+                readHeads (headRun, swing, run);
         }
 
         const float xL = left[i];
@@ -564,24 +636,32 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             if (g == 0.0f)
                 continue;
 
-            const double m = swing[inRun][h];
-            const double delay = limitNaNLow (headDelaySamples[h] + m, 2.0, (double) tapeMask - 4.0);
+            float head;
+            if (readAhead)
+            {
+                head = headRun[h][inRun];
+            }
+            else
+            {
+                const double m = swing[inRun][h];
+                const double delay = limitNaNLow (headDelaySamples[h] + m, 2.0, (double) tapeMask - 4.0);
 
-            // Truncation, one less where it rounded a negative position up: the floor.
-            const double position = (double) writeIndex - delay;
-            int n = (int) position;
-            if ((double) n > position)
-                --n;
-            const double whole = (double) n;
-            const float frac = (float) (position - whole);
-            const float xm1 = tape[(size_t) ((n - 1) & tapeMask)];
-            const float x0 = tape[(size_t) (n & tapeMask)];
-            const float x1 = tape[(size_t) ((n + 1) & tapeMask)];
-            const float x2 = tape[(size_t) ((n + 2) & tapeMask)];
-            const float c1 = 0.5f * (x1 - xm1);
-            const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-            const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-            const float head = ((c3 * frac + c2) * frac + c1) * frac + x0;
+                // Truncation, one less where it rounded a negative position up: the floor.
+                const double position = (double) writeIndex - delay;
+                int n = (int) position;
+                if ((double) n > position)
+                    --n;
+                const double whole = (double) n;
+                const float frac = (float) (position - whole);
+                const float xm1 = tape[(size_t) ((n - 1) & tapeMask)];
+                const float x0 = tape[(size_t) (n & tapeMask)];
+                const float x1 = tape[(size_t) ((n + 1) & tapeMask)];
+                const float x2 = tape[(size_t) ((n + 2) & tapeMask)];
+                const float c1 = 0.5f * (x1 - xm1);
+                const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+                const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+                head = ((c3 * frac + c2) * frac + c1) * frac + x0;
+            }
 
             sum += g * head;
             sumL += g * head * panLeft[h];
