@@ -189,10 +189,19 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
     double phase = lfoPhase;
     std::uint32_t noise = noiseState;
     HwBiquad::State highState { inputHighPass.s1, inputHighPass.s2 }, lowState { inputLowPass.s1, inputLowPass.s2 };
-    HwBiquad::State outState[2][2];
-    for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 2; ++k)
-            outState[ch][k] = { outputLowPass[ch][k].s1, outputLowPass[ch][k].s2 };
+    using Lanes = float __attribute__ ((vector_size (16)));
+    const auto& firstLeft = outputLowPass[0][0];
+    const auto& firstRight = outputLowPass[1][0];
+    const auto& secondLeft = outputLowPass[0][1];
+    const auto& secondRight = outputLowPass[1][1];
+    const Lanes firstB0 { firstLeft.b0, firstRight.b0, 0.0f, 0.0f }, firstB1 { firstLeft.b1, firstRight.b1, 0.0f, 0.0f };
+    const Lanes firstB2 { firstLeft.b2, firstRight.b2, 0.0f, 0.0f }, firstA1 { firstLeft.a1, firstRight.a1, 0.0f, 0.0f };
+    const Lanes firstA2 { firstLeft.a2, firstRight.a2, 0.0f, 0.0f };
+    const Lanes secondB0 { secondLeft.b0, secondRight.b0, 0.0f, 0.0f }, secondB1 { secondLeft.b1, secondRight.b1, 0.0f, 0.0f };
+    const Lanes secondB2 { secondLeft.b2, secondRight.b2, 0.0f, 0.0f }, secondA1 { secondLeft.a1, secondRight.a1, 0.0f, 0.0f };
+    const Lanes secondA2 { secondLeft.a2, secondRight.a2, 0.0f, 0.0f };
+    Lanes firstS1 { firstLeft.s1, firstRight.s1, 0.0f, 0.0f }, firstS2 { firstLeft.s2, firstRight.s2, 0.0f, 0.0f };
+    Lanes secondS1 { secondLeft.s1, secondRight.s1, 0.0f, 0.0f }, secondS2 { secondLeft.s2, secondRight.s2, 0.0f, 0.0f };
 
     double phases[maxChunk];
     float offsets[maxChunk], depths[maxChunk + 3], activities[maxChunk + 3], writes[maxChunk + 3];
@@ -346,14 +355,14 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
                 _mm_storeu_ps (wet[ch] + j, _mm_div_ps (_mm_add_ps (_mm_add_ps (value, grain), tiny), delayedGain));
             }
 
-        for (int ch = 0; ch < 2; ++ch)
+        // Both channels' output filters side by side in the lanes of a vector, so that neither
+        // channel's sections wait behind the other's.
+        for (int j = 0; j < count; ++j)
         {
-            const auto& first = outputLowPass[ch][0];
-            const auto& second = outputLowPass[ch][1];
-            auto& firstState = outState[ch][0];
-            auto& secondState = outState[ch][1];
-            for (int j = 0; j < count; ++j)
-                wet[ch][j] = second.process (first.process (wet[ch][j], firstState), secondState);
+            const Lanes y = biquadStep (Lanes { wet[0][j], wet[1][j], 0.0f, 0.0f }, firstB0, firstB1, firstB2, firstA1, firstA2, firstS1, firstS2);
+            const Lanes z = biquadStep (y, secondB0, secondB1, secondB2, secondA1, secondA2, secondS1, secondS2);
+            wet[0][j] = z[0];
+            wet[1][j] = z[1];
         }
 
         for (int j = 0; j < count; ++j)
@@ -390,11 +399,12 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
     inputLowPass.s1 = lowState.s1;
     inputLowPass.s2 = lowState.s2;
     for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 2; ++k)
-        {
-            outputLowPass[ch][k].s1 = outState[ch][k].s1;
-            outputLowPass[ch][k].s2 = outState[ch][k].s2;
-        }
+    {
+        outputLowPass[ch][0].s1 = firstS1[ch];
+        outputLowPass[ch][0].s2 = firstS2[ch];
+        outputLowPass[ch][1].s1 = secondS1[ch];
+        outputLowPass[ch][1].s2 = secondS2[ch];
+    }
 }
 
 } // namespace zarvik::dsp::hwcore
