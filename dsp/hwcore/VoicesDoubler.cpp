@@ -10,6 +10,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 namespace zarvik::dsp::hwcore
 {
 namespace
@@ -97,6 +99,31 @@ inline double floorOf (double x) noexcept
 }
 
 constexpr int maxRun = 64; // samples a pass takes at a time
+
+using SinePair = double __attribute__ ((vector_size (16)));
+using SinePairMask = long long __attribute__ ((vector_size (16)));
+
+/** fastSin of two arguments side by side in vector lanes, to the same bits for arguments whose
+    turns are within the range of an int: the same reduction to a half turn (a truncation of the
+    turns pushed half a turn away from zero), the same folds and the same series. */
+inline SinePair sineOfPair (SinePair x) noexcept
+{
+    constexpr double twoPiHere = 6.283185307179586, inverseTwoPi = 0.15915494309189535;
+    constexpr double piHere = 3.141592653589793, halfPi = 1.5707963267948966;
+    const SinePair zero {}, half { 0.5, 0.5 };
+    const SinePair turns = x * inverseTwoPi;
+    const SinePairMask up = turns >= zero;
+    const SinePair away = (SinePair) (((SinePairMask) half & up) | ((SinePairMask) -half & ~up));
+    const SinePair whole = (SinePair) _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) (turns + away)));
+    SinePair t = x - twoPiHere * whole;
+    const SinePair high = piHere - t;
+    const SinePairMask above = t > halfPi;
+    t = (SinePair) (((SinePairMask) high & above) | ((SinePairMask) t & ~above));
+    const SinePair low = -piHere - t;
+    const SinePairMask below = t < -halfPi;
+    t = (SinePair) (((SinePairMask) low & below) | ((SinePairMask) t & ~below));
+    return sinSeries (t);
+}
 } // namespace
 
 [[gnu::always_inline]] inline float VoicesDoubler::readDelayedAt (double d, int at) const noexcept
@@ -124,6 +151,37 @@ constexpr int maxRun = 64; // samples a pass takes at a time
     const float x1 = line[(size_t) ((n + 1) & mask)];
     const float x2 = line[(size_t) ((n + 2) & mask)];
     return x0 + f * (0.5f * (x1 - xm1) + f * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2 + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+}
+
+__m128 VoicesDoubler::readCubicFour (const double* delays, const int* at) const noexcept
+{
+    // The positions, floors and fractions two by two in double lanes, the cubic four by four.
+    __m128i whole[2];
+    __m128 fraction[2];
+    const SinePair one { 1.0, 1.0 };
+    for (int p = 0; p < 2; ++p)
+    {
+        const SinePair position = SinePair { (double) at[2 * p], (double) at[2 * p + 1] } - SinePair { delays[2 * p], delays[2 * p + 1] };
+        const SinePair truncated = (SinePair) _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) position));
+        const SinePair floored = truncated - (SinePair) ((SinePairMask) one & (SinePairMask) (truncated > position));
+        whole[p] = _mm_cvttpd_epi32 ((__m128d) floored);
+        fraction[p] = _mm_cvtpd_ps ((__m128d) (position - floored));
+    }
+    alignas (16) int n[4];
+    _mm_store_si128 ((__m128i*) n, _mm_unpacklo_epi64 (whole[0], whole[1]));
+    const __m128 f = _mm_movelh_ps (fraction[0], fraction[1]);
+    const auto lineAt = [&] (int offset)
+    {
+        return _mm_setr_ps (line[(size_t) ((n[0] + offset) & mask)], line[(size_t) ((n[1] + offset) & mask)],
+                            line[(size_t) ((n[2] + offset) & mask)], line[(size_t) ((n[3] + offset) & mask)]);
+    };
+    const __m128 xm1 = lineAt (-1), x0 = lineAt (0), x1 = lineAt (1), x2 = lineAt (2);
+    const __m128 half = _mm_set1_ps (0.5f), oneAndHalf = _mm_set1_ps (1.5f), two = _mm_set1_ps (2.0f), twoAndHalf = _mm_set1_ps (2.5f);
+    const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, xm1)), _mm_mul_ps (oneAndHalf, _mm_sub_ps (x0, x1)));
+    const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (xm1, _mm_mul_ps (twoAndHalf, x0)), _mm_mul_ps (two, x1)), _mm_mul_ps (half, x2));
+    const __m128 inner = _mm_add_ps (c2, _mm_mul_ps (f, c3));
+    const __m128 middle = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x1, xm1)), _mm_mul_ps (f, inner));
+    return _mm_add_ps (x0, _mm_mul_ps (f, middle));
 }
 
 float VoicesDoubler::readDelayed (double d) const noexcept
@@ -340,8 +398,9 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
     double delays[numVoices][maxRun];
     float blends[numVoices][maxRun], gains[numVoices][maxRun];
     float pansCos[numVoices][maxRun], pansSin[numVoices][maxRun];
-    float directs[maxRun], mixes[maxRun], outputs[maxRun], wetL[maxRun], wetR[maxRun];
-    int writes[maxRun];
+    float directs[maxRun], mixes[maxRun], outputs[maxRun], wetL[maxRun], wetR[maxRun], outs[maxRun + 3];
+    double delaysA[maxRun + 3], delaysB[maxRun + 3], phases[maxRun + 3];
+    int writes[maxRun + 3];
 
     // A voice's settings at one sample, into `slot` of its rows: whether and how it is read, at
     // which delay, with which gain and pan.
@@ -483,7 +542,50 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
                 // locals: the same steps as below without asking at every sample.
                 const double d = delays[v][0];
                 const float blend = blends[v][0], gain = gains[v][0], panCos = pansCos[v][0], panSin = pansSin[v][0];
-                const auto runShifted = [&] (auto inside)
+                // The taps read from base to base + tapLimit behind; where all of that lies two
+                // samples and more behind and inside the line, the reads need no limits, and the
+                // voice goes in two loops: its taps, which wait on each other from sample to
+                // sample, then the weights and reads four samples at a time in vector lanes (each
+                // lane with the steps of one sample alone), then its meter and pans.
+                const double base = std::max (0.0, d - (plan.span + searchRange) * 0.5);
+                if (base >= 2.0 && base + tapLimit < (double) mask - 4.0)
+                {
+                    for (int j = 0; j < count; ++j)
+                    {
+                        stepShifter (taps, d, drift, plan, blend, writes[j], delaysA[j], delaysB[j]);
+                        phases[j] = taps.phase;
+                    }
+                    // Lanes past the run's end repeat its last sample and are never used.
+                    const int lanesEnd = (count + 3) & ~3;
+                    for (int j = count; j < lanesEnd; ++j)
+                    {
+                        delaysA[j] = delaysA[count - 1];
+                        delaysB[j] = delaysB[count - 1];
+                        phases[j] = phases[count - 1];
+                        writes[j] = writes[count - 1];
+                    }
+
+                    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), blends4 = _mm_set1_ps (blend), gains4 = _mm_set1_ps (gain);
+                    for (int j = 0; j < lanesEnd; j += 4)
+                    {
+                        const SinePair sineLow = sineOfPair (SinePair { phases[j], phases[j + 1] } * pi);
+                        const SinePair sineHigh = sineOfPair (SinePair { phases[j + 2], phases[j + 3] } * pi);
+                        const __m128 weight = _mm_movelh_ps (_mm_cvtpd_ps ((__m128d) (sineLow * sineLow)), _mm_cvtpd_ps ((__m128d) (sineHigh * sineHigh)));
+                        const __m128 a = readCubicFour (delaysA + j, writes + j);
+                        const __m128 b = readCubicFour (delaysB + j, writes + j);
+                        const __m128 blended = _mm_add_ps (_mm_mul_ps (weight, a), _mm_mul_ps (_mm_sub_ps (one, weight), b));
+                        _mm_storeu_ps (outs + j, _mm_mul_ps (gains4, _mm_add_ps (zero, _mm_mul_ps (blends4, blended))));
+                    }
+
+                    for (int j = 0; j < count; ++j)
+                    {
+                        const float out = outs[j];
+                        meter = std::abs (out) > meter ? std::abs (out) : meter * meterDecay;
+                        wetL[j] += out * panCos;
+                        wetR[j] += out * panSin;
+                    }
+                }
+                else
                 {
                     for (int j = 0; j < count; ++j)
                     {
@@ -491,8 +593,8 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
                         double delayA, delayB;
                         stepShifter (taps, d, drift, plan, blend, at, delayA, delayB);
                         const float weight = crossfadeWeight (taps.phase);
-                        const float a = inside ? readCubicAt (delayA, at) : readDelayedAt (delayA, at);
-                        const float b = inside ? readCubicAt (delayB, at) : readDelayedAt (delayB, at);
+                        const float a = readDelayedAt (delayA, at);
+                        const float b = readDelayedAt (delayB, at);
                         float sum = 0.0f;
                         sum += blend * (weight * a + (1.0f - weight) * b);
 
@@ -501,15 +603,7 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
                         wetL[j] += out * panCos;
                         wetR[j] += out * panSin;
                     }
-                };
-
-                // The taps read from base to base + tapLimit behind; where all of that lies two
-                // samples and more behind and inside the line, the reads need no limits.
-                const double base = std::max (0.0, d - (plan.span + searchRange) * 0.5);
-                if (base >= 2.0 && base + tapLimit < (double) mask - 4.0)
-                    runShifted (std::true_type {});
-                else
-                    runShifted (std::false_type {});
+                }
             }
             else
             {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <xmmintrin.h>
+
 namespace zarvik::dsp::hwcore
 {
 
@@ -105,6 +107,8 @@ private:
     float readDelayedAt (double delaySamples, int at) const noexcept;
     /** readDelayedAt for a delay known to lie from 2 samples to the line's end. */
     float readCubicAt (double delaySamples, int at) const noexcept;
+    /** readCubicAt for four samples at once, each lane the same steps as one alone. */
+    __m128 readCubicFour (const double* delaysSamples, const int* at) const noexcept;
 
     //==============================================================================
     double sampleRate = 48000.0;
