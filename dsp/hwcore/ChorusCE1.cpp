@@ -207,6 +207,7 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
     float offsets[maxChunk], depths[maxChunk + 3], activities[maxChunk + 3], writes[maxChunk + 3];
     float dries[maxChunk], wets[maxChunk], outs[maxChunk], mixes[maxChunk];
     float wet[2][maxChunk + 3], hiss[2][maxChunk + 3];
+    float filtered[maxChunk + 3], envelopes[maxChunk + 3], lineRun[maxChunk + 3], gainRun[maxChunk + 3];
 
     float sines[2][maxChunk + 3];
 
@@ -222,6 +223,7 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
                                 && arrived (mixNow, t.mix));
         const double restingStep = twoPi * rateNow / sampleRate;
 
+        const int firstWrite = write;
         for (int j = 0; j < count; ++j)
         {
             const float inL = inLeft[j];
@@ -252,11 +254,8 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
             if (active < 1.0e-6f)
                 active = 0.0f;
 
-            // The compressor gain travels beside the audio so the expander undoes exactly the
-            // gain that was applied when the sample was written.
-            const float gain = std::clamp (std::sqrt (companderReference / std::max (env, 1.0e-9f)), 0.25f, 4.0f);
-            line[(size_t) write] = fastTanh (saturationDrive * gain * y) / saturationDrive;
-            gains[(size_t) write] = gain;
+            filtered[j] = y;
+            envelopes[j] = env;
             write = (write + 1) & mask;
 
             phase += gliding ? twoPi * rateNow / sampleRate : restingStep;
@@ -285,6 +284,51 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
             sines[0][j + 1] = (float) l[1];
             sines[1][j] = (float) r[0];
             sines[1][j + 1] = (float) r[1];
+        }
+
+        // The compressor gain travels beside the audio so the expander undoes exactly the gain
+        // that was applied when the sample was written. Gains and saturation four samples at a
+        // time in vector lanes, each lane with the steps of one sample alone (the lanes past the
+        // chunk's end repeat its last sample and are never written).
+        const int quadsEnd = (count + 3) & ~3;
+        for (int j = count; j < quadsEnd; ++j)
+        {
+            filtered[j] = filtered[count - 1];
+            envelopes[j] = envelopes[count - 1];
+        }
+        const __m128 floorLevel = _mm_set1_ps (1.0e-9f), reference = _mm_set1_ps (companderReference);
+        const __m128 leastGain = _mm_set1_ps (0.25f), mostGain = _mm_set1_ps (4.0f), drive = _mm_set1_ps (saturationDrive);
+        const __m128 seriesLimit = _mm_set1_ps (0.5f), signMask = _mm_set1_ps (-0.0f);
+        for (int j = 0; j < quadsEnd; j += 4)
+        {
+            const __m128 env4 = _mm_loadu_ps (envelopes + j);
+            const __m128 belowFloor = _mm_cmplt_ps (env4, floorLevel);
+            const __m128 level = _mm_or_ps (_mm_and_ps (belowFloor, floorLevel), _mm_andnot_ps (belowFloor, env4));
+            const __m128 root = _mm_sqrt_ps (_mm_div_ps (reference, level));
+            const __m128 aboveMost = _mm_cmplt_ps (mostGain, root);
+            const __m128 upper = _mm_or_ps (_mm_and_ps (aboveMost, mostGain), _mm_andnot_ps (aboveMost, root));
+            const __m128 belowLeast = _mm_cmplt_ps (root, leastGain);
+            const __m128 gain = _mm_or_ps (_mm_and_ps (belowLeast, leastGain), _mm_andnot_ps (belowLeast, upper));
+            _mm_storeu_ps (gainRun + j, gain);
+
+            const __m128 x = _mm_mul_ps (_mm_mul_ps (drive, gain), _mm_loadu_ps (filtered + j));
+            if (_mm_movemask_ps (_mm_cmplt_ps (_mm_andnot_ps (signMask, x), seriesLimit)) == 15)
+            {
+                _mm_storeu_ps (lineRun + j, _mm_div_ps (tanhSeries (x), drive));
+            }
+            else
+            {
+                alignas (16) float shaped[4];
+                _mm_store_ps (shaped, x);
+                for (int q = 0; q < 4; ++q)
+                    shaped[q] = fastTanh (shaped[q]);
+                _mm_storeu_ps (lineRun + j, _mm_div_ps (_mm_load_ps (shaped), drive));
+            }
+        }
+        for (int j = 0; j < count; ++j)
+        {
+            line[(size_t) ((firstWrite + j) & mask)] = lineRun[j];
+            gains[(size_t) ((firstWrite + j) & mask)] = gainRun[j];
         }
 
         // The noise in the order the samples draw it, the left channel's before the right's.
