@@ -530,6 +530,8 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
     float randomRun[RandomModulators::maxRun][RandomModulators::count];
     double wowAt[3][RandomModulators::maxRun] {}, flutterAt[3][RandomModulators::maxRun] {}, swing[RandomModulators::maxRun + 3][3];
     float headRun[3][RandomModulators::maxRun + 3];
+    float sumRun[RandomModulators::maxRun], sumLRun[RandomModulators::maxRun], sumRRun[RandomModulators::maxRun];
+    float inputRun[RandomModulators::maxRun], drivenRun[RandomModulators::maxRun + 3], recordRun[RandomModulators::maxRun + 3];
     bool readAhead = false;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -588,7 +590,75 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
                         if (! (limitNaNLow (headDelaySamples[h] + swing[j][h], 2.0, (double) tapeMask - 4.0) > (double) run + 3.0))
                             readAhead = false;
             if (readAhead)
+            {
                 readHeads (headRun, swing, run);
+
+                // The heads' sums and the record stage's saturation for the whole run: with the
+                // heads read ahead and the glides at rest nothing in them waits on the samples
+                // before, so they need not sit in the loop that does.
+                float gainSum = 0.0f;
+                for (int h = 0; h < 3; ++h)
+                    if (smoothHead[h] != 0.0f)
+                        gainSum += smoothHead[h];
+                const float headCount = std::max (gainSum, 1.0f);
+                const float runaway = std::clamp ((smoothFeedback - v[fbKnee]) / fbRange, 0.0f, 1.0f);
+                if (! (headCount == normalisedCount && runaway == normalisedRunaway))
+                {
+                    normalisation = std::pow (headCount, -(1.0f - (1.0f - v[runawayNormalisation]) * runaway));
+                    normalisedCount = headCount;
+                    normalisedRunaway = runaway;
+                }
+                const float d = 1.2f * smoothDrive;
+                for (int j = 0; j < run; ++j)
+                {
+                    float sum = 0.0f, sumL = 0.0f, sumR = 0.0f;
+                    for (int h = 0; h < 3; ++h)
+                    {
+                        const float g = smoothHead[h];
+                        if (g == 0.0f)
+                            continue;
+                        const float head = headRun[h][j];
+                        sum += g * head;
+                        sumL += g * head * panLeft[h];
+                        sumR += g * head * panRight[h];
+                    }
+                    const float xL = left[i + j];
+                    const float xR = right != nullptr ? right[i + j] : xL;
+                    const float feedbackSignal = sum * smoothFeedback * normalisation;
+                    const float in = 0.5f * (xL + xR) * smoothInput;
+                    sumRun[j] = sum;
+                    sumLRun[j] = sumL;
+                    sumRRun[j] = sumR;
+                    inputRun[j] = in;
+                    drivenRun[j] = (feedbackSignal + in) * d / recordC;
+                }
+                for (int j = run; j < ((run + 3) & ~3); ++j)
+                    drivenRun[j] = drivenRun[run - 1];
+
+                // The saturation four samples at a time: the tanh's series where all four lie
+                // below 0.5, else each sample's own.
+                const __m128 scale = _mm_set1_ps (recordC), drive = _mm_set1_ps (d), evenOrder4 = _mm_set1_ps (even);
+                const __m128 seriesLimit = _mm_set1_ps (0.5f), signMask = _mm_set1_ps (-0.0f);
+                for (int j = 0; j < run; j += 4)
+                {
+                    const __m128 x = _mm_loadu_ps (drivenRun + j);
+                    __m128 shaped;
+                    if (_mm_movemask_ps (_mm_cmplt_ps (_mm_andnot_ps (signMask, x), seriesLimit)) == 15)
+                    {
+                        shaped = tanhSeries (x);
+                    }
+                    else
+                    {
+                        alignas (16) float each[4];
+                        _mm_store_ps (each, x);
+                        for (int q = 0; q < 4; ++q)
+                            each[q] = fastTanh (each[q]);
+                        shaped = _mm_load_ps (each);
+                    }
+                    const __m128 y = _mm_div_ps (_mm_mul_ps (scale, shaped), drive);
+                    _mm_storeu_ps (recordRun + j, _mm_sub_ps (y, _mm_mul_ps (_mm_mul_ps (evenOrder4, y), y)));
+                }
+            }
         }
 
         const float xL = left[i];
@@ -628,21 +698,28 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             headDelayRate = smoothRate;
         }
 
-        float sum = 0.0f, sumL = 0.0f, sumR = 0.0f, gainSum = 0.0f;
-        for (int h = 0; h < 3; ++h)
+        float sum, sumL, sumR, in, y;
+        if (readAhead)
         {
-            // A silent head adds nothing: its tape is not read (its modulation still runs).
-            const float g = smoothHead[h];
-            if (g == 0.0f)
-                continue;
+            sum = sumRun[inRun];
+            sumL = sumLRun[inRun];
+            sumR = sumRRun[inRun];
+            in = inputRun[inRun];
+            y = recordRun[inRun];
+        }
+        else
+        {
+            sum = 0.0f;
+            sumL = 0.0f;
+            sumR = 0.0f;
+            float gainSum = 0.0f;
+            for (int h = 0; h < 3; ++h)
+            {
+                // A silent head adds nothing: its tape is not read (its modulation still runs).
+                const float g = smoothHead[h];
+                if (g == 0.0f)
+                    continue;
 
-            float head;
-            if (readAhead)
-            {
-                head = headRun[h][inRun];
-            }
-            else
-            {
                 const double m = swing[inRun][h];
                 const double delay = limitNaNLow (headDelaySamples[h] + m, 2.0, (double) tapeMask - 4.0);
 
@@ -660,30 +737,30 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
                 const float c1 = 0.5f * (x1 - xm1);
                 const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
                 const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-                head = ((c3 * frac + c2) * frac + c1) * frac + x0;
+                const float head = ((c3 * frac + c2) * frac + c1) * frac + x0;
+
+                sum += g * head;
+                sumL += g * head * panLeft[h];
+                sumR += g * head * panRight[h];
+                gainSum += g;
             }
+            const float headCount = std::max (gainSum, 1.0f);
 
-            sum += g * head;
-            sumL += g * head * panLeft[h];
-            sumR += g * head * panRight[h];
-            gainSum += g;
+            // Near the top of the intensity range the head-count normalisation relaxes, so the
+            // loop gain passes 1 and the echo runs away into the saturating record stage.
+            const float runaway = std::clamp ((smoothFeedback - v[fbKnee]) / fbRange, 0.0f, 1.0f);
+            if (! (headCount == normalisedCount && runaway == normalisedRunaway))
+            {
+                normalisation = std::pow (headCount, -(1.0f - (1.0f - v[runawayNormalisation]) * runaway));
+                normalisedCount = headCount;
+                normalisedRunaway = runaway;
+            }
+            const float feedbackSignal = sum * smoothFeedback * normalisation;
+            in = 0.5f * (xL + xR) * smoothInput;
+            const float d = 1.2f * smoothDrive;
+            y = recordC * fastTanh ((feedbackSignal + in) * d / recordC) / d;
+            y -= even * y * y;
         }
-        const float headCount = std::max (gainSum, 1.0f);
-
-        // Near the top of the intensity range the head-count normalisation relaxes, so the loop
-        // gain passes 1 and the echo runs away into the saturating record stage.
-        const float runaway = std::clamp ((smoothFeedback - v[fbKnee]) / fbRange, 0.0f, 1.0f);
-        if (! (headCount == normalisedCount && runaway == normalisedRunaway))
-        {
-            normalisation = std::pow (headCount, -(1.0f - (1.0f - v[runawayNormalisation]) * runaway));
-            normalisedCount = headCount;
-            normalisedRunaway = runaway;
-        }
-        const float feedbackSignal = sum * smoothFeedback * normalisation;
-        const float in = 0.5f * (xL + xR) * smoothInput;
-        const float d = 1.2f * smoothDrive;
-        float y = recordC * fastTanh ((feedbackSignal + in) * d / recordC) / d;
-        y -= even * y * y;
         recordState += (y - recordState) * recordOnePoleCoeff;
         const float w = recordHighPass.process (recordLowPass.process (recordState));
 
