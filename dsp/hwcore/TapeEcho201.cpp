@@ -530,6 +530,56 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
     float randomRun[RandomModulators::maxRun][RandomModulators::count];
     double wowAt[3][RandomModulators::maxRun] {}, flutterAt[3][RandomModulators::maxRun] {}, swing[RandomModulators::maxRun + 3][3];
     float headRun[3][RandomModulators::maxRun + 3];
+    float echoRun[2][RandomModulators::maxRun + 3];
+    bool deferOutput = false;
+    int runLength = 0;
+
+    // The output stage of a run whose springs rest, after the run's last sample, four samples at
+    // a time in vector lanes. The branches of the per-sample stage give each channel its own
+    // fastTanh of the wet level (the series alone below 0.5 is what fastTanh gives there), which
+    // is what each lane here gives too.
+    const auto writeOutput = [&] (int first, int n)
+    {
+        const int lanesEnd = (n + 3) & ~3;
+        const __m128 springPart = _mm_mul_ps (_mm_mul_ps (_mm_setzero_ps(), _mm_set1_ps (v[springGain])), _mm_set1_ps (smoothReverb));
+        const __m128 outScale = _mm_set1_ps (outC), dry = _mm_set1_ps (smoothDry), mixLevel = _mm_set1_ps (smoothMix);
+        const __m128 seriesLimit = _mm_set1_ps (0.5f), signMask = _mm_set1_ps (-0.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            float* const channel = c == 0 ? left : right;
+            if (channel == nullptr)
+                break;
+            alignas (16) float x[RandomModulators::maxRun + 3];
+            for (int j = 0; j < lanesEnd; ++j)
+            {
+                x[j] = channel[first + std::min (j, n - 1)];
+                if (j >= n)
+                    echoRun[c][j] = echoRun[c][n - 1];
+            }
+            for (int j = 0; j < lanesEnd; j += 4)
+            {
+                const __m128 wet = _mm_div_ps (_mm_add_ps (_mm_loadu_ps (echoRun[c] + j), springPart), outScale);
+                __m128 shaped;
+                if (_mm_movemask_ps (_mm_cmplt_ps (_mm_andnot_ps (signMask, wet), seriesLimit)) == 15)
+                {
+                    shaped = tanhSeries (wet);
+                }
+                else
+                {
+                    alignas (16) float each[4];
+                    _mm_store_ps (each, wet);
+                    for (int q = 0; q < 4; ++q)
+                        each[q] = fastTanh (each[q]);
+                    shaped = _mm_load_ps (each);
+                }
+                const __m128 in = _mm_load_ps (x + j);
+                const __m128 mixed = _mm_add_ps (in, _mm_mul_ps (_mm_sub_ps (_mm_add_ps (_mm_mul_ps (dry, in), _mm_mul_ps (outScale, shaped)), in), mixLevel));
+                _mm_store_ps (x + j, mixed);
+            }
+            for (int j = 0; j < n; ++j)
+                channel[first + j] = x[j];
+        }
+    };
     float sumRun[RandomModulators::maxRun], sumLRun[RandomModulators::maxRun], sumRRun[RandomModulators::maxRun];
     float inputRun[RandomModulators::maxRun], drivenRun[RandomModulators::maxRun + 3], recordRun[RandomModulators::maxRun + 3];
     bool readAhead = false;
@@ -589,6 +639,8 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
                     for (int j = 0; j < run; ++j)
                         if (! (limitNaNLow (headDelaySamples[h] + swing[j][h], 2.0, (double) tapeMask - 4.0) > (double) run + 3.0))
                             readAhead = false;
+            runLength = run;
+            deferOutput = readAhead && smoothReverb == 0.0f && t.reverbLevel == 0.0f;
             if (readAhead)
             {
                 readHeads (headRun, swing, run);
@@ -784,6 +836,15 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
         const Lanes low = biquadStep (heads, lowB0, lowB1, lowB2, lowA1, lowA2, lowS1, lowS2);
         const Lanes high = biquadStep (low, highB0, highB1, highB2, highA1, highA2, highS1, highS2);
         const Lanes echo = high * smoothEcho * printScale;
+        if (deferOutput)
+        {
+            echoRun[0][inRun] = echo[0];
+            echoRun[1][inRun] = echo[1];
+            springsResting = true;
+            if (inRun == runLength - 1)
+                writeOutput (i + 1 - runLength, runLength);
+            continue;
+        }
 
         const float springIn = in + v[springSend] * sum * printScale + 1.0e-20f;
         // The springs rest while their level is and stays at zero, where nothing of them is
