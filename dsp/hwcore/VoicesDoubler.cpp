@@ -153,7 +153,7 @@ inline SinePair sineOfPair (SinePair x) noexcept
     return x0 + f * (0.5f * (x1 - xm1) + f * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2 + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
 }
 
-__m128 VoicesDoubler::readCubicFour (const double* delays, const int* at) const noexcept
+[[gnu::always_inline]] inline __m128 VoicesDoubler::readCubicFour (const double* delays, const int* at) const noexcept
 {
     // The positions, floors and fractions two by two in double lanes, the cubic four by four.
     __m128i whole[2];
