@@ -1,6 +1,7 @@
 #include "dsp/hwcore/ChorusCE1.h"
 #include "dsp/FastSine.h"
 #include "dsp/FastTanh.h"
+#include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
 
 #include <juce_core/juce_core.h>
@@ -9,8 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
+#endif
 
 namespace zarvik::dsp::hwcore
 {
@@ -42,6 +45,7 @@ bool arrived (float value, float target) noexcept
     return std::memcmp (&value, &target, sizeof (float)) == 0;
 }
 
+#if defined(__SSE2__)
 using SinePair = double __attribute__ ((vector_size (16)));
 using SinePairMask = long long __attribute__ ((vector_size (16)));
 
@@ -66,6 +70,7 @@ inline SinePair sineOfPair (SinePair x) noexcept
     t = (SinePair) (((SinePairMask) low & below) | ((SinePairMask) t & ~below));
     return sinSeries (t);
 }
+#endif
 } // namespace
 
 //==============================================================================
@@ -275,6 +280,7 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
 
         // The two modulators' sines, a pair of samples at a time (a chunk of odd length works out
         // one more sine of its last phase, never used).
+#if defined(__SSE2__)
         for (int j = 0; j < count; j += 2)
         {
             const int k = std::min (j + 1, count - 1);
@@ -285,11 +291,19 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
             sines[1][j] = (float) r[0];
             sines[1][j + 1] = (float) r[1];
         }
+#else
+        for (int j = 0; j < count; ++j)
+        {
+            sines[0][j] = (float) fastSin (phases[j]);
+            sines[1][j] = (float) fastSin (phases[j] + offsets[j]);
+        }
+#endif
 
         // The compressor gain travels beside the audio so the expander undoes exactly the gain
         // that was applied when the sample was written. Gains and saturation four samples at a
         // time in vector lanes, each lane with the steps of one sample alone (the lanes past the
         // chunk's end repeat its last sample and are never written).
+#if defined(__SSE2__)
         const int quadsEnd = (count + 3) & ~3;
         for (int j = count; j < quadsEnd; ++j)
         {
@@ -325,6 +339,14 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
                 _mm_storeu_ps (lineRun + j, _mm_div_ps (_mm_load_ps (shaped), drive));
             }
         }
+#else
+        for (int j = 0; j < count; ++j)
+        {
+            const float gain = std::clamp (std::sqrt (companderReference / std::max (envelopes[j], 1.0e-9f)), 0.25f, 4.0f);
+            lineRun[j] = fastTanh (saturationDrive * gain * filtered[j]) / saturationDrive;
+            gainRun[j] = gain;
+        }
+#endif
         for (int j = 0; j < count; ++j)
         {
             line[(size_t) ((firstWrite + j) & mask)] = lineRun[j];
@@ -341,6 +363,7 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
                 hiss[ch][j] = (float) (noise >> 8) * (1.0f / 8388608.0f) - 1.0f;
             }
 
+#if defined(__SSE2__)
         // The reads four samples at a time in the lanes of a vector, each lane with the steps of
         // one sample alone; a chunk whose length is not a multiple of four repeats its last
         // sample's values into the lanes past its end, which are never used.
@@ -398,6 +421,34 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
                 const __m128 grain = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (hiss[ch] + j), noiseLevel), _mm_loadu_ps (activities + j));
                 _mm_storeu_ps (wet[ch] + j, _mm_div_ps (_mm_add_ps (_mm_add_ps (value, grain), tiny), delayedGain));
             }
+#else
+        for (int j = 0; j < count; ++j)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float d = limitNaNLow (sines[ch][j] * depths[j] + baseDelay, lowestDelay, highestDelay);
+                // Truncation, one less where it rounded a negative position up: the floor.
+                const float position = writes[j] - d;
+                int n = (int) position;
+                if ((float) n > position)
+                    --n;
+                const float whole = (float) n;
+                const float f = position - whole;
+
+                const float xm1 = line[(size_t) ((n - 1) & mask)];
+                const float x0 = line[(size_t) (n & mask)];
+                const float x1 = line[(size_t) ((n + 1) & mask)];
+                const float x2 = line[(size_t) ((n + 2) & mask)];
+                const float c1 = 0.5f * (x1 - xm1);
+                const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+                const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+                const float value = ((c3 * f + c2) * f + c1) * f + x0;
+
+                const float g0 = gains[(size_t) (n & mask)];
+                const float g1 = gains[(size_t) ((n + 1) & mask)];
+                const float delayedGain = g0 + (g1 - g0) * f;
+                wet[ch][j] = (value + hiss[ch][j] * noiseAmplitude * activities[j] + 1.0e-20f) / delayedGain;
+            }
+#endif
 
         // Both channels' output filters side by side in the lanes of a vector, so that neither
         // channel's sections wait behind the other's.

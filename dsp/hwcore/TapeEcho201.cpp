@@ -10,7 +10,9 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace zarvik::dsp::hwcore
 {
@@ -426,6 +428,7 @@ float TapeEcho201::nextNoise() noexcept
     return (float) (noiseState >> 8) * (1.0f / 8388608.0f) - 1.0f;
 }
 
+#if defined(__SSE2__)
 void TapeEcho201::readHeads (float (*heads)[RandomModulators::maxRun + 3], double (*swing)[3], int run) const noexcept
 {
     // Four samples at a time: the delays, positions, floors and fractions two by two in double
@@ -481,6 +484,7 @@ void TapeEcho201::readHeads (float (*heads)[RandomModulators::maxRun + 3], doubl
         }
     }
 }
+#endif
 
 void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
 {
@@ -529,8 +533,9 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
 
     float randomRun[RandomModulators::maxRun][RandomModulators::count];
     double wowAt[3][RandomModulators::maxRun] {}, flutterAt[3][RandomModulators::maxRun] {}, swing[RandomModulators::maxRun + 3][3];
+#if defined(__SSE2__)
     float headRun[3][RandomModulators::maxRun + 3];
-    float echoRun[2][RandomModulators::maxRun + 3];
+    float echoRun[2][RandomModulators::maxRun + 3], drivenRun[RandomModulators::maxRun + 3];
     bool deferOutput = false;
     int runLength = 0;
 
@@ -580,8 +585,9 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
                 channel[first + j] = x[j];
         }
     };
+#endif
     float sumRun[RandomModulators::maxRun], sumLRun[RandomModulators::maxRun], sumRRun[RandomModulators::maxRun];
-    float inputRun[RandomModulators::maxRun], drivenRun[RandomModulators::maxRun + 3], recordRun[RandomModulators::maxRun + 3];
+    float inputRun[RandomModulators::maxRun], recordRun[RandomModulators::maxRun + 3];
     bool readAhead = false;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -632,7 +638,9 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
 
             // With every glide at rest the heads' gains and spacing stay as they are over the run;
             // where then every delay of the run lies further back than the run is long, no read
-            // reaches a sample the run writes, and the heads are read here, ahead of the samples.
+            // reaches a sample the run writes, and the heads are read here, ahead of the samples
+            // (where the processor has SSE2; elsewhere they are read with the samples).
+#if defined(__SSE2__)
             readAhead = settled && smoothRate == headDelayRate;
             for (int h = 0; h < 3 && readAhead; ++h)
                 if (smoothHead[h] != 0.0f)
@@ -711,6 +719,7 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
                     _mm_storeu_ps (recordRun + j, _mm_sub_ps (y, _mm_mul_ps (_mm_mul_ps (evenOrder4, y), y)));
                 }
             }
+#endif
         }
 
         const float xL = left[i];
@@ -836,6 +845,7 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
         const Lanes low = biquadStep (heads, lowB0, lowB1, lowB2, lowA1, lowA2, lowS1, lowS2);
         const Lanes high = biquadStep (low, highB0, highB1, highB2, highA1, highA2, highS1, highS2);
         const Lanes echo = high * smoothEcho * printScale;
+#if defined(__SSE2__)
         if (deferOutput)
         {
             echoRun[0][inRun] = echo[0];
@@ -845,6 +855,7 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
                 writeOutput (i + 1 - runLength, runLength);
             continue;
         }
+#endif
 
         const float springIn = in + v[springSend] * sum * printScale + 1.0e-20f;
         // The springs rest while their level is and stays at zero, where nothing of them is

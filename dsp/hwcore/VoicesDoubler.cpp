@@ -10,7 +10,9 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace zarvik::dsp::hwcore
 {
@@ -100,6 +102,7 @@ inline double floorOf (double x) noexcept
 
 constexpr int maxRun = 64; // samples a pass takes at a time
 
+#if defined(__SSE2__)
 using SinePair = double __attribute__ ((vector_size (16)));
 using SinePairMask = long long __attribute__ ((vector_size (16)));
 
@@ -124,6 +127,7 @@ inline SinePair sineOfPair (SinePair x) noexcept
     t = (SinePair) (((SinePairMask) low & below) | ((SinePairMask) t & ~below));
     return sinSeries (t);
 }
+#endif
 } // namespace
 
 [[gnu::always_inline]] inline float VoicesDoubler::readDelayedAt (double d, int at) const noexcept
@@ -153,6 +157,7 @@ inline SinePair sineOfPair (SinePair x) noexcept
     return x0 + f * (0.5f * (x1 - xm1) + f * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2 + f * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
 }
 
+#if defined(__SSE2__)
 [[gnu::always_inline]] inline __m128 VoicesDoubler::readCubicFour (const double* delays, const int* at) const noexcept
 {
     // The positions, floors and fractions two by two in double lanes, the cubic four by four.
@@ -183,6 +188,7 @@ inline SinePair sineOfPair (SinePair x) noexcept
     const __m128 middle = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x1, xm1)), _mm_mul_ps (f, inner));
     return _mm_add_ps (x0, _mm_mul_ps (f, middle));
 }
+#endif
 
 float VoicesDoubler::readDelayed (double d) const noexcept
 {
@@ -398,9 +404,12 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
     double delays[numVoices][maxRun];
     float blends[numVoices][maxRun], gains[numVoices][maxRun];
     float pansCos[numVoices][maxRun], pansSin[numVoices][maxRun];
-    float directs[maxRun], mixes[maxRun], outputs[maxRun], wetL[maxRun], wetR[maxRun], outs[maxRun + 3];
-    double delaysA[maxRun + 3], delaysB[maxRun + 3], phases[maxRun + 3];
+    float directs[maxRun], mixes[maxRun], outputs[maxRun], wetL[maxRun], wetR[maxRun];
     int writes[maxRun + 3];
+#if defined(__SSE2__)
+    float outs[maxRun + 3];
+    double delaysA[maxRun + 3], delaysB[maxRun + 3], phases[maxRun + 3];
+#endif
 
     // A voice's settings at one sample, into `slot` of its rows: whether and how it is read, at
     // which delay, with which gain and pan.
@@ -547,6 +556,7 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
                 // voice goes in two loops: its taps, which wait on each other from sample to
                 // sample, then the weights and reads four samples at a time in vector lanes (each
                 // lane with the steps of one sample alone), then its meter and pans.
+#if defined(__SSE2__)
                 const double base = std::max (0.0, d - (plan.span + searchRange) * 0.5);
                 if (base >= 2.0 && base + tapLimit < (double) mask - 4.0)
                 {
@@ -586,6 +596,7 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
                     }
                 }
                 else
+#endif
                 {
                     for (int j = 0; j < count; ++j)
                     {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
 #include <xmmintrin.h>
+#endif
 
 namespace zarvik::dsp::hwcore
 {
@@ -107,8 +109,10 @@ private:
     float readDelayedAt (double delaySamples, int at) const noexcept;
     /** readDelayedAt for a delay known to lie from 2 samples to the line's end. */
     float readCubicAt (double delaySamples, int at) const noexcept;
+#if defined(__SSE2__)
     /** readCubicAt for four samples at once, each lane the same steps as one alone. */
     __m128 readCubicFour (const double* delaysSamples, const int* at) const noexcept;
+#endif
 
     //==============================================================================
     double sampleRate = 48000.0;
