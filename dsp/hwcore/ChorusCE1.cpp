@@ -8,6 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 namespace zarvik::dsp::hwcore
 {
@@ -32,6 +38,39 @@ void glide (float& value, float target, float coeff) noexcept
     if (std::abs (target - value) < 1.0e-7f)
         value = target;
 }
+
+/** True when a glide has arrived: its value is its target to the bit, which a glide keeps. */
+bool arrived (float value, float target) noexcept
+{
+    return std::memcmp (&value, &target, sizeof (float)) == 0;
+}
+
+#if defined(__SSE2__)
+using SinePair = double __attribute__ ((vector_size (16)));
+using SinePairMask = long long __attribute__ ((vector_size (16)));
+
+/** fastSin of two arguments side by side in vector lanes, to the same bits for arguments whose
+    turns are within the range of an int: the same reduction to a half turn (a truncation of the
+    turns pushed half a turn away from zero), the same folds and the same series. */
+inline SinePair sineOfPair (SinePair x) noexcept
+{
+    constexpr double twoPi = 6.283185307179586, inverseTwoPi = 0.15915494309189535;
+    constexpr double pi = 3.141592653589793, halfPi = 1.5707963267948966;
+    const SinePair zero {}, half { 0.5, 0.5 };
+    const SinePair turns = x * inverseTwoPi;
+    const SinePairMask up = turns >= zero;
+    const SinePair away = (SinePair) (((SinePairMask) half & up) | ((SinePairMask) -half & ~up));
+    const SinePair whole = (SinePair) _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) (turns + away)));
+    SinePair t = x - twoPi * whole;
+    const SinePair high = pi - t;
+    const SinePairMask above = t > halfPi;
+    t = (SinePair) (((SinePairMask) high & above) | ((SinePairMask) t & ~above));
+    const SinePair low = -pi - t;
+    const SinePairMask below = t < -halfPi;
+    t = (SinePair) (((SinePairMask) low & below) | ((SinePairMask) t & ~below));
+    return sinSeries (t);
+}
+#endif
 } // namespace
 
 //==============================================================================
@@ -155,15 +194,27 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
     double phase = lfoPhase;
     std::uint32_t noise = noiseState;
     HwBiquad::State highState { inputHighPass.s1, inputHighPass.s2 }, lowState { inputLowPass.s1, inputLowPass.s2 };
-    HwBiquad::State outState[2][2];
-    for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 2; ++k)
-            outState[ch][k] = { outputLowPass[ch][k].s1, outputLowPass[ch][k].s2 };
+    using Lanes = float __attribute__ ((vector_size (16)));
+    const auto& firstLeft = outputLowPass[0][0];
+    const auto& firstRight = outputLowPass[1][0];
+    const auto& secondLeft = outputLowPass[0][1];
+    const auto& secondRight = outputLowPass[1][1];
+    const Lanes firstB0 { firstLeft.b0, firstRight.b0, 0.0f, 0.0f }, firstB1 { firstLeft.b1, firstRight.b1, 0.0f, 0.0f };
+    const Lanes firstB2 { firstLeft.b2, firstRight.b2, 0.0f, 0.0f }, firstA1 { firstLeft.a1, firstRight.a1, 0.0f, 0.0f };
+    const Lanes firstA2 { firstLeft.a2, firstRight.a2, 0.0f, 0.0f };
+    const Lanes secondB0 { secondLeft.b0, secondRight.b0, 0.0f, 0.0f }, secondB1 { secondLeft.b1, secondRight.b1, 0.0f, 0.0f };
+    const Lanes secondB2 { secondLeft.b2, secondRight.b2, 0.0f, 0.0f }, secondA1 { secondLeft.a1, secondRight.a1, 0.0f, 0.0f };
+    const Lanes secondA2 { secondLeft.a2, secondRight.a2, 0.0f, 0.0f };
+    Lanes firstS1 { firstLeft.s1, firstRight.s1, 0.0f, 0.0f }, firstS2 { firstLeft.s2, firstRight.s2, 0.0f, 0.0f };
+    Lanes secondS1 { secondLeft.s1, secondRight.s1, 0.0f, 0.0f }, secondS2 { secondLeft.s2, secondRight.s2, 0.0f, 0.0f };
 
     double phases[maxChunk];
-    float offsets[maxChunk], depths[maxChunk], activities[maxChunk], writes[maxChunk];
+    float offsets[maxChunk], depths[maxChunk + 3], activities[maxChunk + 3], writes[maxChunk + 3];
     float dries[maxChunk], wets[maxChunk], outs[maxChunk], mixes[maxChunk];
-    float wet[2][maxChunk];
+    float wet[2][maxChunk + 3], hiss[2][maxChunk + 3];
+    float filtered[maxChunk + 3], envelopes[maxChunk + 3], lineRun[maxChunk + 3], gainRun[maxChunk + 3];
+
+    float sines[2][maxChunk + 3];
 
     for (int start = 0; start < numSamples;)
     {
@@ -171,18 +222,28 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
         const float* inLeft = left + start;
         const float* inRight = right != nullptr ? right + start : inLeft;
 
+        // Once every glide has arrived none moves, and the modulator's step stays as it is.
+        const bool gliding = ! (arrived (rateNow, t.rate) && arrived (offsetNow, t.phaseOffset) && arrived (depthNow, t.depth)
+                                && arrived (dryNow, t.dry) && arrived (wetNow, t.wet) && arrived (outNow, t.outGain)
+                                && arrived (mixNow, t.mix));
+        const double restingStep = twoPi * rateNow / sampleRate;
+
+        const int firstWrite = write;
         for (int j = 0; j < count; ++j)
         {
             const float inL = inLeft[j];
             const float inR = inRight[j];
 
-            glide (rateNow, t.rate, slowCoeff);
-            glide (offsetNow, t.phaseOffset, slowCoeff);
-            glide (depthNow, t.depth, midCoeff);
-            glide (dryNow, t.dry, fastCoeff);
-            glide (wetNow, t.wet, fastCoeff);
-            glide (outNow, t.outGain, fastCoeff);
-            glide (mixNow, t.mix, fastCoeff);
+            if (gliding)
+            {
+                glide (rateNow, t.rate, slowCoeff);
+                glide (offsetNow, t.phaseOffset, slowCoeff);
+                glide (depthNow, t.depth, midCoeff);
+                glide (dryNow, t.dry, fastCoeff);
+                glide (wetNow, t.wet, fastCoeff);
+                glide (outNow, t.outGain, fastCoeff);
+                glide (mixNow, t.mix, fastCoeff);
+            }
 
             if (std::abs (inL) > 1.0e-5f || std::abs (inR) > 1.0e-5f)
                 activeCount = activityHold;
@@ -198,14 +259,11 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
             if (active < 1.0e-6f)
                 active = 0.0f;
 
-            // The compressor gain travels beside the audio so the expander undoes exactly the
-            // gain that was applied when the sample was written.
-            const float gain = std::clamp (std::sqrt (companderReference / std::max (env, 1.0e-9f)), 0.25f, 4.0f);
-            line[(size_t) write] = fastTanh (saturationDrive * gain * y) / saturationDrive;
-            gains[(size_t) write] = gain;
+            filtered[j] = y;
+            envelopes[j] = env;
             write = (write + 1) & mask;
 
-            phase += twoPi * rateNow / sampleRate;
+            phase += gliding ? twoPi * rateNow / sampleRate : restingStep;
             if (phase > twoPi)
                 phase -= twoPi;
 
@@ -220,12 +278,154 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
             mixes[j] = mixNow;
         }
 
+        // The two modulators' sines, a pair of samples at a time (a chunk of odd length works out
+        // one more sine of its last phase, never used).
+#if defined(__SSE2__)
+        for (int j = 0; j < count; j += 2)
+        {
+            const int k = std::min (j + 1, count - 1);
+            const SinePair l = sineOfPair (SinePair { phases[j], phases[k] });
+            const SinePair r = sineOfPair (SinePair { phases[j] + offsets[j], phases[k] + offsets[k] });
+            sines[0][j] = (float) l[0];
+            sines[0][j + 1] = (float) l[1];
+            sines[1][j] = (float) r[0];
+            sines[1][j + 1] = (float) r[1];
+        }
+#else
         for (int j = 0; j < count; ++j)
         {
-            const float sines[2] { (float) fastSin (phases[j]), (float) fastSin (phases[j] + offsets[j]) };
+            sines[0][j] = (float) fastSin (phases[j]);
+            sines[1][j] = (float) fastSin (phases[j] + offsets[j]);
+        }
+#endif
+
+        // The compressor gain travels beside the audio so the expander undoes exactly the gain
+        // that was applied when the sample was written. Gains and saturation four samples at a
+        // time in vector lanes, each lane with the steps of one sample alone (the lanes past the
+        // chunk's end repeat its last sample and are never written).
+#if defined(__SSE2__)
+        const int quadsEnd = (count + 3) & ~3;
+        for (int j = count; j < quadsEnd; ++j)
+        {
+            filtered[j] = filtered[count - 1];
+            envelopes[j] = envelopes[count - 1];
+        }
+        const __m128 floorLevel = _mm_set1_ps (1.0e-9f), reference = _mm_set1_ps (companderReference);
+        const __m128 leastGain = _mm_set1_ps (0.25f), mostGain = _mm_set1_ps (4.0f), drive = _mm_set1_ps (saturationDrive);
+        const __m128 seriesLimit = _mm_set1_ps (0.5f), signMask = _mm_set1_ps (-0.0f);
+        for (int j = 0; j < quadsEnd; j += 4)
+        {
+            const __m128 env4 = _mm_loadu_ps (envelopes + j);
+            const __m128 belowFloor = _mm_cmplt_ps (env4, floorLevel);
+            const __m128 level = _mm_or_ps (_mm_and_ps (belowFloor, floorLevel), _mm_andnot_ps (belowFloor, env4));
+            const __m128 root = _mm_sqrt_ps (_mm_div_ps (reference, level));
+            const __m128 aboveMost = _mm_cmplt_ps (mostGain, root);
+            const __m128 upper = _mm_or_ps (_mm_and_ps (aboveMost, mostGain), _mm_andnot_ps (aboveMost, root));
+            const __m128 belowLeast = _mm_cmplt_ps (root, leastGain);
+            const __m128 gain = _mm_or_ps (_mm_and_ps (belowLeast, leastGain), _mm_andnot_ps (belowLeast, upper));
+            _mm_storeu_ps (gainRun + j, gain);
+
+            const __m128 x = _mm_mul_ps (_mm_mul_ps (drive, gain), _mm_loadu_ps (filtered + j));
+            if (_mm_movemask_ps (_mm_cmplt_ps (_mm_andnot_ps (signMask, x), seriesLimit)) == 15)
+            {
+                _mm_storeu_ps (lineRun + j, _mm_div_ps (tanhSeries (x), drive));
+            }
+            else
+            {
+                alignas (16) float shaped[4];
+                _mm_store_ps (shaped, x);
+                for (int q = 0; q < 4; ++q)
+                    shaped[q] = fastTanh (shaped[q]);
+                _mm_storeu_ps (lineRun + j, _mm_div_ps (_mm_load_ps (shaped), drive));
+            }
+        }
+#else
+        for (int j = 0; j < count; ++j)
+        {
+            const float gain = std::clamp (std::sqrt (companderReference / std::max (envelopes[j], 1.0e-9f)), 0.25f, 4.0f);
+            lineRun[j] = fastTanh (saturationDrive * gain * filtered[j]) / saturationDrive;
+            gainRun[j] = gain;
+        }
+#endif
+        for (int j = 0; j < count; ++j)
+        {
+            line[(size_t) ((firstWrite + j) & mask)] = lineRun[j];
+            gains[(size_t) ((firstWrite + j) & mask)] = gainRun[j];
+        }
+
+        // The noise in the order the samples draw it, the left channel's before the right's.
+        for (int j = 0; j < count; ++j)
             for (int ch = 0; ch < 2; ++ch)
             {
-                const float d = limitNaNLow (sines[ch] * depths[j] + baseDelay, lowestDelay, highestDelay);
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                hiss[ch][j] = (float) (noise >> 8) * (1.0f / 8388608.0f) - 1.0f;
+            }
+
+#if defined(__SSE2__)
+        // The reads four samples at a time in the lanes of a vector, each lane with the steps of
+        // one sample alone; a chunk whose length is not a multiple of four repeats its last
+        // sample's values into the lanes past its end, which are never used.
+        const int lanesEnd = (count + 3) & ~3;
+        for (int j = count; j < lanesEnd; ++j)
+        {
+            depths[j] = depths[count - 1];
+            writes[j] = writes[count - 1];
+            activities[j] = activities[count - 1];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                sines[ch][j] = sines[ch][count - 1];
+                hiss[ch][j] = hiss[ch][count - 1];
+            }
+        }
+        const __m128 base = _mm_set1_ps (baseDelay), lowest = _mm_set1_ps (lowestDelay), highest = _mm_set1_ps (highestDelay);
+        const __m128 half = _mm_set1_ps (0.5f), oneAndHalf = _mm_set1_ps (1.5f), two = _mm_set1_ps (2.0f), twoAndHalf = _mm_set1_ps (2.5f);
+        const __m128 noiseLevel = _mm_set1_ps (noiseAmplitude), tiny = _mm_set1_ps (1.0e-20f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int j = 0; j < lanesEnd; j += 4)
+            {
+                const __m128 x = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (sines[ch] + j), _mm_loadu_ps (depths + j)), base);
+                const __m128 belowHighest = _mm_cmplt_ps (x, highest);
+                const __m128 inner = _mm_or_ps (_mm_and_ps (belowHighest, x), _mm_andnot_ps (belowHighest, highest));
+                const __m128 aboveLowest = _mm_cmpgt_ps (x, lowest);
+                const __m128 d = _mm_or_ps (_mm_and_ps (aboveLowest, inner), _mm_andnot_ps (aboveLowest, lowest));
+
+                // Truncation, one less where it rounded a negative position up: the floor.
+                const __m128 position = _mm_sub_ps (_mm_loadu_ps (writes + j), d);
+                __m128i n = _mm_cvttps_epi32 (position);
+                n = _mm_add_epi32 (n, _mm_castps_si128 (_mm_cmpgt_ps (_mm_cvtepi32_ps (n), position)));
+                const __m128 f = _mm_sub_ps (position, _mm_cvtepi32_ps (n));
+
+                alignas (16) int at[4];
+                _mm_store_si128 ((__m128i*) at, n);
+                const auto lineAt = [&] (int offset)
+                {
+                    return _mm_setr_ps (line[(size_t) ((at[0] + offset) & mask)], line[(size_t) ((at[1] + offset) & mask)],
+                                        line[(size_t) ((at[2] + offset) & mask)], line[(size_t) ((at[3] + offset) & mask)]);
+                };
+                const auto gainAt = [&] (int offset)
+                {
+                    return _mm_setr_ps (gains[(size_t) ((at[0] + offset) & mask)], gains[(size_t) ((at[1] + offset) & mask)],
+                                        gains[(size_t) ((at[2] + offset) & mask)], gains[(size_t) ((at[3] + offset) & mask)]);
+                };
+                const __m128 xm1 = lineAt (-1), x0 = lineAt (0), x1 = lineAt (1), x2 = lineAt (2);
+                const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xm1));
+                const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (xm1, _mm_mul_ps (twoAndHalf, x0)), _mm_mul_ps (two, x1)), _mm_mul_ps (half, x2));
+                const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, xm1)), _mm_mul_ps (oneAndHalf, _mm_sub_ps (x0, x1)));
+                const __m128 value = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, f), c2), f), c1), f), x0);
+
+                const __m128 g0 = gainAt (0), g1 = gainAt (1);
+                const __m128 delayedGain = _mm_add_ps (g0, _mm_mul_ps (_mm_sub_ps (g1, g0), f));
+
+                const __m128 grain = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (hiss[ch] + j), noiseLevel), _mm_loadu_ps (activities + j));
+                _mm_storeu_ps (wet[ch] + j, _mm_div_ps (_mm_add_ps (_mm_add_ps (value, grain), tiny), delayedGain));
+            }
+#else
+        for (int j = 0; j < count; ++j)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float d = limitNaNLow (sines[ch][j] * depths[j] + baseDelay, lowestDelay, highestDelay);
                 // Truncation, one less where it rounded a negative position up: the floor.
                 const float position = writes[j] - d;
                 int n = (int) position;
@@ -246,23 +446,18 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
                 const float g0 = gains[(size_t) (n & mask)];
                 const float g1 = gains[(size_t) ((n + 1) & mask)];
                 const float delayedGain = g0 + (g1 - g0) * f;
-
-                noise ^= noise << 13;
-                noise ^= noise >> 17;
-                noise ^= noise << 5;
-                const float r = (float) (noise >> 8) * (1.0f / 8388608.0f) - 1.0f;
-                wet[ch][j] = (value + r * noiseAmplitude * activities[j] + 1.0e-20f) / delayedGain;
+                wet[ch][j] = (value + hiss[ch][j] * noiseAmplitude * activities[j] + 1.0e-20f) / delayedGain;
             }
-        }
+#endif
 
-        for (int ch = 0; ch < 2; ++ch)
+        // Both channels' output filters side by side in the lanes of a vector, so that neither
+        // channel's sections wait behind the other's.
+        for (int j = 0; j < count; ++j)
         {
-            const auto& first = outputLowPass[ch][0];
-            const auto& second = outputLowPass[ch][1];
-            auto& firstState = outState[ch][0];
-            auto& secondState = outState[ch][1];
-            for (int j = 0; j < count; ++j)
-                wet[ch][j] = second.process (first.process (wet[ch][j], firstState), secondState);
+            const Lanes y = biquadStep (Lanes { wet[0][j], wet[1][j], 0.0f, 0.0f }, firstB0, firstB1, firstB2, firstA1, firstA2, firstS1, firstS2);
+            const Lanes z = biquadStep (y, secondB0, secondB1, secondB2, secondA1, secondA2, secondS1, secondS2);
+            wet[0][j] = z[0];
+            wet[1][j] = z[1];
         }
 
         for (int j = 0; j < count; ++j)
@@ -299,11 +494,12 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
     inputLowPass.s1 = lowState.s1;
     inputLowPass.s2 = lowState.s2;
     for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 2; ++k)
-        {
-            outputLowPass[ch][k].s1 = outState[ch][k].s1;
-            outputLowPass[ch][k].s2 = outState[ch][k].s2;
-        }
+    {
+        outputLowPass[ch][0].s1 = firstS1[ch];
+        outputLowPass[ch][0].s2 = firstS2[ch];
+        outputLowPass[ch][1].s1 = secondS1[ch];
+        outputLowPass[ch][1].s2 = secondS2[ch];
+    }
 }
 
 } // namespace zarvik::dsp::hwcore

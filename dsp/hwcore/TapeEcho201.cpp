@@ -10,6 +10,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zarvik::dsp::hwcore
 {
 namespace
@@ -424,6 +428,64 @@ float TapeEcho201::nextNoise() noexcept
     return (float) (noiseState >> 8) * (1.0f / 8388608.0f) - 1.0f;
 }
 
+#if defined(__SSE2__)
+void TapeEcho201::readHeads (float (*heads)[RandomModulators::maxRun + 3], double (*swing)[3], int run) const noexcept
+{
+    // Four samples at a time: the delays, positions, floors and fractions two by two in double
+    // lanes, the cubic four by four in single ones, each lane with the steps of one sample alone.
+    // A run whose length is not a multiple of four repeats its last swing into the lanes past
+    // its end, which are never used.
+    for (int j = run; j < ((run + 3) & ~3); ++j)
+        for (int h = 0; h < 3; ++h)
+            if (smoothHead[h] != 0.0f)
+                swing[j][h] = swing[run - 1][h];
+
+    const SinePair lowest { 2.0, 2.0 }, highest { (double) tapeMask - 4.0, (double) tapeMask - 4.0 };
+    const __m128 half = _mm_set1_ps (0.5f), oneAndHalf = _mm_set1_ps (1.5f), two = _mm_set1_ps (2.0f), twoAndHalf = _mm_set1_ps (2.5f);
+    const float* const t = tape.data();
+    for (int h = 0; h < 3; ++h)
+    {
+        if (smoothHead[h] == 0.0f)
+            continue;
+        const SinePair spacing { headDelaySamples[h], headDelaySamples[h] };
+        for (int j = 0; j < run; j += 4)
+        {
+            __m128i whole[2];
+            __m128 fraction[2];
+            for (int p = 0; p < 2; ++p)
+            {
+                const int k = j + 2 * p;
+                const SinePair x = spacing + SinePair { swing[k][h], swing[k + 1][h] };
+                const SinePairMask belowHighest = x < highest, aboveLowest = x > lowest;
+                const SinePair inner = (SinePair) (((SinePairMask) x & belowHighest) | ((SinePairMask) highest & ~belowHighest));
+                const SinePair delay = (SinePair) (((SinePairMask) inner & aboveLowest) | ((SinePairMask) lowest & ~aboveLowest));
+
+                // Truncation, one less where it rounded a negative position up: the floor.
+                const SinePair position = SinePair { (double) ((writeIndex + k) & tapeMask), (double) ((writeIndex + k + 1) & tapeMask) } - delay;
+                __m128i n = _mm_cvttpd_epi32 ((__m128d) position);
+                const SinePairMask up = (SinePair) _mm_cvtepi32_pd (n) > position;
+                n = _mm_add_epi32 (n, _mm_shuffle_epi32 (_mm_castpd_si128 ((__m128d) up), _MM_SHUFFLE (3, 3, 2, 0)));
+                whole[p] = n;
+                fraction[p] = _mm_cvtpd_ps ((__m128d) (position - (SinePair) _mm_cvtepi32_pd (n)));
+            }
+            alignas (16) int at[4];
+            _mm_store_si128 ((__m128i*) at, _mm_unpacklo_epi64 (whole[0], whole[1]));
+            const __m128 f = _mm_movelh_ps (fraction[0], fraction[1]);
+            const auto tapeAt = [&] (int offset)
+            {
+                return _mm_setr_ps (t[(size_t) ((at[0] + offset) & tapeMask)], t[(size_t) ((at[1] + offset) & tapeMask)],
+                                    t[(size_t) ((at[2] + offset) & tapeMask)], t[(size_t) ((at[3] + offset) & tapeMask)]);
+            };
+            const __m128 xm1 = tapeAt (-1), x0 = tapeAt (0), x1 = tapeAt (1), x2 = tapeAt (2);
+            const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xm1));
+            const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (xm1, _mm_mul_ps (twoAndHalf, x0)), _mm_mul_ps (two, x1)), _mm_mul_ps (half, x2));
+            const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, xm1)), _mm_mul_ps (oneAndHalf, _mm_sub_ps (x0, x1)));
+            _mm_storeu_ps (heads[h] + j, _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, f), c2), f), c1), f), x0));
+        }
+    }
+}
+#endif
+
 void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
 {
     if (numSamples < 1 || left == nullptr || tape.empty())
@@ -470,7 +532,63 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
     Lanes highS1 { highShelf[0].s1, highShelf[1].s1, 0.0f, 0.0f }, highS2 { highShelf[0].s2, highShelf[1].s2, 0.0f, 0.0f };
 
     float randomRun[RandomModulators::maxRun][RandomModulators::count];
-    double wowAt[3][RandomModulators::maxRun] {}, flutterAt[3][RandomModulators::maxRun] {}, swing[RandomModulators::maxRun][3];
+    double wowAt[3][RandomModulators::maxRun] {}, flutterAt[3][RandomModulators::maxRun] {}, swing[RandomModulators::maxRun + 3][3];
+#if defined(__SSE2__)
+    float headRun[3][RandomModulators::maxRun + 3];
+    float echoRun[2][RandomModulators::maxRun + 3], drivenRun[RandomModulators::maxRun + 3];
+    bool deferOutput = false;
+    int runLength = 0;
+
+    // The output stage of a run whose springs rest, after the run's last sample, four samples at
+    // a time in vector lanes. The branches of the per-sample stage give each channel its own
+    // fastTanh of the wet level (the series alone below 0.5 is what fastTanh gives there), which
+    // is what each lane here gives too.
+    const auto writeOutput = [&] (int first, int n)
+    {
+        const int lanesEnd = (n + 3) & ~3;
+        const __m128 springPart = _mm_mul_ps (_mm_mul_ps (_mm_setzero_ps(), _mm_set1_ps (v[springGain])), _mm_set1_ps (smoothReverb));
+        const __m128 outScale = _mm_set1_ps (outC), dry = _mm_set1_ps (smoothDry), mixLevel = _mm_set1_ps (smoothMix);
+        const __m128 seriesLimit = _mm_set1_ps (0.5f), signMask = _mm_set1_ps (-0.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            float* const channel = c == 0 ? left : right;
+            if (channel == nullptr)
+                break;
+            alignas (16) float x[RandomModulators::maxRun + 3];
+            for (int j = 0; j < lanesEnd; ++j)
+            {
+                x[j] = channel[first + std::min (j, n - 1)];
+                if (j >= n)
+                    echoRun[c][j] = echoRun[c][n - 1];
+            }
+            for (int j = 0; j < lanesEnd; j += 4)
+            {
+                const __m128 wet = _mm_div_ps (_mm_add_ps (_mm_loadu_ps (echoRun[c] + j), springPart), outScale);
+                __m128 shaped;
+                if (_mm_movemask_ps (_mm_cmplt_ps (_mm_andnot_ps (signMask, wet), seriesLimit)) == 15)
+                {
+                    shaped = tanhSeries (wet);
+                }
+                else
+                {
+                    alignas (16) float each[4];
+                    _mm_store_ps (each, wet);
+                    for (int q = 0; q < 4; ++q)
+                        each[q] = fastTanh (each[q]);
+                    shaped = _mm_load_ps (each);
+                }
+                const __m128 in = _mm_load_ps (x + j);
+                const __m128 mixed = _mm_add_ps (in, _mm_mul_ps (_mm_sub_ps (_mm_add_ps (_mm_mul_ps (dry, in), _mm_mul_ps (outScale, shaped)), in), mixLevel));
+                _mm_store_ps (x + j, mixed);
+            }
+            for (int j = 0; j < n; ++j)
+                channel[first + j] = x[j];
+        }
+    };
+#endif
+    float sumRun[RandomModulators::maxRun], sumLRun[RandomModulators::maxRun], sumRRun[RandomModulators::maxRun];
+    float inputRun[RandomModulators::maxRun], recordRun[RandomModulators::maxRun + 3];
+    bool readAhead = false;
     for (int i = 0; i < numSamples; ++i)
     {
         const int inRun = i % RandomModulators::maxRun;
@@ -517,6 +635,91 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
                             swing[j + q][h] = wow[q] * wowDepth * (1.0 + wowRandom * uB) + flutter[q] * flutterDepth * (1.0 + wowRandom * uA);
                         }
                     }
+
+            // With every glide at rest the heads' gains and spacing stay as they are over the run;
+            // where then every delay of the run lies further back than the run is long, no read
+            // reaches a sample the run writes, and the heads are read here, ahead of the samples
+            // (where the processor has SSE2; elsewhere they are read with the samples).
+#if defined(__SSE2__)
+            readAhead = settled && smoothRate == headDelayRate;
+            for (int h = 0; h < 3 && readAhead; ++h)
+                if (smoothHead[h] != 0.0f)
+                    for (int j = 0; j < run; ++j)
+                        if (! (limitNaNLow (headDelaySamples[h] + swing[j][h], 2.0, (double) tapeMask - 4.0) > (double) run + 3.0))
+                            readAhead = false;
+            runLength = run;
+            deferOutput = readAhead && smoothReverb == 0.0f && t.reverbLevel == 0.0f;
+            if (readAhead)
+            {
+                readHeads (headRun, swing, run);
+
+                // The heads' sums and the record stage's saturation for the whole run: with the
+                // heads read ahead and the glides at rest nothing in them waits on the samples
+                // before, so they need not sit in the loop that does.
+                float gainSum = 0.0f;
+                for (int h = 0; h < 3; ++h)
+                    if (smoothHead[h] != 0.0f)
+                        gainSum += smoothHead[h];
+                const float headCount = std::max (gainSum, 1.0f);
+                const float runaway = std::clamp ((smoothFeedback - v[fbKnee]) / fbRange, 0.0f, 1.0f);
+                if (! (headCount == normalisedCount && runaway == normalisedRunaway))
+                {
+                    normalisation = std::pow (headCount, -(1.0f - (1.0f - v[runawayNormalisation]) * runaway));
+                    normalisedCount = headCount;
+                    normalisedRunaway = runaway;
+                }
+                const float d = 1.2f * smoothDrive;
+                for (int j = 0; j < run; ++j)
+                {
+                    float sum = 0.0f, sumL = 0.0f, sumR = 0.0f;
+                    for (int h = 0; h < 3; ++h)
+                    {
+                        const float g = smoothHead[h];
+                        if (g == 0.0f)
+                            continue;
+                        const float head = headRun[h][j];
+                        sum += g * head;
+                        sumL += g * head * panLeft[h];
+                        sumR += g * head * panRight[h];
+                    }
+                    const float xL = left[i + j];
+                    const float xR = right != nullptr ? right[i + j] : xL;
+                    const float feedbackSignal = sum * smoothFeedback * normalisation;
+                    const float in = 0.5f * (xL + xR) * smoothInput;
+                    sumRun[j] = sum;
+                    sumLRun[j] = sumL;
+                    sumRRun[j] = sumR;
+                    inputRun[j] = in;
+                    drivenRun[j] = (feedbackSignal + in) * d / recordC;
+                }
+                for (int j = run; j < ((run + 3) & ~3); ++j)
+                    drivenRun[j] = drivenRun[run - 1];
+
+                // The saturation four samples at a time: the tanh's series where all four lie
+                // below 0.5, else each sample's own.
+                const __m128 scale = _mm_set1_ps (recordC), drive = _mm_set1_ps (d), evenOrder4 = _mm_set1_ps (even);
+                const __m128 seriesLimit = _mm_set1_ps (0.5f), signMask = _mm_set1_ps (-0.0f);
+                for (int j = 0; j < run; j += 4)
+                {
+                    const __m128 x = _mm_loadu_ps (drivenRun + j);
+                    __m128 shaped;
+                    if (_mm_movemask_ps (_mm_cmplt_ps (_mm_andnot_ps (signMask, x), seriesLimit)) == 15)
+                    {
+                        shaped = tanhSeries (x);
+                    }
+                    else
+                    {
+                        alignas (16) float each[4];
+                        _mm_store_ps (each, x);
+                        for (int q = 0; q < 4; ++q)
+                            each[q] = fastTanh (each[q]);
+                        shaped = _mm_load_ps (each);
+                    }
+                    const __m128 y = _mm_div_ps (_mm_mul_ps (scale, shaped), drive);
+                    _mm_storeu_ps (recordRun + j, _mm_sub_ps (y, _mm_mul_ps (_mm_mul_ps (evenOrder4, y), y)));
+                }
+            }
+#endif
         }
 
         const float xL = left[i];
@@ -556,54 +759,69 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             headDelayRate = smoothRate;
         }
 
-        float sum = 0.0f, sumL = 0.0f, sumR = 0.0f, gainSum = 0.0f;
-        for (int h = 0; h < 3; ++h)
+        float sum, sumL, sumR, in, y;
+        if (readAhead)
         {
-            // A silent head adds nothing: its tape is not read (its modulation still runs).
-            const float g = smoothHead[h];
-            if (g == 0.0f)
-                continue;
-
-            const double m = swing[inRun][h];
-            const double delay = limitNaNLow (headDelaySamples[h] + m, 2.0, (double) tapeMask - 4.0);
-
-            // Truncation, one less where it rounded a negative position up: the floor.
-            const double position = (double) writeIndex - delay;
-            int n = (int) position;
-            if ((double) n > position)
-                --n;
-            const double whole = (double) n;
-            const float frac = (float) (position - whole);
-            const float xm1 = tape[(size_t) ((n - 1) & tapeMask)];
-            const float x0 = tape[(size_t) (n & tapeMask)];
-            const float x1 = tape[(size_t) ((n + 1) & tapeMask)];
-            const float x2 = tape[(size_t) ((n + 2) & tapeMask)];
-            const float c1 = 0.5f * (x1 - xm1);
-            const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-            const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-            const float head = ((c3 * frac + c2) * frac + c1) * frac + x0;
-
-            sum += g * head;
-            sumL += g * head * panLeft[h];
-            sumR += g * head * panRight[h];
-            gainSum += g;
+            sum = sumRun[inRun];
+            sumL = sumLRun[inRun];
+            sumR = sumRRun[inRun];
+            in = inputRun[inRun];
+            y = recordRun[inRun];
         }
-        const float headCount = std::max (gainSum, 1.0f);
-
-        // Near the top of the intensity range the head-count normalisation relaxes, so the loop
-        // gain passes 1 and the echo runs away into the saturating record stage.
-        const float runaway = std::clamp ((smoothFeedback - v[fbKnee]) / fbRange, 0.0f, 1.0f);
-        if (! (headCount == normalisedCount && runaway == normalisedRunaway))
+        else
         {
-            normalisation = std::pow (headCount, -(1.0f - (1.0f - v[runawayNormalisation]) * runaway));
-            normalisedCount = headCount;
-            normalisedRunaway = runaway;
+            sum = 0.0f;
+            sumL = 0.0f;
+            sumR = 0.0f;
+            float gainSum = 0.0f;
+            for (int h = 0; h < 3; ++h)
+            {
+                // A silent head adds nothing: its tape is not read (its modulation still runs).
+                const float g = smoothHead[h];
+                if (g == 0.0f)
+                    continue;
+
+                const double m = swing[inRun][h];
+                const double delay = limitNaNLow (headDelaySamples[h] + m, 2.0, (double) tapeMask - 4.0);
+
+                // Truncation, one less where it rounded a negative position up: the floor.
+                const double position = (double) writeIndex - delay;
+                int n = (int) position;
+                if ((double) n > position)
+                    --n;
+                const double whole = (double) n;
+                const float frac = (float) (position - whole);
+                const float xm1 = tape[(size_t) ((n - 1) & tapeMask)];
+                const float x0 = tape[(size_t) (n & tapeMask)];
+                const float x1 = tape[(size_t) ((n + 1) & tapeMask)];
+                const float x2 = tape[(size_t) ((n + 2) & tapeMask)];
+                const float c1 = 0.5f * (x1 - xm1);
+                const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+                const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+                const float head = ((c3 * frac + c2) * frac + c1) * frac + x0;
+
+                sum += g * head;
+                sumL += g * head * panLeft[h];
+                sumR += g * head * panRight[h];
+                gainSum += g;
+            }
+            const float headCount = std::max (gainSum, 1.0f);
+
+            // Near the top of the intensity range the head-count normalisation relaxes, so the
+            // loop gain passes 1 and the echo runs away into the saturating record stage.
+            const float runaway = std::clamp ((smoothFeedback - v[fbKnee]) / fbRange, 0.0f, 1.0f);
+            if (! (headCount == normalisedCount && runaway == normalisedRunaway))
+            {
+                normalisation = std::pow (headCount, -(1.0f - (1.0f - v[runawayNormalisation]) * runaway));
+                normalisedCount = headCount;
+                normalisedRunaway = runaway;
+            }
+            const float feedbackSignal = sum * smoothFeedback * normalisation;
+            in = 0.5f * (xL + xR) * smoothInput;
+            const float d = 1.2f * smoothDrive;
+            y = recordC * fastTanh ((feedbackSignal + in) * d / recordC) / d;
+            y -= even * y * y;
         }
-        const float feedbackSignal = sum * smoothFeedback * normalisation;
-        const float in = 0.5f * (xL + xR) * smoothInput;
-        const float d = 1.2f * smoothDrive;
-        float y = recordC * fastTanh ((feedbackSignal + in) * d / recordC) / d;
-        y -= even * y * y;
         recordState += (y - recordState) * recordOnePoleCoeff;
         const float w = recordHighPass.process (recordLowPass.process (recordState));
 
@@ -627,6 +845,17 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
         const Lanes low = biquadStep (heads, lowB0, lowB1, lowB2, lowA1, lowA2, lowS1, lowS2);
         const Lanes high = biquadStep (low, highB0, highB1, highB2, highA1, highA2, highS1, highS2);
         const Lanes echo = high * smoothEcho * printScale;
+#if defined(__SSE2__)
+        if (deferOutput)
+        {
+            echoRun[0][inRun] = echo[0];
+            echoRun[1][inRun] = echo[1];
+            springsResting = true;
+            if (inRun == runLength - 1)
+                writeOutput (i + 1 - runLength, runLength);
+            continue;
+        }
+#endif
 
         const float springIn = in + v[springSend] * sum * printScale + 1.0e-20f;
         // The springs rest while their level is and stays at zero, where nothing of them is

@@ -103,6 +103,9 @@ private:
     Targets targets() const noexcept;
     void designShelves() noexcept;
     float nextNoise() noexcept;
+    /** The heads' cubic reads of a run of samples ahead of them, for a run whose delays all lie
+        further back than it is long, from the swing of each sample and head. */
+    void readHeads (float (*heads)[RandomModulators::maxRun + 3], double (*swing)[3], int run) const noexcept;
 
     //==============================================================================
     Voicing v {};

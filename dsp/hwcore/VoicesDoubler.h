@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace zarvik::dsp::hwcore
 {
 
@@ -83,15 +87,32 @@ private:
         int direction = 0;
     };
     ShiftPlan planFor (double s) const noexcept;
-    /** The shifter's step for one sample: moves its taps (re-splicing where due) and gives the
-        two delays to read and the phase of its crossfade, without reading them. */
+    /** A shifter's moving parts, held in locals while a run goes through one voice. */
+    struct ShifterTaps
+    {
+        double tapA, tapB, phase;
+        int direction;
+        bool reseek;
+    };
+    /** The shifter's step for one sample with the line's newest sample at `at` and the voice's
+        blend at that sample: moves its taps (re-splicing where due) and gives the two delays to
+        read; its phase is then that of the crossfade. */
+    void stepShifter (ShifterTaps& taps, double d, double s, const ShiftPlan& plan, float blend, int at, double& delayA, double& delayB) const noexcept;
+    /** stepShifter on voice `v`'s state at the current sample. */
     void shiftTaps (int v, double d, double s, const ShiftPlan& plan, double& delayA, double& delayB, double& phase) noexcept;
     /** The first tap's share of the crossfade at a phase of the shifter's cycle. */
     static float crossfadeWeight (double phase) noexcept;
+    /** findSplice with the line's newest sample at `at`. */
+    int findSpliceAt (double base, double windowStart, double referenceTap, int at) const noexcept;
     float readDelayed (double delaySamples) const noexcept;
     /** The line `delaySamples` behind the sample written at `at`. */
     float readDelayedAt (double delaySamples, int at) const noexcept;
-    float lineAt (int offsetBack) const noexcept { return line[(size_t) ((writePos - offsetBack) & mask)]; }
+    /** readDelayedAt for a delay known to lie from 2 samples to the line's end. */
+    float readCubicAt (double delaySamples, int at) const noexcept;
+#if defined(__SSE2__)
+    /** readCubicAt for four samples at once, each lane the same steps as one alone. */
+    __m128 readCubicFour (const double* delaysSamples, const int* at) const noexcept;
+#endif
 
     //==============================================================================
     double sampleRate = 48000.0;
