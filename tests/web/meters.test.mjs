@@ -239,7 +239,7 @@ test("numbers change at most ten times a second while the meters move with every
   assert.deepEqual(rig.pageErrors, []);
 });
 
-test("a changing number is laid out on its own, not the page from its root", async () => {
+test("a changing number causes no layout or paint of the page", async () => {
   await openRackPage();
   await openUnit("comp");
   // Only the pushes given here reach the page: every unit's levels and the rack's input move, so
@@ -247,12 +247,20 @@ test("a changing number is laid out on its own, not the page from its root", asy
   await rig.host.ask("showing 0", /^showing 0$/);
   try {
     await rig.browser.startTracing(rig.page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
-    const changes = await rig.page.evaluate(async () => {
+    const { changes, rounds, draws } = await rig.page.evaluate(async () => {
       const { store } = window.__kivPage;
-      let changes = 0;
-      const observer = new MutationObserver((list) => { changes += list.length; });
+      let changes = 0, rounds = 0;
+      const observer = new MutationObserver((list) => { changes += list.length; ++rounds; });
       for (const node of document.querySelectorAll(".tile__reading-text, .module__meter-text, .levels__value"))
         observer.observe(node, { subtree: true, characterData: true, childList: true });
+      // The numbers are drawn: the canvases they lie on are painted with them.
+      const canvases = Array.from(document.querySelectorAll(".meters-canvas"));
+      const drawn = new Set();
+      const watch = canvases.map((canvas) => {
+        const ctx = canvas.getContext("2d"), fillText = ctx.fillText;
+        ctx.fillText = function (...args) { drawn.add(canvas); return fillText.apply(this, args); };
+        return () => { delete ctx.fillText; };
+      });
       const base = JSON.parse(JSON.stringify(store.state));
       delete base.params;
       for (let i = 0; i < 40; ++i) {
@@ -266,17 +274,23 @@ test("a changing number is laid out on its own, not the page from its root", asy
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
       observer.disconnect();
-      return changes;
+      for (const stop of watch) stop();
+      return { changes, rounds, draws: drawn.size };
     });
     const trace = JSON.parse((await rig.browser.stopTracing()).toString());
-    const layouts = (Array.isArray(trace) ? trace : trace.traceEvents).filter((e) => e.name === "Layout" && e.args?.beginData);
-    const full = layouts.filter((e) => e.args.beginData.partialLayout !== true);
+    const events = Array.isArray(trace) ? trace : trace.traceEvents;
+    const layouts = events.filter((e) => e.name === "Layout" && e.args?.beginData);
+    const paints = events.filter((e) => e.name === "Paint");
+    const frames = events.filter((e) => e.name === "Commit").length;
     assert.ok(changes >= 40, `${changes} number changes`);
-    assert.ok(layouts.length >= 5, `${layouts.length} layouts`);
-    // Layouts start at the changed numbers' own boxes. A panel may still lay the page out once
-    // for its own reasons (the sends' arrows follow the rack's layout as the page settles).
-    assert.ok(layouts.length - full.length >= 10, `${layouts.length - full.length} of ${layouts.length} layouts from the numbers' boxes`);
-    assert.ok(full.length <= 2, `${full.length} of ${layouts.length} layouts from the root: ${JSON.stringify(full.map((e) => e.args.beginData))}`);
+    assert.ok(rounds >= 10, `${rounds} rounds of numbers`);
+    // The chain's, the unit's and the levels' canvases draw the numbers.
+    assert.ok(draws >= 3, `numbers drawn on ${draws} canvases`);
+    assert.ok(frames >= 20, `${frames} frames`);
+    // A panel may still lay out and paint the page once for its own reasons (the sends' arrows
+    // follow the rack's layout as the page settles); the numbers' rounds never do.
+    assert.ok(layouts.length <= 2, `${layouts.length} layouts: ${JSON.stringify(layouts.map((e) => e.args.beginData))}`);
+    assert.ok(paints.length <= 2, `${paints.length} paints of the page`);
   } finally {
     await rig.host.ask("showing auto", /^showing auto$/);
   }
@@ -511,6 +525,97 @@ for (const scale of [1, 2]) {
           // The cut's colour, not a level's green.
           if (want > 0) assert.ok(m.colour[0] > 200 && m.colour[1] > 100 && m.colour[1] < 200 && m.colour[2] < 120, `${name}, ${m.name}: ${m.colour}`);
         }
+      }
+    } finally {
+      await rig.host.ask("showing auto", /^showing auto$/);
+      await page.close();
+    }
+  });
+}
+
+/** The ink of `shot` (a PNG): the box of the pixels that stand out from its corner's colour, in
+    device pixels, their summed contrast and the brightest one's colour. Decoded in the page. */
+function inkOf(page, shot) {
+  return page.evaluate(async (data) => {
+    const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const ctx = canvas.getContext("2d");
+    ctx.drawImage(image, 0, 0);
+    const px = ctx.getImageData(0, 0, image.width, image.height).data;
+    const lum = (i) => 0.3 * px[i] + 0.59 * px[i + 1] + 0.11 * px[i + 2];
+    const ground = lum(0);
+    let left = Infinity, right = -1, top = Infinity, bottom = -1, ink = 0, best = 0, colour = null;
+    for (let y = 0; y < image.height; ++y) {
+      for (let x = 0; x < image.width; ++x) {
+        const i = (y * image.width + x) * 4, d = Math.abs(lum(i) - ground);
+        ink += d;
+        if (d > best) { best = d; colour = [px[i], px[i + 1], px[i + 2]]; }
+        if (d < 48) continue;
+        left = Math.min(left, x); right = Math.max(right, x); top = Math.min(top, y); bottom = Math.max(bottom, y);
+      }
+    }
+    return { left, right, top, bottom, ink, colour };
+  }, shot.toString("base64"));
+}
+
+for (const scale of [1, 2]) {
+  test(`the panels' changing numbers are drawn as their text showed them and named for assistive technology (${scale}x)`, async () => {
+    const page = await rig.browser.newPage({ viewport: designSize, deviceScaleFactor: scale });
+    try {
+      await page.goto(rig.pageUrl);
+      await until("the chain and the compressor opened", () => page.evaluate(() => !!window.__kivPage && document.querySelectorAll(".tile").length > 0
+        && !!window.__kivPage.panels.find((p) => "unitView" in p).key));
+      await page.evaluate(() => window.__kivPage.store.merge({ selectedEffect: "comp" }));
+      // Only the numbers given here show.
+      await rig.host.ask("showing 0", /^showing 0$/);
+      const texts = await page.evaluate(async () => {
+        const { store, sheet } = window.__kivPage;
+        const sw = sheet.onSwitch("comp");
+        const meters = { ...store.state.meters, comp: { inputDb: -12.3, outputDb: -14.5, reductionDb: 8.8 } };
+        meters.sends = [0, 1, 2, 3].map((i) => ({ returnDb: -21.1 - i, duckDb: 0 }));
+        const push = { selectedEffect: "comp", voiceLevel: 0.61, peak: 0.42, params: { [sw.id]: sw.inverted ? 0 : 1 }, meters };
+        // Twice, a round apart: the numbers show whether or not they were held.
+        store.merge(push);
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        store.merge(push);
+        for (let i = 0; i < 3; ++i) await new Promise((resolve) => requestAnimationFrame(resolve));
+        const nodes = {
+          tile: document.querySelector('.tile[data-key="comp"] .tile__reading-text'),
+          unitIn: document.querySelector("#module .module__meter-text"),
+          unitReading: document.querySelector("#module .module__reading-text"),
+          levels: document.querySelectorAll(".levels__value")[2],
+          send: document.querySelector(".send__meter-text"),
+        };
+        window.__numbers = nodes;
+        return Object.fromEntries(Object.entries(nodes).map(([k, n]) => [k, n.textContent]));
+      });
+      assert.deepEqual(texts, { tile: "−8.8 dB", unitIn: "−12.3 dB", unitReading: "−8.8 dB", levels: "−7.5 dB", send: texts.send });
+      assert.match(texts.send, /^Return −2\d\.\d dB$/);
+      // Each number is an image named by its text; the text itself is not on the page.
+      for (const name of ["−12.3 dB", "−7.5 dB"]) assert.equal(await page.getByRole("img", { name, exact: true }).count(), 1, name);
+      assert.ok(await page.getByRole("img", { name: "−8.8 dB", exact: true }).count() >= 1);
+      assert.equal(await page.getByText("−12.3 dB", { exact: true }).isVisible(), false);
+
+      const clips = await page.evaluate(() => Object.fromEntries(Object.entries(window.__numbers).map(([k, n]) => {
+        const r = n.getBoundingClientRect();
+        return [k, { x: r.left - 2, y: r.top - 2, width: r.width + 4, height: r.height + 4 }];
+      })));
+      const shoot = async () => Object.fromEntries(await Promise.all(Object.entries(clips).map(async ([k, clip]) => [k, await inkOf(page, await page.screenshot({ clip }))])));
+      const drawn = await shoot();
+      // The same texts set as the page's text in the numbers' boxes, the canvases hidden.
+      await page.addStyleTag({ content: `.meters-canvas { visibility: hidden }
+        .held-text__copy { display: block; position: absolute; inset: 0; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }` });
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const set = await shoot();
+      for (const k of Object.keys(clips)) {
+        const a = drawn[k], b = set[k], which = `${k}: drawn ${JSON.stringify(a)}, text ${JSON.stringify(b)}`;
+        assert.ok(a.right > a.left && a.bottom > a.top, which);
+        // In the same place: the same line and ends (digits in cells of a tabular figure's width).
+        assert.ok(Math.abs(a.top - b.top) <= 1 && Math.abs(a.bottom - b.bottom) <= 1, which);
+        assert.ok(Math.abs(a.left - b.left) <= scale && Math.abs(a.right - b.right) <= scale, which);
+        // As much ink, of the same colour.
+        assert.ok(Math.abs(a.ink / b.ink - 1) < 0.15, which);
+        assert.ok(a.colour.every((v, i) => Math.abs(v - b.colour[i]) <= 24), which);
       }
     } finally {
       await rig.host.ask("showing auto", /^showing auto$/);

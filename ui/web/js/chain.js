@@ -6,7 +6,6 @@ import { sendAction } from "../kit/bridge.js";
 import { el, setAttr, setText, toggleClass } from "./dom.js";
 import { MeterCanvas, PaintedMeter } from "./paintedMeters.js";
 import { mainReading } from "./readings.js";
-import { HeldText } from "./pace.js";
 import { rack } from "./rack.js";
 
 const dragThreshold = 6;
@@ -89,6 +88,7 @@ export class ChainPanel {
         this.views?.unobserve(tile.node);
         tile.inMeter.destroy();
         tile.outMeter.destroy();
+        this.meterCanvas.removeText(tile.reading);
         tile.node.remove();
         this.tiles.delete(key);
       }
@@ -121,7 +121,7 @@ export class ChainPanel {
     tile.outMeter = new PaintedMeter(`${names.label} output`, this.meterCanvas, { className: "tile__meter" });
     tile.readingLabel = el("span.tile__reading-label");
     tile.readingText = el("span.tile__reading-text");
-    tile.reading = new HeldText(tile.readingText, { contained: true });
+    tile.reading = this.meterCanvas.text(tile.readingText);
     tile.position = el("span.tile__position");
     tile.send = el("select.tile__send", {
       "aria-label": `${names.longName} send`, "data-hint": "Which send the unit feeds: the main chain or one of the four sends",
@@ -167,9 +167,10 @@ export class ChainPanel {
     tile.reading.set(reading.text, reading.kind);
   }
 
-  /** A dragged tile is drawn faded; its meters, painted on the chain's canvas, with it. */
+  /** A dragged tile is drawn faded; its meters and reading, painted on the chain's canvas, with
+      it. */
   dimMeters(tile, dim) {
-    tile.inMeter.alpha = tile.outMeter.alpha = dim ? 0.45 : 1;
+    tile.inMeter.alpha = tile.outMeter.alpha = tile.reading.alpha = dim ? 0.45 : 1;
     this.meterCanvas.moved();
   }
 

@@ -5,7 +5,6 @@ import { el, setText } from "./dom.js";
 import { MeterCanvas, PaintedMeter } from "./paintedMeters.js";
 import { formatDb, formatMs, isReading, noReading } from "./format.js";
 import { reductionDb } from "./readings.js";
-import { HeldText } from "./pace.js";
 
 function linearToDb(value) {
   if (!isReading(value)) return null;
@@ -23,7 +22,7 @@ export class LevelsPanel {
     this.inputText = el("span.levels__value");
     this.noiseText = el("span.levels__value");
     this.outputText = el("span.levels__value");
-    const held = (node) => new HeldText(node, { contained: true });
+    const held = (node) => this.meterCanvas.text(node);
     this.held = { input: held(this.inputText), noise: held(this.noiseText), output: held(this.outputText) };
     this.latencyTotal = el("span.latency__total");
     this.latencyParts = el("ul.latency__parts", { "aria-label": "Latency by source" });

@@ -8,7 +8,6 @@ import { ControlGroup } from "./controls.js";
 import { MeterCanvas, PaintedMeter } from "./paintedMeters.js";
 import { mainReading, reductionDb } from "./readings.js";
 import { formatDb, isReading } from "./format.js";
-import { HeldText } from "./pace.js";
 import { fromProportion } from "./sheet.js";
 import { createDisplay, followDisplaySettings } from "./displays/index.js";
 
@@ -65,14 +64,14 @@ export class ModulePanel {
     this.grRow = el("div.module__meter-row", {}, el("span.module__meter-label", { text: "GR" }), this.grMeter.node, this.grText);
     this.readingLabel = el("span.module__reading-label");
     this.readingText = el("span.module__reading-text");
-    this.held = {
-      in: new HeldText(this.inText, { contained: true }), out: new HeldText(this.outText, { contained: true }),
-      gr: new HeldText(this.grText, { contained: true }), reading: new HeldText(this.readingText, { contained: true }),
-    };
+    // The changing numbers are drawn on the levels' canvas, the main reading below them too.
+    const held = (node) => this.meterCanvas.text(node);
+    this.held = { in: held(this.inText), out: held(this.outText), gr: held(this.grText), reading: held(this.readingText) };
     // Unit displays draw into this element.
     this.display = el("div.unit-display", { id: "unit-display" },
       this.levels,
       el("div.module__reading", {}, this.readingLabel, this.readingText));
+    this.meterCanvas.watch(this.display);
     // The canvas's holder stays the last child.
     this.levels.prepend(
       el("div.module__meter-row", {}, el("span.module__meter-label", { text: "In" }), this.inMeter.node, this.inText),

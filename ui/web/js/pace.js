@@ -3,11 +3,10 @@
 // the meters' bars and the displays' pictures move with every state push. A number that comes or
 // goes (a reading that turns into "no reading", a unit switched off) or that now stands for
 // something else shows at once, never late.
-// Held numbers change together, in the push that opens a new round, so that the page lays out
-// its changing text once a round; when the pushes stop, a timer shows the last ones.
+// Held numbers change together, in the push that opens a new round, so that the canvases they are
+// drawn on change with them once a round; when the pushes stop, a timer shows the last ones.
 
 import { displaySettings } from "./displays/canvas.js";
-import { setText } from "./dom.js";
 
 // Ten times a second; five in low-CPU mode (the pushes themselves come at most that often then)
 // and with reduced motion, where quickly changing figures are motion too.
@@ -108,22 +107,6 @@ export class HeldReading {
     if (value === this.shown) return;
     this.shown = value;
     this.show(value);
-  }
-}
-
-/** A text on the page that holds a changing number: `set(text, kind)` as `take`. */
-export class HeldText extends HeldReading {
-  /** With `contained`, the text is set in a box of its own inside `node` (class "held-text"),
-      which the style sheet takes out of the flow and contains: a change then lays out that box
-      alone, not the page from its root. `node` keeps the number's place with a size of its own. */
-  constructor(node, { contained = false } = {}) {
-    const box = contained ? node.appendChild(document.createElement("span")) : node;
-    if (contained) box.className = "held-text";
-    super((text) => setText(box, text));
-  }
-
-  set(text, kind = "") {
-    return this.take(String(text), kind);
   }
 }
 

@@ -7,12 +7,14 @@
 // The picture is the one the meter boxes showed: a level's gradient squeezed into the bar, a
 // reduction's bar in its own colour falling from the top (or growing from the left), the bar and
 // the held peak line in whole device pixels of the meter's length, a level's peak line in the hot
-// colour near full scale, clipped to the well's rounded corners.
+// colour near full scale, clipped to the well's rounded corners. The panel's changing numbers are
+// drawn on the same canvas (paintedText.js).
 
 import { el } from "./dom.js";
 import { isReading } from "./format.js";
 import { Meter, pageScale, reductionDepth } from "./meters.js";
-import { colours, levelGradient, levelGradientAcross } from "./displays/canvas.js";
+import { colours, forgetTextSettings, levelGradient, levelGradientAcross } from "./displays/canvas.js";
+import { PaintedText, drawText, onFontsLoaded } from "./paintedText.js";
 
 // The meter boxes' look (main.css, .meter): corner radius and the peak line, in CSS pixels.
 const cornerRadius = 2;
@@ -86,6 +88,10 @@ export class MeterCanvas {
     container.append(this.node);
     this.meters = new Set();
     this.waiting = new Set();
+    // The panel's changing numbers, drawn here too, and where each is drawn.
+    this.texts = new Set();
+    this.textsWaiting = new Set();
+    this.looks = new Map();
     this.boxes = new Map();
     this.measured = false;
     this.pixels = 1;
@@ -97,6 +103,19 @@ export class MeterCanvas {
     // Elements added, taken out or moved (a chain tile dragged, a send moved, a row shown).
     if (typeof MutationObserver === "function") new MutationObserver(moved).observe(container, { childList: true });
     window.addEventListener("resize", moved);
+    onFontsLoaded(moved);
+  }
+
+  /** A number drawn on this canvas in `node`'s box (see PaintedText). */
+  text(node) {
+    const text = new PaintedText(node, (t) => {
+      this.textsWaiting.add(t);
+      this.schedule();
+    });
+    this.texts.add(text);
+    this.sizes?.observe(node);
+    this.moved();
+    return text;
   }
 
   /** Moves with `node` as well: its size changing moves some meters without resizing them. */
@@ -113,6 +132,13 @@ export class MeterCanvas {
     this.meters.delete(meter);
     this.waiting.delete(meter);
     this.boxes.delete(meter);
+  }
+
+  /** Stops drawing a number (its element is taken off the page). */
+  removeText(text) {
+    this.texts.delete(text);
+    this.textsWaiting.delete(text);
+    this.looks.delete(text);
   }
 
   /** Paints the meter in the next frame. */
@@ -154,13 +180,43 @@ export class MeterCanvas {
       right = Math.max(right, box.x + box.w);
       bottom = Math.max(bottom, box.y + box.h);
     }
-    if (!found.length) left = top = right = bottom = 0;
-    // The canvas covers the meters' joint box; boxes are kept in its own pixels.
+    // The numbers' boxes widen the canvas by whole CSS pixels of the page where they can, so that
+    // the canvas keeps the meters' place within a CSS pixel: the browser may set a box (and the
+    // canvas) that lies between two on the next one.
+    const whole = Math.round(ratio * pageScale());
+    const step = found.length && Math.abs(ratio * pageScale() - whole) < 1e-6 ? whole : 1;
+    const widen = (by, edge) => Math.ceil(Math.max(0, by - edge) / step) * step;
+    this.looks.clear();
+    for (const text of this.texts) {
+      const look = text.measure();
+      if (!look) continue;
+      const box = { x: Math.floor(look.boxLeft * ratio), y: Math.floor(look.top * ratio) };
+      box.w = Math.ceil(look.boxRight * ratio) - box.x;
+      box.h = Math.ceil(look.bottom * ratio) - box.y;
+      this.looks.set(text, { look, box });
+      if (left === Infinity) {
+        left = box.x;
+        top = box.y;
+        right = box.x + box.w;
+        bottom = box.y + box.h;
+      }
+      left -= widen(left, box.x);
+      top -= widen(top, box.y);
+      right += widen(box.x + box.w, right);
+      bottom += widen(box.y + box.h, bottom);
+    }
+    if (!found.length && !this.looks.size) left = top = right = bottom = 0;
+    // The canvas covers the joint box; boxes are kept in its own pixels.
     for (const [meter, box] of found) {
       box.x -= left;
       box.y -= top;
       this.boxes.set(meter, box);
     }
+    for (const { box } of this.looks.values()) {
+      box.x -= left;
+      box.y -= top;
+    }
+    this.origin = { left, top, ratio };
     // Device pixels per CSS pixel of the container: the screen's density times the page's fit
     // scale.
     const pixels = ratio * pageScale();
@@ -169,6 +225,7 @@ export class MeterCanvas {
     if (this.canvas.width !== width || this.canvas.height !== height) {
       this.canvas.width = width;
       this.canvas.height = height;
+      forgetTextSettings(this.ctx);
       style.width = `${width / pixels}px`;
       style.height = `${height / pixels}px`;
     } else {
@@ -227,6 +284,20 @@ export class MeterCanvas {
       painted.hot = want.hot;
       painted.none = want.none;
       meter.paints += 1;
+    }
+    this.paintTexts(all);
+  }
+
+  paintTexts(all) {
+    const list = all ? Array.from(this.texts) : Array.from(this.textsWaiting);
+    this.textsWaiting.clear();
+    const ctx = this.ctx, { left, top, ratio } = this.origin || { left: 0, top: 0, ratio: 1 };
+    for (const text of list) {
+      const placed = this.looks.get(text);
+      if (!placed) continue;
+      const { box, look } = placed;
+      ctx.clearRect(box.x, box.y, box.w, box.h);
+      drawText(ctx, text.text, look, { originX: left / ratio, originY: top / ratio, scale: ratio, fontScale: this.pixels, shadowScale: this.pixels, alpha: text.alpha });
     }
   }
 }

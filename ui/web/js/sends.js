@@ -5,7 +5,6 @@ import { el, setAttr, toggleClass } from "./dom.js";
 import { ControlGroup } from "./controls.js";
 import { MeterCanvas, PaintedMeter } from "./paintedMeters.js";
 import { formatDb, isReading } from "./format.js";
-import { HeldText } from "./pace.js";
 import { rack } from "./rack.js";
 import { sendAction } from "../kit/bridge.js";
 
@@ -42,7 +41,7 @@ export class SendsPanel {
     card.returnMeter = new PaintedMeter(`Send ${bus} return`, this.meterCanvas, { className: "send__meter" });
     card.duckMeter = new PaintedMeter(`Send ${bus} ducking`, this.meterCanvas, { className: "send__meter send__meter--duck", reduction: true });
     card.returnText = el("span.send__meter-text");
-    card.returnHeld = new HeldText(card.returnText, { contained: true });
+    card.returnHeld = this.meterCanvas.text(card.returnText);
     const level = this.sheet.spec(`send${bus}_level`);
     card.muteId = this.sheet.spec(`send${bus}_mute`) ? `send${bus}_mute` : null;
     card.mute = el("button.send__mute", {

@@ -303,15 +303,19 @@ export function forgetTextSettings(ctx) {
   textSettings.delete(ctx);
 }
 
-/** Text drawn on a canvas in the page's type. */
-export function label(ctx, text, x, y, { size = 10, colour, align = "left", baseline = "alphabetic", weight = 500 } = {}) {
-  const c = colours();
-  const font = `${weight} ${size}px ${c.font}`;
+/** Gives the context a font and the text's alignment, unless it has them already. */
+export function useText(ctx, font, align = "left", baseline = "alphabetic") {
   let set = textSettings.get(ctx);
   if (!set) textSettings.set(ctx, (set = {}));
   if (set.font !== font) ctx.font = set.font = font;
   if (set.align !== align) ctx.textAlign = set.align = align;
   if (set.baseline !== baseline) ctx.textBaseline = set.baseline = baseline;
+}
+
+/** Text drawn on a canvas in the page's type. */
+export function label(ctx, text, x, y, { size = 10, colour, align = "left", baseline = "alphabetic", weight = 500 } = {}) {
+  const c = colours();
+  useText(ctx, `${weight} ${size}px ${c.font}`, align, baseline);
   ctx.fillStyle = colour || c.quiet;
   ctx.fillText(text, x, y);
 }

@@ -6,7 +6,7 @@
 import { paramActions } from "../controls.js";
 import { snapToStep, toProportion, fromProportion } from "../sheet.js";
 import { formatParam } from "../format.js";
-import { HeldText } from "../pace.js";
+import { PaintedText, drawText, onFontsLoaded } from "../paintedText.js";
 import {
   Display, barMeter, bypassNotice, clamp, colours, dbFraction, isNum, label, levelGradient, readings, same,
 } from "./canvas.js";
@@ -165,8 +165,12 @@ export class EqDisplay extends Display {
     this.plot.canvas.tabIndex = 0;
     this.readout = document.createElement("div");
     this.readout.className = "unit-view__readout";
-    this.readout.setAttribute("aria-live", "polite");
-    this.readoutText = new HeldText(this.readout, { contained: true });
+    // The readout's text is drawn on the plot, over everything else (see paintedText.js).
+    this.readoutText = new PaintedText(this.readout, () => this.invalidate());
+    this.readoutLook = null;
+    const measureAgain = () => { this.readoutLook = null; this.invalidate(); };
+    this.plot.onResize = measureAgain;
+    this.stopFontWatch = onFontsLoaded(measureAgain);
     this.node.append(this.plot.canvas, this.readout);
     this.node.classList.add("unit-view--wide");
     this.ids = Array.from({ length: bandCount }, (_, i) => {
@@ -328,7 +332,21 @@ export class EqDisplay extends Display {
     });
     this.paintOutput(ctx, a, c, v);
     if (v.bypassed) bypassNotice(ctx, a.x1, a.h);
+    this.paintReadout(ctx);
     return false;
+  }
+
+  /** The readout where its element lies over the plot; its place is read after a resize. */
+  paintReadout(ctx) {
+    const text = this.readoutText.text;
+    if (!text) return;
+    if (!this.readoutLook) {
+      const look = this.readoutText.measure(), plot = this.plot.canvas.getBoundingClientRect();
+      if (!look || !plot.width) return;
+      this.readoutLook = { look, plot };
+    }
+    const { look, plot } = this.readoutLook, ratio = this.plot.ratio;
+    drawText(ctx, text, look, { originX: plot.left, originY: plot.top, scale: this.plot.width / plot.width, shadowScale: ratio });
   }
 
   paintGrid(ctx, a, c) {
@@ -666,6 +684,7 @@ export class EqDisplay extends Display {
       paramActions.end(this.wheel.id);
       this.wheel = null;
     }
+    this.stopFontWatch();
     super.destroy();
   }
 }
