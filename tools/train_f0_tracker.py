@@ -47,14 +47,30 @@ instead of 53 (500 steps) and a note change overshot a negative retune (750 step
 notes at 300-450 Hz with a harmonic on F1 to it (--focus 0.15) undid the gain, and so did
 continuing its 750-step weights with a tenth or a thirtieth of the notes at 440-460 Hz on /a/ or
 /o/ with the 2nd harmonic on F1 (--open-f1 0.1 or 0.03, seed 20261229, 400-step schedule): octave
-errors of 0.42-0.56 % after 100 to 400 steps, and 0.34-0.38 % after 100 and 200. What the network still reads an octave low on high close vowels,
-breath through a first formant at half the pitch, the tracker's check raises instead.
+errors of 0.42-0.56 % after 100 to 400 steps, and 0.34-0.38 % after 100 and 200.
+Nor were fine-tunes of the committed file for the octave-high readings that fresh draws still
+show, notes at 350-750 Hz with the 2nd or 3rd harmonic on F1 and the fundamental under noise at
+10-20 dB (--buried, with --on-formant 0.6 --high 0.3 --voiced-share 0.6): --buried 0.2 over 2400
+steps at 3e-5 (seed 20261230), and --buried 0.3 --buried-mirror 0.5 (half of those notes at
+700-1000 Hz in the same noise) over 2400 steps at 3e-5 (seed 20261231) or 1500 at 1e-4 (seed
+20261232). Judged every 250-300 steps on fresh draws of both generators (seeds 1001 and 2002, at
+44.1 and 48 kHz), octave-high frames fell, on this script's draws to a fraction, but about as many
+frames of notes at 800-1000 Hz came out an octave low, the few notes near 370-520 Hz read an
+octave high for their whole length stayed so, and no checkpoint was better on every figure. The
+best, the second run at 1800 steps (octave errors 0.73 % of frames against 0.78 %, 98.71 % within
+50 cents against 98.75 %, over those eight draws), was better on every figure on this script's
+draw of 960 notes (seed 7777: 98.54 % and 0.74 % at 44.1 kHz, 98.65 % and 0.77 % at 48 kHz,
+three notes mostly an octave wrong at each rate) but on only two of eight held-out draws of the
+C++ generator (seeds 3003, 4004, 7777 and the test's, at both rates), and fewer frames were within
+50 cents on five of those.
+What the network still reads an octave low on high close vowels, breath through a first formant
+at half the pitch, the tracker's check raises instead.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
 with other formant sets and another seed, at 44.1 and 48 kHz, for the network alone and with the
 tracker's harmonic check, on the frames the plug-in analyses (centred on multiples of its hop;
-the figures above, of the runs not kept, were taken on frames half a hop later). The plug-in's
-own tracker (feed, network, decoding and check) gives the same figures on the
-set's audio. For the committed file, with the check: 99.31 % of voiced frames within
+the figures above of the --upper, --focus and --open-f1 runs were taken on frames half a hop
+later). The plug-in's own tracker (feed, network, decoding and check) gives the same figures on
+the set's audio. For the committed file, with the check: 99.31 % of voiced frames within
 50 cents and 0.25 % an octave wrong at 44.1 kHz, 99.36 % and 0.18 % at 48 kHz, no note mostly an
 octave wrong, 99.72 % and 99.95 % of unvoiced frames below the voicing threshold. Those are
 flattering: the fine-tunes above and the check's limits were judged on this set. Another draw of
@@ -350,12 +366,14 @@ HIGH = 0.0  # share of training notes at 550-1000 Hz on close vowels or with the
 UPPER = 0.0  # share of training notes at 650-1000 Hz with the 2nd or 3rd harmonic on F2
 OPEN_F1 = 0.0  # share of training notes at 440-460 Hz on /a/ or /o/ with the 2nd harmonic on F1
 LOW_SNR = 0.0  # share of sung training notes whose noise is drawn at 10-20 dB
+BURIED = 0.0  # share of sung training notes at 350-750 Hz with the 2nd or 3rd harmonic on F1, noise at 10-20 dB
+BURIED_MIRROR = 0.0  # share of those at 700-1000 Hz instead, with the vowel's own formants
 PARTLY_SILENT = 0.0  # share of unvoiced training frames with a run of digital silence at one end
 VOICED_SHARE = 0.75  # share of voiced frames in a training batch
 
 
 def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ramps=True, focus=0.0, high=0.0, upper=0.0,
-         open_f1=0.0):
+         open_f1=0.0, buried=None):
     """n sung notes at rate fs: glottal pulses through vowel formants with jitter, shimmer,
     vibrato, glides, onsets and releases, and aspiration; returns the signals and the
     instantaneous f0 of every sample."""
@@ -392,6 +410,18 @@ def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ra
     h_on = rng.integers(2, 4, n)
     if high > 0.0:
         h_on[sel] = 2
+    if buried is not None and buried.any():
+        # Notes sung at 350-750 Hz with the second (or, where F1 can reach it, the third)
+        # harmonic on the first formant; their noise is drawn at 10-20 dB, which buries the
+        # fundamental and the odd harmonics: the notes the tracker reads an octave high.
+        # Half of them are their mirror image: notes at 700-1000 Hz in the same noise, whose
+        # noise peaks at half the pitch must not pull the reading an octave down.
+        sel = np.flatnonzero(buried)
+        mirror = rng.random(sel.size) < BURIED_MIRROR if BURIED_MIRROR > 0.0 else np.zeros(sel.size, dtype=bool)
+        f0[sel] = np.exp(rng.uniform(math.log(350.0), math.log(750.0), sel.size))
+        f0[sel[mirror]] = np.exp(rng.uniform(math.log(700.0), math.log(1000.0), mirror.sum()))
+        tune[sel] = ~mirror
+        h_on[sel] = np.where((rng.random(sel.size) < 0.25) & (3.0 * f0[sel] <= 1250.0), 3, 2)
     formants[tune, 0] = np.clip(f0[tune] * h_on[tune] * rng.uniform(0.97, 1.03, tune.sum()), 200, 1300)
     if upper > 0.0:
         # Notes sung at 650-1000 Hz with the 2nd or 3rd harmonic on the second formant, F1 where
@@ -469,7 +499,7 @@ def sing(rng, n, fs, seconds, table, fmin=70.0, fmax=1100.0, on_formant=None, ra
     return x, inst
 
 
-def add_noise(rng, x, fs, snr_lo, snr_hi, formants_table, low_share=0.0):
+def add_noise(rng, x, fs, snr_lo, snr_hi, formants_table, low_share=0.0, low=None):
     n, length = x.shape
     kinds = rng.integers(0, 3, n)
     out = x.copy()
@@ -477,6 +507,8 @@ def add_noise(rng, x, fs, snr_lo, snr_hi, formants_table, low_share=0.0):
     snr = rng.uniform(snr_lo, snr_hi, n)[:, None]
     if low_share > 0.0:
         low = rng.random(n) < low_share
+        snr[low, 0] = rng.uniform(10.0, 20.0, low.sum())
+    elif low is not None and low.any():
         snr[low, 0] = rng.uniform(10.0, 20.0, low.sum())
     for kind, name in enumerate(("white", "pink", "breath")):
         sel = kinds == kind
@@ -513,8 +545,9 @@ def sung_frames(rng, n, table, voiced=True):
     lead = 48  # feed samples before the frame, past the filters' start-up
     seconds = (FRAME + lead + 8) / SR
     if voiced:
-        x, inst = sing(rng, n, fs, seconds, table, focus=FOCUS, high=HIGH, upper=UPPER, open_f1=OPEN_F1)
-        x = add_noise(rng, x, fs, 8.0, 50.0, table, LOW_SNR)
+        buried = rng.random(n) < BURIED if BURIED > 0.0 else None
+        x, inst = sing(rng, n, fs, seconds, table, focus=FOCUS, high=HIGH, upper=UPPER, open_f1=OPEN_F1, buried=buried)
+        x = add_noise(rng, x, fs, 8.0, 50.0, table, LOW_SNR, buried)
     else:
         x = unvoiced(rng, n, fs, seconds, table)
         inst = np.zeros_like(x)
@@ -903,6 +936,10 @@ def main():
                     help="share of sung training notes at 650-1000 Hz with the 2nd or 3rd harmonic on the second formant")
     ap.add_argument("--open-f1", type=float, default=0.0,
                     help="share of sung training notes at 440-460 Hz on /a/ or /o/ with the 2nd harmonic on F1")
+    ap.add_argument("--buried", type=float, default=0.0,
+                    help="share of sung training notes at 350-750 Hz with the 2nd or 3rd harmonic on F1 and noise at 10-20 dB")
+    ap.add_argument("--buried-mirror", type=float, default=0.0,
+                    help="share of the --buried notes at 700-1000 Hz instead, with the vowel's own formants")
     ap.add_argument("--low-snr", type=float, default=0.0, help="share of sung training notes with noise at 10-20 dB")
     ap.add_argument("--partly-silent", type=float, default=0.0,
                     help="share of unvoiced training frames with a run of digital silence at one end")
@@ -921,13 +958,15 @@ def main():
         report(model)
         return 0
 
-    global ON_FORMANT, FOCUS, HIGH, UPPER, OPEN_F1, LOW_SNR, PARTLY_SILENT, VOICED_SHARE
+    global ON_FORMANT, FOCUS, HIGH, UPPER, OPEN_F1, LOW_SNR, BURIED, BURIED_MIRROR, PARTLY_SILENT, VOICED_SHARE
     ON_FORMANT = args.on_formant
     FOCUS = args.focus
     HIGH = args.high
     UPPER = args.upper
     OPEN_F1 = args.open_f1
     LOW_SNR = args.low_snr
+    BURIED = args.buried
+    BURIED_MIRROR = args.buried_mirror
     PARTLY_SILENT = args.partly_silent
     VOICED_SHARE = args.voiced_share
     torch.manual_seed(args.seed)
