@@ -181,12 +181,28 @@ void DemonVoice::processRun (const DemonRing& input, std::int64_t newest, const 
 
     // Then the crossfade shapes, side by side: sin of pi f for f in 0..1, folded onto a quarter
     // turn as fastSin folds it, so the same values to the bit.
+#if defined(__SSE2__)
+    // Both of a sample's shapes side by side in double lanes, each lane with the steps of one.
+    using Pair = double __attribute__ ((vector_size (16)));
+    using PairMask = long long __attribute__ ((vector_size (16)));
+    for (int j = 0; j < n; ++j)
+    {
+        const Pair t = pi * Pair { reads[j].f1, reads[j].f2 };
+        const Pair high = pi - t;
+        const PairMask above = t > 0.5 * pi;
+        const Pair folded = (Pair) (((PairMask) high & above) | ((PairMask) t & ~above));
+        const __m128 w = _mm_cvtpd_ps ((__m128d) sinSeries (folded));
+        w1s[j] = _mm_cvtss_f32 (w);
+        w2s[j] = _mm_cvtss_f32 (_mm_shuffle_ps (w, w, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+#else
     for (int j = 0; j < n; ++j)
     {
         const double t1 = pi * reads[j].f1, t2 = pi * reads[j].f2;
         w1s[j] = (float) sinSeries (t1 > 0.5 * pi ? pi - t1 : t1);
         w2s[j] = (float) sinSeries (t2 > 0.5 * pi ? pi - t2 : t2);
     }
+#endif
 
     // And the reads, which no longer wait on one another: the blends four samples at a time
     // in vector lanes where the processor has them.
