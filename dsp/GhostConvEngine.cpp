@@ -1,5 +1,6 @@
 #include "dsp/GhostConvEngine.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/FastTanh.h"
 
 #include <BinaryData.h>
 
@@ -571,8 +572,8 @@ void GhostConvEngine::processChunk (juce::AudioBuffer<float>& buffer, int start,
         const float wd = widthRamp.getNextValue();
         const float g = outputRamp.getNextValue();
 
-        const float wl = std::tanh (work0[j]);
-        const float wr = k == 2 ? std::tanh (work1[j]) : wl;
+        const float wl = zarvik::dsp::fastTanh (work0[j]);
+        const float wr = k == 2 ? zarvik::dsp::fastTanh (work1[j]) : wl;
         const float mid = 0.5f * (wl + wr);
         const float side = wd * 0.5f * (wl - wr);
         line0[writeIndex] = mid + side;
