@@ -1,6 +1,7 @@
 #include "dsp/hwcore/ChorusCE1.h"
 #include "dsp/FastSine.h"
 #include "dsp/FastTanh.h"
+#include "dsp/LaneMath.h"
 #include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
 
@@ -45,32 +46,6 @@ bool arrived (float value, float target) noexcept
     return std::memcmp (&value, &target, sizeof (float)) == 0;
 }
 
-#if defined(__SSE2__)
-using SinePair = double __attribute__ ((vector_size (16)));
-using SinePairMask = long long __attribute__ ((vector_size (16)));
-
-/** fastSin of two arguments side by side in vector lanes, to the same bits for arguments whose
-    turns are within the range of an int: the same reduction to a half turn (a truncation of the
-    turns pushed half a turn away from zero), the same folds and the same series. */
-inline SinePair sineOfPair (SinePair x) noexcept
-{
-    constexpr double twoPi = 6.283185307179586, inverseTwoPi = 0.15915494309189535;
-    constexpr double pi = 3.141592653589793, halfPi = 1.5707963267948966;
-    const SinePair zero {}, half { 0.5, 0.5 };
-    const SinePair turns = x * inverseTwoPi;
-    const SinePairMask up = turns >= zero;
-    const SinePair away = (SinePair) (((SinePairMask) half & up) | ((SinePairMask) -half & ~up));
-    const SinePair whole = (SinePair) _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) (turns + away)));
-    SinePair t = x - twoPi * whole;
-    const SinePair high = pi - t;
-    const SinePairMask above = t > halfPi;
-    t = (SinePair) (((SinePairMask) high & above) | ((SinePairMask) t & ~above));
-    const SinePair low = -pi - t;
-    const SinePairMask below = t < -halfPi;
-    t = (SinePair) (((SinePairMask) low & below) | ((SinePairMask) t & ~below));
-    return sinSeries (t);
-}
-#endif
 } // namespace
 
 //==============================================================================
@@ -284,8 +259,8 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
         for (int j = 0; j < count; j += 2)
         {
             const int k = std::min (j + 1, count - 1);
-            const SinePair l = sineOfPair (SinePair { phases[j], phases[k] });
-            const SinePair r = sineOfPair (SinePair { phases[j] + offsets[j], phases[k] + offsets[k] });
+            const SinePair l = fastSinPair (SinePair { phases[j], phases[k] });
+            const SinePair r = fastSinPair (SinePair { phases[j] + offsets[j], phases[k] + offsets[k] });
             sines[0][j] = (float) l[0];
             sines[0][j + 1] = (float) l[1];
             sines[1][j] = (float) r[0];
@@ -312,7 +287,6 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
         }
         const __m128 floorLevel = _mm_set1_ps (1.0e-9f), reference = _mm_set1_ps (companderReference);
         const __m128 leastGain = _mm_set1_ps (0.25f), mostGain = _mm_set1_ps (4.0f), drive = _mm_set1_ps (saturationDrive);
-        const __m128 seriesLimit = _mm_set1_ps (0.5f), signMask = _mm_set1_ps (-0.0f);
         for (int j = 0; j < quadsEnd; j += 4)
         {
             const __m128 env4 = _mm_loadu_ps (envelopes + j);
@@ -326,18 +300,7 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
             _mm_storeu_ps (gainRun + j, gain);
 
             const __m128 x = _mm_mul_ps (_mm_mul_ps (drive, gain), _mm_loadu_ps (filtered + j));
-            if (_mm_movemask_ps (_mm_cmplt_ps (_mm_andnot_ps (signMask, x), seriesLimit)) == 15)
-            {
-                _mm_storeu_ps (lineRun + j, _mm_div_ps (tanhSeries (x), drive));
-            }
-            else
-            {
-                alignas (16) float shaped[4];
-                _mm_store_ps (shaped, x);
-                for (int q = 0; q < 4; ++q)
-                    shaped[q] = fastTanh (shaped[q]);
-                _mm_storeu_ps (lineRun + j, _mm_div_ps (_mm_load_ps (shaped), drive));
-            }
+            _mm_storeu_ps (lineRun + j, _mm_div_ps (fastTanhOfFour (x), drive));
         }
 #else
         for (int j = 0; j < count; ++j)
@@ -380,7 +343,6 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
             }
         }
         const __m128 base = _mm_set1_ps (baseDelay), lowest = _mm_set1_ps (lowestDelay), highest = _mm_set1_ps (highestDelay);
-        const __m128 half = _mm_set1_ps (0.5f), oneAndHalf = _mm_set1_ps (1.5f), two = _mm_set1_ps (2.0f), twoAndHalf = _mm_set1_ps (2.5f);
         const __m128 noiseLevel = _mm_set1_ps (noiseAmplitude), tiny = _mm_set1_ps (1.0e-20f);
         for (int ch = 0; ch < 2; ++ch)
             for (int j = 0; j < lanesEnd; j += 4)
@@ -410,10 +372,7 @@ void ChorusCE1::process (float* left, float* right, int numSamples) noexcept
                                         gains[(size_t) ((at[2] + offset) & mask)], gains[(size_t) ((at[3] + offset) & mask)]);
                 };
                 const __m128 xm1 = lineAt (-1), x0 = lineAt (0), x1 = lineAt (1), x2 = lineAt (2);
-                const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xm1));
-                const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (xm1, _mm_mul_ps (twoAndHalf, x0)), _mm_mul_ps (two, x1)), _mm_mul_ps (half, x2));
-                const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, xm1)), _mm_mul_ps (oneAndHalf, _mm_sub_ps (x0, x1)));
-                const __m128 value = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, f), c2), f), c1), f), x0);
+                const __m128 value = cubicOfFour (xm1, x0, x1, x2, f);
 
                 const __m128 g0 = gainAt (0), g1 = gainAt (1);
                 const __m128 delayedGain = _mm_add_ps (g0, _mm_mul_ps (_mm_sub_ps (g1, g0), f));

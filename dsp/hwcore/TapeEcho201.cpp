@@ -2,6 +2,7 @@
 #include "dsp/FastSine.h"
 #include "dsp/FastTanh.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/LaneMath.h"
 #include "dsp/DspMath.h"
 
 #include <juce_core/juce_core.h>
@@ -195,8 +196,6 @@ float TapeEcho201::Spring::process (float in, float lpCoeff, float feedback) noe
 
 namespace
 {
-using SinePair = double __attribute__ ((vector_size (16)));
-using SinePairMask = long long __attribute__ ((vector_size (16)));
 
 /** fastSin of two phases in 0..2 pi, to the same bits, side by side in vector lanes: over that
     range its half-turn reduction is a choice between 0 and 1 turns, made here with a mask
@@ -441,7 +440,6 @@ void TapeEcho201::readHeads (float (*heads)[RandomModulators::maxRun + 3], doubl
                 swing[j][h] = swing[run - 1][h];
 
     const SinePair lowest { 2.0, 2.0 }, highest { (double) tapeMask - 4.0, (double) tapeMask - 4.0 };
-    const __m128 half = _mm_set1_ps (0.5f), oneAndHalf = _mm_set1_ps (1.5f), two = _mm_set1_ps (2.0f), twoAndHalf = _mm_set1_ps (2.5f);
     const float* const t = tape.data();
     for (int h = 0; h < 3; ++h)
     {
@@ -477,10 +475,7 @@ void TapeEcho201::readHeads (float (*heads)[RandomModulators::maxRun + 3], doubl
                                     t[(size_t) ((at[2] + offset) & tapeMask)], t[(size_t) ((at[3] + offset) & tapeMask)]);
             };
             const __m128 xm1 = tapeAt (-1), x0 = tapeAt (0), x1 = tapeAt (1), x2 = tapeAt (2);
-            const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xm1));
-            const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (xm1, _mm_mul_ps (twoAndHalf, x0)), _mm_mul_ps (two, x1)), _mm_mul_ps (half, x2));
-            const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, xm1)), _mm_mul_ps (oneAndHalf, _mm_sub_ps (x0, x1)));
-            _mm_storeu_ps (heads[h] + j, _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, f), c2), f), c1), f), x0));
+            _mm_storeu_ps (heads[h] + j, cubicOfFour (xm1, x0, x1, x2, f));
         }
     }
 }
@@ -548,7 +543,6 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
         const int lanesEnd = (n + 3) & ~3;
         const __m128 springPart = _mm_mul_ps (_mm_mul_ps (_mm_setzero_ps(), _mm_set1_ps (v[springGain])), _mm_set1_ps (smoothReverb));
         const __m128 outScale = _mm_set1_ps (outC), dry = _mm_set1_ps (smoothDry), mixLevel = _mm_set1_ps (smoothMix);
-        const __m128 seriesLimit = _mm_set1_ps (0.5f), signMask = _mm_set1_ps (-0.0f);
         for (int c = 0; c < 2; ++c)
         {
             float* const channel = c == 0 ? left : right;
@@ -564,19 +558,7 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
             for (int j = 0; j < lanesEnd; j += 4)
             {
                 const __m128 wet = _mm_div_ps (_mm_add_ps (_mm_loadu_ps (echoRun[c] + j), springPart), outScale);
-                __m128 shaped;
-                if (_mm_movemask_ps (_mm_cmplt_ps (_mm_andnot_ps (signMask, wet), seriesLimit)) == 15)
-                {
-                    shaped = tanhSeries (wet);
-                }
-                else
-                {
-                    alignas (16) float each[4];
-                    _mm_store_ps (each, wet);
-                    for (int q = 0; q < 4; ++q)
-                        each[q] = fastTanh (each[q]);
-                    shaped = _mm_load_ps (each);
-                }
+                const __m128 shaped = fastTanhOfFour (wet);
                 const __m128 in = _mm_load_ps (x + j);
                 const __m128 mixed = _mm_add_ps (in, _mm_mul_ps (_mm_sub_ps (_mm_add_ps (_mm_mul_ps (dry, in), _mm_mul_ps (outScale, shaped)), in), mixLevel));
                 _mm_store_ps (x + j, mixed);
@@ -698,23 +680,10 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
                 // The saturation four samples at a time: the tanh's series where all four lie
                 // below 0.5, else each sample's own.
                 const __m128 scale = _mm_set1_ps (recordC), drive = _mm_set1_ps (d), evenOrder4 = _mm_set1_ps (even);
-                const __m128 seriesLimit = _mm_set1_ps (0.5f), signMask = _mm_set1_ps (-0.0f);
                 for (int j = 0; j < run; j += 4)
                 {
                     const __m128 x = _mm_loadu_ps (drivenRun + j);
-                    __m128 shaped;
-                    if (_mm_movemask_ps (_mm_cmplt_ps (_mm_andnot_ps (signMask, x), seriesLimit)) == 15)
-                    {
-                        shaped = tanhSeries (x);
-                    }
-                    else
-                    {
-                        alignas (16) float each[4];
-                        _mm_store_ps (each, x);
-                        for (int q = 0; q < 4; ++q)
-                            each[q] = fastTanh (each[q]);
-                        shaped = _mm_load_ps (each);
-                    }
+                    const __m128 shaped = fastTanhOfFour (x);
                     const __m128 y = _mm_div_ps (_mm_mul_ps (scale, shaped), drive);
                     _mm_storeu_ps (recordRun + j, _mm_sub_ps (y, _mm_mul_ps (_mm_mul_ps (evenOrder4, y), y)));
                 }

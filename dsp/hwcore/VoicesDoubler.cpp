@@ -1,6 +1,7 @@
 #include "dsp/hwcore/VoicesDoubler.h"
 #include "dsp/FastSine.h"
 #include "dsp/FiniteGuard.h"
+#include "dsp/LaneMath.h"
 #include "dsp/DspMath.h"
 
 #include <juce_core/juce_core.h>
@@ -102,32 +103,6 @@ inline double floorOf (double x) noexcept
 
 constexpr int maxRun = 64; // samples a pass takes at a time
 
-#if defined(__SSE2__)
-using SinePair = double __attribute__ ((vector_size (16)));
-using SinePairMask = long long __attribute__ ((vector_size (16)));
-
-/** fastSin of two arguments side by side in vector lanes, to the same bits for arguments whose
-    turns are within the range of an int: the same reduction to a half turn (a truncation of the
-    turns pushed half a turn away from zero), the same folds and the same series. */
-inline SinePair sineOfPair (SinePair x) noexcept
-{
-    constexpr double twoPiHere = 6.283185307179586, inverseTwoPi = 0.15915494309189535;
-    constexpr double piHere = 3.141592653589793, halfPi = 1.5707963267948966;
-    const SinePair zero {}, half { 0.5, 0.5 };
-    const SinePair turns = x * inverseTwoPi;
-    const SinePairMask up = turns >= zero;
-    const SinePair away = (SinePair) (((SinePairMask) half & up) | ((SinePairMask) -half & ~up));
-    const SinePair whole = (SinePair) _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) (turns + away)));
-    SinePair t = x - twoPiHere * whole;
-    const SinePair high = piHere - t;
-    const SinePairMask above = t > halfPi;
-    t = (SinePair) (((SinePairMask) high & above) | ((SinePairMask) t & ~above));
-    const SinePair low = -piHere - t;
-    const SinePairMask below = t < -halfPi;
-    t = (SinePair) (((SinePairMask) low & below) | ((SinePairMask) t & ~below));
-    return sinSeries (t);
-}
-#endif
 } // namespace
 
 [[gnu::always_inline]] inline float VoicesDoubler::readDelayedAt (double d, int at) const noexcept
@@ -181,12 +156,7 @@ inline SinePair sineOfPair (SinePair x) noexcept
                             line[(size_t) ((n[2] + offset) & mask)], line[(size_t) ((n[3] + offset) & mask)]);
     };
     const __m128 xm1 = lineAt (-1), x0 = lineAt (0), x1 = lineAt (1), x2 = lineAt (2);
-    const __m128 half = _mm_set1_ps (0.5f), oneAndHalf = _mm_set1_ps (1.5f), two = _mm_set1_ps (2.0f), twoAndHalf = _mm_set1_ps (2.5f);
-    const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, xm1)), _mm_mul_ps (oneAndHalf, _mm_sub_ps (x0, x1)));
-    const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (xm1, _mm_mul_ps (twoAndHalf, x0)), _mm_mul_ps (two, x1)), _mm_mul_ps (half, x2));
-    const __m128 inner = _mm_add_ps (c2, _mm_mul_ps (f, c3));
-    const __m128 middle = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x1, xm1)), _mm_mul_ps (f, inner));
-    return _mm_add_ps (x0, _mm_mul_ps (f, middle));
+    return cubicOfFour (xm1, x0, x1, x2, f);
 }
 #endif
 
@@ -578,8 +548,8 @@ void VoicesDoubler::process (float* left, float* right, int numSamples) noexcept
                     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), blends4 = _mm_set1_ps (blend), gains4 = _mm_set1_ps (gain);
                     for (int j = 0; j < lanesEnd; j += 4)
                     {
-                        const SinePair sineLow = sineOfPair (SinePair { phases[j], phases[j + 1] } * pi);
-                        const SinePair sineHigh = sineOfPair (SinePair { phases[j + 2], phases[j + 3] } * pi);
+                        const SinePair sineLow = fastSinPair (SinePair { phases[j], phases[j + 1] } * pi);
+                        const SinePair sineHigh = fastSinPair (SinePair { phases[j + 2], phases[j + 3] } * pi);
                         const __m128 weight = _mm_movelh_ps (_mm_cvtpd_ps ((__m128d) (sineLow * sineLow)), _mm_cvtpd_ps ((__m128d) (sineHigh * sineHigh)));
                         const __m128 a = readCubicFour (delaysA + j, writes + j);
                         const __m128 b = readCubicFour (delaysB + j, writes + j);
