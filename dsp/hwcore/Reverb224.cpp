@@ -482,12 +482,30 @@ float Reverb224::bassCut (float in, std::array<SvfState, 2>& stages) const noexc
     return x;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace
+{
+const bool verbHasAvx2 = cpuHasAvx2 (false);
+}
+#endif
+
 void Reverb224::process (float* left, float* right, int numSamples) noexcept
 {
     if (! prepared || left == nullptr || numSamples <= 0)
         return;
     for (int offset = 0; offset < numSamples; offset += maxSubBlock)
-        processPart (left + offset, right != nullptr ? right + offset : nullptr, std::min (maxSubBlock, numSamples - offset));
+    {
+        float* const r = right != nullptr ? right + offset : nullptr;
+        const int n = std::min (maxSubBlock, numSamples - offset);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (verbHasAvx2)
+        {
+            processPartAvx2 (left + offset, r, n);
+            continue;
+        }
+#endif
+        processPartBaseline (left + offset, r, n);
+    }
 }
 
 namespace
@@ -585,7 +603,21 @@ void clusterTap (float* __restrict out, const float* __restrict line, float f, i
 }
 } // namespace
 
-void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+/** The part in 256-bit encodings where the processor has them: the same operations (no fused
+    multiply-add), so the same numbers, in fewer instructions. */
+__attribute__ ((target ("avx2"))) void Reverb224::processPartAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processPart (left, right, numSamples);
+}
+#endif
+
+void Reverb224::processPartBaseline (float* left, float* right, int numSamples) noexcept
+{
+    processPart (left, right, numSamples);
+}
+
+[[gnu::always_inline]] inline void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
 {
     const float rf = (float) sampleRate;
     const float earlyGoal = targetEarlyLevel();

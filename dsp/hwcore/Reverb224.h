@@ -119,6 +119,8 @@ private:
     float targetEarlyLevel() const noexcept;
     static float readCluster (const DelayBuffer& b, int position, float delay) noexcept;
     void processPart (float* left, float* right, int numSamples) noexcept;
+    void processPartBaseline (float* left, float* right, int numSamples) noexcept;
+    void processPartAvx2 (float* left, float* right, int numSamples) noexcept;
     float bassCut (float in, std::array<SvfState, 2>& stages) const noexcept;
 
     //==============================================================================
