@@ -11,6 +11,7 @@
 #include <complex>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace zarvik::dsp::hwcore
 {
@@ -517,20 +518,19 @@ void addTap (float* __restrict sum, const float* __restrict source, float gain, 
         sum[i] += gain * source[i];
 }
 
+using EightFloats = float __attribute__ ((vector_size (32)));
+using EightInts = int __attribute__ ((vector_size (32)));
+using EightUints = unsigned int __attribute__ ((vector_size (32)));
+
 using FourInts = int __attribute__ ((vector_size (16)));
 using FourUints = unsigned int __attribute__ ((vector_size (16)));
 
-FourFloats loadFour (const float* p) noexcept
+// Through a reference: eight lanes are wider than the baseline's registers and would change the
+// calling convention by value.
+template <typename Lanes>
+void loadLanes (Lanes& v, const float* p) noexcept
 {
-    FourFloats v;
     std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-/** Lane by lane `mask ? a : b`, for a mask from a vector comparison (all ones or all zeros). */
-FourFloats selectFour (FourInts mask, FourFloats a, FourFloats b) noexcept
-{
-    return (FourFloats) ((mask & (FourInts) a) | (~mask & (FourInts) b));
 }
 
 /** Adds each early tap's run into `count` vectors of sums at sample `i`, taps in order, so that
@@ -603,20 +603,7 @@ void clusterTap (float* __restrict out, const float* __restrict line, float f, i
 }
 } // namespace
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-/** The part in 256-bit encodings where the processor has them: the same operations (no fused
-    multiply-add), so the same numbers, in fewer instructions. */
-__attribute__ ((target ("avx2"))) void Reverb224::processPartAvx2 (float* left, float* right, int numSamples) noexcept
-{
-    processPart (left, right, numSamples);
-}
-#endif
-
-void Reverb224::processPartBaseline (float* left, float* right, int numSamples) noexcept
-{
-    processPart (left, right, numSamples);
-}
-
+template <int width>
 [[gnu::always_inline]] inline void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
 {
     const float rf = (float) sampleRate;
@@ -806,12 +793,31 @@ void Reverb224::processPartBaseline (float* left, float* right, int numSamples) 
     // modulation, then the reads, then the lines' filters (the only step where one sample waits
     // on the one before), then the mix into the lines and the output. The writes wait in a local
     // block and go to each line in one contiguous copy at the end of the run.
-    const FourFloats depthLanes = FourFloats {} + modulationDepth, maskLanes = FourFloats {} + (float) tankMask;
-    FourFloats lengthLanes[numLines / 4];
+    // The lines side by side in the lanes of vectors of `width` floats (all eight in one where
+    // the processor has 256-bit encodings): every lane the same steps as its line alone.
+    using Floats = std::conditional_t<width == 8, EightFloats, FourFloats>;
+    using Ints = std::conditional_t<width == 8, EightInts, FourInts>;
+    using Uints = std::conditional_t<width == 8, EightUints, FourUints>;
+    constexpr int groups = numLines / width;
+    constexpr float leftSigns[numLines] { 1, 0, -1, 0, 1, 0, -1, 0 }, rightSigns[numLines] { 0, 1, 0, 1, 0, -1, 0, -1 };
+    const Floats depthLanes = Floats {} + modulationDepth, maskLanes = Floats {} + (float) tankMask;
+    Floats lengthLanes[groups], clusterLeft[groups], clusterRight[groups], rc[groups], rs[groups];
+    Floats bandLowLanes[groups], bandMidLanes[groups], bandHighLanes[groups], oscC[groups], oscS[groups];
     for (int l = 0; l < numLines; ++l)
-        lengthLanes[l / 4][l % 4] = (float) activeLengths[(size_t) l];
-    const FourFloats clusterLeft[2] { { 1, 0, -1, 0 }, { 1, 0, -1, 0 } }, clusterRight[2] { { 0, 1, 0, 1 }, { 0, -1, 0, -1 } };
-    typedef float Lanes __attribute__ ((vector_size (16)));
+        lengthLanes[l / width][l % width] = (float) activeLengths[(size_t) l];
+    for (int g = 0; g < groups; ++g)
+    {
+        const int l = g * width;
+        loadLanes (clusterLeft[g], leftSigns + l);
+        loadLanes (clusterRight[g], rightSigns + l);
+        loadLanes (rc[g], rotCos.data() + l);
+        loadLanes (rs[g], rotSin.data() + l);
+        loadLanes (bandLowLanes[g], bandLow + l);
+        loadLanes (bandMidLanes[g], bandMid + l);
+        loadLanes (bandHighLanes[g], bandHigh + l);
+        loadLanes (oscC[g], oscCos.data() + l);
+        loadLanes (oscS[g], oscSin.data() + l);
+    }
 
     for (int runStart = 0; runStart < numSamples;)
     {
@@ -820,35 +826,36 @@ void Reverb224::processPartBaseline (float* left, float* right, int numSamples) 
         int whole[maxSubBlock][numLines];
         float frac[maxSubBlock][numLines];
 
-        // The eight lines' modulation four at a time in vector lanes.
-        for (int i = runStart; i < runEnd; ++i)
-            for (int group = 0; group < numLines; group += 4)
+        // The lines' modulation.
+        for (int j = 0; j < count; ++j)
+            for (int g = 0; g < groups; ++g)
             {
-                const FourFloats c = loadFour (oscCos.data() + group), s = loadFour (oscSin.data() + group);
-                const FourFloats rc = loadFour (rotCos.data() + group), rs = loadFour (rotSin.data() + group);
-                const FourFloats nc = c * rc - s * rs;
-                const FourFloats ns = s * rc + c * rs;
-                std::memcpy (oscCos.data() + group, &nc, sizeof nc);
-                std::memcpy (oscSin.data() + group, &ns, sizeof ns);
+                const Floats nc = oscC[g] * rc[g] - oscS[g] * rs[g];
+                const Floats ns = oscS[g] * rc[g] + oscC[g] * rs[g];
+                oscC[g] = nc;
+                oscS[g] = ns;
                 // limitNaNLow (x, 0, mask), lane by lane: not a number falls to 0.
-                const FourFloats x = (ns + 1.0f) * depthLanes + lengthLanes[group / 4];
-                const FourFloats delay = selectFour (x > 0.0f, selectFour (x < maskLanes, x, maskLanes), FourFloats {});
-                const FourInts n = __builtin_convertvector (delay, FourInts); // the floor: the delay is not negative
-                const FourFloats f = delay - __builtin_convertvector (n, FourFloats);
-                std::memcpy (whole[i - runStart] + group, &n, sizeof n);
-                std::memcpy (frac[i - runStart] + group, &f, sizeof f);
+                const Floats x = (ns + 1.0f) * depthLanes + lengthLanes[g];
+                const Ints below = x < maskLanes, above = x > 0.0f;
+                const Ints limited = (below & (Ints) x) | (~below & (Ints) maskLanes);
+                const Floats delay = (Floats) (above & limited);
+                const Ints n = __builtin_convertvector (delay, Ints); // the floor: the delay is not negative
+                const Floats f = delay - __builtin_convertvector (n, Floats);
+                std::memcpy (whole[j] + g * width, &n, sizeof n);
+                std::memcpy (frac[j] + g * width, &f, sizeof f);
             }
 
         // Each line's four neighbouring samples in one load (the few reads that straddle the end
         // of the buffer go one by one), four lines at a time turned so that each lane holds one
         // line, then the cubic in those lanes.
         float a[maxSubBlock][numLines], b[maxSubBlock][numLines], interpolated[maxSubBlock][numLines];
-        for (int i = runStart; i < runEnd; ++i)
+        for (int j = 0; j < count; ++j)
         {
-            const int j = i - runStart, position = tankPosition + j;
+            const int position = tankPosition + j;
+            FourFloats columns[2][4];
             for (int group = 0; group < numLines; group += 4)
             {
-                Lanes taps[4]; // oldest first: x3, x2, x1, x0
+                FourFloats taps[4]; // oldest first: x3, x2, x1, x0
                 for (int q = 0; q < 4; ++q)
                 {
                     const int l = group + q;
@@ -858,32 +865,52 @@ void Reverb224::processPartBaseline (float* left, float* right, int numSamples) 
                     const int at = position + tankStagger * l;
                     const int oldest = (at - (n + 2)) & buffer.mask;
                     if (oldest <= buffer.mask - 3)
-                        std::memcpy (&taps[q], buffer.data.data() + oldest, sizeof (Lanes));
+                        std::memcpy (&taps[q], buffer.data.data() + oldest, sizeof (FourFloats));
                     else
-                        taps[q] = Lanes { buffer.read (oldest), buffer.read (oldest + 1), buffer.read (oldest + 2), buffer.read (oldest + 3) };
+                        taps[q] = FourFloats { buffer.read (oldest), buffer.read (oldest + 1), buffer.read (oldest + 2), buffer.read (oldest + 3) };
                     a[j][l] = buffer.read (at - tapA[li]);
                     b[j][l] = buffer.read (at - tapB[li]);
                 }
-                Lanes columns[4];
-                transposeFour (taps, columns);
-                const Lanes x3 = columns[0], x2 = columns[1], x1 = columns[2], x0 = columns[3];
-                Lanes f;
-                std::memcpy (&f, frac[j] + group, sizeof (Lanes));
-                const Lanes x = x1 + f * (0.5f * (x2 - x0) + f * (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3 + f * (0.5f * (x3 - x0) + 1.5f * (x1 - x2))));
-                std::memcpy (interpolated[j] + group, &x, sizeof (Lanes));
+                transposeFour (taps, columns[group / 4]);
+            }
+            for (int g = 0; g < groups; ++g)
+            {
+                Floats x3, x2, x1, x0;
+                if constexpr (width == 8)
+                {
+                    x3 = __builtin_shufflevector (columns[0][0], columns[1][0], 0, 1, 2, 3, 4, 5, 6, 7);
+                    x2 = __builtin_shufflevector (columns[0][1], columns[1][1], 0, 1, 2, 3, 4, 5, 6, 7);
+                    x1 = __builtin_shufflevector (columns[0][2], columns[1][2], 0, 1, 2, 3, 4, 5, 6, 7);
+                    x0 = __builtin_shufflevector (columns[0][3], columns[1][3], 0, 1, 2, 3, 4, 5, 6, 7);
+                }
+                else
+                {
+                    x3 = columns[g][0];
+                    x2 = columns[g][1];
+                    x1 = columns[g][2];
+                    x0 = columns[g][3];
+                }
+                Floats f;
+                loadLanes (f, frac[j] + g * width);
+                const Floats x = x1 + f * (0.5f * (x2 - x0) + f * (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3 + f * (0.5f * (x3 - x0) + 1.5f * (x1 - x2))));
+                std::memcpy (interpolated[j] + g * width, &x, sizeof x);
             }
         }
 
         // The lines' filters, sample after sample.
         float y[maxSubBlock][numLines];
         for (int j = 0; j < count; ++j)
-            for (int group = 0; group < numLines; group += 4)
+            for (int g = 0; g < groups; ++g)
             {
-                const FourFloats x = loadFour (interpolated[j] + group);
-                const FourFloats low = lineFilters[1].processFour (group, lineFilters[0].processFour (group, x));
-                const FourFloats lowMid = lineFilters[2].processFour (group, x);
-                const FourFloats v = low * loadFour (bandLow + group) + (lowMid - low) * loadFour (bandMid + group) + (x - lowMid) * loadFour (bandHigh + group);
-                std::memcpy (y[j] + group, &v, sizeof v);
+                const int l = g * width;
+                Floats x;
+                loadLanes (x, interpolated[j] + l);
+                Floats low = x, lowMid = x;
+                lineFilters[0].processLanes (l, low);
+                lineFilters[1].processLanes (l, low);
+                lineFilters[2].processLanes (l, lowMid);
+                const Floats v = low * bandLowLanes[g] + (lowMid - low) * bandMidLanes[g] + (x - lowMid) * bandHighLanes[g];
+                std::memcpy (y[j] + l, &v, sizeof v);
             }
 
         float pending[numLines][maxSubBlock];
@@ -891,12 +918,11 @@ void Reverb224::processPartBaseline (float* left, float* right, int numSamples) 
         {
             const int j = i - runStart;
             // The Hadamard rows side by side in vector lanes, each summed over the columns in order.
-            typedef float Rows __attribute__ ((vector_size (32)));
-            Rows sums {};
+            EightFloats sums {};
             for (int col = 0; col < numLines; ++col)
             {
-                Rows signs;
-                std::memcpy (&signs, hadamardSigns[col], sizeof signs);
+                EightFloats signs;
+                loadLanes (signs, hadamardSigns[col]);
                 sums += signs * y[j][col];
             }
 
@@ -904,15 +930,17 @@ void Reverb224::processPartBaseline (float* left, float* right, int numSamples) 
             // the tank its grain; the flush keeps it out of denormals.
             float rows[numLines];
             std::memcpy (rows, &sums, sizeof rows);
-            for (int group = 0; group < numLines; group += 4)
+            for (int g = 0; g < groups; ++g)
             {
-                const FourFloats h = loadFour (rows + group) * hadamardScale + clusterLeft[group / 4] * cluster[0][i] + clusterRight[group / 4] * cluster[1][i];
-                FourUints bits;
+                Floats r;
+                loadLanes (r, rows + g * width);
+                const Floats h = r * hadamardScale + clusterLeft[g] * cluster[0][i] + clusterRight[g] * cluster[1][i];
+                Uints bits;
                 std::memcpy (&bits, &h, sizeof bits);
                 bits = (bits + quantiseAdd) & quantiseMask;
-                bits &= ~(FourUints) (((bits >> 23) & 0xffu) < 27u);
-                for (int q = 0; q < 4; ++q)
-                    std::memcpy (&pending[group + q][j], reinterpret_cast<const char*> (&bits) + 4 * q, sizeof (float));
+                bits &= ~(Uints) (((bits >> 23) & 0xffu) < 27u);
+                for (int q = 0; q < width; ++q)
+                    std::memcpy (&pending[g * width + q][j], reinterpret_cast<const char*> (&bits) + 4 * q, sizeof (float));
             }
 
             const float* yy = y[j];
@@ -952,12 +980,29 @@ void Reverb224::processPartBaseline (float* left, float* right, int numSamples) 
         runStart = runEnd;
     }
 
+    std::memcpy (oscCos.data(), oscC, sizeof oscC);
+    std::memcpy (oscSin.data(), oscS, sizeof oscS);
+
     // The positions meet the lines only through their masks, so they wrap at a power of two
     // above every line's length instead of counting up until a signed overflow (after about
     // twelve hours at 48 kHz): the same samples are read and written either way.
     predelayPosition &= positionWrap;
     sharedPosition &= positionWrap;
     tankPosition &= positionWrap;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+/** The part in 256-bit encodings where the processor has them: the same operations (no fused
+    multiply-add), so the same numbers, in fewer instructions. */
+__attribute__ ((target ("avx2"))) void Reverb224::processPartAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processPart<8> (left, right, numSamples);
+}
+#endif
+
+void Reverb224::processPartBaseline (float* left, float* right, int numSamples) noexcept
+{
+    processPart<4> (left, right, numSamples);
 }
 
 void Reverb224::processBlock (float* left, float* right, int numSamples) noexcept

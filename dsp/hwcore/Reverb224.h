@@ -118,6 +118,8 @@ private:
     std::array<double, 3> calibrateBands (const std::array<double, 3>& wanted) const noexcept;
     float targetEarlyLevel() const noexcept;
     static float readCluster (const DelayBuffer& b, int position, float delay) noexcept;
+    /** The part, with the tank's eight lines in vectors of `width` floats. */
+    template <int width>
     void processPart (float* left, float* right, int numSamples) noexcept;
     void processPartBaseline (float* left, float* right, int numSamples) noexcept;
     void processPartAvx2 (float* left, float* right, int numSamples) noexcept;
@@ -190,17 +192,26 @@ private:
             return y;
         }
 
-        /** `process` for lines l to l + 3, one in each lane of a vector of four floats. */
-        template <typename Four>
-        Four processFour (int l, Four x) noexcept
+        /** `process` for lines l onwards, one in each lane of a vector of floats: `x` becomes
+            the output. (Through a reference: the vector may be wider than the baseline's
+            registers.) */
+        template <typename Lanes>
+        void processLanes (int l, Lanes& x) noexcept
         {
-            const auto at = [] (float* p) { Four v; std::memcpy (&v, p, sizeof v); return v; };
-            const Four y = at (b0 + l) * x + at (s1 + l);
-            const Four n1 = at (b1 + l) * x - at (a1 + l) * y + at (s2 + l);
-            const Four n2 = at (b2 + l) * x - at (a2 + l) * y;
+            Lanes c0, c1, c2, d1, d2, t1, t2;
+            std::memcpy (&c0, b0 + l, sizeof (Lanes));
+            std::memcpy (&c1, b1 + l, sizeof (Lanes));
+            std::memcpy (&c2, b2 + l, sizeof (Lanes));
+            std::memcpy (&d1, a1 + l, sizeof (Lanes));
+            std::memcpy (&d2, a2 + l, sizeof (Lanes));
+            std::memcpy (&t1, s1 + l, sizeof (Lanes));
+            std::memcpy (&t2, s2 + l, sizeof (Lanes));
+            const Lanes y = c0 * x + t1;
+            const Lanes n1 = c1 * x - d1 * y + t2;
+            const Lanes n2 = c2 * x - d2 * y;
             std::memcpy (s1 + l, &n1, sizeof n1);
             std::memcpy (s2 + l, &n2, sizeof n2);
-            return y;
+            x = y;
         }
 
         void clear() noexcept
