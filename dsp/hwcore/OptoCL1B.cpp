@@ -1,4 +1,5 @@
 #include "dsp/hwcore/OptoCL1B.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/DecibelTables.h"
 #include "dsp/DspMath.h"
 #include "dsp/FastTanh.h"
@@ -130,10 +131,41 @@ void OptoCL1B::flushStates() noexcept
     flush (meanSquare);
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace
+{
+const bool optoHasAvx2 = cpuHasAvx2 (false);
+}
+
+/** The block in 256-bit encodings where the processor has them: the same operations (no fused
+    multiply-add), so the same numbers, in fewer instructions. */
+__attribute__ ((target ("avx2"))) void OptoCL1B::processAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+#endif
+
+void OptoCL1B::processBaseline (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+
 void OptoCL1B::process (float* left, float* right, int numSamples) noexcept
 {
     if (left == nullptr || numSamples < 1)
         return;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (optoHasAvx2)
+    {
+        processAvx2 (left, right, numSamples);
+        return;
+    }
+#endif
+    processBaseline (left, right, numSamples);
+}
+
+[[gnu::always_inline]] inline void OptoCL1B::processBlock (float* left, float* right, int numSamples) noexcept
+{
     const bool stereo = right != nullptr && right != left;
 
     const float thresholdGoal = thresholdTarget();
