@@ -124,7 +124,8 @@ void Reverb224::prepare (double newSampleRate)
         {
             auto& d = diffusers[(size_t) ch][(size_t) k];
             d.delay = std::max (1, (int) std::lround (diffuserMs[ch][k] * 0.001f * rf));
-            d.buffer.allocate (d.delay + 1); // strictly greater than the delay
+            // Strictly greater than the delay, with room for a part written after its reads.
+            d.buffer.allocate (d.delay + maxSubBlock);
         }
 
     // Prime line lengths, distinct within each program, nearest to the scaled base delays.
@@ -611,7 +612,7 @@ template <int width>
     const int start = sharedPosition;
 
     // Per sample, what the three passes below share.
-    float dry[2][maxSubBlock], earlyAt[maxSubBlock], fadeAt[maxSubBlock], mixAt[maxSubBlock];
+    float diffused[2][maxSubBlock], dry[2][maxSubBlock], earlyAt[maxSubBlock], fadeAt[maxSubBlock], mixAt[maxSubBlock];
     float spanAt[maxSubBlock], directAt[maxSubBlock], normAt[maxSubBlock];
 
     // First pass: the input through its filters, the pre-delay and the diffusers into the
@@ -681,13 +682,7 @@ template <int width>
                 pre += (next - pre) * (1.0f - (float) predelayFade / (float) predelayFadeLength);
             }
 
-            auto& chain = diffusers[c];
-            float v = chain[0].process (pre, diffusionCoefficient);
-            v = chain[1].process (v, diffusionCoefficient);
-            earlyBuffers[c].write (sharedPosition, v);
-            v = chain[2].process (v, diffusionCoefficient);
-            v = chain[3].process (v, diffusionCoefficient);
-            clusterBuffers[c].write (sharedPosition, v);
+            diffused[ch][i] = pre;
         }
         if (predelayFade > 0)
         {
@@ -697,6 +692,20 @@ template <int width>
         }
         ++predelayPosition;
         ++sharedPosition;
+    }
+
+    // The diffusers, each over the whole part, into the early and cluster lines.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto c = (size_t) ch;
+        auto& chain = diffusers[c];
+        float* const v = diffused[ch];
+        chain[0].processRun (v, numSamples, diffusionCoefficient);
+        chain[1].processRun (v, numSamples, diffusionCoefficient);
+        earlyBuffers[c].writeRun (start, v, numSamples);
+        chain[2].processRun (v, numSamples, diffusionCoefficient);
+        chain[3].processRun (v, numSamples, diffusionCoefficient);
+        clusterBuffers[c].writeRun (start, v, numSamples);
     }
 
     // Second pass: the early reflections, tap by tap over the part (each sample's sum still

@@ -81,6 +81,22 @@ private:
         void clear() noexcept { std::fill (data.begin(), data.end(), 0.0f); }
         float read (int position) const noexcept { return data[(size_t) (position & mask)]; }
         void write (int position, float v) noexcept { data[(size_t) (position & mask)] = v; }
+        /** `write` of n samples from `position` on, in at most two copies. */
+        void writeRun (int position, const float* v, int n) noexcept
+        {
+            const int from = position & mask;
+            const int first = std::min (n, mask + 1 - from);
+            std::memcpy (data.data() + from, v, sizeof (float) * (size_t) first);
+            std::memcpy (data.data(), v + first, sizeof (float) * (size_t) (n - first));
+        }
+        /** n samples from `position` on, in at most two copies. */
+        void readRun (int position, float* v, int n) const noexcept
+        {
+            const int from = position & mask;
+            const int first = std::min (n, mask + 1 - from);
+            std::memcpy (v, data.data() + from, sizeof (float) * (size_t) first);
+            std::memcpy (v + first, data.data(), sizeof (float) * (size_t) (n - first));
+        }
     };
 
     struct Diffuser
@@ -96,6 +112,29 @@ private:
             buffer.write (position, v);
             position = (position + 1) & positionWrap;
             return delayed - g * v;
+        }
+
+        /** `process` over a run of at most maxSubBlock samples in place: when the delay reaches
+            back past the run's start and the ring holds the run beyond it, every read comes
+            before the run's writes, so the reads, the arithmetic and the writes go a run at a
+            time; otherwise sample by sample. */
+        void processRun (float* x, int n, float g) noexcept
+        {
+            if (delay < n || delay + n > buffer.mask + 1)
+            {
+                for (int i = 0; i < n; ++i)
+                    x[i] = process (x[i], g);
+                return;
+            }
+            float delayed[maxSubBlock], v[maxSubBlock];
+            buffer.readRun (position - delay, delayed, n);
+            for (int i = 0; i < n; ++i)
+            {
+                v[i] = x[i] + g * delayed[i];
+                x[i] = delayed[i] - g * v[i];
+            }
+            buffer.writeRun (position, v, n);
+            position = (position + n) & positionWrap;
         }
     };
 
