@@ -668,13 +668,40 @@ template <int width>
         spanAt[i] = clusterSpan;
         directAt[i] = clusterDirect;
         normAt[i] = clusterNorm;
+    }
 
+    // Both channels' input filters side by side in vector lanes, so that neither waits on the
+    // other.
+    float filtered[2][maxSubBlock];
+    {
+        const auto lanes = [this] (int stage, float HwBiquad::*value) { return FourFloats { inputLowPass[0][(size_t) stage].*value, inputLowPass[1][(size_t) stage].*value, 0.0f, 0.0f }; };
+        const FourFloats b0[2] { lanes (0, &HwBiquad::b0), lanes (1, &HwBiquad::b0) }, b1[2] { lanes (0, &HwBiquad::b1), lanes (1, &HwBiquad::b1) };
+        const FourFloats b2[2] { lanes (0, &HwBiquad::b2), lanes (1, &HwBiquad::b2) }, a1[2] { lanes (0, &HwBiquad::a1), lanes (1, &HwBiquad::a1) };
+        const FourFloats a2[2] { lanes (0, &HwBiquad::a2), lanes (1, &HwBiquad::a2) };
+        FourFloats s1[2] { lanes (0, &HwBiquad::s1), lanes (1, &HwBiquad::s1) }, s2[2] { lanes (0, &HwBiquad::s2), lanes (1, &HwBiquad::s2) };
+        for (int i = 0; i < numSamples; ++i)
+        {
+            FourFloats x { dry[0][i], dry[1][i], 0.0f, 0.0f };
+            for (int stage = 0; stage < 2; ++stage)
+                x = biquadStep (x, b0[stage], b1[stage], b2[stage], a1[stage], a2[stage], s1[stage], s2[stage]);
+            filtered[0][i] = x[0];
+            filtered[1][i] = x[1];
+        }
+        for (size_t c = 0; c < 2; ++c)
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                inputLowPass[c][(size_t) stage].s1 = s1[stage][c];
+                inputLowPass[c][(size_t) stage].s2 = s2[stage][c];
+            }
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto c = (size_t) ch;
-            const float filtered = inputLowPass[c][1].process (inputLowPass[c][0].process (dry[ch][i]));
             auto& line = predelayLines[c];
-            line.write (predelayPosition, filtered);
+            line.write (predelayPosition, filtered[ch][i]);
             float pre = line.read (predelayPosition - predelayCurrent);
             if (predelayFade > 0)
             {
@@ -789,11 +816,24 @@ template <int width>
         }
     }
 
-    // The two channels' cluster filters side by side, so that neither waits on the other.
-    for (int i = 0; i < numSamples; ++i)
+    // The two channels' cluster filters side by side in vector lanes.
     {
-        cluster[0][i] = clusterLowPass[0].process (cluster[0][i]);
-        cluster[1][i] = clusterLowPass[1].process (cluster[1][i]);
+        const auto& q0 = clusterLowPass[0];
+        const auto& q1 = clusterLowPass[1];
+        const FourFloats b0 { q0.b0, q1.b0, 0.0f, 0.0f }, b1 { q0.b1, q1.b1, 0.0f, 0.0f }, b2 { q0.b2, q1.b2, 0.0f, 0.0f };
+        const FourFloats a1 { q0.a1, q1.a1, 0.0f, 0.0f }, a2 { q0.a2, q1.a2, 0.0f, 0.0f };
+        FourFloats s1 { q0.s1, q1.s1, 0.0f, 0.0f }, s2 { q0.s2, q1.s2, 0.0f, 0.0f };
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const FourFloats y = biquadStep (FourFloats { cluster[0][i], cluster[1][i], 0.0f, 0.0f }, b0, b1, b2, a1, a2, s1, s2);
+            cluster[0][i] = y[0];
+            cluster[1][i] = y[1];
+        }
+        for (size_t c = 0; c < 2; ++c)
+        {
+            clusterLowPass[c].s1 = s1[c];
+            clusterLowPass[c].s2 = s2[c];
+        }
     }
 
     // Third pass: the tank, in runs short enough that no read of a run reaches back to a sample
