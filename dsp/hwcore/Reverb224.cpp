@@ -868,6 +868,15 @@ template <int width>
         loadLanes (oscS[g], oscSin.data() + l);
     }
 
+    const FourInts tankMaskLanes = FourInts {} + tankMask;
+    FourInts stagger[2], tapALanes[2], tapBLanes[2];
+    for (int l = 0; l < numLines; ++l)
+    {
+        stagger[l / 4][l % 4] = tankStagger * l;
+        tapALanes[l / 4][l % 4] = tapA[(size_t) l];
+        tapBLanes[l / 4][l % 4] = tapB[(size_t) l];
+    }
+
     for (int runStart = 0; runStart < numSamples;)
     {
         const int count = std::min (numSamples - runStart, tankRun);
@@ -900,25 +909,29 @@ template <int width>
         float a[maxSubBlock][numLines], b[maxSubBlock][numLines], interpolated[maxSubBlock][numLines];
         for (int j = 0; j < count; ++j)
         {
-            const int position = tankPosition + j;
+            const FourInts position = FourInts {} + (tankPosition + j);
             FourFloats columns[2][4];
             for (int group = 0; group < numLines; group += 4)
             {
+                // Where the four lines are read, worked out in the lanes of one vector.
+                FourInts n;
+                std::memcpy (&n, whole[j] + group, sizeof n);
+                const FourInts at = position + stagger[group / 4];
+                const FourInts oldest = (at - (n + 2)) & tankMaskLanes;
+                const FourInts atA = (at - tapALanes[group / 4]) & tankMaskLanes, atB = (at - tapBLanes[group / 4]) & tankMaskLanes;
                 FourFloats taps[4]; // oldest first: x3, x2, x1, x0
                 for (int q = 0; q < 4; ++q)
                 {
                     const int l = group + q;
-                    const auto li = (size_t) l;
-                    const auto& buffer = tank[li];
-                    const int n = whole[j][l];
-                    const int at = position + tankStagger * l;
-                    const int oldest = (at - (n + 2)) & buffer.mask;
-                    if (oldest <= buffer.mask - 3)
-                        std::memcpy (&taps[q], buffer.data.data() + oldest, sizeof (FourFloats));
+                    const auto& buffer = tank[(size_t) l];
+                    const float* data = buffer.data.data();
+                    const int from = oldest[q];
+                    if (from <= tankMask - 3)
+                        std::memcpy (&taps[q], data + from, sizeof (FourFloats));
                     else
-                        taps[q] = FourFloats { buffer.read (oldest), buffer.read (oldest + 1), buffer.read (oldest + 2), buffer.read (oldest + 3) };
-                    a[j][l] = buffer.read (at - tapA[li]);
-                    b[j][l] = buffer.read (at - tapB[li]);
+                        taps[q] = FourFloats { buffer.read (from), buffer.read (from + 1), buffer.read (from + 2), buffer.read (from + 3) };
+                    a[j][l] = data[atA[q]];
+                    b[j][l] = data[atB[q]];
                 }
                 transposeFour (taps, columns[group / 4]);
             }
