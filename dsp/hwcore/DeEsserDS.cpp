@@ -1,5 +1,6 @@
 #include "dsp/hwcore/DeEsserDS.h"
 #include "dsp/DecibelTables.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/DspMath.h"
 #include "dsp/hwcore/FourLanes.h"
 
@@ -133,12 +134,43 @@ void DeEsserDS::designShelf() noexcept
 }
 
 //==============================================================================
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace
+{
+const bool deEsserHasAvx2 = cpuHasAvx2 (false);
+}
+
+/** The block in 256-bit encodings where the processor has them: the same operations (no fused
+    multiply-add), so the same numbers, in fewer instructions. */
+__attribute__ ((target ("avx2"))) void DeEsserDS::processAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+#endif
+
+void DeEsserDS::processBaseline (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+
 void DeEsserDS::process (float* left, float* right, int numSamples) noexcept
 {
     if (freq != designedFreq)
         designBand();
     if (numSamples < 1)
         return;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (deEsserHasAvx2)
+    {
+        processAvx2 (left, right, numSamples);
+        return;
+    }
+#endif
+    processBaseline (left, right, numSamples);
+}
+
+[[gnu::always_inline]] inline void DeEsserDS::processBlock (float* left, float* right, int numSamples) noexcept
+{
 
     const juce::ScopedNoDenormals noDenormals;
 

@@ -68,6 +68,9 @@ private:
 
     void designBand() noexcept;
     void designShelf() noexcept;
+    void processBlock (float* left, float* right, int numSamples) noexcept;
+    void processBaseline (float* left, float* right, int numSamples) noexcept;
+    void processAvx2 (float* left, float* right, int numSamples) noexcept;
 
     //==============================================================================
     double sampleRate = 48000.0;

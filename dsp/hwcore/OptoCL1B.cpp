@@ -1,9 +1,11 @@
 #include "dsp/hwcore/OptoCL1B.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/DecibelTables.h"
 #include "dsp/DspMath.h"
 #include "dsp/FastTanh.h"
 #include "dsp/FiniteGuard.h"
 #include "dsp/SameBits.h"
+#include "dsp/hwcore/FourLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,10 +132,41 @@ void OptoCL1B::flushStates() noexcept
     flush (meanSquare);
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace
+{
+const bool optoHasAvx2 = cpuHasAvx2 (false);
+}
+
+/** The block in 256-bit encodings where the processor has them: the same operations (no fused
+    multiply-add), so the same numbers, in fewer instructions. */
+__attribute__ ((target ("avx2"))) void OptoCL1B::processAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+#endif
+
+void OptoCL1B::processBaseline (float* left, float* right, int numSamples) noexcept
+{
+    processBlock (left, right, numSamples);
+}
+
 void OptoCL1B::process (float* left, float* right, int numSamples) noexcept
 {
     if (left == nullptr || numSamples < 1)
         return;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (optoHasAvx2)
+    {
+        processAvx2 (left, right, numSamples);
+        return;
+    }
+#endif
+    processBaseline (left, right, numSamples);
+}
+
+[[gnu::always_inline]] inline void OptoCL1B::processBlock (float* left, float* right, int numSamples) noexcept
+{
     const bool stereo = right != nullptr && right != left;
 
     const float thresholdGoal = thresholdTarget();
@@ -172,57 +205,84 @@ void OptoCL1B::process (float* left, float* right, int numSamples) noexcept
             mixes[j] = smoothMix;
         }
 
-        // Each state lives in a local for the run; as members, every store to the audio could
-        // alias them and would hold them in memory.
+        // The saturation first, side by side; the series covers every argument below 0.5.
+        float shaped[2][maxRun];
         for (int ch = 0; ch < channels; ++ch)
         {
-            const auto c = (size_t) ch;
             const float* x = (ch == 0 ? left : right) + runStart;
-
-            // The saturation first, side by side; the series covers every argument below 0.5.
-            float shaped[maxRun];
+            float* const out = shaped[ch];
             bool allSmall = true;
             for (int j = 0; j < n; ++j)
             {
                 const float u = 0.25f * x[j];
-                shaped[j] = 1.2f * (u - 0.1f * u * u + 0.03f * u * u * u);
-                allSmall = allSmall && std::abs (shaped[j]) < 0.5f;
+                out[j] = 1.2f * (u - 0.1f * u * u + 0.03f * u * u * u);
+                allSmall = allSmall && std::abs (out[j]) < 0.5f;
             }
             if (allSmall)
             {
                 for (int j = 0; j < n; ++j)
-                    shaped[j] = tanhSeries (shaped[j]) / (1.2f * 0.25f);
+                    out[j] = tanhSeries (out[j]) / (1.2f * 0.25f);
             }
             else
             {
                 for (int j = 0; j < n; ++j)
-                    shaped[j] = fastTanh (shaped[j]) / (1.2f * 0.25f);
+                    out[j] = fastTanh (out[j]) / (1.2f * 0.25f);
             }
+        }
 
-            float dc = dcLow[c], env = envelope[c], low = colourLow[c];
-            HwBiquad::State s80 { hp80[c].s1, hp80[c].s2 }, s220 { hp220[c].s1, hp220[c].s2 };
-            const auto& f80 = hp80[c];
-            const auto& f220 = hp220[c];
+        // Then the colour and the side-chain filters of both channels side by side in vector
+        // lanes, every lane the steps of its channel alone (one channel: its lane is the only one
+        // kept). Each state lives in a local for the run; as members, every store to the audio
+        // could alias them and would hold them in memory.
+        {
+            const int second = stereo ? 1 : 0;
+            const float* x0 = left + runStart;
+            const float* x1 = (stereo ? right : left) + runStart;
+            const auto lanes = [second] (const auto& pair) { return FourFloats { pair[0], pair[(size_t) second], 0.0f, 0.0f }; };
+            const auto coefficients = [second] (const std::array<HwBiquad, 2>& q, float HwBiquad::*value) { return FourFloats { q[0].*value, q[(size_t) second].*value, 0.0f, 0.0f }; };
+            FourFloats dc = lanes (dcLow), env = lanes (envelope), low = lanes (colourLow);
+            FourFloats s80a = coefficients (hp80, &HwBiquad::s1), s80b = coefficients (hp80, &HwBiquad::s2);
+            FourFloats s220a = coefficients (hp220, &HwBiquad::s1), s220b = coefficients (hp220, &HwBiquad::s2);
+            const FourFloats b80[5] { coefficients (hp80, &HwBiquad::b0), coefficients (hp80, &HwBiquad::b1), coefficients (hp80, &HwBiquad::b2),
+                                      coefficients (hp80, &HwBiquad::a1), coefficients (hp80, &HwBiquad::a2) };
+            const FourFloats b220[5] { coefficients (hp220, &HwBiquad::b0), coefficients (hp220, &HwBiquad::b1), coefficients (hp220, &HwBiquad::b2),
+                                       coefficients (hp220, &HwBiquad::a1), coefficients (hp220, &HwBiquad::a2) };
+            using FourInts = int __attribute__ ((vector_size (16)));
+            const FourInts magnitude = FourInts {} + 0x7fffffff;
+            const FourFloats most = FourFloats {} + 0.4f;
+            const float* shapedRight = shaped[second];
             for (int j = 0; j < n; ++j)
             {
-                const float y = shaped[j];
+                const FourFloats y { shaped[0][j], shapedRight[j], 0.0f, 0.0f };
                 dc += (y - dc) * c5;
-                const float h = y - dc;
-                env += (std::abs (x[j]) - env) * c30;
+                const FourFloats h = y - dc;
+                const FourFloats level = (FourFloats) ((FourInts) FourFloats { x0[j], x1[j], 0.0f, 0.0f } & magnitude);
+                env += (level - env) * c30;
                 low += (h - low) * cLP;
-                const float v = h + (low - h) * std::min (0.05f + 0.25f * env, 0.4f);
-                const float high80 = f80.process (v, s80);
-                const float high220 = f220.process (v, s220);
-                coloured[c][j] = v;
-                sides[c][j] = lowcut == 1 ? high80 : lowcut == 2 ? high220 : v;
+                // std::min (0.05 + 0.25 env, 0.4), lane by lane.
+                const FourFloats share = 0.05f + 0.25f * env;
+                const FourInts above = most < share;
+                const FourFloats amount = (FourFloats) ((above & (FourInts) most) | (~above & (FourInts) share));
+                const FourFloats v = h + (low - h) * amount;
+                const FourFloats high80 = biquadStep (v, b80[0], b80[1], b80[2], b80[3], b80[4], s80a, s80b);
+                const FourFloats high220 = biquadStep (v, b220[0], b220[1], b220[2], b220[3], b220[4], s220a, s220b);
+                const FourFloats side = lowcut == 1 ? high80 : lowcut == 2 ? high220 : v;
+                coloured[0][j] = v[0];
+                coloured[1][j] = v[1];
+                sides[0][j] = side[0];
+                sides[1][j] = side[1];
             }
-            dcLow[c] = dc;
-            envelope[c] = env;
-            colourLow[c] = low;
-            hp80[c].s1 = s80.s1;
-            hp80[c].s2 = s80.s2;
-            hp220[c].s1 = s220.s1;
-            hp220[c].s2 = s220.s2;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto c = (size_t) ch;
+                dcLow[c] = dc[ch];
+                envelope[c] = env[ch];
+                colourLow[c] = low[ch];
+                hp80[c].s1 = s80a[ch];
+                hp80[c].s2 = s80b[ch];
+                hp220[c].s1 = s220a[ch];
+                hp220[c].s2 = s220b[ch];
+            }
         }
         const float* colouredRight = coloured[stereo ? 1 : 0];
         const float* sideRight = sides[stereo ? 1 : 0];

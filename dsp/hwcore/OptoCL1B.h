@@ -49,6 +49,9 @@ private:
     float thresholdTarget() const noexcept;
     float outputGainTarget() const noexcept;
     void flushStates() noexcept;
+    void processBlock (float* left, float* right, int numSamples) noexcept;
+    void processBaseline (float* left, float* right, int numSamples) noexcept;
+    void processAvx2 (float* left, float* right, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     double attackMs = 5.0, releaseMs = 193.0;

@@ -11,6 +11,7 @@
 #include <complex>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace zarvik::dsp::hwcore
 {
@@ -123,7 +124,8 @@ void Reverb224::prepare (double newSampleRate)
         {
             auto& d = diffusers[(size_t) ch][(size_t) k];
             d.delay = std::max (1, (int) std::lround (diffuserMs[ch][k] * 0.001f * rf));
-            d.buffer.allocate (d.delay + 1); // strictly greater than the delay
+            // Strictly greater than the delay, with room for a part written after its reads.
+            d.buffer.allocate (d.delay + maxSubBlock);
         }
 
     // Prime line lengths, distinct within each program, nearest to the scaled base delays.
@@ -482,12 +484,30 @@ float Reverb224::bassCut (float in, std::array<SvfState, 2>& stages) const noexc
     return x;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace
+{
+const bool verbHasAvx2 = cpuHasAvx2 (false);
+}
+#endif
+
 void Reverb224::process (float* left, float* right, int numSamples) noexcept
 {
     if (! prepared || left == nullptr || numSamples <= 0)
         return;
     for (int offset = 0; offset < numSamples; offset += maxSubBlock)
-        processPart (left + offset, right != nullptr ? right + offset : nullptr, std::min (maxSubBlock, numSamples - offset));
+    {
+        float* const r = right != nullptr ? right + offset : nullptr;
+        const int n = std::min (maxSubBlock, numSamples - offset);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (verbHasAvx2)
+        {
+            processPartAvx2 (left + offset, r, n);
+            continue;
+        }
+#endif
+        processPartBaseline (left + offset, r, n);
+    }
 }
 
 namespace
@@ -499,20 +519,19 @@ void addTap (float* __restrict sum, const float* __restrict source, float gain, 
         sum[i] += gain * source[i];
 }
 
+using EightFloats = float __attribute__ ((vector_size (32)));
+using EightInts = int __attribute__ ((vector_size (32)));
+using EightUints = unsigned int __attribute__ ((vector_size (32)));
+
 using FourInts = int __attribute__ ((vector_size (16)));
 using FourUints = unsigned int __attribute__ ((vector_size (16)));
 
-FourFloats loadFour (const float* p) noexcept
+// Through a reference: eight lanes are wider than the baseline's registers and would change the
+// calling convention by value.
+template <typename Lanes>
+void loadLanes (Lanes& v, const float* p) noexcept
 {
-    FourFloats v;
     std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-/** Lane by lane `mask ? a : b`, for a mask from a vector comparison (all ones or all zeros). */
-FourFloats selectFour (FourInts mask, FourFloats a, FourFloats b) noexcept
-{
-    return (FourFloats) ((mask & (FourInts) a) | (~mask & (FourInts) b));
 }
 
 /** Adds each early tap's run into `count` vectors of sums at sample `i`, taps in order, so that
@@ -585,14 +604,15 @@ void clusterTap (float* __restrict out, const float* __restrict line, float f, i
 }
 } // namespace
 
-void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
+template <int width>
+[[gnu::always_inline]] inline void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
 {
     const float rf = (float) sampleRate;
     const float earlyGoal = targetEarlyLevel();
     const int start = sharedPosition;
 
     // Per sample, what the three passes below share.
-    float dry[2][maxSubBlock], earlyAt[maxSubBlock], fadeAt[maxSubBlock], mixAt[maxSubBlock];
+    float diffused[2][maxSubBlock], dry[2][maxSubBlock], earlyAt[maxSubBlock], fadeAt[maxSubBlock], mixAt[maxSubBlock];
     float spanAt[maxSubBlock], directAt[maxSubBlock], normAt[maxSubBlock];
 
     // First pass: the input through its filters, the pre-delay and the diffusers into the
@@ -648,13 +668,40 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
         spanAt[i] = clusterSpan;
         directAt[i] = clusterDirect;
         normAt[i] = clusterNorm;
+    }
 
+    // Both channels' input filters side by side in vector lanes, so that neither waits on the
+    // other.
+    float filtered[2][maxSubBlock];
+    {
+        const auto lanes = [this] (int stage, float HwBiquad::*value) { return FourFloats { inputLowPass[0][(size_t) stage].*value, inputLowPass[1][(size_t) stage].*value, 0.0f, 0.0f }; };
+        const FourFloats b0[2] { lanes (0, &HwBiquad::b0), lanes (1, &HwBiquad::b0) }, b1[2] { lanes (0, &HwBiquad::b1), lanes (1, &HwBiquad::b1) };
+        const FourFloats b2[2] { lanes (0, &HwBiquad::b2), lanes (1, &HwBiquad::b2) }, a1[2] { lanes (0, &HwBiquad::a1), lanes (1, &HwBiquad::a1) };
+        const FourFloats a2[2] { lanes (0, &HwBiquad::a2), lanes (1, &HwBiquad::a2) };
+        FourFloats s1[2] { lanes (0, &HwBiquad::s1), lanes (1, &HwBiquad::s1) }, s2[2] { lanes (0, &HwBiquad::s2), lanes (1, &HwBiquad::s2) };
+        for (int i = 0; i < numSamples; ++i)
+        {
+            FourFloats x { dry[0][i], dry[1][i], 0.0f, 0.0f };
+            for (int stage = 0; stage < 2; ++stage)
+                x = biquadStep (x, b0[stage], b1[stage], b2[stage], a1[stage], a2[stage], s1[stage], s2[stage]);
+            filtered[0][i] = x[0];
+            filtered[1][i] = x[1];
+        }
+        for (size_t c = 0; c < 2; ++c)
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                inputLowPass[c][(size_t) stage].s1 = s1[stage][c];
+                inputLowPass[c][(size_t) stage].s2 = s2[stage][c];
+            }
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto c = (size_t) ch;
-            const float filtered = inputLowPass[c][1].process (inputLowPass[c][0].process (dry[ch][i]));
             auto& line = predelayLines[c];
-            line.write (predelayPosition, filtered);
+            line.write (predelayPosition, filtered[ch][i]);
             float pre = line.read (predelayPosition - predelayCurrent);
             if (predelayFade > 0)
             {
@@ -662,13 +709,7 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
                 pre += (next - pre) * (1.0f - (float) predelayFade / (float) predelayFadeLength);
             }
 
-            auto& chain = diffusers[c];
-            float v = chain[0].process (pre, diffusionCoefficient);
-            v = chain[1].process (v, diffusionCoefficient);
-            earlyBuffers[c].write (sharedPosition, v);
-            v = chain[2].process (v, diffusionCoefficient);
-            v = chain[3].process (v, diffusionCoefficient);
-            clusterBuffers[c].write (sharedPosition, v);
+            diffused[ch][i] = pre;
         }
         if (predelayFade > 0)
         {
@@ -678,6 +719,20 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
         }
         ++predelayPosition;
         ++sharedPosition;
+    }
+
+    // The diffusers, each over the whole part, into the early and cluster lines.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto c = (size_t) ch;
+        auto& chain = diffusers[c];
+        float* const v = diffused[ch];
+        chain[0].processRun (v, numSamples, diffusionCoefficient);
+        chain[1].processRun (v, numSamples, diffusionCoefficient);
+        earlyBuffers[c].writeRun (start, v, numSamples);
+        chain[2].processRun (v, numSamples, diffusionCoefficient);
+        chain[3].processRun (v, numSamples, diffusionCoefficient);
+        clusterBuffers[c].writeRun (start, v, numSamples);
     }
 
     // Second pass: the early reflections, tap by tap over the part (each sample's sum still
@@ -761,11 +816,24 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
         }
     }
 
-    // The two channels' cluster filters side by side, so that neither waits on the other.
-    for (int i = 0; i < numSamples; ++i)
+    // The two channels' cluster filters side by side in vector lanes.
     {
-        cluster[0][i] = clusterLowPass[0].process (cluster[0][i]);
-        cluster[1][i] = clusterLowPass[1].process (cluster[1][i]);
+        const auto& q0 = clusterLowPass[0];
+        const auto& q1 = clusterLowPass[1];
+        const FourFloats b0 { q0.b0, q1.b0, 0.0f, 0.0f }, b1 { q0.b1, q1.b1, 0.0f, 0.0f }, b2 { q0.b2, q1.b2, 0.0f, 0.0f };
+        const FourFloats a1 { q0.a1, q1.a1, 0.0f, 0.0f }, a2 { q0.a2, q1.a2, 0.0f, 0.0f };
+        FourFloats s1 { q0.s1, q1.s1, 0.0f, 0.0f }, s2 { q0.s2, q1.s2, 0.0f, 0.0f };
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const FourFloats y = biquadStep (FourFloats { cluster[0][i], cluster[1][i], 0.0f, 0.0f }, b0, b1, b2, a1, a2, s1, s2);
+            cluster[0][i] = y[0];
+            cluster[1][i] = y[1];
+        }
+        for (size_t c = 0; c < 2; ++c)
+        {
+            clusterLowPass[c].s1 = s1[c];
+            clusterLowPass[c].s2 = s2[c];
+        }
     }
 
     // Third pass: the tank, in runs short enough that no read of a run reaches back to a sample
@@ -774,12 +842,40 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
     // modulation, then the reads, then the lines' filters (the only step where one sample waits
     // on the one before), then the mix into the lines and the output. The writes wait in a local
     // block and go to each line in one contiguous copy at the end of the run.
-    const FourFloats depthLanes = FourFloats {} + modulationDepth, maskLanes = FourFloats {} + (float) tankMask;
-    FourFloats lengthLanes[numLines / 4];
+    // The lines side by side in the lanes of vectors of `width` floats (all eight in one where
+    // the processor has 256-bit encodings): every lane the same steps as its line alone.
+    using Floats = std::conditional_t<width == 8, EightFloats, FourFloats>;
+    using Ints = std::conditional_t<width == 8, EightInts, FourInts>;
+    using Uints = std::conditional_t<width == 8, EightUints, FourUints>;
+    constexpr int groups = numLines / width;
+    constexpr float leftSigns[numLines] { 1, 0, -1, 0, 1, 0, -1, 0 }, rightSigns[numLines] { 0, 1, 0, 1, 0, -1, 0, -1 };
+    const Floats depthLanes = Floats {} + modulationDepth, maskLanes = Floats {} + (float) tankMask;
+    Floats lengthLanes[groups], clusterLeft[groups], clusterRight[groups], rc[groups], rs[groups];
+    Floats bandLowLanes[groups], bandMidLanes[groups], bandHighLanes[groups], oscC[groups], oscS[groups];
     for (int l = 0; l < numLines; ++l)
-        lengthLanes[l / 4][l % 4] = (float) activeLengths[(size_t) l];
-    const FourFloats clusterLeft[2] { { 1, 0, -1, 0 }, { 1, 0, -1, 0 } }, clusterRight[2] { { 0, 1, 0, 1 }, { 0, -1, 0, -1 } };
-    typedef float Lanes __attribute__ ((vector_size (16)));
+        lengthLanes[l / width][l % width] = (float) activeLengths[(size_t) l];
+    for (int g = 0; g < groups; ++g)
+    {
+        const int l = g * width;
+        loadLanes (clusterLeft[g], leftSigns + l);
+        loadLanes (clusterRight[g], rightSigns + l);
+        loadLanes (rc[g], rotCos.data() + l);
+        loadLanes (rs[g], rotSin.data() + l);
+        loadLanes (bandLowLanes[g], bandLow + l);
+        loadLanes (bandMidLanes[g], bandMid + l);
+        loadLanes (bandHighLanes[g], bandHigh + l);
+        loadLanes (oscC[g], oscCos.data() + l);
+        loadLanes (oscS[g], oscSin.data() + l);
+    }
+
+    const FourInts tankMaskLanes = FourInts {} + tankMask;
+    FourInts stagger[2], tapALanes[2], tapBLanes[2];
+    for (int l = 0; l < numLines; ++l)
+    {
+        stagger[l / 4][l % 4] = tankStagger * l;
+        tapALanes[l / 4][l % 4] = tapA[(size_t) l];
+        tapBLanes[l / 4][l % 4] = tapB[(size_t) l];
+    }
 
     for (int runStart = 0; runStart < numSamples;)
     {
@@ -788,70 +884,95 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
         int whole[maxSubBlock][numLines];
         float frac[maxSubBlock][numLines];
 
-        // The eight lines' modulation four at a time in vector lanes.
-        for (int i = runStart; i < runEnd; ++i)
-            for (int group = 0; group < numLines; group += 4)
+        // The lines' modulation.
+        for (int j = 0; j < count; ++j)
+            for (int g = 0; g < groups; ++g)
             {
-                const FourFloats c = loadFour (oscCos.data() + group), s = loadFour (oscSin.data() + group);
-                const FourFloats rc = loadFour (rotCos.data() + group), rs = loadFour (rotSin.data() + group);
-                const FourFloats nc = c * rc - s * rs;
-                const FourFloats ns = s * rc + c * rs;
-                std::memcpy (oscCos.data() + group, &nc, sizeof nc);
-                std::memcpy (oscSin.data() + group, &ns, sizeof ns);
+                const Floats nc = oscC[g] * rc[g] - oscS[g] * rs[g];
+                const Floats ns = oscS[g] * rc[g] + oscC[g] * rs[g];
+                oscC[g] = nc;
+                oscS[g] = ns;
                 // limitNaNLow (x, 0, mask), lane by lane: not a number falls to 0.
-                const FourFloats x = (ns + 1.0f) * depthLanes + lengthLanes[group / 4];
-                const FourFloats delay = selectFour (x > 0.0f, selectFour (x < maskLanes, x, maskLanes), FourFloats {});
-                const FourInts n = __builtin_convertvector (delay, FourInts); // the floor: the delay is not negative
-                const FourFloats f = delay - __builtin_convertvector (n, FourFloats);
-                std::memcpy (whole[i - runStart] + group, &n, sizeof n);
-                std::memcpy (frac[i - runStart] + group, &f, sizeof f);
+                const Floats x = (ns + 1.0f) * depthLanes + lengthLanes[g];
+                const Ints below = x < maskLanes, above = x > 0.0f;
+                const Ints limited = (below & (Ints) x) | (~below & (Ints) maskLanes);
+                const Floats delay = (Floats) (above & limited);
+                const Ints n = __builtin_convertvector (delay, Ints); // the floor: the delay is not negative
+                const Floats f = delay - __builtin_convertvector (n, Floats);
+                std::memcpy (whole[j] + g * width, &n, sizeof n);
+                std::memcpy (frac[j] + g * width, &f, sizeof f);
             }
 
         // Each line's four neighbouring samples in one load (the few reads that straddle the end
         // of the buffer go one by one), four lines at a time turned so that each lane holds one
         // line, then the cubic in those lanes.
         float a[maxSubBlock][numLines], b[maxSubBlock][numLines], interpolated[maxSubBlock][numLines];
-        for (int i = runStart; i < runEnd; ++i)
+        for (int j = 0; j < count; ++j)
         {
-            const int j = i - runStart, position = tankPosition + j;
+            const FourInts position = FourInts {} + (tankPosition + j);
+            FourFloats columns[2][4];
             for (int group = 0; group < numLines; group += 4)
             {
-                Lanes taps[4]; // oldest first: x3, x2, x1, x0
+                // Where the four lines are read, worked out in the lanes of one vector.
+                FourInts n;
+                std::memcpy (&n, whole[j] + group, sizeof n);
+                const FourInts at = position + stagger[group / 4];
+                const FourInts oldest = (at - (n + 2)) & tankMaskLanes;
+                const FourInts atA = (at - tapALanes[group / 4]) & tankMaskLanes, atB = (at - tapBLanes[group / 4]) & tankMaskLanes;
+                FourFloats taps[4]; // oldest first: x3, x2, x1, x0
                 for (int q = 0; q < 4; ++q)
                 {
                     const int l = group + q;
-                    const auto li = (size_t) l;
-                    const auto& buffer = tank[li];
-                    const int n = whole[j][l];
-                    const int at = position + tankStagger * l;
-                    const int oldest = (at - (n + 2)) & buffer.mask;
-                    if (oldest <= buffer.mask - 3)
-                        std::memcpy (&taps[q], buffer.data.data() + oldest, sizeof (Lanes));
+                    const auto& buffer = tank[(size_t) l];
+                    const float* data = buffer.data.data();
+                    const int from = oldest[q];
+                    if (from <= tankMask - 3)
+                        std::memcpy (&taps[q], data + from, sizeof (FourFloats));
                     else
-                        taps[q] = Lanes { buffer.read (oldest), buffer.read (oldest + 1), buffer.read (oldest + 2), buffer.read (oldest + 3) };
-                    a[j][l] = buffer.read (at - tapA[li]);
-                    b[j][l] = buffer.read (at - tapB[li]);
+                        taps[q] = FourFloats { buffer.read (from), buffer.read (from + 1), buffer.read (from + 2), buffer.read (from + 3) };
+                    a[j][l] = data[atA[q]];
+                    b[j][l] = data[atB[q]];
                 }
-                Lanes columns[4];
-                transposeFour (taps, columns);
-                const Lanes x3 = columns[0], x2 = columns[1], x1 = columns[2], x0 = columns[3];
-                Lanes f;
-                std::memcpy (&f, frac[j] + group, sizeof (Lanes));
-                const Lanes x = x1 + f * (0.5f * (x2 - x0) + f * (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3 + f * (0.5f * (x3 - x0) + 1.5f * (x1 - x2))));
-                std::memcpy (interpolated[j] + group, &x, sizeof (Lanes));
+                transposeFour (taps, columns[group / 4]);
+            }
+            for (int g = 0; g < groups; ++g)
+            {
+                Floats x3, x2, x1, x0;
+                if constexpr (width == 8)
+                {
+                    x3 = __builtin_shufflevector (columns[0][0], columns[1][0], 0, 1, 2, 3, 4, 5, 6, 7);
+                    x2 = __builtin_shufflevector (columns[0][1], columns[1][1], 0, 1, 2, 3, 4, 5, 6, 7);
+                    x1 = __builtin_shufflevector (columns[0][2], columns[1][2], 0, 1, 2, 3, 4, 5, 6, 7);
+                    x0 = __builtin_shufflevector (columns[0][3], columns[1][3], 0, 1, 2, 3, 4, 5, 6, 7);
+                }
+                else
+                {
+                    x3 = columns[g][0];
+                    x2 = columns[g][1];
+                    x1 = columns[g][2];
+                    x0 = columns[g][3];
+                }
+                Floats f;
+                loadLanes (f, frac[j] + g * width);
+                const Floats x = x1 + f * (0.5f * (x2 - x0) + f * (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3 + f * (0.5f * (x3 - x0) + 1.5f * (x1 - x2))));
+                std::memcpy (interpolated[j] + g * width, &x, sizeof x);
             }
         }
 
         // The lines' filters, sample after sample.
         float y[maxSubBlock][numLines];
         for (int j = 0; j < count; ++j)
-            for (int group = 0; group < numLines; group += 4)
+            for (int g = 0; g < groups; ++g)
             {
-                const FourFloats x = loadFour (interpolated[j] + group);
-                const FourFloats low = lineFilters[1].processFour (group, lineFilters[0].processFour (group, x));
-                const FourFloats lowMid = lineFilters[2].processFour (group, x);
-                const FourFloats v = low * loadFour (bandLow + group) + (lowMid - low) * loadFour (bandMid + group) + (x - lowMid) * loadFour (bandHigh + group);
-                std::memcpy (y[j] + group, &v, sizeof v);
+                const int l = g * width;
+                Floats x;
+                loadLanes (x, interpolated[j] + l);
+                Floats low = x, lowMid = x;
+                lineFilters[0].processLanes (l, low);
+                lineFilters[1].processLanes (l, low);
+                lineFilters[2].processLanes (l, lowMid);
+                const Floats v = low * bandLowLanes[g] + (lowMid - low) * bandMidLanes[g] + (x - lowMid) * bandHighLanes[g];
+                std::memcpy (y[j] + l, &v, sizeof v);
             }
 
         float pending[numLines][maxSubBlock];
@@ -859,12 +980,11 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
         {
             const int j = i - runStart;
             // The Hadamard rows side by side in vector lanes, each summed over the columns in order.
-            typedef float Rows __attribute__ ((vector_size (32)));
-            Rows sums {};
+            EightFloats sums {};
             for (int col = 0; col < numLines; ++col)
             {
-                Rows signs;
-                std::memcpy (&signs, hadamardSigns[col], sizeof signs);
+                EightFloats signs;
+                loadLanes (signs, hadamardSigns[col]);
                 sums += signs * y[j][col];
             }
 
@@ -872,15 +992,17 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
             // the tank its grain; the flush keeps it out of denormals.
             float rows[numLines];
             std::memcpy (rows, &sums, sizeof rows);
-            for (int group = 0; group < numLines; group += 4)
+            for (int g = 0; g < groups; ++g)
             {
-                const FourFloats h = loadFour (rows + group) * hadamardScale + clusterLeft[group / 4] * cluster[0][i] + clusterRight[group / 4] * cluster[1][i];
-                FourUints bits;
+                Floats r;
+                loadLanes (r, rows + g * width);
+                const Floats h = r * hadamardScale + clusterLeft[g] * cluster[0][i] + clusterRight[g] * cluster[1][i];
+                Uints bits;
                 std::memcpy (&bits, &h, sizeof bits);
                 bits = (bits + quantiseAdd) & quantiseMask;
-                bits &= ~(FourUints) (((bits >> 23) & 0xffu) < 27u);
-                for (int q = 0; q < 4; ++q)
-                    std::memcpy (&pending[group + q][j], reinterpret_cast<const char*> (&bits) + 4 * q, sizeof (float));
+                bits &= ~(Uints) (((bits >> 23) & 0xffu) < 27u);
+                for (int q = 0; q < width; ++q)
+                    std::memcpy (&pending[g * width + q][j], reinterpret_cast<const char*> (&bits) + 4 * q, sizeof (float));
             }
 
             const float* yy = y[j];
@@ -920,12 +1042,29 @@ void Reverb224::processPart (float* left, float* right, int numSamples) noexcept
         runStart = runEnd;
     }
 
+    std::memcpy (oscCos.data(), oscC, sizeof oscC);
+    std::memcpy (oscSin.data(), oscS, sizeof oscS);
+
     // The positions meet the lines only through their masks, so they wrap at a power of two
     // above every line's length instead of counting up until a signed overflow (after about
     // twelve hours at 48 kHz): the same samples are read and written either way.
     predelayPosition &= positionWrap;
     sharedPosition &= positionWrap;
     tankPosition &= positionWrap;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+/** The part in 256-bit encodings where the processor has them: the same operations (no fused
+    multiply-add), so the same numbers, in fewer instructions. */
+__attribute__ ((target ("avx2"))) void Reverb224::processPartAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processPart<8> (left, right, numSamples);
+}
+#endif
+
+void Reverb224::processPartBaseline (float* left, float* right, int numSamples) noexcept
+{
+    processPart<4> (left, right, numSamples);
 }
 
 void Reverb224::processBlock (float* left, float* right, int numSamples) noexcept

@@ -81,6 +81,22 @@ private:
         void clear() noexcept { std::fill (data.begin(), data.end(), 0.0f); }
         float read (int position) const noexcept { return data[(size_t) (position & mask)]; }
         void write (int position, float v) noexcept { data[(size_t) (position & mask)] = v; }
+        /** `write` of n samples from `position` on, in at most two copies. */
+        void writeRun (int position, const float* v, int n) noexcept
+        {
+            const int from = position & mask;
+            const int first = std::min (n, mask + 1 - from);
+            std::memcpy (data.data() + from, v, sizeof (float) * (size_t) first);
+            std::memcpy (data.data(), v + first, sizeof (float) * (size_t) (n - first));
+        }
+        /** n samples from `position` on, in at most two copies. */
+        void readRun (int position, float* v, int n) const noexcept
+        {
+            const int from = position & mask;
+            const int first = std::min (n, mask + 1 - from);
+            std::memcpy (v, data.data() + from, sizeof (float) * (size_t) first);
+            std::memcpy (v + first, data.data(), sizeof (float) * (size_t) (n - first));
+        }
     };
 
     struct Diffuser
@@ -96,6 +112,29 @@ private:
             buffer.write (position, v);
             position = (position + 1) & positionWrap;
             return delayed - g * v;
+        }
+
+        /** `process` over a run of at most maxSubBlock samples in place: when the delay reaches
+            back past the run's start and the ring holds the run beyond it, every read comes
+            before the run's writes, so the reads, the arithmetic and the writes go a run at a
+            time; otherwise sample by sample. */
+        void processRun (float* x, int n, float g) noexcept
+        {
+            if (delay < n || delay + n > buffer.mask + 1)
+            {
+                for (int i = 0; i < n; ++i)
+                    x[i] = process (x[i], g);
+                return;
+            }
+            float delayed[maxSubBlock], v[maxSubBlock];
+            buffer.readRun (position - delay, delayed, n);
+            for (int i = 0; i < n; ++i)
+            {
+                v[i] = x[i] + g * delayed[i];
+                x[i] = delayed[i] - g * v[i];
+            }
+            buffer.writeRun (position, v, n);
+            position = (position + n) & positionWrap;
         }
     };
 
@@ -118,7 +157,11 @@ private:
     std::array<double, 3> calibrateBands (const std::array<double, 3>& wanted) const noexcept;
     float targetEarlyLevel() const noexcept;
     static float readCluster (const DelayBuffer& b, int position, float delay) noexcept;
+    /** The part, with the tank's eight lines in vectors of `width` floats. */
+    template <int width>
     void processPart (float* left, float* right, int numSamples) noexcept;
+    void processPartBaseline (float* left, float* right, int numSamples) noexcept;
+    void processPartAvx2 (float* left, float* right, int numSamples) noexcept;
     float bassCut (float in, std::array<SvfState, 2>& stages) const noexcept;
 
     //==============================================================================
@@ -188,17 +231,26 @@ private:
             return y;
         }
 
-        /** `process` for lines l to l + 3, one in each lane of a vector of four floats. */
-        template <typename Four>
-        Four processFour (int l, Four x) noexcept
+        /** `process` for lines l onwards, one in each lane of a vector of floats: `x` becomes
+            the output. (Through a reference: the vector may be wider than the baseline's
+            registers.) */
+        template <typename Lanes>
+        void processLanes (int l, Lanes& x) noexcept
         {
-            const auto at = [] (float* p) { Four v; std::memcpy (&v, p, sizeof v); return v; };
-            const Four y = at (b0 + l) * x + at (s1 + l);
-            const Four n1 = at (b1 + l) * x - at (a1 + l) * y + at (s2 + l);
-            const Four n2 = at (b2 + l) * x - at (a2 + l) * y;
+            Lanes c0, c1, c2, d1, d2, t1, t2;
+            std::memcpy (&c0, b0 + l, sizeof (Lanes));
+            std::memcpy (&c1, b1 + l, sizeof (Lanes));
+            std::memcpy (&c2, b2 + l, sizeof (Lanes));
+            std::memcpy (&d1, a1 + l, sizeof (Lanes));
+            std::memcpy (&d2, a2 + l, sizeof (Lanes));
+            std::memcpy (&t1, s1 + l, sizeof (Lanes));
+            std::memcpy (&t2, s2 + l, sizeof (Lanes));
+            const Lanes y = c0 * x + t1;
+            const Lanes n1 = c1 * x - d1 * y + t2;
+            const Lanes n2 = c2 * x - d2 * y;
             std::memcpy (s1 + l, &n1, sizeof n1);
             std::memcpy (s2 + l, &n2, sizeof n2);
-            return y;
+            x = y;
         }
 
         void clear() noexcept

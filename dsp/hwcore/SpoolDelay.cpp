@@ -1,6 +1,7 @@
 #include "dsp/hwcore/SpoolDelay.h"
 #include "dsp/FiniteGuard.h"
 #include "dsp/DspMath.h"
+#include "dsp/hwcore/FourLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,6 +156,9 @@ void SpoolDelay::process (float* left, float* right, int numSamples) noexcept
     const double modDepth = depth * 0.002 * r;
     const double modStep = twoPi * rate / r;
 
+    FourFloats highS1 { highPassState[0].s1, highPassState[1].s1, 0.0f, 0.0f }, highS2 { highPassState[0].s2, highPassState[1].s2, 0.0f, 0.0f };
+    FourFloats lowS1 { lowPassState[0].s1, lowPassState[1].s1, 0.0f, 0.0f }, lowS2 { lowPassState[0].s2, lowPassState[1].s2, 0.0f, 0.0f };
+    FourFloats lofiS1 { lofiState[0].s1, lofiState[1].s1, 0.0f, 0.0f }, lofiS2 { lofiState[0].s2, lofiState[1].s2, 0.0f, 0.0f };
     for (int i = 0; i < numSamples; ++i)
     {
         const float xL = left[i];
@@ -177,16 +181,20 @@ void SpoolDelay::process (float* left, float* right, int numSamples) noexcept
             mod[1] = std::sin (modPhase + halfPi) * modDepth;
         }
 
+        // The two lines' filters side by side in vector lanes, every lane the steps of its line
+        // alone.
+        FourFloats lanes { read (lines[0], std::max (smoothDelay[0] + mod[0], 1.0)), read (lines[1], std::max (smoothDelay[1] + mod[1], 1.0)), 0.0f, 0.0f };
+        lanes = biquadStep (lanes, highPass.b0, highPass.b1, highPass.b2, highPass.a1, highPass.a2, highS1, highS2);
+        lanes = biquadStep (lanes, lowPass.b0, lowPass.b1, lowPass.b2, lowPass.a1, lowPass.a2, lowS1, lowS2);
+        if (lofi)
+            lanes = biquadStep (lanes, lofiLowPass.b0, lofiLowPass.b1, lofiLowPass.b2, lofiLowPass.a1, lofiLowPass.a2, lofiS1, lofiS2);
+
         float wet[2], loop[2];
         for (int ch = 0; ch < 2; ++ch)
         {
-            float y = read (lines[ch], std::max (smoothDelay[ch] + mod[ch], 1.0));
-            y = lowPass.process (highPass.process (y, highPassState[ch]), lowPassState[ch]);
+            float y = lanes[ch];
             if (lofi)
-            {
-                y = lofiLowPass.process (y, lofiState[ch]);
                 y = std::round (y * 2048.0f) / 2048.0f;
-            }
             y = saturate (y);
 
             // The quadratic terms of the saturation leave a DC offset; it stays in the loop
@@ -217,6 +225,12 @@ void SpoolDelay::process (float* left, float* right, int numSamples) noexcept
         left[i] = ((mid + side) * smoothMix + xL * (1.0f - smoothMix)) * smoothOutput;
         if (right != nullptr)
             right[i] = ((mid - side) * smoothMix + xR * (1.0f - smoothMix)) * smoothOutput;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        highPassState[ch] = { highS1[ch], highS2[ch] };
+        lowPassState[ch] = { lowS1[ch], lowS2[ch] };
+        lofiState[ch] = { lofiS1[ch], lofiS2[ch] };
     }
 }
 
