@@ -15,20 +15,11 @@ namespace zarvik::dsp
 using SinePair = double __attribute__ ((vector_size (16)));
 using SinePairMask = long long __attribute__ ((vector_size (16)));
 
-#if defined(__SSE2__)
-/** fastSin of two arguments side by side in vector lanes, to the same bits for arguments whose
-    turns are within the range of an int: the same reduction to a half turn (a truncation of the
-    turns pushed half a turn away from zero), the same folds and the same series. */
-inline SinePair fastSinPair (SinePair x) noexcept
+/** sin t of two values in -pi..pi side by side, to the same bits as fastSin after its reduction:
+    folded onto a quarter turn and evaluated by sinSeries. */
+inline SinePair sinOfHalfTurnPair (SinePair t) noexcept
 {
-    constexpr double twoPi = 6.283185307179586, inverseTwoPi = 0.15915494309189535;
     constexpr double pi = 3.141592653589793, halfPi = 1.5707963267948966;
-    const SinePair zero {}, half { 0.5, 0.5 };
-    const SinePair turns = x * inverseTwoPi;
-    const SinePairMask up = turns >= zero;
-    const SinePair away = (SinePair) (((SinePairMask) half & up) | ((SinePairMask) -half & ~up));
-    const SinePair whole = (SinePair) _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) (turns + away)));
-    SinePair t = x - twoPi * whole;
     const SinePair high = pi - t;
     const SinePairMask above = t > halfPi;
     t = (SinePair) (((SinePairMask) high & above) | ((SinePairMask) t & ~above));
@@ -36,6 +27,21 @@ inline SinePair fastSinPair (SinePair x) noexcept
     const SinePairMask below = t < -halfPi;
     t = (SinePair) (((SinePairMask) low & below) | ((SinePairMask) t & ~below));
     return sinSeries (t);
+}
+
+#if defined(__SSE2__)
+/** fastSin of two arguments side by side in vector lanes, to the same bits for arguments whose
+    turns are within the range of an int: the same reduction to a half turn (a truncation of the
+    turns pushed half a turn away from zero), the same folds and the same series. */
+inline SinePair fastSinPair (SinePair x) noexcept
+{
+    constexpr double twoPi = 6.283185307179586, inverseTwoPi = 0.15915494309189535;
+    const SinePair zero {}, half { 0.5, 0.5 };
+    const SinePair turns = x * inverseTwoPi;
+    const SinePairMask up = turns >= zero;
+    const SinePair away = (SinePair) (((SinePairMask) half & up) | ((SinePairMask) -half & ~up));
+    const SinePair whole = (SinePair) _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) (turns + away)));
+    return sinOfHalfTurnPair (x - twoPi * whole);
 }
 
 /** Four cubic reads side by side: the four points around each read and its fraction f, with

@@ -203,19 +203,10 @@ namespace
 inline SinePair sineOfPhases (SinePair x) noexcept
 {
     constexpr double twoPi = 6.283185307179586, inverseTwoPi = 0.15915494309189535;
-    constexpr double pi = 3.141592653589793, halfPi = 1.5707963267948966;
     const SinePair one { 1.0, 1.0 };
     const SinePair turns = x * inverseTwoPi;
     const SinePair whole = (SinePair) ((SinePairMask) (turns + 0.5 >= one) & (SinePairMask) one);
-    SinePair t = x - twoPi * whole;
-    const SinePair high = pi - t;
-    const SinePairMask above = t > halfPi;
-    t = (SinePair) (((SinePairMask) high & above) | ((SinePairMask) t & ~above));
-    const SinePair low = -pi - t;
-    const SinePairMask below = t < -halfPi;
-    t = (SinePair) (((SinePairMask) low & below) | ((SinePairMask) t & ~below));
-
-    return sinSeries (t);
+    return sinOfHalfTurnPair (x - twoPi * whole);
 }
 } // namespace
 
