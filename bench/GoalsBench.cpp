@@ -382,28 +382,38 @@ BENCHMARK (emptyRackBlock)->Unit (benchmark::kMicrosecond);
 
 namespace
 {
-/** What each module costs on its own, for profiling: one row per module of the table, its
-    microseconds a block above the empty rack measured in the same row ("over_empty_us"),
-    and its real-time factor. */
-void singleModuleCost (benchmark::State& state)
+/** The module a profiling row stands for (its argument indexes the module table), or nullptr
+    with the row skipped when there is no such module. */
+const zarvik::ModuleInfo* moduleOfRow (benchmark::State& state)
 {
     const auto& modules = zarvik::moduleInfos();
     const auto index = (size_t) state.range (0);
     if (index >= modules.size() || modules[index].enableParam == nullptr)
     {
         state.SkipWithError ("no such module");
-        return;
+        return nullptr;
     }
+    return &modules[index];
+}
+
+/** What each module costs on its own, for profiling: one row per module of the table, its
+    microseconds a block above the empty rack measured in the same row ("over_empty_us"),
+    and its real-time factor. */
+void singleModuleCost (benchmark::State& state)
+{
+    const auto* module = moduleOfRow (state);
+    if (module == nullptr)
+        return;
     for (auto _ : state)
     {
         auto empty = makeRack (Rack::empty);
-        auto p = makeRack (Rack::single, modules[index].id);
+        auto p = makeRack (Rack::single, module->id);
         const double base = secondsPerBlock (*empty);
         const double seconds = secondsPerBlock (*p);
         state.counters["over_empty_us"] = 1.0e6 * (seconds - base);
         state.counters["rt"] = realTimeFactor (seconds);
     }
-    state.SetLabel (modules[index].id);
+    state.SetLabel (module->id);
 }
 } // namespace
 
@@ -421,23 +431,19 @@ namespace
     compete for the caches or feed each other what costs more. */
 void everythingButOne (benchmark::State& state)
 {
-    const auto& modules = zarvik::moduleInfos();
-    const auto index = (size_t) state.range (0);
-    if (index >= modules.size() || modules[index].enableParam == nullptr)
-    {
-        state.SkipWithError ("no such module");
+    const auto* module = moduleOfRow (state);
+    if (module == nullptr)
         return;
-    }
     for (auto _ : state)
     {
         auto all = makeRack (Rack::everything);
-        auto allButOne = makeRack (Rack::everything, modules[index].id);
+        auto allButOne = makeRack (Rack::everything, module->id);
         const double whole = secondsPerBlock (*all);
         const double without = secondsPerBlock (*allButOne);
         state.counters["saves_us"] = 1.0e6 * (whole - without);
         state.counters["all_us"] = 1.0e6 * whole;
     }
-    state.SetLabel (modules[index].id);
+    state.SetLabel (module->id);
 }
 } // namespace
 

@@ -480,6 +480,19 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
     const auto t = targets();
     const double sr = sampleRate;
     const float fbRange = v[fbMax] - v[fbKnee];
+    // Near the top of the intensity range the head-count normalisation relaxes, so the loop gain
+    // passes 1 and the echo runs away into the saturating record stage. Its power is worked out
+    // again only when the head count or the runaway moves.
+    const auto normalise = [&] (float headCount) noexcept
+    {
+        const float runaway = std::clamp ((smoothFeedback - v[fbKnee]) / fbRange, 0.0f, 1.0f);
+        if (! (headCount == normalisedCount && runaway == normalisedRunaway))
+        {
+            normalisation = std::pow (headCount, -(1.0f - (1.0f - v[runawayNormalisation]) * runaway));
+            normalisedCount = headCount;
+            normalisedRunaway = runaway;
+        }
+    };
     const float even = v[evenOrder];
     const float recordC = v[recordScale];
     const float outC = v[outputScale];
@@ -633,14 +646,7 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
                 for (int h = 0; h < 3; ++h)
                     if (smoothHead[h] != 0.0f)
                         gainSum += smoothHead[h];
-                const float headCount = std::max (gainSum, 1.0f);
-                const float runaway = std::clamp ((smoothFeedback - v[fbKnee]) / fbRange, 0.0f, 1.0f);
-                if (! (headCount == normalisedCount && runaway == normalisedRunaway))
-                {
-                    normalisation = std::pow (headCount, -(1.0f - (1.0f - v[runawayNormalisation]) * runaway));
-                    normalisedCount = headCount;
-                    normalisedRunaway = runaway;
-                }
+                normalise (std::max (gainSum, 1.0f));
                 const float d = 1.2f * smoothDrive;
                 for (int j = 0; j < run; ++j)
                 {
@@ -765,17 +771,7 @@ void TapeEcho201::process (float* left, float* right, int numSamples) noexcept
                 sumR += g * head * panRight[h];
                 gainSum += g;
             }
-            const float headCount = std::max (gainSum, 1.0f);
-
-            // Near the top of the intensity range the head-count normalisation relaxes, so the
-            // loop gain passes 1 and the echo runs away into the saturating record stage.
-            const float runaway = std::clamp ((smoothFeedback - v[fbKnee]) / fbRange, 0.0f, 1.0f);
-            if (! (headCount == normalisedCount && runaway == normalisedRunaway))
-            {
-                normalisation = std::pow (headCount, -(1.0f - (1.0f - v[runawayNormalisation]) * runaway));
-                normalisedCount = headCount;
-                normalisedRunaway = runaway;
-            }
+            normalise (std::max (gainSum, 1.0f));
             const float feedbackSignal = sum * smoothFeedback * normalisation;
             in = 0.5f * (xL + xR) * smoothInput;
             const float d = 1.2f * smoothDrive;

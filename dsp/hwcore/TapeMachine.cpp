@@ -75,52 +75,6 @@ float readTaps (const std::vector<float>& line, int tap0, int tap1, float frac) 
 }
 } // namespace
 
-TapeMachine::FilterLanes::FilterLanes (HwBiquad Channel::*which, const std::array<Channel, 2>& chs) noexcept : filter (which)
-{
-    const HwBiquad& l = chs[0].*which;
-    const HwBiquad& r = chs[1].*which;
-    b0 = Lanes { l.b0, r.b0, 0.0f, 0.0f };
-    b1 = Lanes { l.b1, r.b1, 0.0f, 0.0f };
-    b2 = Lanes { l.b2, r.b2, 0.0f, 0.0f };
-    a1 = Lanes { l.a1, r.a1, 0.0f, 0.0f };
-    a2 = Lanes { l.a2, r.a2, 0.0f, 0.0f };
-    s1 = Lanes { l.s1, r.s1, 0.0f, 0.0f };
-    s2 = Lanes { l.s2, r.s2, 0.0f, 0.0f };
-}
-
-void TapeMachine::FilterLanes::storeTo (std::array<Channel, 2>& chs) const noexcept
-{
-    for (int c = 0; c < 2; ++c)
-    {
-        HwBiquad& f = chs[(size_t) c].*filter;
-        f.s1 = s1[c];
-        f.s2 = s2[c];
-    }
-}
-
-TapeMachine::PlaybackLanes::PlaybackLanes (HwBiquadD Channel::*which, const std::array<Channel, 2>& chs) noexcept : filter (which)
-{
-    const HwBiquadD& l = chs[0].*which;
-    const HwBiquadD& r = chs[1].*which;
-    b0 = Pair { l.b0, r.b0 };
-    b1 = Pair { l.b1, r.b1 };
-    b2 = Pair { l.b2, r.b2 };
-    a1 = Pair { l.a1, r.a1 };
-    a2 = Pair { l.a2, r.a2 };
-    s1 = Pair { l.s1, r.s1 };
-    s2 = Pair { l.s2, r.s2 };
-}
-
-void TapeMachine::PlaybackLanes::storeTo (std::array<Channel, 2>& chs) const noexcept
-{
-    for (int c = 0; c < 2; ++c)
-    {
-        HwBiquadD& f = chs[(size_t) c].*filter;
-        f.s1 = s1[c];
-        f.s2 = s2[c];
-    }
-}
-
 TapeMachine::TapeMachine()
 {
     for (auto& ch : channels)
@@ -354,7 +308,7 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
 
             if (playback)
             {
-                PlaybackLanes::Pair p { (double) y[0], (double) y[1] };
+                PlaybackLanes::Lanes p { (double) y[0], (double) y[1] };
                 p = headBump.process (p);
                 p = mid.process (p);
                 p = high.process (p);

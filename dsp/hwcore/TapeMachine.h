@@ -65,35 +65,45 @@ private:
     std::array<Channel, 2> channels;
 
     /** One filter of both channels, coefficients and states in the lanes of a vector, held in
-        registers over a block. */
-    struct FilterLanes
+        registers over a block: single-precision filters four floats wide, double-precision
+        ones in the two lanes of a pair. */
+    template <typename Biquad, typename LaneType>
+    struct BiquadLanes
     {
-        using Lanes = float __attribute__ ((vector_size (16)));
-        HwBiquad Channel::*filter;
-        Lanes b0, b1, b2, a1, a2, s1, s2;
+        using Lanes = LaneType;
+        Biquad Channel::*filter;
+        Lanes b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
 
-        FilterLanes (HwBiquad Channel::*which, const std::array<Channel, 2>& chs) noexcept;
+        BiquadLanes (Biquad Channel::*which, const std::array<Channel, 2>& chs) noexcept : filter (which)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                const Biquad& f = chs[(size_t) c].*which;
+                b0[c] = f.b0;
+                b1[c] = f.b1;
+                b2[c] = f.b2;
+                a1[c] = f.a1;
+                a2[c] = f.a2;
+                s1[c] = f.s1;
+                s2[c] = f.s2;
+            }
+        }
         Lanes process (Lanes x) noexcept
         {
             return biquadStep (x, b0, b1, b2, a1, a2, s1, s2);
         }
-        void storeTo (std::array<Channel, 2>& chs) const noexcept;
-    };
-
-    /** The same for a double-precision filter, both channels in the two lanes of a vector. */
-    struct PlaybackLanes
-    {
-        using Pair = double __attribute__ ((vector_size (16)));
-        HwBiquadD Channel::*filter;
-        Pair b0, b1, b2, a1, a2, s1, s2;
-
-        PlaybackLanes (HwBiquadD Channel::*which, const std::array<Channel, 2>& chs) noexcept;
-        Pair process (Pair x) noexcept
+        void storeTo (std::array<Channel, 2>& chs) const noexcept
         {
-            return biquadStep (x, b0, b1, b2, a1, a2, s1, s2);
+            for (int c = 0; c < 2; ++c)
+            {
+                Biquad& f = chs[(size_t) c].*filter;
+                f.s1 = s1[c];
+                f.s2 = s2[c];
+            }
         }
-        void storeTo (std::array<Channel, 2>& chs) const noexcept;
     };
+    using FilterLanes = BiquadLanes<HwBiquad, float __attribute__ ((vector_size (16)))>;
+    using PlaybackLanes = BiquadLanes<HwBiquadD, double __attribute__ ((vector_size (16)))>;
 
     int tapeLength = 180, writePos = 0;
     float inputGain = 1.0f, outputGain = 1.0f, mixSmoothed = 1.0f, wet = 1.0f;
