@@ -62,22 +62,30 @@ best, the second run at 1800 steps (octave errors 0.73 % of frames against 0.78 
 draw of 960 notes (seed 7777: 98.54 % and 0.74 % at 44.1 kHz, 98.65 % and 0.77 % at 48 kHz,
 three notes mostly an octave wrong at each rate) but on only two of eight held-out draws of the
 C++ generator (seeds 3003, 4004, 7777 and the test's, at both rates), and fewer frames were within
-50 cents on five of those.
+50 cents on five of those. (The figures of these runs are of the tracker's check frame by frame,
+before it followed notes; see below.)
 What the network still reads an octave low on high close vowels, breath through a first formant
-at half the pitch, the tracker's check raises instead.
+at half the pitch, the tracker's check raises instead. What it reads an octave high for a whole
+note, a fundamental under the noise of a voice whose second harmonic sits on the first formant,
+the check finds along the note (follow_notes): a fundamental keeps a steady phase against its
+second harmonic from frame to frame and adds up, noise cancels.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
 with other formant sets and another seed, at 44.1 and 48 kHz, for the network alone and with the
 tracker's harmonic check, on the frames the plug-in analyses (centred on multiples of its hop;
 the figures above of the --upper, --focus and --open-f1 runs were taken on frames half a hop
 later). The plug-in's own tracker (feed, network, decoding and check) gives the same figures on
-the set's audio. For the committed file, with the check: 99.31 % of voiced frames within
-50 cents and 0.25 % an octave wrong at 44.1 kHz, 99.36 % and 0.18 % at 48 kHz, no note mostly an
-octave wrong, 99.72 % and 99.95 % of unvoiced frames below the voicing threshold. Those are
-flattering: the fine-tunes above and the check's limits were judged on this set. Another draw of
-the same notes, evaluation_set(fs, 960, seed=7777), gives 98.42 % and 0.89 % at 44.1 kHz, 98.52 %
-and 0.87 % at 48 kHz, four notes mostly an octave wrong at each rate, and 99.85 % and 99.93 % of
-unvoiced frames below the threshold: the aims of 99 %, under 0.3 % and no such note are not met
-on voices the choices never saw. tests/dsp/TrackerEvaluationTest.cpp draws as many notes from the
+the set's audio but for a few frames (1 to 9 of 7920 on four draws of the C++ test's generator):
+it follows each note from two frames before the first one judged here. For the committed file, with the check: 99.36 % of voiced frames within
+50 cents and 0.20 % an octave wrong at 44.1 kHz, 99.47 % and 0.06 % at 48 kHz, no note mostly an
+octave wrong, 99.72 % and 99.95 % of unvoiced frames below the voicing threshold (checked frame by
+frame only: 99.31 % and 0.25 %, 99.36 % and 0.18 %). Those are flattering: the fine-tunes above
+and the frame check's limits were judged on this set. Another draw of the same notes,
+evaluation_set(fs, 960, seed=7777), gives 98.96 % and 0.34 % at 44.1 kHz, 99.03 % and 0.36 % at
+48 kHz, one note mostly an octave wrong at each rate, and 99.85 % and 99.93 % of unvoiced frames
+below the threshold (frame by frame only: 98.42 % and 0.89 %, 98.52 % and 0.87 %, four notes at
+each rate); the limits of following notes were judged on two other draws (seeds 1001 and 2002) of
+both generators. The aims of 99 %, under 0.3 % and no such note are not quite met on voices the
+choices never saw. tests/dsp/TrackerEvaluationTest.cpp draws as many notes from the
 same distribution with a generator of its own (tests/dsp/SungVoice.h, another seed) and runs them
 through the plug-in's tracker; it reads as such a fresh draw does. Needs Debian's python3-numpy
 and python3-torch (scripts/install-deps.sh installs the latter with ZURI_WITH_TRAINING=1).
@@ -850,6 +858,99 @@ def settle_frames(frames, hz, note):
     return out
 
 
+# Following a held note over frames, as the plug-in does (F0HarmonicCheck::followNote): the
+# component at half the note's pitch (and one and a half times it), measured in a 16 ms window at
+# each frame's centre and turned back by half (three halves) of the phase the note has advanced by,
+# adds up over the note when it is a fundamental and cancels when it is noise. Readings within
+# 80 cents of the last one, or of an octave above or below it, are the same note.
+FRAME_HOP = 160
+NOTE_WINDOW = 256
+NOTE_WINDOW_SHAPE = 0.5 - 0.5 * np.cos(2 * np.pi * (np.arange(NOTE_WINDOW) + 0.5) / NOTE_WINDOW)
+NOTE_HIGHEST_COMPONENT = 7900.0
+NOTE_TOLERANCE_CENTS = 80.0
+LOWER_LOWEST_HZ = 700.0  # a note is halved when read this high, after this many frames, at this strength
+LOWER_AFTER_FRAMES = 6
+LOWER_STRENGTH = 13.0
+CONFIRM_HIGHEST_HZ = 1100.0  # a frame an octave from a confirmed note up to this pitch is brought back to it
+CONFIRM_AFTER_FRAMES = 4
+CONFIRM_STRENGTH = 10.0
+CONFIRM_UNDER = 6.0
+
+
+def centre_component(x, hz):
+    if not hz < NOTE_HIGHEST_COMPONENT:
+        return 0j
+    n = np.arange(NOTE_WINDOW) - NOTE_WINDOW // 2
+    seg = x[(FRAME - NOTE_WINDOW) // 2:(FRAME + NOTE_WINDOW) // 2] * NOTE_WINDOW_SHAPE
+    return complex(np.dot(seg, np.exp(-2j * np.pi * hz * n / SR)))
+
+
+class NoteSum:
+    """A fundamental's evidence along a note, against the unwrapped phase of its second harmonic."""
+
+    def __init__(self):
+        self.started = False
+        self.phase = self.last_phase = self.last_hz = 0.0
+        self.first = self.third = 0j
+        self.first_power = self.third_power = 0.0
+
+    def add(self, reference_hz, reference, at_pitch, at_three):
+        measured = math.atan2(reference.imag, reference.real)
+        if not self.started:
+            self.phase, self.started = measured, True
+        else:
+            advance = 2 * np.pi * 0.5 * (reference_hz + self.last_hz) * FRAME_HOP / SR
+            self.phase += advance + math.remainder(measured - self.last_phase - advance, 2 * np.pi)
+            self.phase -= 4 * np.pi * math.floor(self.phase / (4 * np.pi))
+        self.last_phase, self.last_hz = measured, reference_hz
+        a = at_pitch * np.exp(-0.5j * self.phase)
+        b = at_three * np.exp(-1.5j * self.phase)
+        self.first += a
+        self.third += b
+        self.first_power += abs(a) ** 2
+        self.third_power += abs(b) ** 2
+
+    def strength(self):
+        return abs(self.first) ** 2 / (self.first_power + 1e-30) + abs(self.third) ** 2 / (self.third_power + 1e-30)
+
+
+def follow_notes(frames, settled, note):
+    """The readings the tracker publishes: each note followed over its frames. A note read at
+    700 Hz or above is halved from the frame on which the fundamental under it has added up; a frame
+    read an octave from a note of up to 1100 Hz whose own pitch has added up, and half of it not, is
+    brought back to it."""
+    out = settled.copy()
+    frames_in_note = 0
+    for i in range(len(settled)):
+        hz = settled[i]
+        if i == 0 or note[i] != note[i - 1] or not hz > 0:
+            frames_in_note = 0
+            if not hz > 0:
+                continue
+        octave = 0
+        if frames_in_note > 0:
+            x = math.log2(hz / note_hz)
+            octave = int(round(x))
+            if abs(octave) > 1 or abs(x - octave) * 1200.0 > NOTE_TOLERANCE_CENTS:
+                frames_in_note, octave = 0, 0
+        if frames_in_note == 0:
+            lowered, under, at = False, NoteSum(), NoteSum()
+        note_hz = hz * 2.0 ** -octave
+        frames_in_note += 1
+        x = (frames[i] - frames[i].mean()).astype(np.float64)
+        whole = centre_component(x, note_hz)
+        under.add(note_hz, whole, centre_component(x, 0.5 * note_hz), centre_component(x, 1.5 * note_hz))
+        at.add(2 * note_hz, centre_component(x, 2 * note_hz), whole, centre_component(x, 3 * note_hz))
+        if not lowered and frames_in_note >= LOWER_AFTER_FRAMES and note_hz >= LOWER_LOWEST_HZ and under.strength() > LOWER_STRENGTH:
+            lowered = True
+        if lowered:
+            out[i] = hz * 2.0 ** (-1 - octave)
+        elif (octave != 0 and frames_in_note >= CONFIRM_AFTER_FRAMES and note_hz <= CONFIRM_HIGHEST_HZ
+              and at.strength() > CONFIRM_STRENGTH and under.strength() < CONFIRM_UNDER):
+            out[i] = hz * 2.0 ** -octave
+    return out
+
+
 def figures(est, cents, note):
     err = est - cents
     octaves = np.round(err / 1200.0)
@@ -879,7 +980,7 @@ def report(model, rates=(44100.0, 48000.0), notes=240, sets=None, quiet=False):
         est, _ = decode(activations(model, voiced))
         _, conf_u = decode(activations(model, unv))
         hz = 10.0 * 2.0 ** (est / 1200.0)
-        settled = settle_frames(voiced, hz, note)
+        settled = follow_notes(voiced, settle_frames(voiced, hz, note), note)
         checked = 1200.0 * np.log2(np.maximum(settled, 1e-9) / 10.0)
         unvoiced_below = float(np.mean(conf_u < VOICING_THRESHOLD))
         results[fs] = {}

@@ -34,19 +34,39 @@ constexpr int kLockLength = 192;             // 12 ms windows: the reading stand
 constexpr int kLockHop = 64;
 constexpr int kLockWindows = (kFrame - kLockLength) / kLockHop + 1;
 constexpr int kLockMultiples = 6;
+
+// Following a note over frames.
+constexpr int kFrameHop = 160;                // frames come every 10 ms
+constexpr int kNoteWindow = 256;              // 16 ms at the frame's centre
+constexpr double kNoteHighestComponent = 7900.0;
+constexpr double kNoteToleranceCents = 80.0;  // a reading against the last one, octaves aside
+// Halving a note: read at 700 Hz or above, after 6 frames, when the fundamental under it has added
+// up to 13 (a sum of two ratios of coherent to total power, each about 1 for noise and growing with
+// the number of frames for a steady component).
+constexpr double kLowerLowestHz = 700.0;
+constexpr int kLowerAfterFrames = 6;
+constexpr double kLowerStrength = 13.0;
+// A frame read an octave away from a note of up to 1100 Hz is brought back to it after 4 frames,
+// when the note's own pitch has added up to 10 and half of it stays under 6.
+constexpr double kConfirmHighestHz = 1100.0;
+constexpr int kConfirmAfterFrames = 4;
+constexpr double kConfirmStrength = 10.0;
+constexpr double kConfirmUnder = 6.0;
 } // namespace
 
 F0HarmonicCheck::F0HarmonicCheck()
     : fft (kFftSize), window ((size_t) kFrame), frameWindowed ((size_t) kFftSize, 0.0f), spectrum ((size_t) (kFftSize / 2 + 1), 0.0f),
       bins ((size_t) (kFftSize / 2 + 1)), centred ((size_t) kFrame, 0.0),
       lockWindow ((size_t) kLockLength), lockBasis ((size_t) (kLockMultiples * kLockLength)),
-      lockBins ((size_t) (kLockMultiples * kLockWindows))
+      lockBins ((size_t) (kLockMultiples * kLockWindows)), noteWindow ((size_t) kNoteWindow)
 {
     const double twoPi = 2.0 * juce::MathConstants<double>::pi;
     for (int i = 0; i < kFrame; ++i)
         window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi * i / (kFrame - 1)));
     for (int i = 0; i < kLockLength; ++i)
         lockWindow[(size_t) i] = 0.5 - 0.5 * std::cos (twoPi * i / (kLockLength - 1));
+    for (int i = 0; i < kNoteWindow; ++i)
+        noteWindow[(size_t) i] = 0.5 - 0.5 * std::cos (twoPi * (i + 0.5) / kNoteWindow);
 }
 
 double F0HarmonicCheck::settle (const float* frame, int length, double hz, double previousHz) noexcept
@@ -76,6 +96,105 @@ double F0HarmonicCheck::settle (const float* frame, int length, double hz, doubl
         && repeatAt (kFeedRate / hz) - repeatAt (2.0 * kFeedRate / hz) > kRepeatGain)
         return sub;
     return raiseToFrameBefore (hz, previousHz);
+}
+
+double F0HarmonicCheck::followNote (double hz) noexcept
+{
+    if (! (hz > 0.0) || ! std::isfinite (hz))
+    {
+        endNote();
+        return hz;
+    }
+    int octave = 0; // of this reading against the note's
+    if (noteFrames > 0)
+    {
+        const double x = std::log2 (hz / noteHz);
+        octave = (int) std::lround (x);
+        if (std::abs (octave) > 1 || std::abs (x - octave) * 1200.0 > kNoteToleranceCents)
+        {
+            endNote();
+            octave = 0;
+        }
+    }
+    noteHz = hz * std::exp2 (-octave);
+    ++noteFrames;
+
+    const auto whole = centreComponent (noteHz);
+    underNote.add (noteHz, whole, centreComponent (0.5 * noteHz), centreComponent (1.5 * noteHz));
+    atNote.add (2.0 * noteHz, centreComponent (2.0 * noteHz), whole, centreComponent (3.0 * noteHz));
+
+    if (! noteLowered && noteFrames >= kLowerAfterFrames && noteHz >= kLowerLowestHz && underNote.strength() > kLowerStrength)
+        noteLowered = true;
+    if (noteLowered)
+        return hz * std::exp2 (-1 - octave);
+    if (octave != 0 && noteFrames >= kConfirmAfterFrames && noteHz <= kConfirmHighestHz && atNote.strength() > kConfirmStrength
+        && underNote.strength() < kConfirmUnder)
+        return hz * std::exp2 (-octave);
+    return hz;
+}
+
+void F0HarmonicCheck::endNote() noexcept
+{
+    noteHz = 0.0;
+    noteFrames = 0;
+    noteLowered = false;
+    underNote = {};
+    atNote = {};
+}
+
+/** Adds a frame: the reference's phase is unwrapped from the last frame's with the advance its
+    pitch predicts over a hop, and the components at the pitch and three times it are turned back
+    by a half and three halves of it, so a fundamental of the reference's voice lands on one phase
+    frame after frame. The unwrapped phase is kept modulo 4 pi, where both turns repeat. */
+void F0HarmonicCheck::NoteSum::add (double referenceHz, std::complex<double> reference, std::complex<double> atPitch,
+                                    std::complex<double> atThreePitch) noexcept
+{
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    const double measured = std::arg (reference);
+    if (! started)
+    {
+        phase = measured;
+        started = true;
+    }
+    else
+    {
+        const double advance = twoPi * 0.5 * (referenceHz + lastHz) * kFrameHop / kFeedRate;
+        phase += advance + std::remainder (measured - lastPhase - advance, twoPi);
+        phase -= 2.0 * twoPi * std::floor (phase / (2.0 * twoPi));
+    }
+    lastPhase = measured;
+    lastHz = referenceHz;
+    const auto a = atPitch * std::polar (1.0, -0.5 * phase);
+    const auto b = atThreePitch * std::polar (1.0, -1.5 * phase);
+    first += a;
+    third += b;
+    firstPower += std::norm (a);
+    thirdPower += std::norm (b);
+}
+
+/** How clearly the sums add up: for each component, the power of the sum against the sum of the
+    powers, near 1 for noise whatever the number of frames, near that number for a steady tone. */
+double F0HarmonicCheck::NoteSum::strength() const noexcept
+{
+    return std::norm (first) / (firstPower + 1.0e-30) + std::norm (third) / (thirdPower + 1.0e-30);
+}
+
+/** The component at a frequency in a 16 ms Hann window at the centre of the frame settle() last
+    took, its phase that at the centre. */
+std::complex<double> F0HarmonicCheck::centreComponent (double hz) const noexcept
+{
+    if (! (hz < kNoteHighestComponent))
+        return {};
+    const double step = -2.0 * juce::MathConstants<double>::pi * hz / kFeedRate;
+    const std::complex<double> turn = std::polar (1.0, step);
+    std::complex<double> rotor = std::polar (1.0, -step * (kNoteWindow / 2)), sum {};
+    const double* x = centred.data() + (kFrame - kNoteWindow) / 2;
+    for (int n = 0; n < kNoteWindow; ++n)
+    {
+        sum += x[n] * noteWindow[(size_t) n] * rotor;
+        rotor *= turn;
+    }
+    return sum;
 }
 
 /** Twice or three times the reading when the frame before read that and this frame's other

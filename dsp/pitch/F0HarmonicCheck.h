@@ -32,7 +32,37 @@ public:
         frequency to use. No allocation. */
     double settle (const float* frame, int length, double hz, double previousHz = 0.0) noexcept;
 
+    /** Follows a held note over consecutive frames, from the frame settle() last took and the
+        reading settle() gave for it, and returns the reading to publish. A voice whose
+        fundamental sits under the noise reads an octave high frame after frame, and no one frame
+        shows the fundamental clearly; over a note it adds up. Along the note, the component at half
+        the note's pitch (and at one and a half times it) is measured in a short window at each
+        frame's centre and turned back by half (three halves) of the phase the note itself has
+        advanced by, then summed: a fundamental keeps a steady phase against its own second harmonic
+        and adds up, noise, and the alternating part of a jittery voice, cancel. Once enough of the
+        note says so, the note's reading is halved from that frame on. The same sum at the note's
+        own pitch, against twice it, confirms a note: a frame read an octave above or below a
+        confirmed note is brought back to it. Readings within 80 cents of the last one, or of an
+        octave above or below it, count as the same note. No allocation. */
+    double followNote (double hz) noexcept;
+
+    /** Ends the note followNote() follows: the next reading starts a new one. */
+    void endNote() noexcept;
+
 private:
+    /** Evidence for a fundamental at `pitch` along a note, against the phase of its second harmonic. */
+    struct NoteSum
+    {
+        double phase = 0.0, lastPhase = 0.0, lastHz = 0.0; // the reference's unwrapped phase, modulo 4 pi
+        std::complex<double> first, third;                  // the aligned components, summed
+        double firstPower = 0.0, thirdPower = 0.0;          // their powers, summed
+        bool started = false;
+
+        void add (double referenceHz, std::complex<double> reference, std::complex<double> atPitch, std::complex<double> atThreePitch) noexcept;
+        double strength() const noexcept;
+    };
+    std::complex<double> centreComponent (double hz) const noexcept;
+
     void takeSpectrum() const noexcept;
     double peakNear (double hz) const noexcept;
     double floorBeside (double hz, double spacing) const noexcept;
@@ -50,6 +80,13 @@ private:
     mutable bool spectrumReady = false;
     std::vector<double> centred, lockWindow;
     std::vector<std::complex<double>> lockBasis, lockBins;
+
+    // The note followNote() follows.
+    std::vector<double> noteWindow;
+    double noteHz = 0.0;        // the last reading, brought into the octave of the note's first
+    int noteFrames = 0;
+    bool noteLowered = false;
+    NoteSum underNote, atNote; // a fundamental at half the note's pitch; at the note's pitch
 };
 
 } // namespace zarvik::dsp

@@ -342,15 +342,23 @@ int F0Tracker::analyseFrames (std::int64_t k, std::uint32_t g, int count) noexce
             const auto d = decodeF0 (activations.data() + (long) i * F0Model::numBins);
             // The check may lean on the reading of the frame just before, when it was this one's neighbour.
             const bool follows = g == settledGeneration && frameIndex == settledFrame + 1;
+            if (! follows)
+                harmonicCheck->endNote();
             const double hz = harmonicCheck->settle (frame, F0Model::frameLength, d.hz, follows ? settledHz : 0.0);
             const bool pitched = hz > 0.0 && ! bordersSilence (frame);
-            cents = pitched ? (float) (1200.0 * std::log2 (hz / 10.0)) : 0.0f;
+            // Along a held note the check may move the reading by an octave; the next frame's check
+            // still leans on this frame's own reading.
+            const double published = pitched ? harmonicCheck->followNote (hz) : 0.0;
+            if (! pitched)
+                harmonicCheck->endNote();
+            cents = pitched ? (float) (1200.0 * std::log2 (published / 10.0)) : 0.0f;
             confidence = pitched && d.hz > 0.0 ? d.peak : 0.0f;
             networkPasses.fetch_add (1, std::memory_order_acq_rel);
             settledHz = pitched ? hz : 0.0;
         }
         else
         {
+            harmonicCheck->endNote();
             settledHz = 0.0;
         }
         settledFrame = frameIndex;

@@ -30,20 +30,20 @@ constexpr double kNoteSeconds = 0.4;
 
 // The aims are 99 % of voiced frames within 50 cents, octave errors on under 0.3 % of them, no
 // note mostly an octave wrong and 99 % of unvoiced frames below the voicing threshold. The
-// committed network with the tracker's harmonic check reaches, on this sample of 7920 voiced and
-// 3960 unvoiced frames a rate:
-//   44.1 kHz: 99.24 % within 50 cents, 0.40 % of frames an octave wrong (0.30 % high), no note
+// committed network with the tracker's harmonic check, which also follows each held note over its
+// frames, reaches on this sample of 7920 voiced and 3960 unvoiced frames a rate:
+//   44.1 kHz: 99.56 % within 50 cents, 0.09 % of frames an octave wrong (all high), no note
 //             mostly an octave wrong, 99.87 % of unvoiced frames below the threshold;
-//   48 kHz:   98.17 % within 50 cents, 1.00 % an octave wrong (0.67 % high), two notes near
-//             545 Hz read an octave high for most of their length, 99.90 % below the threshold.
-// The unvoiced aim is met at both rates, and at 44.1 kHz the aims for frames within 50 cents and
-// for notes; octave errors miss the aim at both rates. The script's own draw (seed 5151), on which
-// the network's last fine-tunes and the check's limits were judged, reads better: 99.31 % and
-// 0.25 % at 44.1 kHz, 99.36 % and 0.18 % at 48 kHz, no such note. Its generator's fresh draws read
-// like this one: 960 notes a rate (seed 7777) give 98.42 % and 0.89 %, 98.52 % and 0.87 %, four
-// notes mostly an octave wrong at each rate. The floors hold what is reached, a few frames of
-// rounding aside, so a retrained network or a looser check cannot fall back unseen; they become
-// the aims once the tracker meets them.
+//   48 kHz:   98.54 % within 50 cents, 0.63 % an octave wrong (0.47 % high), one note near
+//             546 Hz read an octave high for most of its length, 99.90 % below the threshold.
+// Checked frame by frame only, it read 99.24 % and 0.40 %, no such note, and 98.17 % and 1.00 %,
+// two such notes. All the aims are met at 44.1 kHz; at 48 kHz only the unvoiced one. The script's
+// own draw (seed 5151), on which the network's last fine-tunes and the frame check's limits were
+// judged, reads 99.36 % and 0.20 % at 44.1 kHz, 99.47 % and 0.06 % at 48 kHz, no such note; a
+// fresh draw of 960 notes a rate (seed 7777) gives 98.96 % and 0.34 %, 99.03 % and 0.36 %, one note
+// mostly an octave wrong at each rate. The floors hold what is reached, a few frames of rounding
+// aside, so a retrained network or a looser check cannot fall back unseen; they become the aims
+// once the tracker meets them.
 struct Floors
 {
     double fs, within50Percent, octavePercent;
@@ -51,8 +51,8 @@ struct Floors
     double unvoicedBelowPercent;
 };
 constexpr Floors kFloors[] = {
-    { 44100.0, 99.2, 0.43, 0, 99.8 },
-    { 48000.0, 98.1, 1.03, 2, 99.85 },
+    { 44100.0, 99.5, 0.13, 0, 99.8 },
+    { 48000.0, 98.5, 0.67, 1, 99.85 },
 };
 
 struct Figures
