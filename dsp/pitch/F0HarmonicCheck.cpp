@@ -143,11 +143,11 @@ void F0HarmonicCheck::endNote() noexcept
 }
 
 /** Adds a frame: the reference's phase is unwrapped from the last frame's with the advance its
-    pitch predicts over a hop, and the components at the pitch and three times it are turned back
-    by a half and three halves of it, so a fundamental of the reference's voice lands on one phase
-    frame after frame. The unwrapped phase is kept modulo 4 pi, where both turns repeat. */
-void F0HarmonicCheck::NoteSum::add (double referenceHz, std::complex<double> reference, std::complex<double> atPitch,
-                                    std::complex<double> atThreePitch) noexcept
+    frequency predicts over a hop, and the components at half and three halves of it are turned
+    back by a half and three halves of that phase, so a fundamental under the reference lands on
+    one phase frame after frame. The unwrapped phase is kept modulo 4 pi, where both turns repeat. */
+void F0HarmonicCheck::NoteSum::add (double referenceHz, std::complex<double> reference, std::complex<double> atHalf,
+                                    std::complex<double> atThreeHalves) noexcept
 {
     const double twoPi = 2.0 * juce::MathConstants<double>::pi;
     const double measured = std::arg (reference);
@@ -164,8 +164,8 @@ void F0HarmonicCheck::NoteSum::add (double referenceHz, std::complex<double> ref
     }
     lastPhase = measured;
     lastHz = referenceHz;
-    const auto a = atPitch * std::polar (1.0, -0.5 * phase);
-    const auto b = atThreePitch * std::polar (1.0, -1.5 * phase);
+    const auto a = atHalf * std::polar (1.0, -0.5 * phase);
+    const auto b = atThreeHalves * std::polar (1.0, -1.5 * phase);
     first += a;
     third += b;
     firstPower += std::norm (a);

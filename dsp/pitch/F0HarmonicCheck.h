@@ -50,7 +50,8 @@ public:
     void endNote() noexcept;
 
 private:
-    /** Evidence for a fundamental at `pitch` along a note, against the phase of its second harmonic. */
+    /** Evidence along a note for a fundamental at half a reference frequency, against the
+        reference's phase: the components at half and three halves of it, aligned and summed. */
     struct NoteSum
     {
         double phase = 0.0, lastPhase = 0.0, lastHz = 0.0; // the reference's unwrapped phase, modulo 4 pi
@@ -58,7 +59,7 @@ private:
         double firstPower = 0.0, thirdPower = 0.0;          // their powers, summed
         bool started = false;
 
-        void add (double referenceHz, std::complex<double> reference, std::complex<double> atPitch, std::complex<double> atThreePitch) noexcept;
+        void add (double referenceHz, std::complex<double> reference, std::complex<double> atHalf, std::complex<double> atThreeHalves) noexcept;
         double strength() const noexcept;
     };
     std::complex<double> centreComponent (double hz) const noexcept;

@@ -203,3 +203,147 @@ TEST (TrackerHarmonicCheck, BadInputKeepsTheReading)
     const double settled = check.settle (frame.data(), 1024, 1230.0);
     EXPECT_TRUE (settled == 1230.0 || settled == 410.0) << settled;
 }
+
+namespace
+{
+/** A held note at 16 kHz: harmonics of f0 at the given levels in dB (index 0 the fundamental),
+    each cycle's phase wobbled by up to `jitter` of a cycle, white noise at snrDb below the voice. */
+std::vector<float> heldNote (double f0, const std::vector<double>& levelsDb, double snrDb, double jitter, unsigned seed, int length)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> phase (0.0, 6.283185307179586);
+    std::normal_distribution<double> gauss;
+    std::vector<double> start (levelsDb.size()), amp (levelsDb.size());
+    double power = 0.0;
+    for (size_t h = 0; h < levelsDb.size(); ++h)
+    {
+        start[h] = phase (rng);
+        amp[h] = std::pow (10.0, levelsDb[h] / 20.0);
+        power += 0.5 * amp[h] * amp[h];
+    }
+    std::vector<float> x ((size_t) length);
+    double p = 0.0, wobble = 0.0;
+    long cycle = -1;
+    for (int i = 0; i < length; ++i)
+    {
+        p += 6.283185307179586 * f0 / kFeed;
+        if ((long) (p / 6.283185307179586) != cycle)
+        {
+            cycle = (long) (p / 6.283185307179586);
+            wobble = jitter * 6.283185307179586 * gauss (rng);
+        }
+        double v = 0.0;
+        for (size_t h = 0; h < levelsDb.size(); ++h)
+            v += amp[h] * std::cos ((double) (h + 1) * (p + wobble) + start[h]);
+        x[(size_t) i] = (float) v;
+    }
+    const double sigma = std::sqrt (power) * std::pow (10.0, -snrDb / 20.0);
+    for (auto& v : x)
+        v += (float) (sigma * gauss (rng));
+    return x;
+}
+
+/** The readings a tracker publishes for the note's frames, one every 10 ms, when the network
+    reads `read[k]` for frame k: each frame settled, then followed along the note. */
+std::vector<double> followedReadings (zarvik::dsp::F0HarmonicCheck& check, const std::vector<float>& x, const std::vector<double>& read,
+                                      std::vector<double>* settled = nullptr)
+{
+    std::vector<double> out;
+    double before = 0.0;
+    for (size_t k = 0; k < read.size() && 160 * k + 1024 <= x.size(); ++k)
+    {
+        const double hz = check.settle (x.data() + 160 * k, 1024, read[k], before);
+        if (settled != nullptr)
+            settled->push_back (hz);
+        out.push_back (check.followNote (hz));
+        before = hz;
+    }
+    return out;
+}
+} // namespace
+
+// A voice whose second harmonic sits on a formant and whose fundamental is under the noise reads
+// an octave high, and no one frame shows the fundamental clearly enough to settle it. Along the
+// note the fundamental adds up, in step with its second harmonic, and the note comes down an
+// octave after a few frames and stays down.
+TEST (TrackerHarmonicCheck, HalvesANoteReadAnOctaveHighOnceItsBuriedFundamentalAddsUp)
+{
+    for (const double snr : { 12.0, 16.0, 20.0 })
+    {
+        const auto x = heldNote (460.0, { -38.0, 0.0, -30.0, -16.0, -30.0, -24.0 }, snr, 0.01, 5, 8000);
+        zarvik::dsp::F0HarmonicCheck check;
+        std::vector<double> settled;
+        const auto out = followedReadings (check, x, std::vector<double> (40, 920.0), &settled);
+        ASSERT_EQ (out.size(), 40u);
+        size_t halved = out.size();
+        for (size_t k = 0; k < out.size(); ++k)
+        {
+            EXPECT_EQ (settled[k], 920.0) << "one frame cannot tell, frame " << k << ", noise " << snr << " dB down";
+            if (halved == out.size() && out[k] == 460.0)
+                halved = k;
+        }
+        EXPECT_GE (halved, 5u) << snr;
+        EXPECT_LE (halved, 15u) << snr;
+        for (size_t k = halved; k < out.size(); ++k)
+            EXPECT_EQ (out[k], 460.0) << "frame " << k << ", noise " << snr << " dB down";
+    }
+}
+
+// A high voice has nothing under it but noise, and the part of a jittery voice that alternates from
+// cycle to cycle; neither adds up, so the note keeps its reading.
+TEST (TrackerHarmonicCheck, KeepsAHighVoiceWithNothingUnderIt)
+{
+    for (const double jitter : { 0.0, 0.01, 0.02 })
+        for (unsigned seed = 1; seed <= 5; ++seed)
+        {
+            const auto x = heldNote (920.0, { 0.0, -8.0, -14.0, -20.0 }, 14.0, jitter, seed, 8000);
+            zarvik::dsp::F0HarmonicCheck check;
+            const auto out = followedReadings (check, x, std::vector<double> (40, 920.0));
+            ASSERT_EQ (out.size(), 40u);
+            for (size_t k = 0; k < out.size(); ++k)
+                EXPECT_EQ (out[k], 920.0) << "frame " << k << ", jitter " << jitter << ", seed " << seed;
+        }
+}
+
+// A few frames of a 250 Hz voice read an octave low, too low for the frame check to raise: once the
+// note's own pitch has added up they come back to it; before that they keep their reading.
+TEST (TrackerHarmonicCheck, BringsFramesAnOctaveOffBackToAConfirmedNote)
+{
+    const auto x = heldNote (250.0, { 0.0, -6.0, -12.0, -18.0, -24.0 }, 20.0, 0.01, 7, 8000);
+    std::vector<double> read (40, 250.0);
+    for (const size_t k : { 1u, 2u, 12u, 13u, 14u, 30u })
+        read[k] = 125.0;
+    zarvik::dsp::F0HarmonicCheck check;
+    std::vector<double> settled;
+    const auto out = followedReadings (check, x, read, &settled);
+    ASSERT_EQ (out.size(), 40u);
+    for (size_t k = 0; k < out.size(); ++k)
+    {
+        EXPECT_EQ (settled[k], read[k]) << "frame " << k;
+        EXPECT_EQ (out[k], k < 3 ? read[k] : 250.0) << "frame " << k;
+    }
+}
+
+// Another note starts the sums over: a high voice after a note that came down keeps its reading.
+TEST (TrackerHarmonicCheck, ANewNoteStartsOver)
+{
+    auto x = heldNote (460.0, { -38.0, 0.0, -30.0, -16.0, -30.0, -24.0 }, 16.0, 0.01, 5, 4800);
+    const auto next = heldNote (700.0, { 0.0, -8.0, -14.0, -20.0 }, 14.0, 0.01, 9, 4800);
+    x.insert (x.end(), next.begin(), next.end());
+    // Frames 0-23 lie in the first note, 30-53 in the second.
+    std::vector<double> read (54, 920.0);
+    for (size_t k = 24; k < read.size(); ++k)
+        read[k] = 700.0;
+    zarvik::dsp::F0HarmonicCheck check;
+    const auto out = followedReadings (check, x, read);
+    ASSERT_EQ (out.size(), 54u);
+    EXPECT_EQ (out[23], 460.0);
+    for (size_t k = 24; k < out.size(); ++k)
+        EXPECT_EQ (out[k], 700.0) << "frame " << k;
+
+    // So does the end of a note.
+    check.endNote();
+    const auto again = followedReadings (check, next, std::vector<double> (24, 700.0));
+    for (size_t k = 0; k < again.size(); ++k)
+        EXPECT_EQ (again[k], 700.0) << "frame " << k;
+}
