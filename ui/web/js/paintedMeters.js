@@ -7,13 +7,13 @@
 // The picture is the one the meter boxes showed: a level's gradient squeezed into the bar, a
 // reduction's bar in its own colour falling from the top (or growing from the left), the bar and
 // the held peak line in whole device pixels of the meter's length, a level's peak line in the hot
-// colour near full scale, clipped to the well's rounded corners. The panel's changing numbers are
+// colour near full scale, cut to the well's rounded corners. The panel's changing numbers are
 // drawn on the same canvas (paintedText.js).
 
 import { el } from "./dom.js";
 import { isReading } from "./format.js";
 import { Meter, pageScale, reductionDepth } from "./meters.js";
-import { colours, forgetTextSettings, levelGradient, levelGradientAcross } from "./displays/canvas.js";
+import { colours, forgetTextSettings, unitLevelGradient } from "./displays/canvas.js";
 import { PaintedText, drawText, onFontsLoaded } from "./paintedText.js";
 
 // The meter boxes' look (main.css, .meter): corner radius and the peak line, in CSS pixels.
@@ -62,6 +62,40 @@ export class PaintedMeter extends Meter {
     super.destroy();
     this.painter.remove(this);
   }
+}
+
+/** Fills the part of the rectangle (x, y, w, h) that lies in the well `box`, whose corners have
+    radius `r`: what a clip to the well gives. The rectangle spans the well across (`vertical`: its
+    width). Where each of the rectangle's ends lies on the well's end or clear of its corners, that
+    part is a rectangle with the well's corners at those ends, filled as one shape, which costs far
+    less than a clip; only an end within a corner's reach takes the clip. `shade`, when given, is
+    the transform the fill style is drawn under (the shape itself stays in the canvas's pixels). */
+function fillInWell(ctx, box, vertical, x, y, w, h, r, shade = null) {
+  const start = vertical ? y : x, end = vertical ? y + h : x + w;
+  const from = vertical ? box.y : box.x, to = vertical ? box.y + box.h : box.x + box.w;
+  const lo = Math.max(start, from), hi = Math.min(end, to);
+  if (hi <= lo) return;
+  const atStart = lo === from, atEnd = hi === to;
+  const rect = vertical ? [x, lo, w, hi - lo] : [lo, y, hi - lo, h];
+  const shaped = (atStart || lo >= from + r) && (atEnd || hi <= to - r) && hi - lo >= (atStart ? r : 0) + (atEnd ? r : 0);
+  if (!shaped) {
+    ctx.save();
+    ctx.beginPath();
+    ctx.roundRect(box.x, box.y, box.w, box.h, r);
+    ctx.clip();
+  }
+  ctx.beginPath();
+  if (shaped && (atStart || atEnd)) {
+    const s = atStart ? r : 0, e = atEnd ? r : 0;
+    // Corners clockwise from the top left.
+    ctx.roundRect(...rect, vertical ? [s, s, e, e] : [s, e, e, s]);
+  } else {
+    ctx.rect(...rect);
+  }
+  if (shade) ctx.setTransform(...shade);
+  ctx.fill();
+  if (shaped) ctx.setTransform(1, 0, 0, 1, 0, 0);
+  else ctx.restore();
 }
 
 // The canvases due for painting, painted together in the next animation frame.
@@ -257,28 +291,30 @@ export class MeterCanvas {
       const bar = Math.round(want.fraction * length), peak = Math.round(want.peak * length);
       const line = Math.max(1, Math.round(peakLine * this.pixels));
       ctx.clearRect(x, y, w, h);
-      ctx.save();
       ctx.globalAlpha = meter.alpha;
-      ctx.beginPath();
-      ctx.roundRect(x, y, w, h, cornerRadius * this.pixels);
-      ctx.clip();
+      const r = cornerRadius * this.pixels;
       // A level rises from the bottom (or grows from the left); a reduction falls from the top.
       const fromTop = meter.reduction && vertical;
       if (bar > 0) {
-        if (meter.reduction) ctx.fillStyle = c.gr;
-        else ctx.fillStyle = vertical ? levelGradient(ctx, y + h - bar, bar) : levelGradientAcross(ctx, x, bar);
-        if (!vertical) ctx.fillRect(x, y, bar, h);
-        else if (fromTop) ctx.fillRect(x, y, w, bar);
-        else ctx.fillRect(x, y + h - bar, w, bar);
+        if (meter.reduction) {
+          ctx.fillStyle = c.gr;
+          if (!vertical) fillInWell(ctx, box, false, x, y, bar, h, r);
+          else fillInWell(ctx, box, true, x, y, w, bar, r);
+        } else {
+          // The gradient squeezed into the bar.
+          ctx.fillStyle = unitLevelGradient(ctx, vertical);
+          if (!vertical) fillInWell(ctx, box, false, x, y, bar, h, r, [bar, 0, 0, 1, x, 0]);
+          else fillInWell(ctx, box, true, x, y + h - bar, w, bar, r, [1, 0, 0, bar, 0, y + h - bar]);
+        }
       }
       // The held peak line lies just past the bar's end.
       if (!want.none) {
         ctx.fillStyle = want.hot ? c.hot : peakColour;
-        if (!vertical) ctx.fillRect(x + peak, y, line, h);
-        else if (fromTop) ctx.fillRect(x, y + peak, w, line);
-        else ctx.fillRect(x, y + h - peak - line, w, line);
+        if (!vertical) fillInWell(ctx, box, false, x + peak, y, line, h, r);
+        else if (fromTop) fillInWell(ctx, box, true, x, y + peak, w, line, r);
+        else fillInWell(ctx, box, true, x, y + h - peak - line, w, line, r);
       }
-      ctx.restore();
+      ctx.globalAlpha = 1;
       painted.bar = meter.step(want.fraction);
       painted.peak = meter.step(want.peak);
       painted.hot = want.hot;

@@ -353,9 +353,17 @@ export function levelGradient(ctx, y, h) {
   return levelStops(ctx.createLinearGradient(0, y + h, 0, y));
 }
 
-/** The same for a bar of width w that grows to the right from x. */
-export function levelGradientAcross(ctx, x, w) {
-  return levelStops(ctx.createLinearGradient(x, 0, x + w, 0));
+// Per context, the level gradient over a bar of length 1 from 0, upwards and rightwards.
+const unitGradients = new WeakMap();
+
+/** The level gradient from (0, 1) up to (0, 0) (`vertical`) or from (0, 0) to (1, 0), made once
+    per context: a bar fills with it under a transform that stretches the unit onto the bar, which
+    gives the pixels of a gradient made for the bar without making one for every bar drawn. */
+export function unitLevelGradient(ctx, vertical) {
+  let kept = unitGradients.get(ctx);
+  if (!kept) unitGradients.set(ctx, (kept = {}));
+  const key = vertical ? "up" : "across";
+  return kept[key] || (kept[key] = levelStops(vertical ? ctx.createLinearGradient(0, 1, 0, 0) : ctx.createLinearGradient(0, 0, 1, 0)));
 }
 
 function levelStops(g) {
