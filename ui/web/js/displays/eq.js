@@ -13,6 +13,8 @@ import {
 
 export const bandCount = 8;
 export const spectrumPoints = 160;
+// Points of a spectrum's fill drawn as one shape.
+const fillStretch = 20;
 const lowHz = 10;
 const highHz = 30000;
 const decades = Math.log10(highHz / lowHz);
@@ -386,13 +388,33 @@ export class EqDisplay extends Display {
     const xs = this.spectrumXs(a);
     const scale = (a.y1 - a.y0) / spectrumFloor;
     if (fill) {
-      ctx.beginPath();
-      ctx.moveTo(a.x0, a.y1);
-      for (let n = 0; n < spectrumPoints; ++n) ctx.lineTo(xs[n], a.y0 + points[n] * scale);
-      ctx.lineTo(a.x1, a.y1);
-      ctx.closePath();
+      // Filled a stretch of points at a time, split on whole device pixels so that the stretches
+      // meet without a seam: the rasteriser takes a few short shapes over the same area for far
+      // less than one long jagged one.
       ctx.fillStyle = fill;
-      ctx.fill();
+      const ratio = this.plot.ratio || 1, last = spectrumPoints - 1;
+      const yAt = (n) => a.y0 + points[n] * scale;
+      let first = 0, fromX = xs[0], fromY = yAt(0);
+      while (first < last) {
+        const end = Math.min(last, first + fillStretch);
+        let toX = xs[end], toY = yAt(end);
+        if (end < last) {
+          toX = Math.round(toX * ratio) / ratio;
+          const m = toX >= xs[end] ? end : end - 1;
+          toY = yAt(m) + (toX - xs[m]) / (xs[m + 1] - xs[m]) * (yAt(m + 1) - yAt(m));
+        }
+        ctx.beginPath();
+        ctx.moveTo(fromX, a.y1);
+        ctx.lineTo(fromX, fromY);
+        for (let n = first; n <= end; ++n) if (xs[n] > fromX && xs[n] < toX) ctx.lineTo(xs[n], yAt(n));
+        ctx.lineTo(toX, toY);
+        ctx.lineTo(toX, a.y1);
+        ctx.closePath();
+        ctx.fill();
+        first = end;
+        fromX = toX;
+        fromY = toY;
+      }
     }
     ctx.beginPath();
     ctx.moveTo(xs[0], a.y0 + points[0] * scale);
