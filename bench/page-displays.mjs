@@ -25,6 +25,13 @@
 // (style, layout, paint, layers, the commit with the canvases' pictures), with the largest
 // rendering steps by name. The raster and compositor threads are not in it: they share the cores
 // and show in the wall time.
+// A canvas's drawing is recorded as the script runs and rasterised when the frame's layers are
+// updated, so cheaper drawing shows there (under Commit), not in the script's time; the cost of
+// the ways of drawing is compared one by one in bench/canvas-raster.mjs.
+// With --threads the trace also takes the compositors' categories and the busiest events of
+// every thread are printed per push (the display compositor draws the page's frames on a thread of
+// its own); the extra categories slow the page down, so the other figures of such a run are not
+// comparable with a run without it.
 // The reference is parsing the push alone, in the same run. Goal: under 4 ms.
 
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
@@ -34,9 +41,10 @@ import { LineProgram, launchChromium, until } from "../tests/support/browser.mjs
 
 const args = process.argv.slice(2);
 const pages = [];
-let rounds = 1, hostArg = null;
+let rounds = 1, hostArg = null, threads = false;
 for (let i = 0; i < args.length; ++i) {
   if (args[i] === "--page") pages.push(resolve(args[++i]));
+  else if (args[i] === "--threads") threads = true;
   else if (args[i] === "--rounds") rounds = Math.max(1, Number(args[++i]) || 1);
   else hostArg = args[i];
 }
@@ -70,7 +78,7 @@ async function measure(url, folder, all) {
   // The editor's own pushes stop, so that only the bench's pushes reach the page.
   await host.ask("showing 0", /^showing 0$/);
 
-  await browser.startTracing(page, { categories: traceCategories });
+  await browser.startTracing(page, { categories: threads ? traceCategories.concat(threadCategories) : traceCategories });
   const result = await page.evaluate(async ({ pushCount, warmUp, all, pushEveryMs }) => {
     const { store, sheet } = window.__kivPage;
     const { createDisplay, displayKinds } = await import("./js/displays/index.js");
@@ -165,7 +173,9 @@ async function measure(url, folder, all) {
     };
     return { work: stats(work), parse: stats(parse), merge: stats(merge), frame: stats(frame), displays: views().length, draws, bytes: texts[0].length };
   }, { pushCount, warmUp, all, pushEveryMs });
-  result.main = mainThreadTime(JSON.parse((await browser.stopTracing()).toString()), pushCount);
+  const trace = JSON.parse((await browser.stopTracing()).toString());
+  result.main = mainThreadTime(trace, pushCount);
+  if (threads) result.threads = busiestEvents(trace, pushCount);
   await host.ask("showing auto", /^showing auto$/);
   await page.close();
   return result;
@@ -178,6 +188,24 @@ const scriptEvents = new Set(["FunctionCall", "FireAnimationFrame", "TimerFire",
   "v8.callFunction", "V8.Execute", "RunMicrotasks", "v8.run", "FireIdleCallback", "ResizeObserverController::DeliverObservations",
   "IntersectionObserverController::computeIntersections", "v8.evaluateModule", "GCEvent", "MajorGC", "MinorGC", "V8.GCScavenger", "V8.GCFinalizeMC"]);
 const renderingSteps = ["UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize", "Commit", "UpdateLayer", "IntersectionObserverController::computeIntersections"];
+
+const threadCategories = ["cc", "viz", "gpu", "blink", "disabled-by-default-cc.debug"];
+
+/** The busiest events of every thread in the measured window, by wall time per push (nested
+    events count in full, so a thread's outer and inner events overlap). */
+function busiestEvents(trace, pushes, count = 30) {
+  const events = Array.isArray(trace) ? trace : trace.traceEvents;
+  const names = new Map(events.filter((e) => e.ph === "M" && e.name === "thread_name").map((e) => [`${e.pid}:${e.tid}`, e.args.name]));
+  const marks = events.filter((e) => e.name === "TimeStamp" && /bench-measured-(start|end)/.test(e.args?.data?.message ?? ""));
+  if (marks.length < 2) return null;
+  const from = marks[0].ts, to = marks[marks.length - 1].ts, sums = new Map();
+  for (const e of events) {
+    if (e.ph !== "X" || e.ts < from || e.ts > to) continue;
+    const key = `${names.get(`${e.pid}:${e.tid}`) || e.tid}: ${e.name}`;
+    sums.set(key, (sums.get(key) || 0) + (e.dur || 0) / 1000);
+  }
+  return [...sums].sort((a, b) => b[1] - a[1]).slice(0, count).map(([name, ms]) => ({ name, ms: ms / pushes }));
+}
 
 /** Main-thread CPU time per push in the window the page marked: all of it, the page's script
     (outermost script events, less the rendering they forced) and the browser's rendering (the
@@ -237,6 +265,11 @@ try {
         const first = (pick) => mean(results[s][0].map(pick));
         console.log(`    against the first page: main thread ${(main / first((r) => r.main.total)).toFixed(2)}, script ${(script / first((r) => r.main.script)).toFixed(2)}, rendering ${(rendering / first((r) => r.main.rendering)).toFixed(2)}`);
       }
+    }
+    if (threads && !runs[0].threads) console.log("  busiest trace events: the trace lost its marks (too many events)");
+    else if (threads) {
+      console.log("  busiest trace events per push (ms, first round):");
+      for (const { name, ms: each } of runs[0].threads) console.log(`    ${each.toFixed(3)} ${name}`);
     }
     console.log(`reference, parsing the push alone: mean ${ms(parse)} (ratio ${(work / Math.max(parse, 1e-6)).toFixed(1)})`);
     if (p > 0) console.log(`against the first page: ${(work / firstWork).toFixed(2)} of its work per push`);
