@@ -875,6 +875,10 @@ CONFIRM_HIGHEST_HZ = 1100.0  # a frame an octave from a confirmed note up to thi
 CONFIRM_AFTER_FRAMES = 4
 CONFIRM_STRENGTH = 10.0
 CONFIRM_UNDER = 6.0
+RAISE_LOWEST_HZ = 350.0  # a frame read this high to this high is an octave low after this many frames of its note
+RAISE_HIGHEST_HZ = 560.0  # when the reading has not added up against twice it (under this strength) and the
+RAISE_AFTER_FRAMES = 5  # frame's odd multiples of the reading stand LIFT_OTHER_UNDER_OWN_DB under its even ones
+RAISE_STRENGTH = 3.0
 
 
 def centre_component(x, hz):
@@ -914,11 +918,19 @@ class NoteSum:
         return abs(self.first) ** 2 / (self.first_power + 1e-30) + abs(self.third) ** 2 / (self.third_power + 1e-30)
 
 
+def odd_multiples_faint(frame, hz):
+    spec = check_spectrum(frame)
+    own = sum(check_peak_near(spec, k * hz) for k in range(2, 7, 2))
+    other = sum(check_peak_near(spec, k * hz) for k in range(1, 7, 2))
+    return other * 10.0 ** (LIFT_OTHER_UNDER_OWN_DB / 10.0) < own
+
+
 def follow_notes(frames, settled, note):
     """The readings the tracker publishes: each note followed over its frames. A note read at
     700 Hz or above is halved from the frame on which the fundamental under it has added up; a frame
     read an octave from a note of up to 1100 Hz whose own pitch has added up, and half of it not, is
-    brought back to it."""
+    brought back to it; a frame read at 350-560 Hz whose reading has not added up against twice it,
+    and whose odd multiples of the reading are faint, is raised an octave."""
     out = settled.copy()
     frames_in_note = 0
     for i in range(len(settled)):
@@ -948,6 +960,9 @@ def follow_notes(frames, settled, note):
         elif (octave != 0 and frames_in_note >= CONFIRM_AFTER_FRAMES and note_hz <= CONFIRM_HIGHEST_HZ
               and at.strength() > CONFIRM_STRENGTH and under.strength() < CONFIRM_UNDER):
             out[i] = hz * 2.0 ** -octave
+        elif (octave <= 0 and frames_in_note >= RAISE_AFTER_FRAMES and RAISE_LOWEST_HZ <= hz <= RAISE_HIGHEST_HZ
+              and (at if octave == 0 else under).strength() < RAISE_STRENGTH and odd_multiples_faint(frames[i], hz)):
+            out[i] = 2.0 * hz
     return out
 
 
