@@ -43,8 +43,8 @@ constexpr double kNoteSeconds = 0.4;
 // draws of the same notes at both rates read alike, so the gap is in the draw, not in the feed.
 // That note's fundamental stays under the noise: along the note it never adds up. The script's
 // own draw (seed 5151), on which the network's last fine-tunes and the frame check's limits were
-// judged, reads 99.36 % and 0.20 % at 44.1 kHz, 99.47 % and 0.06 % at 48 kHz, no such note; a
-// fresh draw of 960 notes a rate (seed 7777) gives 98.96 % and 0.34 %, 99.03 % and 0.36 %, one note
+// judged, reads 99.36 % and 0.20 % at 44.1 kHz, 99.49 % and 0.04 % at 48 kHz, no such note; a
+// fresh draw of 960 notes a rate (seed 7777) gives 98.98 % and 0.32 %, 99.04 % and 0.35 %, one note
 // mostly an octave wrong at each rate. The floors hold what is reached, a few frames of rounding
 // aside, so a retrained network or a looser check cannot fall back unseen; they become the aims
 // once the tracker meets them.
