@@ -40,7 +40,8 @@ constexpr double kNoteSeconds = 0.4;
 // two such notes. All the aims are met at 44.1 kHz; at 48 kHz only the unvoiced one. The two
 // rates draw different notes (the seed holds the rate), and the 48 kHz draw is the harder one: its
 // notes resampled to 44.1 kHz read as they do at 48 kHz (98.52 % and 0.66 %, the same note), and
-// draws of the same notes at both rates read alike, so the gap is in the draw, not in the feed.
+// on draws that sing the same notes at both rates neither rate reads worse across the draws, so
+// the gap is in the draw, not in the feed.
 // That note's fundamental stays under the noise: along the note it never adds up. The script's
 // own draw (seed 5151), on which the network's last fine-tunes and the frame check's limits were
 // judged, reads 99.36 % and 0.20 % at 44.1 kHz, 99.49 % and 0.04 % at 48 kHz, no such note; a
