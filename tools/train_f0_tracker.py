@@ -68,7 +68,9 @@ What the network still reads an octave low on high close vowels, breath through 
 at half the pitch, the tracker's check raises instead. What it reads an octave high for a whole
 note, a fundamental under the noise of a voice whose second harmonic sits on the first formant,
 the check finds along the note (follow_notes): a fundamental keeps a steady phase against its
-second harmonic from frame to frame and adds up, noise cancels.
+second harmonic from frame to frame and adds up, noise cancels. Along a note it also raises a frame
+read at 350-560 Hz whose reading never adds up against twice it while the frame's odd multiples of
+the reading are faint: breath under a high voice that no frame before shows to be an octave low.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
 with other formant sets and another seed, at 44.1 and 48 kHz, for the network alone and with the
 tracker's harmonic check, on the frames the plug-in analyses (centred on multiples of its hop;
@@ -76,16 +78,19 @@ the figures above of the --upper, --focus and --open-f1 runs were taken on frame
 later). The plug-in's own tracker (feed, network, decoding and check) gives the same figures on
 the set's audio but for a few frames (1 to 9 of 7920 on four draws of the C++ test's generator):
 it follows each note from two frames before the first one judged here. For the committed file, with the check: 99.36 % of voiced frames within
-50 cents and 0.20 % an octave wrong at 44.1 kHz, 99.47 % and 0.06 % at 48 kHz, no note mostly an
+50 cents and 0.20 % an octave wrong at 44.1 kHz, 99.49 % and 0.04 % at 48 kHz, no note mostly an
 octave wrong, 99.72 % and 99.95 % of unvoiced frames below the voicing threshold (checked frame by
 frame only: 99.31 % and 0.25 %, 99.36 % and 0.18 %). Those are flattering: the fine-tunes above
 and the frame check's limits were judged on this set. Another draw of the same notes,
-evaluation_set(fs, 960, seed=7777), gives 98.96 % and 0.34 % at 44.1 kHz, 99.03 % and 0.36 % at
+evaluation_set(fs, 960, seed=7777), gives 98.98 % and 0.32 % at 44.1 kHz, 99.04 % and 0.35 % at
 48 kHz, one note mostly an octave wrong at each rate, and 99.85 % and 99.93 % of unvoiced frames
 below the threshold (frame by frame only: 98.42 % and 0.89 %, 98.52 % and 0.87 %, four notes at
 each rate); the limits of following notes were judged on two other draws (seeds 1001 and 2002) of
-both generators. The aims of 99 %, under 0.3 % and no such note are not quite met on voices the
-choices never saw. tests/dsp/TrackerEvaluationTest.cpp draws as many notes from the
+both generators, and those of raising a frame along a note on draws of the C++ test's generator
+only (draws 8888 and 6262 of this script at 44.1 and 48 kHz, never looked at while choosing them,
+move from 0.78 %, 0.46 %, 0.43 % and 0.35 % of frames an octave wrong to 0.74 %, 0.45 %, 0.39 % and
+0.35 %). The aims of 99 %, under 0.3 % and no such note are not quite met on voices the choices
+never saw. tests/dsp/TrackerEvaluationTest.cpp draws as many notes from the
 same distribution with a generator of its own (tests/dsp/SungVoice.h, another seed) and runs them
 through the plug-in's tracker; it reads as such a fresh draw does. Needs Debian's python3-numpy
 and python3-torch (scripts/install-deps.sh installs the latter with ZURI_WITH_TRAINING=1).
@@ -875,6 +880,10 @@ CONFIRM_HIGHEST_HZ = 1100.0  # a frame an octave from a confirmed note up to thi
 CONFIRM_AFTER_FRAMES = 4
 CONFIRM_STRENGTH = 10.0
 CONFIRM_UNDER = 6.0
+RAISE_LOWEST_HZ = 350.0  # a frame read this high to this high is an octave low after this many frames of its note
+RAISE_HIGHEST_HZ = 560.0  # when the reading has not added up against twice it (under this strength) and the
+RAISE_AFTER_FRAMES = 5  # frame's odd multiples of the reading stand LIFT_OTHER_UNDER_OWN_DB under its even ones
+RAISE_STRENGTH = 3.0
 
 
 def centre_component(x, hz):
@@ -914,11 +923,19 @@ class NoteSum:
         return abs(self.first) ** 2 / (self.first_power + 1e-30) + abs(self.third) ** 2 / (self.third_power + 1e-30)
 
 
+def odd_multiples_faint(frame, hz):
+    spec = check_spectrum(frame)
+    own = sum(check_peak_near(spec, k * hz) for k in range(2, 7, 2))
+    other = sum(check_peak_near(spec, k * hz) for k in range(1, 7, 2))
+    return other * 10.0 ** (LIFT_OTHER_UNDER_OWN_DB / 10.0) < own
+
+
 def follow_notes(frames, settled, note):
     """The readings the tracker publishes: each note followed over its frames. A note read at
     700 Hz or above is halved from the frame on which the fundamental under it has added up; a frame
     read an octave from a note of up to 1100 Hz whose own pitch has added up, and half of it not, is
-    brought back to it."""
+    brought back to it; a frame read at 350-560 Hz whose reading has not added up against twice it,
+    and whose odd multiples of the reading are faint, is raised an octave."""
     out = settled.copy()
     frames_in_note = 0
     for i in range(len(settled)):
@@ -948,6 +965,9 @@ def follow_notes(frames, settled, note):
         elif (octave != 0 and frames_in_note >= CONFIRM_AFTER_FRAMES and note_hz <= CONFIRM_HIGHEST_HZ
               and at.strength() > CONFIRM_STRENGTH and under.strength() < CONFIRM_UNDER):
             out[i] = hz * 2.0 ** -octave
+        elif (octave <= 0 and frames_in_note >= RAISE_AFTER_FRAMES and RAISE_LOWEST_HZ <= hz <= RAISE_HIGHEST_HZ
+              and (at if octave == 0 else under).strength() < RAISE_STRENGTH and odd_multiples_faint(frames[i], hz)):
+            out[i] = 2.0 * hz
     return out
 
 

@@ -52,6 +52,13 @@ constexpr double kConfirmHighestHz = 1100.0;
 constexpr int kConfirmAfterFrames = 4;
 constexpr double kConfirmStrength = 10.0;
 constexpr double kConfirmUnder = 6.0;
+// A frame read at 350 to 560 Hz is an octave low when, after 5 frames of the note, the reading has
+// not added up against twice it (under 3) and the frame's odd multiples of the reading stand
+// 12 dB under its even ones: breath through a first formant at half the pitch of a high voice.
+constexpr double kRaiseLowestHz = 350.0;
+constexpr double kRaiseHighestHz = 560.0;
+constexpr int kRaiseAfterFrames = 5;
+constexpr double kRaiseStrength = 3.0;
 } // namespace
 
 F0HarmonicCheck::F0HarmonicCheck()
@@ -130,6 +137,10 @@ double F0HarmonicCheck::followNote (double hz) noexcept
     if (octave != 0 && noteFrames >= kConfirmAfterFrames && noteHz <= kConfirmHighestHz && atNote.strength() > kConfirmStrength
         && underNote.strength() < kConfirmUnder)
         return hz * std::exp2 (-octave);
+    // The reading against twice it is the note against its double, or half the note against the note.
+    if (octave <= 0 && noteFrames >= kRaiseAfterFrames && hz >= kRaiseLowestHz && hz <= kRaiseHighestHz
+        && (octave == 0 ? atNote : underNote).strength() < kRaiseStrength && otherMultiplesFaint (hz, 2))
+        return 2.0 * hz;
     return hz;
 }
 
@@ -211,10 +222,7 @@ double F0HarmonicCheck::raiseToFrameBefore (double hz, double previousHz) noexce
         if (raised < kLiftLowestHz || raised > kLiftHighestHz
             || std::abs (1200.0 * std::log2 (raised / previousHz)) >= kLiftToleranceCents)
             continue;
-        double own = 0.0, other = 0.0;
-        for (int k = 1; k <= kLockMultiples; ++k)
-            (k % ratio == 0 ? own : other) += peakNear (k * hz);
-        if (! (other * std::pow (10.0, kOddUnderEven / 10.0) < own))
+        if (! otherMultiplesFaint (hz, ratio))
             continue;
         const double lock = phaseLock (hz);
         if (lock < kLiftLock)
@@ -224,6 +232,16 @@ double F0HarmonicCheck::raiseToFrameBefore (double hz, double previousHz) noexce
             return raised;
     }
     return hz;
+}
+
+/** True when the multiples of a reading that are not multiples of ratio times it stand together
+    well under those that are, in the frame settle() last took. */
+bool F0HarmonicCheck::otherMultiplesFaint (double hz, int ratio) const noexcept
+{
+    double own = 0.0, other = 0.0;
+    for (int k = 1; k <= kLockMultiples; ++k)
+        (k % ratio == 0 ? own : other) += peakNear (k * hz);
+    return other * std::pow (10.0, kOddUnderEven / 10.0) < own;
 }
 
 /** How firmly the multiples of a frequency keep step with each other over the frame.

@@ -42,7 +42,9 @@ public:
         and adds up, noise, and the alternating part of a jittery voice, cancel. Once enough of the
         note says so, the note's reading is halved from that frame on. The same sum at the note's
         own pitch, against twice it, confirms a note: a frame read an octave above or below a
-        confirmed note is brought back to it. Readings within 80 cents of the last one, or of an
+        confirmed note is brought back to it. It also finds a frame read an octave low: a reading
+        that does not add up against twice it, in a frame whose odd multiples of the reading are
+        faint, is breath under a high voice. Readings within 80 cents of the last one, or of an
         octave above or below it, count as the same note. No allocation. */
     double followNote (double hz) noexcept;
 
@@ -69,6 +71,7 @@ private:
     double floorBeside (double hz, double spacing) const noexcept;
     double bandMean (double lo, double hi) const noexcept;
     bool subharmonicsPresent (double reading, int ratio) const noexcept;
+    bool otherMultiplesFaint (double hz, int ratio) const noexcept;
     double repeatAt (double period) const noexcept;
     double raiseToFrameBefore (double hz, double previousHz) noexcept;
     double phaseLock (double hz) noexcept;

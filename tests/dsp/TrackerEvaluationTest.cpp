@@ -34,13 +34,18 @@ constexpr double kNoteSeconds = 0.4;
 // frames, reaches on this sample of 7920 voiced and 3960 unvoiced frames a rate:
 //   44.1 kHz: 99.56 % within 50 cents, 0.09 % of frames an octave wrong (all high), no note
 //             mostly an octave wrong, 99.87 % of unvoiced frames below the threshold;
-//   48 kHz:   98.54 % within 50 cents, 0.63 % an octave wrong (0.47 % high), one note near
-//             546 Hz read an octave high for most of its length, 99.90 % below the threshold.
+//   48 kHz:   98.60 % within 50 cents, 0.57 % an octave wrong (0.47 % high), one note near
+//             553 Hz read an octave high for most of its length, 99.90 % below the threshold.
 // Checked frame by frame only, it read 99.24 % and 0.40 %, no such note, and 98.17 % and 1.00 %,
-// two such notes. All the aims are met at 44.1 kHz; at 48 kHz only the unvoiced one. The script's
+// two such notes. All the aims are met at 44.1 kHz; at 48 kHz only the unvoiced one. The two
+// rates draw different notes (the seed holds the rate), and the 48 kHz draw is the harder one: its
+// notes resampled to 44.1 kHz read as they do at 48 kHz (98.52 % and 0.66 %, the same note), and
+// on draws that sing the same notes at both rates neither rate reads worse across the draws, so
+// the gap is in the draw, not in the feed.
+// That note's fundamental stays under the noise: along the note it never adds up. The script's
 // own draw (seed 5151), on which the network's last fine-tunes and the frame check's limits were
-// judged, reads 99.36 % and 0.20 % at 44.1 kHz, 99.47 % and 0.06 % at 48 kHz, no such note; a
-// fresh draw of 960 notes a rate (seed 7777) gives 98.96 % and 0.34 %, 99.03 % and 0.36 %, one note
+// judged, reads 99.36 % and 0.20 % at 44.1 kHz, 99.49 % and 0.04 % at 48 kHz, no such note; a
+// fresh draw of 960 notes a rate (seed 7777) gives 98.98 % and 0.32 %, 99.04 % and 0.35 %, one note
 // mostly an octave wrong at each rate. The floors hold what is reached, a few frames of rounding
 // aside, so a retrained network or a looser check cannot fall back unseen; they become the aims
 // once the tracker meets them.
@@ -52,7 +57,7 @@ struct Floors
 };
 constexpr Floors kFloors[] = {
     { 44100.0, 99.5, 0.13, 0, 99.8 },
-    { 48000.0, 98.5, 0.67, 1, 99.85 },
+    { 48000.0, 98.55, 0.61, 1, 99.85 },
 };
 
 struct Figures

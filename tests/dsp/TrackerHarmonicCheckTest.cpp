@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
@@ -322,6 +323,68 @@ TEST (TrackerHarmonicCheck, BringsFramesAnOctaveOffBackToAConfirmedNote)
         EXPECT_EQ (settled[k], read[k]) << "frame " << k;
         EXPECT_EQ (out[k], k < 3 ? read[k] : 250.0) << "frame " << k;
     }
+}
+
+// Breath through a first formant near half the pitch of a high voice can read as the pitch, frame
+// after frame, with nothing before it to lean on. Along the note such a reading never adds up
+// against twice it, and the frame's odd multiples of it are faint: from the note's fifth frame the
+// reading goes up an octave on 40 % of the frames or more (breath in a narrow band adds up a little
+// now and then, and such a frame keeps its reading). A voice an octave lower with the same faint
+// odd harmonics keeps its reading: its fundamental adds up.
+TEST (TrackerHarmonicCheck, RaisesAHighVoiceReadOnTheBreathUnderIt)
+{
+    struct Case
+    {
+        const char* what;
+        double f0;
+        std::vector<double> levelsDb;
+        double breathDb; // the breath near 475 Hz below the voice; 200 for none
+        double minRaised, maxRaised; // the share of frames 4-39 published at 950 Hz
+    };
+    const Case cases[] = {
+        { "950 Hz voice, breath at 475 Hz", 950.0, { 0.0, -8.0, -14.0, -20.0 }, 16.0, 0.4, 1.0 },
+        { "475 Hz voice, faint odd harmonics", 475.0, { -14.0, 0.0, -16.0, -6.0, -20.0, -10.0 }, 200.0, 0.0, 0.0 },
+    };
+    for (const auto& c : cases)
+        for (unsigned seed = 1; seed <= 3; ++seed)
+        {
+            auto x = heldNote (c.f0, c.levelsDb, 30.0, 0.005, seed, 8000);
+            if (c.breathDb < 200.0)
+            {
+                // White noise through an 80 Hz wide resonance at 475 Hz, at breathDb under the voice.
+                std::mt19937 rng (seed + 50);
+                std::normal_distribution<double> g;
+                const double r = std::exp (-3.141592653589793 * 80.0 / kFeed), w = 6.283185307179586 * 475.0 / kFeed;
+                std::vector<double> breath (x.size());
+                double y1 = 0.0, y2 = 0.0, voice = 0.0, power = 0.0;
+                for (int i = -2048; i < (int) x.size(); ++i)
+                {
+                    const double y = g (rng) + 2.0 * r * std::cos (w) * y1 - r * r * y2;
+                    y2 = y1;
+                    y1 = y;
+                    if (i < 0)
+                        continue;
+                    breath[(size_t) i] = y;
+                    power += y * y;
+                    voice += (double) x[(size_t) i] * x[(size_t) i];
+                }
+                const double gain = std::sqrt (voice / power) * std::pow (10.0, -c.breathDb / 20.0);
+                for (size_t i = 0; i < x.size(); ++i)
+                    x[i] += (float) (gain * breath[i]);
+            }
+            zarvik::dsp::F0HarmonicCheck check;
+            const auto out = followedReadings (check, x, std::vector<double> (40, 475.0));
+            ASSERT_EQ (out.size(), 40u);
+            int raised = 0;
+            for (size_t k = 0; k < out.size(); ++k)
+            {
+                EXPECT_TRUE (out[k] == 475.0 || (k >= 4 && out[k] == 950.0)) << c.what << ", frame " << k << ": " << out[k];
+                raised += out[k] == 950.0;
+            }
+            std::printf ("[ info     ] %s, seed %u: %d of 36 frames raised\n", c.what, seed, raised);
+            EXPECT_GE (raised, c.minRaised * 36.0) << c.what << ", seed " << seed;
+            EXPECT_LE (raised, c.maxRaised * 36.0) << c.what << ", seed " << seed;
+        }
 }
 
 // Another note starts the sums over: a high voice after a note that came down keeps its reading.
