@@ -38,6 +38,39 @@ std::vector<float> voiceFrame (double f0, const std::vector<double>& levelsDb, d
     return x;
 }
 
+/** White noise through an 80 Hz wide resonance at `centreHz` (breath through a formant), `n`
+    samples after 2048 that let the resonance settle. */
+std::vector<double> breathThroughFormant (size_t n, double centreHz, std::mt19937& rng)
+{
+    std::normal_distribution<double> g;
+    const double r = std::exp (-3.141592653589793 * 80.0 / kFeed), w = 6.283185307179586 * centreHz / kFeed;
+    std::vector<double> out (n);
+    double y1 = 0.0, y2 = 0.0;
+    for (int i = -2048; i < (int) n; ++i)
+    {
+        const double y = g (rng) + 2.0 * r * std::cos (w) * y1 - r * r * y2;
+        y2 = y1;
+        y1 = y;
+        if (i >= 0)
+            out[(size_t) i] = y;
+    }
+    return out;
+}
+
+/** Adds `noise` to `x`, `belowDb` under the power of `x` about `mean`. */
+void addUnder (std::vector<float>& x, const std::vector<double>& noise, double belowDb, double mean = 0.0)
+{
+    double voice = 0.0, power = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        power += noise[i] * noise[i];
+        voice += (x[i] - mean) * (x[i] - mean);
+    }
+    const double gain = std::sqrt (voice / power) * std::pow (10.0, -belowDb / 20.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += (float) (gain * noise[i]);
+}
+
 /** A high close vowel: harmonics of f0 (levels in dB as above) and breath through a first
     formant at half the pitch (80 Hz wide), louder in each cycle's open phase, breathDb below the
     voice. The pulses shape the breath, so what it leaves at the odd multiples of f0 / 2 keeps
@@ -46,24 +79,11 @@ std::vector<float> breathyCloseVowel (double f0, const std::vector<double>& leve
 {
     auto x = voiceFrame (f0, levelsDb, 30.0, seed);
     std::mt19937 rng (seed + 100);
-    std::normal_distribution<double> g;
-    const double r = std::exp (-3.141592653589793 * 80.0 / kFeed), w = 6.283185307179586 * 0.5 * f0 / kFeed;
-    std::vector<double> breath (x.size());
-    double y1 = 0.0, y2 = 0.0, voice = 0.0, power = 0.0;
-    for (int i = -2048; i < (int) x.size(); ++i)
-    {
-        const double y = g (rng) + 2.0 * r * std::cos (w) * y1 - r * r * y2;
-        y2 = y1;
-        y1 = y;
-        if (i < 0)
-            continue;
-        breath[(size_t) i] = y * (0.85 + 0.15 * std::cos (6.283185307179586 * f0 * i / kFeed));
-        power += breath[(size_t) i] * breath[(size_t) i];
-        voice += (x[(size_t) i] - 0.2) * (x[(size_t) i] - 0.2);
-    }
-    const double gain = std::sqrt (voice / power) * std::pow (10.0, -breathDb / 20.0);
-    for (size_t i = 0; i < x.size(); ++i)
-        x[i] += (float) (gain * breath[i]);
+    auto breath = breathThroughFormant (x.size(), 0.5 * f0, rng);
+    for (size_t i = 0; i < breath.size(); ++i)
+        breath[i] *= 0.85 + 0.15 * std::cos (6.283185307179586 * f0 * (double) i / kFeed);
+    // The voice's power is taken about its pulses' mean level.
+    addUnder (x, breath, breathDb, 0.2);
     return x;
 }
 } // namespace
@@ -351,26 +371,9 @@ TEST (TrackerHarmonicCheck, RaisesAHighVoiceReadOnTheBreathUnderIt)
             auto x = heldNote (c.f0, c.levelsDb, 30.0, 0.005, seed, 8000);
             if (c.breathDb < 200.0)
             {
-                // White noise through an 80 Hz wide resonance at 475 Hz, at breathDb under the voice.
+                // Breath through a formant at 475 Hz, at breathDb under the voice.
                 std::mt19937 rng (seed + 50);
-                std::normal_distribution<double> g;
-                const double r = std::exp (-3.141592653589793 * 80.0 / kFeed), w = 6.283185307179586 * 475.0 / kFeed;
-                std::vector<double> breath (x.size());
-                double y1 = 0.0, y2 = 0.0, voice = 0.0, power = 0.0;
-                for (int i = -2048; i < (int) x.size(); ++i)
-                {
-                    const double y = g (rng) + 2.0 * r * std::cos (w) * y1 - r * r * y2;
-                    y2 = y1;
-                    y1 = y;
-                    if (i < 0)
-                        continue;
-                    breath[(size_t) i] = y;
-                    power += y * y;
-                    voice += (double) x[(size_t) i] * x[(size_t) i];
-                }
-                const double gain = std::sqrt (voice / power) * std::pow (10.0, -c.breathDb / 20.0);
-                for (size_t i = 0; i < x.size(); ++i)
-                    x[i] += (float) (gain * breath[i]);
+                addUnder (x, breathThroughFormant (x.size(), 475.0, rng), c.breathDb);
             }
             zarvik::dsp::F0HarmonicCheck check;
             const auto out = followedReadings (check, x, std::vector<double> (40, 475.0));
