@@ -880,6 +880,7 @@ CONFIRM_HIGHEST_HZ = 1100.0  # a frame an octave from a confirmed note up to thi
 CONFIRM_AFTER_FRAMES = 4
 CONFIRM_STRENGTH = 10.0
 CONFIRM_UNDER = 6.0
+NOTE_GONE_UNDER = 1000.0  # a frame an octave off with its note's own pitch this far under the note's mean starts a new note
 RAISE_LOWEST_HZ = 350.0  # a frame read this high to this high is an octave low after this many frames of its note
 RAISE_HIGHEST_HZ = 560.0  # when the reading has not added up against twice it (under this strength) and the
 RAISE_AFTER_FRAMES = 5  # frame's odd multiples of the reading stand LIFT_OTHER_UNDER_OWN_DB under its even ones
@@ -934,8 +935,9 @@ def follow_notes(frames, settled, note):
     """The readings the tracker publishes: each note followed over its frames. A note read at
     700 Hz or above is halved from the frame on which the fundamental under it has added up; a frame
     read an octave from a note of up to 1100 Hz whose own pitch has added up, and half of it not, is
-    brought back to it; a frame read at 350-560 Hz whose reading has not added up against twice it,
-    and whose odd multiples of the reading are faint, is raised an octave."""
+    brought back to it, unless the frame has next to nothing left at the note's pitch (it starts a
+    new note); a frame read at 350-560 Hz whose reading has not added up against twice it, and whose
+    odd multiples of the reading are faint, is raised an octave."""
     out = settled.copy()
     frames_in_note = 0
     for i in range(len(settled)):
@@ -944,17 +946,19 @@ def follow_notes(frames, settled, note):
             frames_in_note = 0
             if not hz > 0:
                 continue
+        x = (frames[i] - frames[i].mean()).astype(np.float64)
         octave = 0
         if frames_in_note > 0:
-            x = math.log2(hz / note_hz)
-            octave = int(round(x))
-            if abs(octave) > 1 or abs(x - octave) * 1200.0 > NOTE_TOLERANCE_CENTS:
+            off = math.log2(hz / note_hz)
+            octave = int(round(off))
+            if (abs(octave) > 1 or abs(off - octave) * 1200.0 > NOTE_TOLERANCE_CENTS
+                    or (octave != 0 and abs(centre_component(x, hz * 2.0 ** -octave)) ** 2 * NOTE_GONE_UNDER
+                        < at.first_power / frames_in_note)):
                 frames_in_note, octave = 0, 0
         if frames_in_note == 0:
             lowered, under, at = False, NoteSum(), NoteSum()
         note_hz = hz * 2.0 ** -octave
         frames_in_note += 1
-        x = (frames[i] - frames[i].mean()).astype(np.float64)
         whole = centre_component(x, note_hz)
         under.add(note_hz, whole, centre_component(x, 0.5 * note_hz), centre_component(x, 1.5 * note_hz))
         at.add(2 * note_hz, centre_component(x, 2 * note_hz), whole, centre_component(x, 3 * note_hz))

@@ -52,6 +52,11 @@ constexpr double kConfirmHighestHz = 1100.0;
 constexpr int kConfirmAfterFrames = 4;
 constexpr double kConfirmStrength = 10.0;
 constexpr double kConfirmUnder = 6.0;
+// A reading an octave off the note whose frame has next to nothing left at the note's own pitch,
+// 30 dB under its mean power along the note, is a new sound: a voice leaping an octave, a tone
+// after a voice. It starts a new note: what the sums added up would otherwise hold it to the old
+// note's octave for as long as it lasts.
+constexpr double kNoteGoneUnder = 1000.0;
 // A frame read at 350 to 560 Hz is an octave low when, after 5 frames of the note, the reading has
 // not added up against twice it (under 3) and the frame's odd multiples of the reading stand
 // 12 dB under its even ones: breath through a first formant at half the pitch of a high voice.
@@ -117,7 +122,8 @@ double F0HarmonicCheck::followNote (double hz) noexcept
     {
         const double x = std::log2 (hz / noteHz);
         octave = (int) std::lround (x);
-        if (std::abs (octave) > 1 || std::abs (x - octave) * 1200.0 > kNoteToleranceCents)
+        if (std::abs (octave) > 1 || std::abs (x - octave) * 1200.0 > kNoteToleranceCents
+            || (octave != 0 && std::norm (centreComponent (hz * std::exp2 (-octave))) * kNoteGoneUnder < atNote.firstPower / noteFrames))
         {
             endNote();
             octave = 0;

@@ -45,7 +45,8 @@ public:
         confirmed note is brought back to it. It also finds a frame read an octave low: a reading
         that does not add up against twice it, in a frame whose odd multiples of the reading are
         faint, is breath under a high voice. Readings within 80 cents of the last one, or of an
-        octave above or below it, count as the same note. No allocation. */
+        octave above or below it, count as the same note, unless the frame has next to nothing
+        left at the note's own pitch: a voice that leaps an octave starts a new note. No allocation. */
     double followNote (double hz) noexcept;
 
     /** Ends the note followNote() follows: the next reading starts a new one. */

@@ -345,6 +345,46 @@ TEST (TrackerHarmonicCheck, BringsFramesAnOctaveOffBackToAConfirmedNote)
     }
 }
 
+// A note confirmed at 220 Hz and, without a break, a sound an octave up that has nothing at 220 Hz
+// (a voice leaping an octave, a test tone): the sound keeps its own reading. The note's sums still
+// say 220 Hz, but the frames no longer have it. A leap down an octave comes down too, once the
+// new voice's own fundamental adds up under the note.
+TEST (TrackerHarmonicCheck, FollowsASoundAnOctaveAwayFromAConfirmedNote)
+{
+    struct Case
+    {
+        const char* what;
+        double from, to;
+        std::vector<double> levelsDb;
+        double snrDb;
+        size_t settledBy; // the first frame from which every reading is the new sound's
+    };
+    const std::vector<double> voice { 0.0, -6.0, -12.0, -18.0 };
+    const Case cases[] = {
+        { "a pure tone an octave up", 220.0, 440.0, { 0.0 }, 200.0, 30 },
+        { "a voice leaping up, noise 20 dB down", 220.0, 440.0, voice, 20.0, 30 },
+        { "a voice leaping up, noise 12 dB down", 220.0, 440.0, voice, 12.0, 30 },
+        { "a voice leaping down", 440.0, 220.0, voice, 20.0, 40 },
+    };
+    for (const auto& c : cases)
+    {
+        auto x = heldNote (c.from, { 0.0, -6.0, -12.0, -18.0, -24.0 }, 20.0, 0.01, 3, 4800);
+        const auto next = heldNote (c.to, c.levelsDb, c.snrDb, 0.01, 4, 4800);
+        x.insert (x.end(), next.begin(), next.end());
+        // Frames 0-23 lie in the note, 30-53 in the sound an octave away.
+        std::vector<double> read (54, c.from);
+        for (size_t k = 27; k < read.size(); ++k)
+            read[k] = c.to;
+        zarvik::dsp::F0HarmonicCheck check;
+        const auto out = followedReadings (check, x, read);
+        ASSERT_EQ (out.size(), 54u);
+        for (size_t k = 0; k < 24; ++k)
+            EXPECT_EQ (out[k], c.from) << c.what << ", frame " << k;
+        for (size_t k = c.settledBy; k < out.size(); ++k)
+            EXPECT_EQ (out[k], c.to) << c.what << ", frame " << k;
+    }
+}
+
 // Breath through a first formant near half the pitch of a high voice can read as the pitch, frame
 // after frame, with nothing before it to lean on. Along the note such a reading never adds up
 // against twice it, and the frame's odd multiples of it are faint: from the note's fifth frame the
@@ -413,3 +453,4 @@ TEST (TrackerHarmonicCheck, ANewNoteStartsOver)
     for (size_t k = 0; k < again.size(); ++k)
         EXPECT_EQ (again[k], 700.0) << "frame " << k;
 }
+
