@@ -102,12 +102,17 @@ test("a sine puts the spectrum's peak and the tuner's note where they belong", a
     await switchUnit("pitch", true);
     try {
       await rig.host.ask("sine 446.4 -12", /^sine 446/);
-      const shown = await until("the tuner to track A4", () => rig.page.evaluate(() => {
-        const s = window.__kivPage.store.state;
-        const node = document.querySelector('#module .unit-view[data-display="pitch"]');
-        return s.tracking === true && s.targetMidi === 69 && Math.abs(s.inputHz - 446.4) < 5 && node.dataset.note === "A4"
-          ? Number(node.dataset.cents) : null;
-      }), 15000, 50);
+      // What the page last showed goes into the failure, so a miss says which part was wrong.
+      let last = null;
+      const shown = await until("the tuner to track A4", async () => {
+        last = await rig.page.evaluate(() => {
+          const s = window.__kivPage.store.state;
+          const node = document.querySelector('#module .unit-view[data-display="pitch"]');
+          return { tracking: s.tracking, targetMidi: s.targetMidi, inputHz: s.inputHz, note: node.dataset.note, cents: node.dataset.cents };
+        });
+        return last.tracking === true && last.targetMidi === 69 && Math.abs(last.inputHz - 446.4) < 5 && last.note === "A4"
+          ? Number(last.cents) : null;
+      }, 15000, 50).catch((e) => { throw new Error(`${e.message}; last shown ${JSON.stringify(last)}`); });
       assert.ok(shown >= 15 && shown <= 35, `needle at ${shown} cents`);
     } finally {
       await switchUnit("pitch", false);
