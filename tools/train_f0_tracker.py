@@ -71,6 +71,16 @@ the check finds along the note (follow_notes): a fundamental keeps a steady phas
 second harmonic from frame to frame and adds up, noise cancels. Along a note it also raises a frame
 read at 350-560 Hz whose reading never adds up against twice it while the frame's odd multiples of
 the reading are faint: breath under a high voice that no frame before shows to be an octave low.
+A note read an octave high whose fundamental adds up only slowly is halved on a smaller sum when
+the network itself also hears the lower octave (its activation at half the reading averages 0.2
+over the note) and the note's own pitch has not added up enough to confirm it. Its limits were
+chosen on draws of both generators (the C++ test's generator with seeds 101-1212 singing the same
+notes at both rates, and 31001-31004; this script's 1001, 2002 and 5151). On draws never looked at
+while choosing them, the C++ generator's 41001-41004 and 51001-51004 at both rates go from 416 to
+358 frames an octave wrong and from five to four notes mostly an octave wrong, no draw worse; of
+this script's 960-note draws, 6262, 9999 and 4242 read as well or better at both rates (6262: 0.39 %
+and 0.35 % to 0.37 % and 0.33 %), while 8888 reads worse (0.73 % to 0.74 % at 44.1 kHz, 0.45 % to
+0.48 % and one more note mostly an octave wrong at 48 kHz). The set below reads the same.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
 with other formant sets and another seed, at 44.1 and 48 kHz, for the network alone and with the
 tracker's harmonic check, on the frames the plug-in analyses (centred on multiples of its hop;
@@ -885,6 +895,22 @@ RAISE_LOWEST_HZ = 350.0  # a frame read this high to this high is an octave low 
 RAISE_HIGHEST_HZ = 560.0  # when the reading has not added up against twice it (under this strength) and the
 RAISE_AFTER_FRAMES = 5  # frame's odd multiples of the reading stand LIFT_OTHER_UNDER_OWN_DB under its even ones
 RAISE_STRENGTH = 3.0
+HEARD_LOWEST_HZ = 500.0  # a note the network also hears an octave lower is halved from this high, after
+HEARD_STRENGTH = 7.0  # LOWER_AFTER_FRAMES, on a sum under it over this, its own pitch's sum under
+HEARD_ACTIVATION = 0.2  # CONFIRM_STRENGTH, when the network's activation at half the reading averages
+# this over the note's frames read at the note
+HALF_REACH_CENTS = 60.0  # the activation at half the reading: the largest within this of it
+
+
+def activation_near(act, hz, reach_cents):
+    """Per frame, the largest activation within reach_cents of hz (0 for no reading)."""
+    out = np.zeros(len(hz))
+    for i in np.flatnonzero(hz > 0):
+        b = (hz_to_cents(hz[i]) - CENTS_BIN0) / 20.0
+        lo, hi = max(0, math.ceil(b - reach_cents / 20.0)), min(BINS - 1, math.floor(b + reach_cents / 20.0))
+        if hi >= lo:
+            out[i] = act[i, lo:hi + 1].max()
+    return out
 
 
 def centre_component(x, hz):
@@ -931,14 +957,18 @@ def odd_multiples_faint(frame, hz):
     return other * 10.0 ** (LIFT_OTHER_UNDER_OWN_DB / 10.0) < own
 
 
-def follow_notes(frames, settled, note):
+def follow_notes(frames, settled, note, half_activation=None):
     """The readings the tracker publishes: each note followed over its frames. A note read at
     700 Hz or above is halved from the frame on which the fundamental under it has added up; a frame
     read an octave from a note of up to 1100 Hz whose own pitch has added up, and half of it not, is
     brought back to it, unless the frame has next to nothing left at the note's pitch (it starts a
-    new note); a frame read at 350-560 Hz whose reading has not added up against twice it, and whose
-    odd multiples of the reading are faint, is raised an octave."""
+    new note); a note read at 500 Hz or above is halved on a smaller sum when the note's own pitch has
+    not added up against twice it and the network's activation at half the reading (half_activation,
+    per frame) averages 0.2 over the note; a frame read at 350-560 Hz whose reading has not added up
+    against twice it, and whose odd multiples of the reading are faint, is raised an octave."""
     out = settled.copy()
+    if half_activation is None:
+        half_activation = np.zeros(len(settled))
     frames_in_note = 0
     for i in range(len(settled)):
         hz = settled[i]
@@ -956,13 +986,19 @@ def follow_notes(frames, settled, note):
                         < at.first_power / frames_in_note)):
                 frames_in_note, octave = 0, 0
         if frames_in_note == 0:
-            lowered, under, at = False, NoteSum(), NoteSum()
+            lowered, under, at, heard, heard_frames = False, NoteSum(), NoteSum(), 0.0, 0
         note_hz = hz * 2.0 ** -octave
         frames_in_note += 1
         whole = centre_component(x, note_hz)
         under.add(note_hz, whole, centre_component(x, 0.5 * note_hz), centre_component(x, 1.5 * note_hz))
         at.add(2 * note_hz, centre_component(x, 2 * note_hz), whole, centre_component(x, 3 * note_hz))
+        if octave == 0:
+            heard += half_activation[i]
+            heard_frames += 1
         if not lowered and frames_in_note >= LOWER_AFTER_FRAMES and note_hz >= LOWER_LOWEST_HZ and under.strength() > LOWER_STRENGTH:
+            lowered = True
+        if (not lowered and frames_in_note >= LOWER_AFTER_FRAMES and note_hz >= HEARD_LOWEST_HZ and under.strength() > HEARD_STRENGTH
+                and at.strength() < CONFIRM_STRENGTH and heard_frames > 0 and heard >= HEARD_ACTIVATION * heard_frames):
             lowered = True
         if lowered:
             out[i] = hz * 2.0 ** (-1 - octave)
@@ -1001,10 +1037,12 @@ def report(model, rates=(44100.0, 48000.0), notes=240, sets=None, quiet=False):
     results = {}
     for fs in rates:
         voiced, cents, note, unv = sets[fs] if sets else evaluation_set(fs, notes)
-        est, _ = decode(activations(model, voiced))
+        act = activations(model, voiced)
+        est, _ = decode(act)
         _, conf_u = decode(activations(model, unv))
         hz = 10.0 * 2.0 ** (est / 1200.0)
-        settled = follow_notes(voiced, settle_frames(voiced, hz, note), note)
+        settled = settle_frames(voiced, hz, note)
+        settled = follow_notes(voiced, settled, note, activation_near(act, 0.5 * settled, HALF_REACH_CENTS))
         checked = 1200.0 * np.log2(np.maximum(settled, 1e-9) / 10.0)
         unvoiced_below = float(np.mean(conf_u < VOICING_THRESHOLD))
         results[fs] = {}

@@ -52,6 +52,14 @@ constexpr double kConfirmHighestHz = 1100.0;
 constexpr int kConfirmAfterFrames = 4;
 constexpr double kConfirmStrength = 10.0;
 constexpr double kConfirmUnder = 6.0;
+// A note the network itself also hears an octave lower is halved on less: read at 500 Hz or above,
+// after 6 frames, when the fundamental under it has added up to 7 while the note's own pitch has
+// not added up enough to confirm the note, and the network's activation at half the reading
+// averages 0.2 over the note's frames. Neither the sum nor the network alone is enough at these
+// levels: each points at many notes that are read right.
+constexpr double kHeardLowestHz = 500.0;
+constexpr double kHeardStrength = 7.0;
+constexpr double kHeardActivation = 0.2;
 // A reading an octave off the note whose frame has next to nothing left at the note's own pitch,
 // 30 dB under its mean power along the note, is a new sound: a voice leaping an octave, a tone
 // after a voice. It starts a new note: what the sums added up would otherwise hold it to the old
@@ -110,7 +118,7 @@ double F0HarmonicCheck::settle (const float* frame, int length, double hz, doubl
     return raiseToFrameBefore (hz, previousHz);
 }
 
-double F0HarmonicCheck::followNote (double hz) noexcept
+double F0HarmonicCheck::followNote (double hz, double activationAtHalf) noexcept
 {
     if (! (hz > 0.0) || ! std::isfinite (hz))
     {
@@ -135,8 +143,16 @@ double F0HarmonicCheck::followNote (double hz) noexcept
     const auto whole = centreComponent (noteHz);
     underNote.add (noteHz, whole, centreComponent (0.5 * noteHz), centreComponent (1.5 * noteHz));
     atNote.add (2.0 * noteHz, centreComponent (2.0 * noteHz), whole, centreComponent (3.0 * noteHz));
+    if (octave == 0)
+    {
+        halfActivationSum += activationAtHalf;
+        ++halfActivationFrames;
+    }
 
     if (! noteLowered && noteFrames >= kLowerAfterFrames && noteHz >= kLowerLowestHz && underNote.strength() > kLowerStrength)
+        noteLowered = true;
+    if (! noteLowered && noteFrames >= kLowerAfterFrames && noteHz >= kHeardLowestHz && underNote.strength() > kHeardStrength
+        && atNote.strength() < kConfirmStrength && halfActivationFrames > 0 && halfActivationSum >= kHeardActivation * halfActivationFrames)
         noteLowered = true;
     if (noteLowered)
         return hz * std::exp2 (-1 - octave);
@@ -155,6 +171,8 @@ void F0HarmonicCheck::endNote() noexcept
     noteHz = 0.0;
     noteFrames = 0;
     noteLowered = false;
+    halfActivationSum = 0.0;
+    halfActivationFrames = 0;
     underNote = {};
     atNote = {};
 }

@@ -40,14 +40,16 @@ public:
         frame's centre and turned back by half (three halves) of the phase the note itself has
         advanced by, then summed: a fundamental keeps a steady phase against its own second harmonic
         and adds up, noise, and the alternating part of a jittery voice, cancel. Once enough of the
-        note says so, the note's reading is halved from that frame on. The same sum at the note's
+        note says so, the note's reading is halved from that frame on; less of it is enough when the
+        note's own pitch has not added up and the network also heard the lower octave:
+        activationAtHalf is its activation at half this reading. The same sum at the note's
         own pitch, against twice it, confirms a note: a frame read an octave above or below a
         confirmed note is brought back to it. It also finds a frame read an octave low: a reading
         that does not add up against twice it, in a frame whose odd multiples of the reading are
         faint, is breath under a high voice. Readings within 80 cents of the last one, or of an
         octave above or below it, count as the same note, unless the frame has next to nothing
         left at the note's own pitch: a voice that leaps an octave starts a new note. No allocation. */
-    double followNote (double hz) noexcept;
+    double followNote (double hz, double activationAtHalf = 0.0) noexcept;
 
     /** Ends the note followNote() follows: the next reading starts a new one. */
     void endNote() noexcept;
@@ -91,6 +93,8 @@ private:
     double noteHz = 0.0;        // the last reading, brought into the octave of the note's first
     int noteFrames = 0;
     bool noteLowered = false;
+    double halfActivationSum = 0.0; // the network's activation at half the note, over the frames read at the note
+    int halfActivationFrames = 0;
     NoteSum underNote, atNote; // a fundamental at half the note's pitch; at the note's pitch
 };
 

@@ -439,4 +439,17 @@ F0Decoded decodeF0 (const float* a) noexcept
     return d;
 }
 
+float activationNear (const float* a, double hz, double reachCents) noexcept
+{
+    if (! (hz > 0.0) || ! std::isfinite (hz))
+        return 0.0f;
+    const double bin = (1200.0 * std::log2 (hz / 10.0) - 1997.379408437619) / 20.0;
+    const int first = std::max (0, (int) std::ceil (bin - reachCents / 20.0));
+    const int last = std::min (F0Model::numBins - 1, (int) std::floor (bin + reachCents / 20.0));
+    float best = 0.0f;
+    for (int j = first; j <= last; ++j)
+        best = std::max (best, a[j]);
+    return best;
+}
+
 } // namespace zarvik::dsp

@@ -99,4 +99,8 @@ struct F0Decoded
 
 F0Decoded decodeF0 (const float* activations) noexcept;
 
+/** The largest of the 360 activations within `reachCents` of a frequency (0 outside the
+    network's range): how strongly the network also heard that pitch. */
+float activationNear (const float* activations, double hz, double reachCents) noexcept;
+
 } // namespace zarvik::dsp

@@ -14,6 +14,7 @@ namespace
 constexpr std::uint64_t kFrameMask = (std::uint64_t (1) << 40) - 1;
 constexpr std::uint32_t kGenerationMask = 0xFFFFFFu;
 constexpr int kFrameHalf = F0Model::frameLength / 2;
+constexpr double kHalfReach = 60.0; // cents either side of half the reading, three bins of the network
 
 // The worker polls quickly while audio arrives and backs off while the feed is idle
 // (host stopped, plug-in bypassed), so an idle tracker does not wake every 0.8 ms for ever.
@@ -347,8 +348,10 @@ int F0Tracker::analyseFrames (std::int64_t k, std::uint32_t g, int count) noexce
             const double hz = harmonicCheck->settle (frame, F0Model::frameLength, d.hz, follows ? settledHz : 0.0);
             const bool pitched = hz > 0.0 && ! bordersSilence (frame);
             // Along a held note the check may move the reading by an octave; the next frame's check
-            // still leans on this frame's own reading.
-            const double published = pitched ? harmonicCheck->followNote (hz) : 0.0;
+            // still leans on this frame's own reading. What the network heard an octave under the
+            // reading helps it halve a note read an octave high.
+            const float* act = activations.data() + (long) i * F0Model::numBins;
+            const double published = pitched ? harmonicCheck->followNote (hz, activationNear (act, 0.5 * hz, kHalfReach)) : 0.0;
             if (! pitched)
                 harmonicCheck->endNote();
             cents = pitched ? (float) (1200.0 * std::log2 (published / 10.0)) : 0.0f;

@@ -265,9 +265,10 @@ std::vector<float> heldNote (double f0, const std::vector<double>& levelsDb, dou
 }
 
 /** The readings a tracker publishes for the note's frames, one every 10 ms, when the network
-    reads `read[k]` for frame k: each frame settled, then followed along the note. */
+    reads `read[k]` for frame k, with `activationAtHalf` at half its reading: each frame settled,
+    then followed along the note. */
 std::vector<double> followedReadings (zarvik::dsp::F0HarmonicCheck& check, const std::vector<float>& x, const std::vector<double>& read,
-                                      std::vector<double>* settled = nullptr)
+                                      std::vector<double>* settled = nullptr, double activationAtHalf = 0.0)
 {
     std::vector<double> out;
     double before = 0.0;
@@ -276,7 +277,7 @@ std::vector<double> followedReadings (zarvik::dsp::F0HarmonicCheck& check, const
         const double hz = check.settle (x.data() + 160 * k, 1024, read[k], before);
         if (settled != nullptr)
             settled->push_back (hz);
-        out.push_back (check.followNote (hz));
+        out.push_back (check.followNote (hz, activationAtHalf));
         before = hz;
     }
     return out;
@@ -308,6 +309,68 @@ TEST (TrackerHarmonicCheck, HalvesANoteReadAnOctaveHighOnceItsBuriedFundamentalA
         for (size_t k = halved; k < out.size(); ++k)
             EXPECT_EQ (out[k], 460.0) << "frame " << k << ", noise " << snr << " dB down";
     }
+}
+
+// A 345 Hz voice read an octave high, at 690 Hz, is under the pitch from which a note is halved on
+// its sum alone, and its fundamental, 36 dB or more under the second harmonic, adds up only slowly.
+// When the network itself also hears the lower octave over the note, the note comes down after a
+// few frames and stays down. It keeps its reading when the network hardly hears the lower octave,
+// or when the reading adds up against twice it (a clear fourth harmonic, little noise), as the
+// pitch of a voice does.
+TEST (TrackerHarmonicCheck, HalvesANoteTheNetworkAlsoHearsAnOctaveLower)
+{
+    struct Case
+    {
+        double fundamentalDb, fourthDb, snr, activation;
+        bool halved;
+    };
+    const Case cases[] = {
+        { -36.0, -36.0, 12.0, 0.4, true },  { -36.0, -36.0, 16.0, 0.4, true },  { -36.0, -36.0, 20.0, 0.4, true },
+        { -40.0, -36.0, 12.0, 0.4, true },  { -40.0, -36.0, 20.0, 0.4, true },  { -36.0, -36.0, 16.0, 0.1, false },
+        { -40.0, -36.0, 20.0, 0.1, false }, { -36.0, -24.0, 20.0, 0.4, false }, { -40.0, -24.0, 20.0, 0.4, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto x = heldNote (345.0, { c.fundamentalDb, 0.0, -14.0, c.fourthDb, -24.0, c.fourthDb }, c.snr, 0.01, 5, 8000);
+        zarvik::dsp::F0HarmonicCheck check;
+        std::vector<double> settled;
+        const auto out = followedReadings (check, x, std::vector<double> (40, 690.0), &settled, c.activation);
+        ASSERT_EQ (out.size(), 40u);
+        size_t halved = out.size();
+        for (size_t k = 0; k < out.size(); ++k)
+        {
+            EXPECT_EQ (settled[k], 690.0) << "one frame cannot tell, frame " << k;
+            if (halved == out.size() && out[k] == 345.0)
+                halved = k;
+        }
+        const auto what = ::testing::Message() << c.fundamentalDb << " dB, fourth " << c.fourthDb << " dB, noise " << c.snr
+                                                << " dB down, activation " << c.activation;
+        if (! c.halved)
+        {
+            EXPECT_EQ (halved, out.size()) << what;
+            continue;
+        }
+        EXPECT_GE (halved, 5u) << what;
+        EXPECT_LE (halved, 10u) << what;
+        for (size_t k = halved; k < out.size(); ++k)
+            EXPECT_EQ (out[k], 345.0) << "frame " << k << ", " << what;
+    }
+}
+
+// The network's activation at half a reading alone halves nothing: a 690 Hz voice with nothing under
+// it keeps its reading however strongly the network also hears 345 Hz.
+TEST (TrackerHarmonicCheck, KeepsAHighVoiceTheNetworkAlsoHearsLowerWithNothingUnderIt)
+{
+    for (const double jitter : { 0.0, 0.01, 0.02 })
+        for (unsigned seed = 1; seed <= 5; ++seed)
+        {
+            const auto x = heldNote (690.0, { 0.0, -8.0, -14.0, -20.0 }, 14.0, jitter, seed, 8000);
+            zarvik::dsp::F0HarmonicCheck check;
+            const auto out = followedReadings (check, x, std::vector<double> (40, 690.0), nullptr, 0.8);
+            ASSERT_EQ (out.size(), 40u);
+            for (size_t k = 0; k < out.size(); ++k)
+                EXPECT_EQ (out[k], 690.0) << "frame " << k << ", jitter " << jitter << ", seed " << seed;
+        }
 }
 
 // A high voice has nothing under it but noise, and the part of a jittery voice that alternates from
