@@ -76,11 +76,12 @@ the network itself also hears the lower octave (its activation at half the readi
 over the note) and the note's own pitch has not added up enough to confirm it. Its limits were
 chosen on draws of both generators (the C++ test's generator with seeds 101-1212 singing the same
 notes at both rates, and 31001-31004; this script's 1001, 2002 and 5151). On draws never looked at
-while choosing them, the C++ generator's 41001-41004 and 51001-51004 at both rates go from 416 to
-358 frames an octave wrong and from five to four notes mostly an octave wrong, no draw worse; of
-this script's 960-note draws, 6262, 9999 and 4242 read as well or better at both rates (6262: 0.39 %
-and 0.35 % to 0.37 % and 0.33 %), while 8888 reads worse (0.73 % to 0.74 % at 44.1 kHz, 0.45 % to
-0.48 % and one more note mostly an octave wrong at 48 kHz). The set below reads the same.
+while choosing them, the C++ generator's 41001-41004, 51001-51004 and 61001-61004 at both rates go
+from 607 to 512 frames an octave wrong and from seven to six notes mostly an octave wrong, no draw
+worse; of this script's 960-note draws, 6262, 9999, 4242, 3131 and 7373 read as well or better at
+both rates (3131: 0.71 % and 0.42 % to 0.65 % and 0.39 %), while 8888 reads worse (0.73 % to 0.74 %
+at 44.1 kHz, 0.45 % to 0.48 % and one more note mostly an octave wrong at 48 kHz: a 929 Hz note
+halved after 12 frames). The set below reads the same.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
 with other formant sets and another seed, at 44.1 and 48 kHz, for the network alone and with the
 tracker's harmonic check, on the frames the plug-in analyses (centred on multiples of its hop;
