@@ -31,14 +31,16 @@ export class ChainPanel {
     // and takes no grid cell.
     this.meterCanvas = new MeterCanvas(this.list, { holder: "li" });
     this.visibleKeys = [];
-    // A tile scrolled out of the list keeps its reading aside until it is seen again (its
-    // meters do the same by themselves).
+    // A tile scrolled out of the list keeps its reading aside until it is seen again, and so do
+    // its meters.
     this.tileOf = new WeakMap();
     this.views = typeof IntersectionObserver === "function" ? new IntersectionObserver((entries) => {
       for (const entry of entries) {
         const found = this.tileOf.get(entry.target);
         if (!found) continue;
         found.tile.seen = entry.isIntersecting;
+        found.tile.inMeter.seen(found.tile.seen);
+        found.tile.outMeter.seen(found.tile.seen);
         // Back in view, the latest reading shows at once.
         if (found.tile.seen) this.updateReading(found.tile, found.key, this.store.state);
         else found.tile.reading.forget();
@@ -119,6 +121,9 @@ export class ChainPanel {
     });
     tile.inMeter = new PaintedMeter(`${names.label} input`, this.meterCanvas, { className: "tile__meter" });
     tile.outMeter = new PaintedMeter(`${names.label} output`, this.meterCanvas, { className: "tile__meter" });
+    // The tiles are watched for being in view; their meters go with them.
+    tile.inMeter.toldWhenSeen();
+    tile.outMeter.toldWhenSeen();
     tile.readingLabel = el("span.tile__reading-label");
     tile.readingText = el("span.tile__reading-text");
     tile.reading = this.meterCanvas.text(tile.readingText);

@@ -140,6 +140,13 @@ export class Meter {
     if (this.visible) this.show();
   }
 
+  /** From now on the meter is told whether it is on screen (`seen`) by what holds it instead of
+      watching for itself: a chain tile's meters are in view when their tile is, and every
+      element watched costs the browser a little in every frame. */
+  toldWhenSeen() {
+    views?.unobserve(this.node);
+  }
+
   /** Lets go of a meter that leaves the page for good. */
   destroy() {
     sizes?.unobserve(this.node);
