@@ -19,6 +19,8 @@ namespace
 constexpr std::uint64_t kMaxWorkFloats = std::uint64_t (1) << 24;
 constexpr std::uint32_t kMaxKernel = 1u << 16;
 constexpr std::int64_t kMaxChannels = 1 << 16;
+// The network's bins are 20 cents apart; the first stands this many cents above 10 Hz.
+constexpr double kFirstBinCents = 1997.379408437619;
 
 class Reader
 {
@@ -432,7 +434,7 @@ F0Decoded decodeF0 (const float* a) noexcept
     for (int j = std::max (0, best - 4); j <= std::min (F0Model::numBins - 1, best + 4); ++j)
     {
         sum += a[j];
-        weighted += a[j] * (1997.379408437619 + 20.0 * j);
+        weighted += a[j] * (kFirstBinCents + 20.0 * j);
     }
     if (sum > 0.0)
         d.hz = 10.0 * std::pow (2.0, weighted / sum / 1200.0);
@@ -443,7 +445,7 @@ float activationNear (const float* a, double hz, double reachCents) noexcept
 {
     if (! (hz > 0.0) || ! std::isfinite (hz))
         return 0.0f;
-    const double bin = (1200.0 * std::log2 (hz / 10.0) - 1997.379408437619) / 20.0;
+    const double bin = (1200.0 * std::log2 (hz / 10.0) - kFirstBinCents) / 20.0;
     const int first = std::max (0, (int) std::ceil (bin - reachCents / 20.0));
     const int last = std::min (F0Model::numBins - 1, (int) std::floor (bin + reachCents / 20.0));
     float best = 0.0f;
