@@ -818,6 +818,14 @@ def check_lock(x, hz):
     return max(float(np.abs(v.sum()) / (np.abs(v).sum() + 1e-30)) for v in terms)
 
 
+def other_multiples_faint(spec, hz, ratio):
+    """The multiples of a reading that are not multiples of ratio times it stand together well
+    under those that are."""
+    own = sum(check_peak_near(spec, k * hz) for k in range(1, 7) if k % ratio == 0)
+    other = sum(check_peak_near(spec, k * hz) for k in range(1, 7) if k % ratio != 0)
+    return other * 10.0 ** (LIFT_OTHER_UNDER_OWN_DB / 10.0) < own
+
+
 def raise_to_frame_before(frame, spec, hz, previous):
     """A reading an octave or a twelfth low: the frame before read twice or three times as high,
     the other multiples of the reading stand well under the raised reading's, and what there is
@@ -829,9 +837,7 @@ def raise_to_frame_before(frame, spec, hz, previous):
         raised = ratio * hz
         if not LIFT_LOWEST_HZ <= raised <= LIFT_HIGHEST_HZ or abs(1200.0 * math.log2(raised / previous)) >= LIFT_TOLERANCE_CENTS:
             continue
-        own = sum(check_peak_near(spec, k * hz) for k in range(1, 7) if k % ratio == 0)
-        other = sum(check_peak_near(spec, k * hz) for k in range(1, 7) if k % ratio != 0)
-        if not other * 10.0 ** (LIFT_OTHER_UNDER_OWN_DB / 10.0) < own:
+        if not other_multiples_faint(spec, hz, ratio):
             continue
         lock = check_lock((frame - frame.mean()).astype(np.float64), hz)
         if lock < LIFT_LOCK:
@@ -951,13 +957,6 @@ class NoteSum:
         return abs(self.first) ** 2 / (self.first_power + 1e-30) + abs(self.third) ** 2 / (self.third_power + 1e-30)
 
 
-def odd_multiples_faint(frame, hz):
-    spec = check_spectrum(frame)
-    own = sum(check_peak_near(spec, k * hz) for k in range(2, 7, 2))
-    other = sum(check_peak_near(spec, k * hz) for k in range(1, 7, 2))
-    return other * 10.0 ** (LIFT_OTHER_UNDER_OWN_DB / 10.0) < own
-
-
 def follow_notes(frames, settled, note, half_activation=None):
     """The readings the tracker publishes: each note followed over its frames. A note read at
     700 Hz or above is halved from the frame on which the fundamental under it has added up; a frame
@@ -1007,7 +1006,7 @@ def follow_notes(frames, settled, note, half_activation=None):
               and at.strength() > CONFIRM_STRENGTH and under.strength() < CONFIRM_UNDER):
             out[i] = hz * 2.0 ** -octave
         elif (octave <= 0 and frames_in_note >= RAISE_AFTER_FRAMES and RAISE_LOWEST_HZ <= hz <= RAISE_HIGHEST_HZ
-              and (at if octave == 0 else under).strength() < RAISE_STRENGTH and odd_multiples_faint(frames[i], hz)):
+              and (at if octave == 0 else under).strength() < RAISE_STRENGTH and other_multiples_faint(check_spectrum(frames[i]), hz, 2)):
             out[i] = 2.0 * hz
     return out
 
