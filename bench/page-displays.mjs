@@ -13,8 +13,8 @@
 //   display takes its values;
 // - in the next animation frame: the displays' drawing (they draw there, once per frame), then
 //   the browser's style, layout, paint and commit of the page and its canvases. The frame is
-//   timed from its first animation-frame callback until a message posted by its last one is
-//   delivered, which happens only once the frame's rendering is done.
+//   timed from its first animation-frame callback (whoever asked for it) until a message posted
+//   by its last one is delivered, which happens only once the frame's rendering is done.
 // The pushes come 50 ms apart, as the editor sends them, so that what the page does at its own
 // pace (numbers change at most ten times a second) falls on the pushes as it does in use.
 // The same pushes are measured again with only the opened unit's display on the page, which is
@@ -132,6 +132,15 @@ async function measure(url, folder, all) {
 
     const views = () => displays.concat(panel.unitView ? [panel.unitView] : []);
     const drawsBefore = () => views().reduce((sum, d) => sum + d.draws, 0);
+    // A frame's start is the start of its first animation-frame callback, whoever asked for it:
+    // a display that moves between pushes asks for the next frame before the bench does, and
+    // its drawing would otherwise be left out. Every callback of a frame gets the frame's time.
+    const firstCallback = new Map();
+    const ownFrame = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (fn) => ownFrame((time) => {
+      if (!firstCallback.has(time)) firstCallback.set(time, performance.now());
+      return fn(time);
+    });
     // Resolves once the frame the push asked for has been rendered: the callback is queued after
     // every display's, and the message it posts is handled after the frame's rendering.
     const frameRendered = () => new Promise((resolve) => requestAnimationFrame(() => {
@@ -148,8 +157,8 @@ async function measure(url, folder, all) {
       // The trace's measured window: from the first measured push to the end of the last one.
       if (i === warmUp) console.timeStamp("bench-measured-start");
       // Queued before the push, so that it runs first in the frame the push causes.
-      let frameStart = 0;
-      requestAnimationFrame(() => { frameStart = performance.now(); });
+      let frameTime = null;
+      requestAnimationFrame((time) => { frameTime = time; });
       if (i === warmUp) draws = -drawsBefore();
       const t0 = performance.now();
       const push = JSON.parse(texts[i]);
@@ -158,6 +167,8 @@ async function measure(url, folder, all) {
       for (const d of displays) d.push(store.state, store.state.meters[d.key]);
       const t2 = performance.now();
       const frameEnd = await frameRendered();
+      const frameStart = firstCallback.get(frameTime);
+      firstCallback.clear();
       if (i >= warmUp) {
         parse.push(t1 - t0);
         merge.push(t2 - t1);
@@ -166,6 +177,7 @@ async function measure(url, folder, all) {
       }
     }
     console.timeStamp("bench-measured-end");
+    window.requestAnimationFrame = ownFrame;
     draws += drawsBefore();
     const stats = (list) => {
       const sorted = list.slice().sort((a, b) => a - b);
