@@ -27,17 +27,20 @@ function view() {
 }
 
 /** Pixels of the opened display's canvases that carry colour (grid, labels and a bypassed
-    unit's drawing are grey). */
+    unit's drawing are grey). The tuner's needle is drawn by a worker, which reads its canvas. */
 function colouredPixels() {
-  return rig.page.evaluate(() => {
+  return rig.page.evaluate(async () => {
+    const panel = window.__kivPage.panels.find((p) => "unitView" in p);
+    const pictures = [];
+    for (const canvas of document.querySelectorAll("#module .unit-view canvas:not(.unit-view__needle)"))
+      pictures.push(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height));
+    if (panel.unitView && panel.unitView.readNeedle) pictures.push(await panel.unitView.readNeedle());
     let count = 0;
-    for (const canvas of document.querySelectorAll("#module .unit-view canvas")) {
-      const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+    for (const { data } of pictures)
       for (let i = 0; i < data.length; i += 4) {
         const hi = Math.max(data[i], data[i + 1], data[i + 2]), lo = Math.min(data[i], data[i + 1], data[i + 2]);
         if (data[i + 3] > 0 && hi - lo > 48) count += 1;
       }
-    }
     return count;
   });
 }

@@ -104,6 +104,9 @@ export class Surface {
     this.width = 0;
     this.height = 0;
     this.onResize = onResize;
+    // The element that shows the backdrop: the canvas itself, unless something drawn apart from
+    // it (the tuner's needle) has to pass between the two.
+    this.backdropOn = this.canvas;
     observed.set(this.canvas, this);
     if (resizes) resizes.observe(this.canvas);
   }
@@ -149,8 +152,8 @@ export class Surface {
       const ctx = canvas.getContext("2d");
       ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
       paint(ctx);
-      this.canvas.style.backgroundImage = `url("${canvas.toDataURL()}")`;
-      this.canvas.style.backgroundSize = "100% 100%";
+      this.backdropOn.style.backgroundImage = `url("${canvas.toDataURL()}")`;
+      this.backdropOn.style.backgroundSize = "100% 100%";
     }
     this.clear();
   }
@@ -191,13 +194,11 @@ function drawDue() {
   frameAsked = 0;
   const drawing = Array.from(due);
   due.clear();
-  // A display that still moves (the tuner's gliding needle) asks for the next frame again.
   for (const display of drawing) display.drawNow();
 }
 
 /** A unit's display: `update` takes every state push and says whether the drawn values changed;
-    `paint` draws them. A display that eases towards its values (the tuner's needle) returns true
-    from `paint` while it still moves; with reduce motion it jumps instead. */
+    `paint` draws them. */
 export class Display {
   constructor(key, sheet) {
     this.key = key;
@@ -267,18 +268,16 @@ export class Display {
     if (!this.dirty || this.gone) return;
     this.dirty = false;
     this.lastDraw = performance.now();
-    let moving = false;
     try {
       const fitted = this.surfaces.map((s) => s.fit());
       if (fitted.every(Boolean)) {
-        moving = this.paint() === true;
+        this.paint();
         this.draws += 1;
         displayStats.draws += 1;
       }
     } catch (error) {
       console.error(error);
     }
-    if (moving && !displaySettings.calm) this.invalidate();
   }
 
   destroy() {

@@ -1,9 +1,13 @@
 // The pitch corrector's tuner: the note it corrects to, the frequency it hears, a needle for the
 // correction in cents (±50) and a light that shows whether it is tracking. The needle glides to
-// its reading unless motion is reduced.
+// its reading unless motion is reduced. The needle has a canvas of its own between the dial's
+// scale and its figures (needle.js), so that its glide does not draw the tuner again: the
+// tuner's canvas is drawn only when its figures change.
 
 import { Display, bypassNotice, clamp, colours, displaySettings, isNum, label } from "./canvas.js";
+import { el } from "../dom.js";
 import { noteName } from "../format.js";
+import { Needle } from "./needle.js";
 
 const centsRange = 50;
 
@@ -12,14 +16,21 @@ function reference(state, key) {
   const v = state.params[`${key}_ref_hz`];
   return isNum(v) && v >= 400 && v <= 480 ? v : 440;
 }
-const glide = 0.35;
 
 export class TunerDisplay extends Display {
   constructor(key, sheet) {
     super(key, sheet);
-    this.dial = this.surface("unit-view__canvas unit-view__canvas--tuner", "Tuner");
-    this.node.append(this.dial.canvas);
-    this.needle = 0;
+    // The dial's box carries the look of a display canvas and the scale; over it the needle, and
+    // over that the canvas with the figures (the note is written across the needle).
+    this.dial = this.surface("unit-view__face", "Tuner");
+    this.box = el("div.unit-view__canvas.unit-view__canvas--tuner");
+    this.dial.backdropOn = this.box;
+    const needle = el("canvas.unit-view__needle", { "aria-hidden": "true" });
+    this.box.append(needle, this.dial.canvas);
+    this.node.append(this.box);
+    this.needle = new Needle(needle);
+    this.needleWant = "";
+    this.picture = "";
   }
 
   update(state) {
@@ -51,15 +62,31 @@ export class TunerDisplay extends Display {
 
   paint() {
     const v = this.values;
-    if (!v) return false;
+    if (!v) return;
     const s = this.dial, ctx = s.ctx, c = colours();
     const w = s.width, h = s.height;
-    const target = clamp(v.cents, -centsRange, centsRange);
-    this.needle = displaySettings.calm ? target : this.needle + (target - this.needle) * glide;
-    if (Math.abs(this.needle - target) < 0.2) this.needle = target;
-
-    // The scale: an arc of ±50 cents across the upper part.
     const cx = w / 2, cy = h - 14, r = Math.min(w * 0.42, h - 30);
+    this.placeNeedle(v, cx, cy, r);
+
+    const note = this.numbers.get("note"), cents = this.numbers.get("cents");
+    const hz = this.numbers.get("hz"), targetHz = this.numbers.get("targetHz");
+    const noteText = note || "—";
+    const centsText = isNum(cents) ? `${cents >= 0 ? "+" : "−"}${Math.abs(cents).toFixed(0)} ¢` : "";
+    const hzText = isNum(hz) ? `${hz.toFixed(1)} Hz` : "no pitch";
+    const targetText = isNum(targetHz) ? `${targetHz.toFixed(1)} Hz` : "—";
+    if (this.node.dataset.note !== (note || "")) this.node.dataset.note = note || "";
+    const centsData = isNum(cents) ? String(cents) : "";
+    if (this.node.dataset.cents !== centsData) this.node.dataset.cents = centsData;
+
+    // The canvas holds nothing that moves with the needle: it is drawn again only when a figure,
+    // the unit's state, the settings or the size changed.
+    const picture = [s.canvas.width, s.canvas.height, v.bypassed, v.tracking, displaySettings.calm, noteText, centsText,
+      hzText, isNum(hz), targetText, isNum(targetHz)].join("|");
+    if (picture === this.picture) return;
+    this.picture = picture;
+
+    // The scale: an arc of ±50 cents across the upper part, with the in-tune stretch under the
+    // needle.
     const angleOf = (cents) => -Math.PI / 2 + (cents / centsRange) * (Math.PI / 3);
     s.backdrop((back) => {
       back.lineCap = "round";
@@ -81,37 +108,18 @@ export class TunerDisplay extends Display {
       label(back, "sharp", cx + r * 0.62, cy - 4, { size: 9, align: "center" });
       label(back, "Input", 14, 22, { size: 9 });
       label(back, "Target", 14, 66, { size: 9 });
-    });
-    ctx.lineCap = "round";
-    ctx.lineWidth = 6;
-    ctx.strokeStyle = v.bypassed ? "rgba(255, 255, 255, 0.08)" : "rgba(95, 209, 139, 0.35)";
-    ctx.beginPath(); ctx.arc(cx, cy, r, angleOf(-5), angleOf(5)); ctx.stroke();
-
-    if (v.tracking) {
-      const a = angleOf(this.needle);
-      const inTune = Math.abs(v.cents) <= 5;
-      ctx.strokeStyle = inTune ? c.on : c.accent;
-      ctx.lineWidth = 2.5;
-      ctx.beginPath();
-      ctx.moveTo(cx + Math.cos(a) * 18, cy + Math.sin(a) * 18);
-      ctx.lineTo(cx + Math.cos(a) * (r - 2), cy + Math.sin(a) * (r - 2));
-      ctx.stroke();
-      ctx.fillStyle = ctx.strokeStyle;
-      ctx.beginPath(); ctx.arc(cx, cy, 4, 0, 2 * Math.PI); ctx.fill();
-    }
+      back.lineCap = "round";
+      back.lineWidth = 6;
+      back.strokeStyle = v.bypassed ? "rgba(255, 255, 255, 0.08)" : "rgba(95, 209, 139, 0.35)";
+      back.beginPath(); back.arc(cx, cy, r, angleOf(-5), angleOf(5)); back.stroke();
+    }, v.bypassed ? "off" : "on");
 
     // The note and its readings.
-    const note = this.numbers.get("note"), cents = this.numbers.get("cents");
-    const hz = this.numbers.get("hz"), targetHz = this.numbers.get("targetHz");
-    label(ctx, note || "—", cx, cy - r * 0.38, { size: 30, colour: v.tracking ? c.text : c.quiet, align: "center", weight: 700 });
-    const centsText = isNum(cents) ? `${cents >= 0 ? "+" : "−"}${Math.abs(cents).toFixed(0)} ¢` : "";
+    label(ctx, noteText, cx, cy - r * 0.38, { size: 30, colour: v.tracking ? c.text : c.quiet, align: "center", weight: 700 });
     label(ctx, centsText, cx, cy - r * 0.38 + 18, { size: 11, colour: c.soft, align: "center" });
     // What it hears and where it takes it.
-    label(ctx, isNum(hz) ? `${hz.toFixed(1)} Hz` : "no pitch", 14, 42, { size: 17, colour: isNum(hz) ? c.text : c.quiet, weight: 650 });
-    label(ctx, isNum(targetHz) ? `${targetHz.toFixed(1)} Hz` : "—", 14, 86, { size: 17, colour: isNum(targetHz) ? c.soft : c.quiet, weight: 650 });
-    if (this.node.dataset.note !== (note || "")) this.node.dataset.note = note || "";
-    const centsData = isNum(cents) ? String(cents) : "";
-    if (this.node.dataset.cents !== centsData) this.node.dataset.cents = centsData;
+    label(ctx, hzText, 14, 42, { size: 17, colour: isNum(hz) ? c.text : c.quiet, weight: 650 });
+    label(ctx, targetText, 14, 86, { size: 17, colour: isNum(targetHz) ? c.soft : c.quiet, weight: 650 });
 
     // The tracking light.
     const lx = w - 70, ly = h - 10;
@@ -127,6 +135,28 @@ export class TunerDisplay extends Display {
     label(ctx, v.tracking ? "Tracking" : "Idle", lx + 10, ly + 4, { size: 10, colour: v.tracking ? c.on : c.quiet });
 
     if (v.bypassed) bypassNotice(ctx, w, h);
-    return this.needle !== target;
+  }
+
+  /** Gives the needle its reading and look when they changed. */
+  placeNeedle(v, cx, cy, r) {
+    const s = this.dial, c = colours();
+    const want = {
+      width: s.width, height: s.height, ratio: s.ratio, cx, cy, r, cents: v.cents, tracking: v.tracking,
+      colour: Math.abs(v.cents) <= 5 ? c.on : c.accent, calm: displaySettings.calm, lowCpu: displaySettings.lowCpu,
+    };
+    const key = Object.values(want).join("|");
+    if (key === this.needleWant) return;
+    this.needleWant = key;
+    this.needle.take(want);
+  }
+
+  /** The needle's pixels as { width, height, data }, for the tests. */
+  readNeedle() {
+    return this.needle.read();
+  }
+
+  destroy() {
+    this.needle.destroy();
+    super.destroy();
   }
 }
