@@ -279,12 +279,37 @@ test("reduce motion stills the moving traces and the needle's glide", async () =
     return count;
   });
   const calm = () => rig.page.evaluate(async () => (await import("./js/displays/canvas.js")).displaySettings.calm);
+  // A tuner told that the pitch sits 30 cents off: whether the needle's first picture is the one
+  // it shows half a second later (it jumped) or not (it glides).
+  const needleJumps = () => rig.page.evaluate(async () => {
+    const { sheet, store } = window.__kivPage;
+    const { createDisplay } = await import("./js/displays/index.js");
+    const shelf = document.createElement("div");
+    shelf.className = "unit-display unit-display--own";
+    shelf.style.cssText = "position:fixed;left:0;top:0;width:900px;display:block;z-index:-1";
+    document.body.append(shelf);
+    const tuner = createDisplay("pitch", sheet);
+    shelf.append(tuner.node);
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const sw = sheet.onSwitch("pitch");
+    tuner.push({ ...store.state, params: { ...store.state.params, [sw.id]: sw.inverted ? 0 : 1 }, tracking: true, targetMidi: 69, inputHz: 448, cents: -30 }, {});
+    const coloured = ({ data }) => data.some((v, i) => i % 4 === 3 && v > 0);
+    let first;
+    for (let tries = 0; tries < 200 && !(first && coloured(first)); ++tries) first = await tuner.readNeedle();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const later = await tuner.readNeedle();
+    tuner.destroy();
+    shelf.remove();
+    return coloured(first) && first.data.every((v, i) => v === later.data[i]);
+  });
   await until("the gain reduction trace", async () => (await tracePixels()) > 50, 15000, 50);
+  assert.equal(await needleJumps(), false, "the needle glides");
   try {
     await hostCall("setPref", { key: "reduceMotion", value: true });
     await until("the page to take reduce motion", calm);
     await drawsAfter(2);
     assert.equal(await tracePixels(), 0, "no moving trace with reduce motion");
+    assert.equal(await needleJumps(), true, "the needle jumps to its reading with reduce motion");
   } finally {
     await hostCall("setPref", { key: "reduceMotion", value: false });
     await until("the page to leave reduce motion", async () => !(await calm()));
