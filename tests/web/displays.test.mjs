@@ -316,6 +316,45 @@ test("reduce motion stills the moving traces and the needle's glide", async () =
   }
 });
 
+test("a needle whose worker cannot load is drawn on the page", async () => {
+  await openRackPage();
+  const shown = await rig.page.evaluate(async () => {
+    const { Needle } = await import("./js/displays/needle.js");
+    const box = document.createElement("div");
+    box.style.cssText = "position:fixed;left:0;top:0;width:200px;height:120px;z-index:-1";
+    document.body.append(box);
+    const canvas = document.createElement("canvas");
+    canvas.className = "unit-view__needle";
+    box.append(canvas);
+    // A worker whose script is not there: the canvas has already been handed to it when it fails.
+    const RealWorker = window.Worker;
+    window.Worker = class extends RealWorker {
+      constructor(url, options) { super(new URL("./no-such-worker.js", url), options); }
+    };
+    let needle;
+    try {
+      needle = new Needle(canvas);
+    } finally {
+      window.Worker = RealWorker;
+    }
+    needle.take({ width: 200, height: 120, ratio: 1, cx: 100, cy: 110, r: 90, cents: 0, tracking: true, colour: "#3ecf8e", calm: true, lowCpu: false });
+    const coloured = ({ data }) => data.some((v, i) => i % 4 === 3 && v > 0);
+    // A read the dead worker never answers counts as nothing drawn.
+    const read = () => Promise.race([needle.read(), new Promise((resolve) => setTimeout(() => resolve(null), 200))]);
+    let pixels = null;
+    for (let tries = 0; tries < 50 && !(pixels && coloured(pixels)); ++tries) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      pixels = await read();
+    }
+    const onPage = box.children.length === 1 && box.firstChild !== canvas && box.firstChild.classList.contains("unit-view__needle");
+    needle.destroy();
+    box.remove();
+    return { coloured: pixels !== null && coloured(pixels), onPage };
+  });
+  assert.deepEqual(shown, { coloured: true, onPage: true });
+  assert.deepEqual(rig.pageErrors, []);
+});
+
 test("a moving trace drawn push by push is the trace drawn at once", async () => {
   await openRackPage();
   // Two displays of each kind with a trace of the last seconds, at three pixel densities (at 1.5

@@ -91,13 +91,17 @@ export class Needle {
     this.canvas = canvas;
     this.worker = null;
     this.dial = null;
+    this.want = null;
     this.reads = new Map();
     this.readId = 0;
     if (typeof Worker === "function" && typeof canvas.transferControlToOffscreen === "function") {
       let worker = null;
       try {
         worker = new Worker(new URL("./needleWorker.js", import.meta.url), { type: "module" });
-        worker.onerror = (event) => console.error(event.message || "the needle's worker failed");
+        worker.onerror = (event) => {
+          console.error(event.message || "the needle's worker failed");
+          this.drawHere();
+        };
         const offscreen = canvas.transferControlToOffscreen();
         worker.postMessage({ canvas: offscreen }, [offscreen]);
         worker.onmessage = (event) => {
@@ -116,8 +120,24 @@ export class Needle {
   }
 
   take(want) {
+    this.want = want;
     if (this.worker) this.worker.postMessage({ want });
     else this.dial.take(want);
+  }
+
+  /** A worker that could not be loaded (or failed) leaves the canvas it was handed blank, and a
+      handed-over canvas cannot be taken back: a fresh one takes its place, drawn on the page. */
+  drawHere() {
+    if (!this.worker) return;
+    this.worker.terminate();
+    this.worker = null;
+    const fresh = this.canvas.cloneNode(false);
+    this.canvas.replaceWith(fresh);
+    this.canvas = fresh;
+    this.dial = new NeedleDial(fresh);
+    if (this.want) this.dial.take(this.want);
+    for (const done of this.reads.values()) done(this.dial.read());
+    this.reads.clear();
   }
 
   /** The needle's pixels as { width, height, data }. */
