@@ -34,7 +34,7 @@ constexpr double kNoteSeconds = 0.4;
 // frames, reaches on this sample of 7920 voiced and 3960 unvoiced frames a rate:
 //   44.1 kHz: 99.56 % within 50 cents, 0.09 % of frames an octave wrong (all high), no note
 //             mostly an octave wrong, 99.87 % of unvoiced frames below the threshold;
-//   48 kHz:   98.60 % within 50 cents, 0.57 % an octave wrong (0.47 % high), one note near
+//   48 kHz:   98.61 % within 50 cents, 0.56 % an octave wrong (0.45 % high), one note near
 //             553 Hz read an octave high for most of its length, 99.90 % below the threshold.
 // Checked frame by frame only, it read 99.24 % and 0.40 %, no such note, and 98.17 % and 1.00 %,
 // two such notes. All the aims are met at 44.1 kHz; at 48 kHz only the unvoiced one. The two
@@ -57,7 +57,7 @@ struct Floors
 };
 constexpr Floors kFloors[] = {
     { 44100.0, 99.5, 0.13, 0, 99.8 },
-    { 48000.0, 98.55, 0.61, 1, 99.85 },
+    { 48000.0, 98.56, 0.60, 1, 99.85 },
 };
 
 struct Figures
