@@ -44,8 +44,8 @@ constexpr double kNoteSeconds = 0.4;
 // the gap is in the draw, not in the feed.
 // That note's fundamental stays under the noise: along the note it never adds up. The script's
 // own draw (seed 5151), on which the network's last fine-tunes and the frame check's limits were
-// judged, reads 99.36 % and 0.20 % at 44.1 kHz, 99.49 % and 0.04 % at 48 kHz, no such note; a
-// fresh draw of 960 notes a rate (seed 7777) gives 98.98 % and 0.32 %, 99.04 % and 0.35 %, one note
+// judged, reads 99.38 % and 0.18 % at 44.1 kHz, 99.52 % and 0.01 % at 48 kHz, no such note; a
+// fresh draw of 960 notes a rate (seed 7777) gives 99.02 % and 0.28 %, 99.08 % and 0.31 %, one note
 // mostly an octave wrong at each rate. The floors hold what is reached, a few frames of rounding
 // aside, so a retrained network or a looser check cannot fall back unseen; they become the aims
 // once the tracker meets them.
