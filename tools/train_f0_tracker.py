@@ -82,18 +82,33 @@ worse; of this script's 960-note draws, 6262, 9999, 4242, 3131 and 7373 read as 
 both rates (3131: 0.71 % and 0.42 % to 0.65 % and 0.39 %), while 8888 reads worse (0.73 % to 0.74 %
 at 44.1 kHz, 0.45 % to 0.48 % and one more note mostly an octave wrong at 48 kHz: a 929 Hz note
 halved after 12 frames). The set below reads the same.
+In a note's first frames the sum at its own pitch cannot reach the mark that confirms the note
+(each of its two ratios is at most the number of frames), so a frame read an octave off just after
+an onset waited until about the seventh frame to come back. From the fourth, 70 % of the most
+those frames can give now confirms the note while the sum under it stays under 4; under 6, a
+460 Hz voice whose onset read an octave high (its fundamental buried) had its next frames, read
+right, moved up with the note, its clear third harmonic having had too few frames to add up.
+Chosen on the draws above (C++ 678 to 631 frames an octave wrong; this script's 1001, 2002 and 5151
+at both rates 376 to 343), then judged on fresh draws: the C++ generator's 81001-81004 and
+91001-91004 at both rates go from 629 to 602 frames (one run a frame worse), this script's 5353 and
+8181 from 557 to 544 (8181 at 48 kHz a frame worse); its 8888, 6262, 9999, 4242, 3131 and 7373 all
+read better (1680 to 1615), and 7777 reads 98 to 90 and 98 to 99 frames; no note mostly an octave
+wrong changes anywhere. Adding the components at five and seven halves of the reading to the sum
+under a note did not help: where the fundamental and the third harmonic stay under the noise for a
+whole note, so do the fifth and seventh, and the longer sum adds noise (halving on it was worse
+or no better at every limit tried).
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
 with other formant sets and another seed, at 44.1 and 48 kHz, for the network alone and with the
 tracker's harmonic check, on the frames the plug-in analyses (centred on multiples of its hop;
 the figures above of the --upper, --focus and --open-f1 runs were taken on frames half a hop
 later). The plug-in's own tracker (feed, network, decoding and check) gives the same figures on
 the set's audio but for a few frames (1 to 9 of 7920 on four draws of the C++ test's generator):
-it follows each note from two frames before the first one judged here. For the committed file, with the check: 99.36 % of voiced frames within
-50 cents and 0.20 % an octave wrong at 44.1 kHz, 99.49 % and 0.04 % at 48 kHz, no note mostly an
+it follows each note from two frames before the first one judged here. For the committed file, with the check: 99.38 % of voiced frames within
+50 cents and 0.18 % an octave wrong at 44.1 kHz, 99.52 % and 0.01 % at 48 kHz, no note mostly an
 octave wrong, 99.72 % and 99.95 % of unvoiced frames below the voicing threshold (checked frame by
 frame only: 99.31 % and 0.25 %, 99.36 % and 0.18 %). Those are flattering: the fine-tunes above
 and the frame check's limits were judged on this set. Another draw of the same notes,
-evaluation_set(fs, 960, seed=7777), gives 98.98 % and 0.32 % at 44.1 kHz, 99.04 % and 0.35 % at
+evaluation_set(fs, 960, seed=7777), gives 99.02 % and 0.28 % at 44.1 kHz, 99.08 % and 0.31 % at
 48 kHz, one note mostly an octave wrong at each rate, and 99.85 % and 99.93 % of unvoiced frames
 below the threshold (frame by frame only: 98.42 % and 0.89 %, 98.52 % and 0.87 %, four notes at
 each rate); the limits of following notes were judged on two other draws (seeds 1001 and 2002) of
@@ -897,6 +912,8 @@ CONFIRM_HIGHEST_HZ = 1100.0  # a frame an octave from a confirmed note up to thi
 CONFIRM_AFTER_FRAMES = 4
 CONFIRM_STRENGTH = 10.0
 CONFIRM_UNDER = 6.0
+CONFIRM_EARLY_SHARE_OF_MOST = 0.7  # or this share of the most the note's frames so far can give,
+CONFIRM_EARLY_UNDER = 4.0  # with half of it under this: before the sum can reach CONFIRM_STRENGTH
 NOTE_GONE_UNDER = 1000.0  # a frame an octave off with its note's own pitch this far under the note's mean starts a new note
 RAISE_LOWEST_HZ = 350.0  # a frame read this high to this high is an octave low after this many frames of its note
 RAISE_HIGHEST_HZ = 560.0  # when the reading has not added up against twice it (under this strength) and the
@@ -961,11 +978,13 @@ def follow_notes(frames, settled, note, half_activation=None):
     """The readings the tracker publishes: each note followed over its frames. A note read at
     700 Hz or above is halved from the frame on which the fundamental under it has added up; a frame
     read an octave from a note of up to 1100 Hz whose own pitch has added up, and half of it not, is
-    brought back to it, unless the frame has next to nothing left at the note's pitch (it starts a
-    new note); a note read at 500 Hz or above is halved on a smaller sum when the note's own pitch has
-    not added up against twice it and the network's activation at half the reading (half_activation,
-    per frame) averages 0.2 over the note; a frame read at 350-560 Hz whose reading has not added up
-    against twice it, and whose odd multiples of the reading are faint, is raised an octave."""
+    brought back to it (in the note's first frames, before the sum can reach its mark, 70 % of the
+    most those frames can give is enough, with half of it under 4), unless the frame has next to
+    nothing left at the note's pitch (it starts a new note); a note read at 500 Hz or above is
+    halved on a smaller sum when the note's own pitch has not added up against twice it and the
+    network's activation at half the reading (half_activation, per frame) averages 0.2 over the
+    note; a frame read at 350-560 Hz whose reading has not added up against twice it, and whose odd
+    multiples of the reading are faint, is raised an octave."""
     out = settled.copy()
     if half_activation is None:
         half_activation = np.zeros(len(settled))
@@ -1003,7 +1022,8 @@ def follow_notes(frames, settled, note, half_activation=None):
         if lowered:
             out[i] = hz * 2.0 ** (-1 - octave)
         elif (octave != 0 and frames_in_note >= CONFIRM_AFTER_FRAMES and note_hz <= CONFIRM_HIGHEST_HZ
-              and at.strength() > CONFIRM_STRENGTH and under.strength() < CONFIRM_UNDER):
+              and ((at.strength() > CONFIRM_STRENGTH and under.strength() < CONFIRM_UNDER)
+                   or (at.strength() > CONFIRM_EARLY_SHARE_OF_MOST * 2 * frames_in_note and under.strength() < CONFIRM_EARLY_UNDER))):
             out[i] = hz * 2.0 ** -octave
         elif (octave <= 0 and frames_in_note >= RAISE_AFTER_FRAMES and RAISE_LOWEST_HZ <= hz <= RAISE_HIGHEST_HZ
               and (at if octave == 0 else under).strength() < RAISE_STRENGTH and other_multiples_faint(check_spectrum(frames[i]), hz, 2)):

@@ -47,11 +47,18 @@ constexpr double kLowerLowestHz = 700.0;
 constexpr int kLowerAfterFrames = 6;
 constexpr double kLowerStrength = 13.0;
 // A frame read an octave away from a note of up to 1100 Hz is brought back to it after 4 frames,
-// when the note's own pitch has added up to 10 and half of it stays under 6.
+// when the note's own pitch has added up to 10 and half of it stays under 6. Each of the sum's two
+// ratios reaches at most the number of frames, so 10 is out of reach before the sixth frame. Until
+// then a sum of 70 % of the most the frames can give, which noise seldom reaches, confirms the note
+// when half of it stays under 4: a frame that jumps an octave just after a note's onset comes back
+// sooner, while a note whose onset read an octave high, its fundamental buried, keeps the frames that
+// read its pitch (its third harmonic, under the reading, has had only a few frames to add up).
 constexpr double kConfirmHighestHz = 1100.0;
 constexpr int kConfirmAfterFrames = 4;
 constexpr double kConfirmStrength = 10.0;
 constexpr double kConfirmUnder = 6.0;
+constexpr double kConfirmEarlyShareOfMost = 0.7;
+constexpr double kConfirmEarlyUnder = 4.0;
 // A note the network itself also hears an octave lower is halved on less: read at 500 Hz or above,
 // after 6 frames, when the fundamental under it has added up to 7 while the note's own pitch has
 // not added up enough to confirm the note, and the network's activation at half the reading
@@ -156,8 +163,9 @@ double F0HarmonicCheck::followNote (double hz, double activationAtHalf) noexcept
         noteLowered = true;
     if (noteLowered)
         return hz * std::exp2 (-1 - octave);
-    if (octave != 0 && noteFrames >= kConfirmAfterFrames && noteHz <= kConfirmHighestHz && atNote.strength() > kConfirmStrength
-        && underNote.strength() < kConfirmUnder)
+    if (octave != 0 && noteFrames >= kConfirmAfterFrames && noteHz <= kConfirmHighestHz
+        && ((atNote.strength() > kConfirmStrength && underNote.strength() < kConfirmUnder)
+            || (atNote.strength() > kConfirmEarlyShareOfMost * 2.0 * noteFrames && underNote.strength() < kConfirmEarlyUnder)))
         return hz * std::exp2 (-octave);
     // The reading against twice it is the note against its double, or half the note against the note.
     if (octave <= 0 && noteFrames >= kRaiseAfterFrames && hz >= kRaiseLowestHz && hz <= kRaiseHighestHz

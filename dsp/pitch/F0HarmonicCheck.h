@@ -43,12 +43,14 @@ public:
         note says so, the note's reading is halved from that frame on; less of it is enough when the
         note's own pitch has not added up and the network also heard the lower octave:
         activationAtHalf is its activation at half this reading. The same sum at the note's
-        own pitch, against twice it, confirms a note: a frame read an octave above or below a
-        confirmed note is brought back to it. It also finds a frame read an octave low: a reading
-        that does not add up against twice it, in a frame whose odd multiples of the reading are
-        faint, is breath under a high voice. Readings within 80 cents of the last one, or of an
-        octave above or below it, count as the same note, unless the frame has next to nothing
-        left at the note's own pitch: a voice that leaps an octave starts a new note. No allocation. */
+        own pitch, against twice it, confirms a note (in its first frames, before the sum can
+        reach the usual mark, a sum near the most those frames can give does): a frame read an
+        octave above or below a confirmed note is brought back to it. It also finds a frame read
+        an octave low: a reading that does not add up against twice it, in a frame whose odd
+        multiples of the reading are faint, is breath under a high voice. Readings within 80 cents
+        of the last one, or of an octave above or below it, count as the same note, unless the
+        frame has next to nothing left at the note's own pitch: a voice that leaps an octave starts
+        a new note. No allocation. */
     double followNote (double hz, double activationAtHalf = 0.0) noexcept;
 
     /** Ends the note followNote() follows: the next reading starts a new one. */

@@ -34,7 +34,7 @@ constexpr double kNoteSeconds = 0.4;
 // frames, reaches on this sample of 7920 voiced and 3960 unvoiced frames a rate:
 //   44.1 kHz: 99.56 % within 50 cents, 0.09 % of frames an octave wrong (all high), no note
 //             mostly an octave wrong, 99.87 % of unvoiced frames below the threshold;
-//   48 kHz:   98.60 % within 50 cents, 0.57 % an octave wrong (0.47 % high), one note near
+//   48 kHz:   98.61 % within 50 cents, 0.56 % an octave wrong (0.45 % high), one note near
 //             553 Hz read an octave high for most of its length, 99.90 % below the threshold.
 // Checked frame by frame only, it read 99.24 % and 0.40 %, no such note, and 98.17 % and 1.00 %,
 // two such notes. All the aims are met at 44.1 kHz; at 48 kHz only the unvoiced one. The two
@@ -44,8 +44,8 @@ constexpr double kNoteSeconds = 0.4;
 // the gap is in the draw, not in the feed.
 // That note's fundamental stays under the noise: along the note it never adds up. The script's
 // own draw (seed 5151), on which the network's last fine-tunes and the frame check's limits were
-// judged, reads 99.36 % and 0.20 % at 44.1 kHz, 99.49 % and 0.04 % at 48 kHz, no such note; a
-// fresh draw of 960 notes a rate (seed 7777) gives 98.98 % and 0.32 %, 99.04 % and 0.35 %, one note
+// judged, reads 99.38 % and 0.18 % at 44.1 kHz, 99.52 % and 0.01 % at 48 kHz, no such note; a
+// fresh draw of 960 notes a rate (seed 7777) gives 99.02 % and 0.28 %, 99.08 % and 0.31 %, one note
 // mostly an octave wrong at each rate. The floors hold what is reached, a few frames of rounding
 // aside, so a retrained network or a looser check cannot fall back unseen; they become the aims
 // once the tracker meets them.
@@ -57,7 +57,7 @@ struct Floors
 };
 constexpr Floors kFloors[] = {
     { 44100.0, 99.5, 0.13, 0, 99.8 },
-    { 48000.0, 98.55, 0.61, 1, 99.85 },
+    { 48000.0, 98.56, 0.60, 1, 99.85 },
 };
 
 struct Figures

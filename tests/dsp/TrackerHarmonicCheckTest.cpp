@@ -408,6 +408,51 @@ TEST (TrackerHarmonicCheck, BringsFramesAnOctaveOffBackToAConfirmedNote)
     }
 }
 
+// Frames read an octave off just after a note's onset, its fourth to sixth frames: the note's own
+// pitch has added up about as well as those few frames allow, so they come back to it. A voice whose
+// first frames read an octave high (its fundamental under the noise) keeps the frames that then read
+// its pitch: the note's pitch there is the voice's second harmonic, which adds up, but its third
+// harmonic, under that, adds up too. Nor does a high voice whose first frames read an octave low go
+// down to them: nothing adds up at their pitch.
+TEST (TrackerHarmonicCheck, BringsFramesAnOctaveOffBackEarlyInAClearNote)
+{
+    struct Case
+    {
+        const char* what;
+        double f0;
+        std::vector<double> levelsDb;
+        double snrDb, first, then; // read for frames 0-2, then for frames 3-5; f0 after that
+        double expected;           // published for frames 3-5
+    };
+    const std::vector<double> voice { 0.0, -6.0, -12.0, -18.0, -24.0 };
+    const Case cases[] = {
+        { "a 250 Hz voice read an octave low", 250.0, voice, 20.0, 250.0, 125.0, 250.0 },
+        { "a 250 Hz voice read an octave low, noise 12 dB down", 250.0, voice, 12.0, 250.0, 125.0, 250.0 },
+        { "a 440 Hz voice read an octave low", 440.0, voice, 20.0, 440.0, 220.0, 440.0 },
+        { "a 460 Hz voice first read high, third harmonic 10 dB down", 460.0, { -38.0, 0.0, -10.0, -16.0, -30.0, -24.0 }, 16.0, 920.0,
+          460.0, 460.0 },
+        { "a 460 Hz voice first read high, third harmonic 20 dB down, noise 12 dB down", 460.0, { -38.0, 0.0, -20.0, -16.0, -30.0, -24.0 },
+          12.0, 920.0, 460.0, 460.0 },
+        { "a 920 Hz voice first read an octave low", 920.0, { 0.0, -8.0, -14.0, -20.0 }, 14.0, 460.0, 920.0, 920.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto x = heldNote (c.f0, c.levelsDb, c.snrDb, 0.01, 7, 8000);
+        std::vector<double> read (40, c.f0);
+        for (size_t k = 0; k < 6; ++k)
+            read[k] = k < 3 ? c.first : c.then;
+        zarvik::dsp::F0HarmonicCheck check;
+        std::vector<double> settled;
+        const auto out = followedReadings (check, x, read, &settled);
+        ASSERT_EQ (out.size(), 40u);
+        for (size_t k = 3; k < 6; ++k)
+        {
+            EXPECT_EQ (settled[k], read[k]) << c.what << ", frame " << k << ": one frame cannot tell";
+            EXPECT_EQ (out[k], c.expected) << c.what << ", frame " << k;
+        }
+    }
+}
+
 // A note confirmed at 220 Hz and, without a break, a sound an octave up that has nothing at 220 Hz
 // (a voice leaping an octave, a test tone): the sound keeps its own reading. The note's sums still
 // say 220 Hz, but the frames no longer have it. A leap down an octave comes down too, once the
