@@ -5,7 +5,10 @@
 // the page cannot hand a canvas over, the same needle is drawn on the page itself.
 // This module is loaded by the page and by the worker: it touches no page object at load.
 
-const centsRange = 50;
+/** The dial's reach either side of in tune, in cents, and the needle's angle for a reading: the
+    tuner's scale is drawn with the same. */
+export const centsRange = 50;
+export const angleOf = (cents) => -Math.PI / 2 + (cents / centsRange) * (Math.PI / 3);
 const glide = 0.35;
 // In low-CPU mode the needle moves at most as often as the displays draw then.
 const lowCpuIntervalMs = 200;
@@ -62,7 +65,7 @@ export class NeedleDial {
     if (!w.tracking) return;
     ctx.setTransform(w.ratio, 0, 0, w.ratio, 0, 0);
     const { cx, cy, r } = w;
-    const a = -Math.PI / 2 + (this.at / centsRange) * (Math.PI / 3);
+    const a = angleOf(this.at);
     ctx.lineCap = "round";
     ctx.strokeStyle = w.colour;
     ctx.lineWidth = 2.5;

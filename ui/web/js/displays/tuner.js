@@ -7,9 +7,7 @@
 import { Display, bypassNotice, clamp, colours, displaySettings, isNum, label } from "./canvas.js";
 import { el } from "../dom.js";
 import { noteName } from "../format.js";
-import { Needle } from "./needle.js";
-
-const centsRange = 50;
+import { Needle, angleOf, centsRange } from "./needle.js";
 
 /** The corrector's reference pitch for A4 in Hz (440 unless set otherwise). */
 function reference(state, key) {
@@ -87,7 +85,6 @@ export class TunerDisplay extends Display {
 
     // The scale: an arc of ±50 cents across the upper part, with the in-tune stretch under the
     // needle.
-    const angleOf = (cents) => -Math.PI / 2 + (cents / centsRange) * (Math.PI / 3);
     s.backdrop((back) => {
       back.lineCap = "round";
       back.lineWidth = 6;
