@@ -592,7 +592,10 @@ for (const scale of [1, 2]) {
       assert.deepEqual(texts, { tile: "−8.8 dB", unitIn: "−12.3 dB", unitReading: "−8.8 dB", levels: "−7.5 dB", send: texts.send });
       assert.match(texts.send, /^Return −2\d\.\d dB$/);
       // Each number is an image named by its text; the text itself is not on the page.
-      for (const name of ["−12.3 dB", "−7.5 dB"]) assert.equal(await page.getByRole("img", { name, exact: true }).count(), 1, name);
+      // Counted where each was given: the other tiles show the playing vocal's readings, and one of
+      // those may happen to read the same.
+      const where = { "−12.3 dB": page.locator("#module"), "−7.5 dB": page.locator(".levels__row", { hasText: "Output" }) };
+      for (const [name, place] of Object.entries(where)) assert.equal(await place.getByRole("img", { name, exact: true }).count(), 1, name);
       assert.ok(await page.getByRole("img", { name: "−8.8 dB", exact: true }).count() >= 1);
       assert.equal(await page.getByText("−12.3 dB", { exact: true }).isVisible(), false);
 
