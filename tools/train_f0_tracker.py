@@ -924,6 +924,9 @@ HEARD_STRENGTH = 7.0  # LOWER_AFTER_FRAMES, on a sum under it over this, its own
 HEARD_ACTIVATION = 0.2  # CONFIRM_STRENGTH, when the network's activation at half the reading averages
 # this over the note's frames read at the note
 HALF_REACH_CENTS = 60.0  # the activation at half the reading: the largest within this of it
+LOWER_GIVE_BACK = 0.75  # a halved note gets its reading back when the sum under it falls under this share of
+# what it was at the halving (a jittery voice's cycle-to-cycle wobble, at half its pitch with a sign that
+# changes at random, can add up for a run of frames before it cancels)
 
 
 def activation_near(act, hz, reach_cents):
@@ -976,14 +979,15 @@ class NoteSum:
 
 def follow_notes(frames, settled, note, half_activation=None):
     """The readings the tracker publishes: each note followed over its frames. A note read at
-    700 Hz or above is halved from the frame on which the fundamental under it has added up; a frame
+    700 Hz or above is halved from the frame on which the fundamental under it has added up (and
+    given its reading back if that sum falls under 75 % of what it was then); a frame
     read an octave from a note of up to 1100 Hz whose own pitch has added up, and half of it not, is
     brought back to it (in the note's first frames, before the sum can reach its mark, 70 % of the
     most those frames can give is enough, with half of it under 4), unless the frame has next to
     nothing left at the note's pitch (it starts a new note); a note read at 500 Hz or above is
     halved on a smaller sum when the note's own pitch has not added up against twice it and the
     network's activation at half the reading (half_activation, per frame) averages 0.2 over the
-    note; a frame read at 350-560 Hz whose reading has not added up against twice it, and whose odd
+    note (given back likewise); a frame read at 350-560 Hz whose reading has not added up against twice it, and whose odd
     multiples of the reading are faint, is raised an octave."""
     out = settled.copy()
     if half_activation is None:
@@ -1014,11 +1018,14 @@ def follow_notes(frames, settled, note, half_activation=None):
         if octave == 0:
             heard += half_activation[i]
             heard_frames += 1
-        if not lowered and frames_in_note >= LOWER_AFTER_FRAMES and note_hz >= LOWER_LOWEST_HZ and under.strength() > LOWER_STRENGTH:
-            lowered = True
-        if (not lowered and frames_in_note >= LOWER_AFTER_FRAMES and note_hz >= HEARD_LOWEST_HZ and under.strength() > HEARD_STRENGTH
-                and at.strength() < CONFIRM_STRENGTH and heard_frames > 0 and heard >= HEARD_ACTIVATION * heard_frames):
-            lowered = True
+        strength = under.strength()
+        if not lowered and frames_in_note >= LOWER_AFTER_FRAMES and (
+                (note_hz >= LOWER_LOWEST_HZ and strength > LOWER_STRENGTH)
+                or (note_hz >= HEARD_LOWEST_HZ and strength > HEARD_STRENGTH and at.strength() < CONFIRM_STRENGTH
+                    and heard_frames > 0 and heard >= HEARD_ACTIVATION * heard_frames)):
+            lowered, lowered_on = True, strength
+        elif lowered and strength < LOWER_GIVE_BACK * lowered_on:
+            lowered = False
         if lowered:
             out[i] = hz * 2.0 ** (-1 - octave)
         elif (octave != 0 and frames_in_note >= CONFIRM_AFTER_FRAMES and note_hz <= CONFIRM_HIGHEST_HZ

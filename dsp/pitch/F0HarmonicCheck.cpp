@@ -67,6 +67,12 @@ constexpr double kConfirmEarlyUnder = 4.0;
 constexpr double kHeardLowestHz = 500.0;
 constexpr double kHeardStrength = 7.0;
 constexpr double kHeardActivation = 0.2;
+// A halved note is given its reading back when the sum that halved it falls under 75 % of what it
+// was then. Under a jittery voice sits the part of its wobble that alternates from cycle to cycle,
+// at the half multiples of its pitch and in step with it, but its sign changes at random from frame
+// to frame: a run of frames of one sign can add up to the mark before the next ones cancel it. A
+// lower voice's fundamental keeps adding up.
+constexpr double kLowerGiveBack = 0.75;
 // A reading an octave off the note whose frame has next to nothing left at the note's own pitch,
 // 30 dB under its mean power along the note, is a new sound: a voice leaping an octave, a tone
 // after a voice. It starts a new note: what the sums added up would otherwise hold it to the old
@@ -156,11 +162,17 @@ double F0HarmonicCheck::followNote (double hz, double activationAtHalf) noexcept
         ++halfActivationFrames;
     }
 
-    if (! noteLowered && noteFrames >= kLowerAfterFrames && noteHz >= kLowerLowestHz && underNote.strength() > kLowerStrength)
+    const double under = underNote.strength();
+    if (! noteLowered && noteFrames >= kLowerAfterFrames
+        && ((noteHz >= kLowerLowestHz && under > kLowerStrength)
+            || (noteHz >= kHeardLowestHz && under > kHeardStrength && atNote.strength() < kConfirmStrength && halfActivationFrames > 0
+                && halfActivationSum >= kHeardActivation * halfActivationFrames)))
+    {
         noteLowered = true;
-    if (! noteLowered && noteFrames >= kLowerAfterFrames && noteHz >= kHeardLowestHz && underNote.strength() > kHeardStrength
-        && atNote.strength() < kConfirmStrength && halfActivationFrames > 0 && halfActivationSum >= kHeardActivation * halfActivationFrames)
-        noteLowered = true;
+        loweredOn = under;
+    }
+    else if (noteLowered && under < kLowerGiveBack * loweredOn)
+        noteLowered = false;
     if (noteLowered)
         return hz * std::exp2 (-1 - octave);
     if (octave != 0 && noteFrames >= kConfirmAfterFrames && noteHz <= kConfirmHighestHz
@@ -179,6 +191,7 @@ void F0HarmonicCheck::endNote() noexcept
     noteHz = 0.0;
     noteFrames = 0;
     noteLowered = false;
+    loweredOn = 0.0;
     halfActivationSum = 0.0;
     halfActivationFrames = 0;
     underNote = {};

@@ -39,18 +39,19 @@ public:
         the note's pitch (and at one and a half times it) is measured in a short window at each
         frame's centre and turned back by half (three halves) of the phase the note itself has
         advanced by, then summed: a fundamental keeps a steady phase against its own second harmonic
-        and adds up, noise, and the alternating part of a jittery voice, cancel. Once enough of the
-        note says so, the note's reading is halved from that frame on; less of it is enough when the
-        note's own pitch has not added up and the network also heard the lower octave:
-        activationAtHalf is its activation at half this reading. The same sum at the note's
-        own pitch, against twice it, confirms a note (in its first frames, before the sum can
-        reach the usual mark, a sum near the most those frames can give does): a frame read an
-        octave above or below a confirmed note is brought back to it. It also finds a frame read
-        an octave low: a reading that does not add up against twice it, in a frame whose odd
-        multiples of the reading are faint, is breath under a high voice. Readings within 80 cents
-        of the last one, or of an octave above or below it, count as the same note, unless the
-        frame has next to nothing left at the note's own pitch: a voice that leaps an octave starts
-        a new note. No allocation. */
+        and adds up; noise, and the alternating part of a jittery voice, cancel in the end (the
+        latter, in step with the voice but of a sign that changes at random, can add up for a few
+        frames). Once enough of the note says so, the note's reading is halved from that frame on,
+        for as long as the sum holds up; less of it is enough when the note's own pitch has not
+        added up and the network also heard the lower octave: activationAtHalf is its activation at
+        half this reading. The same sum at the note's own pitch, against twice it, confirms a note
+        (in its first frames, before the sum can reach the usual mark, a sum near the most those
+        frames can give does): a frame read an octave above or below a confirmed note is brought
+        back to it. It also finds a frame read an octave low: a reading that does not add up
+        against twice it, in a frame whose odd multiples of the reading are faint, is breath under a
+        high voice. Readings within 80 cents of the last one, or of an octave above or below it,
+        count as the same note, unless the frame has next to nothing left at the note's own pitch: a
+        voice that leaps an octave starts a new note. No allocation. */
     double followNote (double hz, double activationAtHalf = 0.0) noexcept;
 
     /** Ends the note followNote() follows: the next reading starts a new one. */
@@ -95,6 +96,7 @@ private:
     double noteHz = 0.0;        // the last reading, brought into the octave of the note's first
     int noteFrames = 0;
     bool noteLowered = false;
+    double loweredOn = 0.0;         // the sum under the note when it was halved
     double halfActivationSum = 0.0; // the network's activation at half the note, over the frames read at the note
     int halfActivationFrames = 0;
     NoteSum underNote, atNote; // a fundamental at half the note's pitch; at the note's pitch

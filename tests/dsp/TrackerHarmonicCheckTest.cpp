@@ -389,6 +389,75 @@ TEST (TrackerHarmonicCheck, KeepsAHighVoiceWithNothingUnderIt)
         }
 }
 
+namespace
+{
+/** A held note at 16 kHz whose cycles alternate long and short for `alternating` samples, then
+    wobble at random: harmonics of f0 at the given levels in dB, each cycle's phase pushed by
+    `wobble` of a cycle, forward on even cycles and back on odd ones, then by as much at random;
+    white noise 20 dB under the voice. */
+std::vector<float> alternatingNote (double f0, const std::vector<double>& levelsDb, double wobble, int alternating, double snrDb, int length)
+{
+    std::mt19937 rng (3);
+    std::normal_distribution<double> gauss;
+    const double twoPi = 6.283185307179586;
+    double power = 0.0;
+    for (const double db : levelsDb)
+        power += 0.5 * std::pow (10.0, db / 10.0);
+    std::vector<float> x ((size_t) length);
+    double p = 0.0, push = 0.0;
+    long last = -1;
+    for (int i = 0; i < length; ++i)
+    {
+        p += twoPi * f0 / kFeed;
+        if (const long cycle = (long) (p / twoPi); cycle != last)
+        {
+            last = cycle;
+            push = twoPi * wobble * (i >= alternating ? gauss (rng) : cycle % 2 == 0 ? 1.0 : -1.0);
+        }
+        double v = 0.0;
+        for (size_t h = 0; h < levelsDb.size(); ++h)
+            v += std::pow (10.0, levelsDb[h] / 20.0) * std::cos ((double) (h + 1) * (p + push) + 0.7 * (double) h);
+        x[(size_t) i] = (float) (v + std::sqrt (power) * std::pow (10.0, -snrDb / 20.0) * gauss (rng));
+    }
+    return x;
+}
+} // namespace
+
+// A voice whose cycles alternate long and short has a component at half its pitch, in step with it:
+// while that lasts, the note is halved like one read an octave high. The cycle-to-cycle wobble of a
+// jittery voice does the same for a run of frames now and then, until the wobble goes the other way:
+// once the wobble is random again, what the run added up is lost in what follows and the note gets
+// its reading back. (A buried fundamental keeps adding up, and its note stays halved: see above.)
+TEST (TrackerHarmonicCheck, GivesAHalvedNoteItsReadingBackWhenWhatHalvedItCancels)
+{
+    struct Case
+    {
+        const char* what;
+        double f0, wobble, snr; // wobble: of a cycle; noise: dB under the voice
+        int alternating;        // samples
+        size_t givenBackBy;     // frame by which the note reads f0 again
+    };
+    const Case cases[] = {
+        { "an 800 Hz voice alternating for 120 ms", 800.0, 0.007, 16.0, 1920, 16 },
+        { "an 850 Hz voice alternating for 120 ms", 850.0, 0.007, 16.0, 1920, 23 },
+        { "a 950 Hz voice alternating for 120 ms", 950.0, 0.008, 16.0, 1920, 27 },
+    };
+    const std::vector<double> levels { 0.0, -4.0, -12.0, -18.0, -24.0 };
+    for (const auto& c : cases)
+    {
+        const auto x = alternatingNote (c.f0, levels, c.wobble, c.alternating, c.snr, 8000);
+        zarvik::dsp::F0HarmonicCheck check;
+        const auto out = followedReadings (check, x, std::vector<double> (40, c.f0));
+        ASSERT_EQ (out.size(), 40u);
+        bool halvedAlong = false; // by the note, past the frames the frame check alone may halve
+        for (size_t k = 6; k < c.givenBackBy; ++k)
+            halvedAlong = halvedAlong || out[k] == 0.5 * c.f0;
+        EXPECT_TRUE (halvedAlong) << c.what << ": halved while it alternates in one step";
+        for (size_t k = c.givenBackBy; k < out.size(); ++k)
+            EXPECT_EQ (out[k], c.f0) << c.what << ", frame " << k;
+    }
+}
+
 // A few frames of a 250 Hz voice read an octave low, too low for the frame check to raise: once the
 // note's own pitch has added up they come back to it; before that they keep their reading.
 TEST (TrackerHarmonicCheck, BringsFramesAnOctaveOffBackToAConfirmedNote)
