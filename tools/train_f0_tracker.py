@@ -97,14 +97,26 @@ wrong changes anywhere. Adding the components at five and seven halves of the re
 under a note did not help: where the fundamental and the third harmonic stay under the noise for a
 whole note, so do the fifth and seventh, and the longer sum adds noise (halving on it was worse
 or no better at every limit tried).
+A jittery voice's cycle-to-cycle wobble puts components at the half multiples of its pitch, in
+step with it but of a sign that changes at random from frame to frame; a run of frames of one sign
+could add up past the mark and halve a note read right for the rest of its length (an 833 Hz glide
+of the C++ generator, halved after 11 frames, keeps its reading with the wobble switched off, not
+with the noise or the breath switched off). A halved note now gets its reading back when the sum
+under it falls under 75 % of what it was at the halving: a lower voice's fundamental keeps adding
+up. Chosen on the draws above (C++ 617 to 553 frames an octave wrong, ten to seven notes mostly an
+octave wrong; this script's 1001 at 44.1 kHz 84 to 82 frames, its set 5151 at 44.1 kHz 14 to 8, the
+others the same), then judged on fresh draws: the C++ generator's 101001-101004 and 111001-111004 at
+both rates go from 453 to 431 frames and eight to seven notes (two runs better, none worse), this
+script's 4545 and 6767 from 589 to 571 frames and 13 to 12 notes (6767 at 48 kHz better, the others
+the same); 7777 reads the same.
 --evaluate FILE prints the figures of a weight file on the evaluation set: held notes made
 with other formant sets and another seed, at 44.1 and 48 kHz, for the network alone and with the
 tracker's harmonic check, on the frames the plug-in analyses (centred on multiples of its hop;
 the figures above of the --upper, --focus and --open-f1 runs were taken on frames half a hop
 later). The plug-in's own tracker (feed, network, decoding and check) gives the same figures on
 the set's audio but for a few frames (1 to 9 of 7920 on four draws of the C++ test's generator):
-it follows each note from two frames before the first one judged here. For the committed file, with the check: 99.38 % of voiced frames within
-50 cents and 0.18 % an octave wrong at 44.1 kHz, 99.52 % and 0.01 % at 48 kHz, no note mostly an
+it follows each note from two frames before the first one judged here. For the committed file, with the check: 99.46 % of voiced frames within
+50 cents and 0.10 % an octave wrong at 44.1 kHz, 99.52 % and 0.01 % at 48 kHz, no note mostly an
 octave wrong, 99.72 % and 99.95 % of unvoiced frames below the voicing threshold (checked frame by
 frame only: 99.31 % and 0.25 %, 99.36 % and 0.18 %). Those are flattering: the fine-tunes above
 and the frame check's limits were judged on this set. Another draw of the same notes,

@@ -44,7 +44,7 @@ constexpr double kNoteSeconds = 0.4;
 // the gap is in the draw, not in the feed.
 // That note's fundamental stays under the noise: along the note it never adds up. The script's
 // own draw (seed 5151), on which the network's last fine-tunes and the frame check's limits were
-// judged, reads 99.38 % and 0.18 % at 44.1 kHz, 99.52 % and 0.01 % at 48 kHz, no such note; a
+// judged, reads 99.46 % and 0.10 % at 44.1 kHz, 99.52 % and 0.01 % at 48 kHz, no such note; a
 // fresh draw of 960 notes a rate (seed 7777) gives 99.02 % and 0.28 %, 99.08 % and 0.31 %, one note
 // mostly an octave wrong at each rate. The floors hold what is reached, a few frames of rounding
 // aside, so a retrained network or a looser check cannot fall back unseen; they become the aims
