@@ -64,7 +64,7 @@ export class TunerDisplay extends Display {
     const s = this.dial, ctx = s.ctx, c = colours();
     const w = s.width, h = s.height;
     const cx = w / 2, cy = h - 14, r = Math.min(w * 0.42, h - 30);
-    this.placeNeedle(v, cx, cy, r);
+    this.placeNeedle(v, c, cx, cy, r);
 
     const note = this.numbers.get("note"), cents = this.numbers.get("cents");
     const hz = this.numbers.get("hz"), targetHz = this.numbers.get("targetHz");
@@ -79,7 +79,7 @@ export class TunerDisplay extends Display {
     // The canvas holds nothing that moves with the needle: it is drawn again only when a figure,
     // the unit's state, the settings or the size changed.
     const picture = [s.canvas.width, s.canvas.height, v.bypassed, v.tracking, displaySettings.calm, noteText, centsText,
-      hzText, isNum(hz), targetText, isNum(targetHz)].join("|");
+      hzText, targetText].join("|");
     if (picture === this.picture) return;
     this.picture = picture;
 
@@ -135,8 +135,8 @@ export class TunerDisplay extends Display {
   }
 
   /** Gives the needle its reading and look when they changed. */
-  placeNeedle(v, cx, cy, r) {
-    const s = this.dial, c = colours();
+  placeNeedle(v, c, cx, cy, r) {
+    const s = this.dial;
     const want = {
       width: s.width, height: s.height, ratio: s.ratio, cx, cy, r, cents: v.cents, tracking: v.tracking,
       colour: Math.abs(v.cents) <= 5 ? c.on : c.accent, calm: displaySettings.calm, lowCpu: displaySettings.lowCpu,
