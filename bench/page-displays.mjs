@@ -2,12 +2,16 @@
 // The editor page's work per state push with every meter moving and every unit display open, in
 // headless Chromium against the real editor. Run by hand:
 //   node bench/page-displays.mjs [build/tests/fixtures/zuri_test_host] [--page <folder>]... [--rounds <n>]
+//     [--viewport <width>x<height>]
 // Each --page serves the page's scripts and style sheets from that folder (a copy of ui/web)
 // instead of the editor's own pack (index.html stays the editor's: it carries the bridge's
 // address), so that two versions of the page are measured in one run, taking turns round by
 // round; the figures after the first are also given as ratios to the first.
 // It loads the page from the test host, opens one display of every kind beside the opened unit,
 // then feeds the page state pushes in which every meter, spectrum, scope and the tuner moved.
+// The displays stand in a column at the window's top left, behind the page. In the editor's
+// window (1536x948, the default) the column runs past the window's bottom, so that part of it is
+// out of view; --viewport 1536x2000 shows it all (the page keeps its design size at the top).
 // A push's work is everything it causes on the page's main thread:
 // - at once: parsing the text and the store's merge, in which every panel renders and every
 //   display takes its values;
@@ -41,9 +45,13 @@ import { LineProgram, launchChromium, until } from "../tests/support/browser.mjs
 
 const args = process.argv.slice(2);
 const pages = [];
-let rounds = 1, hostArg = null, threads = false;
+let rounds = 1, hostArg = null, threads = false, viewport = { width: 1536, height: 948 };
 for (let i = 0; i < args.length; ++i) {
   if (args[i] === "--page") pages.push(resolve(args[++i]));
+  else if (args[i] === "--viewport") {
+    const [width, height] = args[++i].split("x").map(Number);
+    if (width > 0 && height > 0) viewport = { width, height };
+  }
   else if (args[i] === "--threads") threads = true;
   else if (args[i] === "--rounds") rounds = Math.max(1, Number(args[++i]) || 1);
   else hostArg = args[i];
@@ -64,7 +72,7 @@ let browser;
     given, with every display open (`all`) or only the opened unit's. The editor's own pushes are
     stopped for the round and let go again after it. */
 async function measure(url, folder, all) {
-  const page = await browser.newPage({ viewport: { width: 1536, height: 948 } });
+  const page = await browser.newPage({ viewport });
   if (folder) {
     await page.route(`${url}**`, (route) => {
       const path = resolve(folder, decodeURIComponent(new URL(route.request().url()).pathname.slice(new URL(url).pathname.length)) || "index.html");
@@ -183,7 +191,11 @@ async function measure(url, folder, all) {
       const sorted = list.slice().sort((a, b) => a - b);
       return { mean: list.reduce((a, b) => a + b, 0) / list.length, p95: sorted[Math.floor(sorted.length * 0.95)] };
     };
-    return { work: stats(work), parse: stats(parse), merge: stats(merge), frame: stats(frame), displays: views().length, draws, bytes: texts[0].length };
+    const inView = views().filter((d) => {
+      const r = d.node.getBoundingClientRect();
+      return r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
+    }).length;
+    return { work: stats(work), parse: stats(parse), merge: stats(merge), frame: stats(frame), displays: views().length, inView, draws, bytes: texts[0].length };
   }, { pushCount, warmUp, all, pushEveryMs });
   const trace = JSON.parse((await browser.stopTracing()).toString());
   result.main = mainThreadTime(trace, pushCount);
@@ -264,10 +276,10 @@ try {
     const work = of((r) => r.work.mean), parse = of((r) => r.parse.mean);
     const firstWork = mean(results[s][0].map((r) => r.work.mean));
     console.log(`${scene.name}${pages.length > 1 ? `, page: ${folder}` : ""}`);
-    console.log(`state pushes: ${pushCount} of ${(runs[0].bytes / 1024).toFixed(0)} KiB x ${runs.length} rounds, ${runs[0].displays} displays open, ${Math.round(of((r) => r.draws))} display draws a round`);
+    console.log(`state pushes: ${pushCount} of ${(runs[0].bytes / 1024).toFixed(0)} KiB x ${runs.length} rounds, window ${viewport.width}x${viewport.height}, ${runs[0].displays} displays open (${runs[0].inView} in view), ${Math.round(of((r) => r.draws))} display draws a round`);
     console.log(`  parse and merge (every panel renders, every display takes its values): mean ${ms(of((r) => r.parse.mean + r.merge.mean))}`);
     console.log(`  next frame (display drawing, style, layout, paint, commit): mean ${ms(of((r) => r.frame.mean))}`);
-    console.log(`page work per push: mean ${ms(work)}, p95 ${ms(of((r) => r.work.p95))}`);
+    console.log(`page work per push: mean ${ms(work)}, p95 ${ms(of((r) => r.work.p95))}${runs.length > 1 ? ` (rounds: ${runs.map((r) => r.work.mean.toFixed(2)).join(", ")})` : ""}`);
     if (runs.every((r) => r.main)) {
       const main = of((r) => r.main.total), script = of((r) => r.main.script), rendering = of((r) => r.main.rendering);
       const steps = Object.keys(runs[0].main.steps).map((name) => `${name} ${of((r) => r.main.steps[name]).toFixed(2)}`).join(", ");
