@@ -999,8 +999,8 @@ def follow_notes(frames, settled, note, half_activation=None):
     nothing left at the note's pitch (it starts a new note); a note read at 500 Hz or above is
     halved on a smaller sum when the note's own pitch has not added up against twice it and the
     network's activation at half the reading (half_activation, per frame) averages 0.2 over the
-    note (given back likewise); a frame read at 350-560 Hz whose reading has not added up against twice it, and whose odd
-    multiples of the reading are faint, is raised an octave."""
+    note (given back likewise); a frame read at 350-560 Hz whose reading has not added up against
+    twice it, and whose odd multiples of the reading are faint, is raised an octave."""
     out = settled.copy()
     if half_activation is None:
         half_activation = np.zeros(len(settled))
