@@ -314,7 +314,9 @@ TEST (TrackerCorrector, NegativeRetuneOvershootsANoteChangeByAtMost60Cents)
         in[(size_t) i] = (float) (0.2 * (std::sin (phase) + 0.5 * std::sin (2 * phase) + 0.3 * std::sin (3 * phase)));
     }
 
-    float beforeChange = 0.0f, mostNegative = 0.0f, atEnd = 0.0f;
+    // The overshoot is measured from the correction the reading of the same tick asks for: a
+    // reading a few cents off just after the change moves the target, and the limit with it.
+    float beforeChange = 0.0f, mostNegative = 0.0f, mostBeyondTarget = 0.0f, atEnd = 0.0f;
     for (int i = 0; i < n; i += 32)
     {
         t.process (in.data() + i, out.data(), 32);
@@ -322,13 +324,18 @@ TEST (TrackerCorrector, NegativeRetuneOvershootsANoteChangeByAtMost60Cents)
         const int delayedIndex = i - t.getLatencySamples();
         if (delayedIndex > change - 4800 && delayedIndex < change - 960)
             beforeChange = t.correctionCents;
-        if (delayedIndex > change && delayedIndex < change + 9600 && t.targetNote == 71)
+        if (delayedIndex > change && delayedIndex < change + 9600 && t.targetNote == 71 && t.pitchHz > 0.0f)
+        {
+            const double target = (71.0 - (69.0 + 12.0 * std::log2 (t.pitchHz / 440.0))) * 100.0;
             mostNegative = std::min (mostNegative, t.correctionCents);
+            mostBeyondTarget = std::min (mostBeyondTarget, (float) (t.correctionCents - target));
+        }
         atEnd = t.correctionCents;
     }
     EXPECT_NEAR (beforeChange, -30.0f, 6.0f);
-    EXPECT_LT (mostNegative, -50.0f);  // beyond the new correction
-    EXPECT_GE (mostNegative, -105.0f); // but never by more than 60 cents
+    EXPECT_LT (mostNegative, -50.0f);          // beyond the new correction
+    EXPECT_GE (mostBeyondTarget, -60.05f);     // but never by more than 60 cents
+    EXPECT_LT (mostBeyondTarget, -20.0f);
     EXPECT_NEAR (atEnd, -45.0f, 6.0f);
 }
 
